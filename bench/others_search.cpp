@@ -75,7 +75,7 @@ void plainWalk(benchmark::State& state) {
 }
 
 // The least a search must do: the same walk, plus one look (is it a link, its size and
-// date) at each file named like a project.
+// date) at each file named like a project, inside the folder the walk holds open.
 void walkAndLook(benchmark::State& state) {
   Tree& t = tree();
   const auto mounts = vantrel::Mounts::table();
@@ -84,7 +84,7 @@ void walkAndLook(benchmark::State& state) {
     walkTree(t, mounts, [&](const vantrel::FolderWalk::Item& item) {
       struct stat status {};
       const bool project = item.name.ends_with(".prproj") || item.name.ends_with(".aep");
-      if (project && ::lstat(item.path.c_str(), &status) == 0) bytes += status.st_size;
+      if (project && vantrel::FolderWalk::status(item, status)) bytes += status.st_size;
     });
     benchmark::DoNotOptimize(bytes);
   }

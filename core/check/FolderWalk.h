@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,11 +20,13 @@ namespace FolderWalk {
 
 enum class Kind { folder, link, other };
 
+// Valid only during the call of `visit` that gets it.
 struct Item {
   const std::string& path;  // the folder's path as given, then the item's names
-  std::string_view name;
-  int depth;  // 1 for the folder's own entries
+  std::string_view name;    // NUL-terminated
+  int depth;                // 1 for the folder's own entries
   Kind kind;
+  int folder;  // a descriptor of the folder holding the item, or -1 (very deep folders)
 };
 
 // Calls `visit` for every item until it returns false. A folder that cannot be listed
@@ -31,6 +35,10 @@ struct Item {
 void run(const std::string& folder, const std::function<bool(const Item&)>& visit,
          const std::function<void(const std::string& path, int error)>& failed,
          const std::vector<Mount>& mounts);
+
+// lstat(2) of the item. Looked up inside its open folder where the walk holds one, so
+// the kernel resolves one name instead of the whole path.
+bool status(const Item& item, struct stat& out);
 
 }  // namespace FolderWalk
 }  // namespace vantrel

@@ -144,11 +144,13 @@ struct Others {
       bool pointsInside = false;
     };
     const Place& place(std::string_view folder);
-    std::string canonical(std::string_view folder);
     // The identity of the disk holding a canonical path.
-    std::string identityOf(const std::string& canonical);
+    const std::string& identityOf(const std::string& canonical);
+    // The folders that directly hold a mount point other than "/".
+    const std::vector<std::string>& pointFolders();
 
     std::optional<std::vector<Mount>> table_;
+    std::optional<std::vector<std::string>> pointFolders_;
     Map<std::string> byPoint_;  // mount point → identity
     Map<Place> places_;
   };
@@ -220,8 +222,9 @@ struct Others {
 
   // The volume identity of the disk holding `path`: the file system's UUID when it is
   // local (its mount point when it has none), else its mount point. A path that does not
-  // exist counts as lying on the disk of its deepest existing folder.
-  static std::string volumeID(const std::string& path, Volumes& volumes);
+  // exist counts as lying on the disk of its deepest existing folder. The text lives as
+  // long as `volumes`.
+  static const std::string& volumeID(const std::string& path, Volumes& volumes);
   // Whether the disk now under `path` is not the one `entry` was read from.
   static bool driveAbsent(const std::string& path, const Project& entry, Volumes& volumes);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
@@ -22,16 +21,22 @@ constexpr std::int64_t kKeepEvery = 200;
 constexpr std::string_view kCantReadKind = "Vantrel can't read this kind yet.";
 constexpr std::string_view kForbidden = "Nobody here may open it.";
 
-bool isReadKind(const std::string& extension) {
-  const auto& types = ProjectFile::types();
-  return std::find(types.begin(), types.end(), extension) != types.end();
-}
+enum class ProjectKind { none, read, noticed };
 
-// The lowercased path extension of a file name ("" for ".hidden" and "name.").
-std::string lowerExtension(std::string_view name) {
+// What a file is by its path extension, lowercased ("name." and ".hidden" have none).
+// Most files of a tree are no project: an ASCII extension is compared without being
+// copied.
+ProjectKind kindOf(std::string_view name) {
   const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-  return text::lower(name.substr(dot + 1));
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return ProjectKind::none;
+  const std::string_view extension = name.substr(dot + 1);
+  // Lowercasing a non-ASCII letter can give an ASCII one (U+212A gives "k").
+  const std::string lowered = text::isAscii(extension) ? std::string() : text::lower(extension);
+  const std::string_view view = lowered.empty() ? extension : std::string_view(lowered);
+  const auto is = [&](std::string_view kind) { return text::asciiLowerEquals(view, kind); };
+  if (is("aepx") || is("indd")) return ProjectKind::noticed;
+  const auto& types = ProjectFile::types();
+  return std::any_of(types.begin(), types.end(), is) ? ProjectKind::read : ProjectKind::none;
 }
 
 bool asciiContainsFolder(std::string_view path, std::string_view lowerName) {
@@ -88,7 +93,10 @@ class Searching {
  private:
   struct Walk {
     std::string volume;
-    std::unordered_set<std::string> seen;  // NFC forms: one hash look-up per entry
+    // The entries of the projects met, and of the forbidden items: every path the walk
+    // met has one, and the index's keys are unique up to canonical equivalence, so marking
+    // the entry stands for noting the path. Sorted once the walk is over.
+    std::vector<const Others::Project*> seen;
     PathSet forbidden;
     bool mayPrune = false;
   };
@@ -100,6 +108,7 @@ class Searching {
     struct stat status {};
     walk.mayPrune = Lookup::lstat(folder.path, status);
     if (cancel_.stop_requested()) return false;
+    next_ = index_.projects.end();  // the last folder's pruning may have removed it
     FolderWalk::run(
         folder.path,
         [&](const FolderWalk::Item& item) {
@@ -121,21 +130,20 @@ class Searching {
 
   void look(const FolderWalk::Item& item, Walk& walk) {
     if (item.kind != FolderWalk::Kind::other) return;  // folders (packages too) and symbolic links
-    const std::string extension = lowerExtension(item.name);
-    const bool noticed = extension == "aepx" || extension == "indd";
-    if (!noticed && !isReadKind(extension)) return;
+    const ProjectKind kind = kindOf(item.name);
+    if (kind == ProjectKind::none) return;
+    const bool noticed = kind == ProjectKind::noticed;
     if (inAutoSave(item.path)) return;
     struct stat status {};
-    if (::lstat(item.path.c_str(), &status) != 0 || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode)) return;
+    if (!FolderWalk::status(item, status) || S_ISLNK(status.st_mode) || S_ISDIR(status.st_mode)) return;
 
-    walk.seen.insert(text::nfc(item.path));
     ++count_;
     if (progress_) progress_(std::string(item.name), count_);
 
     const std::int64_t size = status.st_size;
     const Date date = dateFromTimespec(status.st_mtim);
-    const std::string volume = Others::volumeID(item.path, volumes_);
-    auto old = index_.projects.find(item.path);
+    const std::string& volume = Others::volumeID(item.path, volumes_);
+    auto old = entryFor(item.path);
     const bool unchanged = old != index_.projects.end() && old->second.size == size && old->second.saved == date &&
                            !old->second.why && old->second.volume == volume;
     if (unchanged) {
@@ -144,9 +152,19 @@ class Searching {
       Others::Project fresh =
           read(item.path, noticed, size, date, volume, old != index_.projects.end() ? &old->second : nullptr);
       updateVia(fresh, item.path);
-      index_.projects.insert_or_assign(item.path, std::move(fresh));
+      old = index_.projects.insert_or_assign(item.path, std::move(fresh)).first;
     }
+    walk.seen.push_back(&old->second);
+    next_ = std::next(old);
     if (count_ % kKeepEvery == 0 && keep_) keep_(index_);
+  }
+
+  // The index's entry for a path the walk met. A folder's projects mostly come in the
+  // index's order, so the entry after the last one met is tried first: one comparison
+  // instead of a descent through the whole index.
+  Others::Projects::iterator entryFor(const std::string& path) {
+    if (next_ != index_.projects.end() && next_->first == path) return next_;
+    return index_.projects.find(path);
   }
 
   Others::Project read(const std::string& path, bool noticed, std::int64_t size, Date date, const std::string& volume,
@@ -187,14 +205,12 @@ class Searching {
   // is, so that a search of an unchanged tree copies nothing.
   void updateVia(Others::Project& entry, const std::string& path) {
     found_.clear();
-    std::string projectFolder;
     const auto add = [&](const Link& link) {
       const std::optional<std::string>* real = nullptr;
       if (link.path.starts_with('/')) {
         real = &realDiffering(link.path);
       } else if (!link.fromPC()) {
-        if (projectFolder.empty()) projectFolder = PathParts::of(path).folder;
-        real = &relativeDiffering(projectFolder, link.path);
+        real = &relativeDiffering(path, link.path);
       }
       if (real != nullptr && *real) found_.push_back(&**real);  // the caches' nodes do not move
     };
@@ -204,11 +220,13 @@ class Searching {
         for (const auto& link : twin.links) add(link);
       }
     }
-    std::stable_sort(found_.begin(), found_.end(),
-                     [](const std::string* a, const std::string* b) { return text::before(*a, *b); });
-    found_.erase(std::unique(found_.begin(), found_.end(),
-                             [](const std::string* a, const std::string* b) { return text::same(*a, *b); }),
-                 found_.end());
+    if (found_.size() > 1) {  // stable_sort allocates a buffer even for one item
+      std::stable_sort(found_.begin(), found_.end(),
+                       [](const std::string* a, const std::string* b) { return text::before(*a, *b); });
+      found_.erase(std::unique(found_.begin(), found_.end(),
+                               [](const std::string* a, const std::string* b) { return text::same(*a, *b); }),
+                   found_.end());
+    }
     const bool same = std::equal(found_.begin(), found_.end(), entry.via.begin(), entry.via.end(),
                                  [](const std::string* a, const std::string& b) { return *a == b; });
     if (same) return;
@@ -216,14 +234,17 @@ class Searching {
     for (const auto* real : found_) entry.via.push_back(*real);
   }
 
-  // The same for a relative link, followed from the project's folder.
-  const std::optional<std::string>& relativeDiffering(const std::string& folder, const std::string& relative) {
-    std::string key = folder;
-    key += '\0';
-    key += relative;
-    if (const auto known = relative_.find(key); known != relative_.end()) return known->second;
-    const auto& answer = realDiffering(joinedPath(folder, relative));
-    return relative_.emplace(std::move(key), answer).first->second;
+  // The same for a relative link, followed from the folder of the project at `project`
+  // (a path the walk made: absolute, no trailing "/").
+  const std::optional<std::string>& relativeDiffering(const std::string& project, const std::string& relative) {
+    const std::size_t slash = project.find_last_of('/');
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(project).substr(0, slash);
+    key_.assign(folder);
+    key_ += '\0';
+    key_ += relative;
+    if (const auto known = relative_.find(key_); known != relative_.end()) return known->second;
+    const auto& answer = realDiffering(joinedPath(std::string(folder), relative));
+    return relative_.emplace(key_, answer).first->second;
   }
 
   // The real form of a path when it differs from the path in more than letter case.
@@ -233,7 +254,7 @@ class Searching {
     const std::string candidate =
         folder.empty() || name.empty() ? Scan::real(path) : followed(joinPath(volumes_.real(folder), name));
     std::optional<std::string> answer;
-    if (!text::same(text::lower(candidate), text::lower(path))) answer = candidate;
+    if (candidate != path && !text::same(text::lower(candidate), text::lower(path))) answer = candidate;
     return differing_.emplace(path, std::move(answer)).first->second;
   }
 
@@ -261,15 +282,18 @@ class Searching {
     }
 
     for (const auto& path : walk.forbidden) {
-      walk.seen.insert(text::nfc(path));
-      index_.projects.insert_or_assign(
+      const auto stored = index_.projects.insert_or_assign(
           path, Others::Project{.size = 0, .saved = kDistantPast, .why = std::string(kForbidden)});
+      walk.seen.push_back(&stored.first->second);
     }
+    std::sort(walk.seen.begin(), walk.seen.end(), std::less<>());
 
     if (!walk.mayPrune) return;
     std::erase_if(index_.projects, [&](const auto& entry) {
       const auto& [path, project] = entry;
-      if (!Others::holds(folder.path, path) || walk.seen.contains(text::nfc(path))) return false;
+      if (!Others::holds(folder.path, path) || std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
+        return false;
+      }
       if (std::any_of(walk.forbidden.begin(), walk.forbidden.end(),
                       [&](const std::string& f) { return Others::holds(f, path); })) {
         return false;
@@ -287,8 +311,10 @@ class Searching {
   Others::Volumes volumes_;
   std::unordered_map<std::string, std::optional<std::string>> differing_;
   std::unordered_map<std::string, std::optional<std::string>> relative_;  // folder + NUL + relative path
+  std::string key_;  // a key of relative_, built in place
   std::unordered_map<std::string, std::string> followed_;
   std::vector<const std::string*> found_;  // one entry's via paths, while they are worked out
+  Others::Projects::iterator next_ = index_.projects.end();  // the entry after the one the walk met last
   std::int64_t count_ = 0;
 };
 
@@ -301,40 +327,50 @@ const std::vector<Mount>& Others::Volumes::table() {
 
 const std::string& Others::Volumes::real(std::string_view folder) { return place(folder).real; }
 
-const Others::Volumes::Place& Others::Volumes::place(std::string_view folder) {
-  if (const auto known = places_.find(folder); known != places_.end()) return known->second;
-  Place made{.real = canonical(folder)};
-  made.identity = identityOf(made.real);
-  for (const auto& mount : table()) {
-    if (mount.point != "/" && PathParts::of(mount.point).folder == made.real) made.pointsInside = true;
-  }
-  return places_.emplace(std::string(folder), std::move(made)).first->second;
-}
-
 // The canonical form of an existing folder whose name is no symbolic link is its
 // parent's followed by that name: one look at the folder instead of a walk of its whole
-// path, and siblings share their parent's answer.
-std::string Others::Volumes::canonical(std::string_view folder) {
+// path, and siblings share their parent's answer. Such a folder is on its parent's disk
+// unless a mount point lies directly in the parent.
+const Others::Volumes::Place& Others::Volumes::place(std::string_view folder) {
+  if (const auto known = places_.find(folder); known != places_.end()) return known->second;
   const std::string path(folder);
   const auto [parent, name] = PathParts::of(path);
+  Place made;
   struct stat status {};
   if (parent.empty() || parent == path || name.empty() || name == "." || name == ".." ||
       ::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
-    return Scan::real(path);
+    made.real = Scan::real(path);
+    made.identity = identityOf(made.real);
+  } else {
+    const Place& above = place(parent);  // the map's nodes do not move
+    made.real = joinPath(above.real, name);
+    made.identity = above.pointsInside ? identityOf(made.real) : above.identity;
   }
-  return joinPath(place(parent).real, name);
+  const auto& holders = pointFolders();
+  made.pointsInside = std::find(holders.begin(), holders.end(), made.real) != holders.end();
+  return places_.emplace(path, std::move(made)).first->second;
 }
 
-std::string Others::Volumes::identityOf(const std::string& canonical) {
+const std::vector<std::string>& Others::Volumes::pointFolders() {
+  if (!pointFolders_) {
+    pointFolders_.emplace();
+    for (const auto& mount : table()) {
+      if (mount.point != "/") pointFolders_->push_back(PathParts::of(mount.point).folder);
+    }
+  }
+  return *pointFolders_;
+}
+
+const std::string& Others::Volumes::identityOf(const std::string& canonical) {
+  static const std::string kNone;
   const auto mount = Mounts::holding(canonical, table());
-  if (!mount) return {};
+  if (!mount) return kNone;
   if (const auto known = byPoint_.find(mount->point); known != byPoint_.end()) return known->second;
   std::string identity = mount->isLocal && !mount->uuid.empty() ? mount->uuid : mount->point;
-  byPoint_.emplace(mount->point, identity);
-  return identity;
+  return byPoint_.emplace(mount->point, std::move(identity)).first->second;
 }
 
-std::string Others::volumeID(const std::string& path, Volumes& volumes) {
+const std::string& Others::volumeID(const std::string& path, Volumes& volumes) {
   // The disk holding the path's canonical form. Only its folder is made canonical: a
   // project is never a symbolic link, and a path that is itself a mount point is found
   // among the mount points inside its folder.

@@ -170,6 +170,76 @@ TEST_F(OthersSearch, ReadsAProjectAgainOnlyWhenItChanged) {
   EXPECT_EQ(index.projects.at(disk / "Other/Same.aep").twins, std::nullopt);  // not a drive path
 }
 
+TEST_F(OthersSearch, ASecondSearchOfAnUnchangedTreeChangesNothing) {
+  const std::string footage = disk.folder("Media");
+  disk.symlink("Shortcut", footage);
+  const std::vector<Link> links{media(footage + "/a.mov"), media(disk / "Shortcut/b.mov"),
+                                media("../../Media/c.mov"), media("C:\\Media\\d.mov")};
+  // The walk takes "Job 1" before "Job 1 old", "Job 1-2" and "Job 1.5"; the index orders
+  // their paths the other way round (" ", "-" and "." come before "/").
+  for (const auto* folder : {"Job 1", "Job 1 old", "Job 1-2", "Job 1.5", "Job 1/Sub"}) {
+    for (const auto* name : {"A.aep", "B.prproj", "C.psd"}) {
+      disk.project(std::string("Work/") + folder + "/" + name, links);
+    }
+  }
+  disk.project("Work/Caf\xC3\xA9/Edit.aep", links);  // NFC on the disk
+  disk.file("Work/poster.indd", "indesign");
+  disk.file("Work/Damaged.aep", "not a project");
+  Others index = indexOf({disk / "Work"});
+  index.search();
+  // An entry stored under the NFD form of the path the walk meets in NFC.
+  const std::string composed = disk / "Work/Caf\xC3\xA9/Edit.aep";
+  const std::string decomposed = disk / "Work/Cafe\xCC\x81/Edit.aep";
+  auto moved = index.projects.extract(composed);
+  moved.key() = decomposed;
+  index.projects.insert(std::move(moved));
+
+  const Others before = index;
+  const auto reads = StandInFormats::reads();
+  index.search();
+  EXPECT_EQ(StandInFormats::reads() - reads, 1);  // only the damaged one, which has a reason
+  EXPECT_EQ(index.projects, before.projects);
+  EXPECT_EQ(index.projects.size(), 18u);
+  EXPECT_EQ(index.projects.at(disk / "Work/Job 1 old/A.aep").via, Paths{footage + "/b.mov"});
+  EXPECT_TRUE(index.folders[0].searched);
+}
+
+TEST_F(OthersSearch, TheVolumeOfAPathIsTheDiskOfItsNearestMountPoint) {
+  disk.folder("A/B/C/D/E");
+  disk.folder("A/B/Cx");
+  disk.symlink("Link", disk / "A/B/C");
+  disk.file("File.aep", "x");
+  Mounts::setTable(std::vector<Mount>{{.point = "/", .type = "ext4", .uuid = "root-disk"},
+                                      {.point = disk / "A/B/C", .type = "exfat", .uuid = "disk-C"},
+                                      {.point = disk / "A/B/C/D/E", .type = "exfat", .uuid = "disk-E"},
+                                      {.point = disk / "File.aep", .type = "exfat", .uuid = "disk-F"},
+                                      {.point = "/net", .type = "nfs4", .uuid = "server:/", .isLocal = false}});
+  struct Case {
+    std::string path;
+    std::string volume;
+  };
+  const Case cases[] = {
+      {disk / "A/B/x.aep", "root-disk"},
+      {disk / "A/B/C", "disk-C"},  // the mount point itself
+      {disk / "A/B/C/y.aep", "disk-C"},
+      {disk / "A/B/C/D/z.aep", "disk-C"},
+      {disk / "A/B/C/D/E/w.aep", "disk-E"},
+      {disk / "A/B/Cx/v.aep", "root-disk"},                // a name that begins like a mount point's
+      {disk / "Link/u.aep", "disk-C"},                     // through a symbolic link
+      {disk / "A/B/C/D/Missing/Deeper/t.aep", "disk-C"},  // the deepest folder that exists
+      {disk / "File.aep", "disk-F"},                       // a file mounted over
+      {"/net/share/s.aep", "/net"},                        // a network disk is named by its mount point
+  };
+  // Each disk is worked out once per set of volumes, from what was asked before: every
+  // order gives the same answers.
+  Others::Volumes forward;
+  for (const auto& c : cases) EXPECT_EQ(Others::volumeID(c.path, forward), c.volume) << c.path;
+  Others::Volumes backward;
+  for (auto c = std::rbegin(cases); c != std::rend(cases); ++c) {
+    EXPECT_EQ(Others::volumeID(c->path, backward), c->volume) << c->path;
+  }
+}
+
 TEST_F(OthersSearch, KeepsEveryTwoHundredProjectsAndAfterEachFolder) {
   for (int i = 0; i < 401; ++i) disk.project("Big/" + std::to_string(1000 + i) + ".aep", {});
   disk.project("Small/a.aep", {});
