@@ -4,9 +4,12 @@
 #include <stop_token>
 
 #include "core/check/Result.h"
+#include "core/files/ProjectFile.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/Folders.h"
+#include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
+#include "core/platform/PathParts.h"
 #include "tests/support/Child.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/TextProject.h"
@@ -18,6 +21,7 @@ using testing::FolderBuilder;
 using Paths = std::vector<std::string>;
 
 using testing::media;
+using testing::mediaFolder;
 
 std::string replaced(std::string text, const std::string& token, const std::string& by) {
   for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size())) {
@@ -99,6 +103,85 @@ TEST_F(CheckRun, EveryCaseOfTheWalk) {
   // Every walked item went into the name index, hidden ones excepted.
   EXPECT_EQ(scan.names->find("f.mov", root), Paths{root + "/Shot.aep/f.mov"});
   EXPECT_EQ(scan.names->find(".hidden.mov", root), Paths{});
+}
+
+// What a run answers for the links of one project when nothing is remembered from the
+// other projects: each path resolved on its own, and for a file found inside, whether
+// the folder alone on someone else's Mac would find the same file there.
+std::vector<Scan::Found> answeredAlone(const Scan& scan, const std::string& project) {
+  auto records = scan.resolveAll(ProjectFile::links(project), project);
+  const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(scan.root).name;
+  const Scan there(scan.root, Moves({{scan.root, away}}, true));
+  for (auto& found : records) {
+    if (found.standing != "inside") continue;
+    const auto again = there.resolve(found.link, there.moves.carried(found.project));
+    const auto backNow = again.actual ? there.moves.before(*again.actual) : std::nullopt;
+    const auto actualNow = scan.moves.before(*found.actual);
+    const bool same = again.standing == "inside" && backNow && actualNow &&
+                      Scan::real(*backNow) == Scan::real(*actualNow) &&
+                      Lookup::exists(Scan::real(*backNow)) == Lookup::exists(Scan::real(*actualNow));
+    if (!same) found.stays = false;
+  }
+  return records;
+}
+
+// A run remembers what it learnt from one project for the next; that must never change
+// an answer. The projects lie in different folders and are of different kinds, and ask
+// for the same paths with the same and with other relative locations.
+TEST_F(CheckRun, EachProjectIsAnsweredAsIfAlone) {
+  disk.file("Job/Footage/a.mov");
+  disk.file("Job/Footage/b.mov");
+  disk.file("Job/Footage/Sub/c.mov");
+  disk.file("Job/Other/c.mov");
+  disk.file("Job/Footage/Dir/inside.mov");
+  disk.file("Job/Footage/Empty/.DS_Store");
+  disk.file("Job/Footage/Tex/plate.1002.exr");
+  disk.file("Job/Footage/Tex/plate.1001.exr");
+  disk.file("Outside/d.mov");
+  disk.file("Outside/b.mov");
+  disk.symlink("Job/Linked", disk / "Outside");
+  disk.symlink("Job/Footage/alias.mov", "a.mov");
+  const std::vector<Link> shared = {
+      media(root + "/Footage/a.mov"),
+      media("/Users/old/Job/Footage/b.mov", 2, 2),
+      media("/Users/old/Job/Footage/b.mov", 1, 1),  // the same path again: the first stands
+      media("/Users/old/c.mov"),
+      media("/Users/old/Footage/Sub/c.mov", 3, 3),
+      mediaFolder(root + "/Footage/Dir"),
+      mediaFolder(root + "/Footage/Empty"),
+      media(root + "/Linked/d.mov"),
+      media(root + "/Footage/alias.mov"),
+      media(root + "/Footage/Tex/plate.<UDIM>.exr"),
+      media("/Volumes/Gone/x.mov"),
+      media("/Users/someone-else/Desktop/Job/Footage/a.mov", 3, 2),
+      media(disk / "Outside/b.mov"),
+      Link(root + "/Renders/out.mov", Link::Use::output, false),
+  };
+  std::vector<Link> reversed(shared.rbegin(), shared.rend());
+  std::vector<Link> higher = shared;
+  std::vector<Link> shorter = shared;
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    if (higher[i].up) higher[i].up = *higher[i].up + 1;
+    if (shorter[i].tail && *shorter[i].tail > 1) shorter[i].tail = *shorter[i].tail - 1;
+  }
+  disk.project("Job/Edit/one.prproj", shared);
+  disk.project("Job/Edit/two.prproj", reversed);
+  disk.project("Job/Edit/three.prproj", shorter);
+  disk.project("Job/Comp/four.aep", shared);
+  disk.project("Job/Deep/More/five.prproj", higher);
+  disk.project("Job/six.aep", higher);
+
+  for (const Moves& plan : {Moves(), Moves({{root + "/Footage", root + "/Media"}}, false),
+                            Moves({{root, disk / "Moved/Job"}}, false)}) {
+    const Scan scan(root, plan);
+    const auto result = scan.run();
+    ASSERT_EQ(result.projects.size(), 6u);
+    std::vector<Scan::Found> expected;
+    for (const auto& project : result.projects) {
+      for (auto& found : answeredAlone(Scan(root, plan), project)) expected.push_back(std::move(found));
+    }
+    EXPECT_EQ(json::Json(result.links), json::Json(expected));
+  }
 }
 
 TEST_F(CheckRun, AFolderWithoutProjects) {
