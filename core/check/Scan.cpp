@@ -92,30 +92,34 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
     }
   }
 
+  const auto question = [&](const Link& link, std::size_t hash) {
+    return ScanMemo::QuestionView{placeNumber, link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1),
+                                  hash};
+  };
+  // Every look-up is started before the first is waited for: the answers of a long run
+  // lie far apart in memory.
+  for (const auto& [hash, index] : asked) {
+    if (!repeated[index]) memo.answers.prefetch(question(links[index], hash));
+  }
   for (const auto& [hash, index] : asked) {
     if (repeated[index]) continue;
     Link& link = links[index];
-    const ScanMemo::QuestionView question{placeNumber, link.path, link.isFolder, link.up.value_or(-1),
-                                          link.tail.value_or(-1), hash};
-    auto known = memo.answers.find(question);
-    if (known == memo.answers.end()) {
-      ScanMemo::Answer answer{.resolved = resolver.resolve(link, place)};
-      if (answer.resolved.actual) {
-        const auto now = scan.moves.before(*answer.resolved.actual);
-        answer.onlineOnly = now && memo.onlineOnly(*now);
+    const ScanMemo::QuestionView asking = question(link, hash);
+    ScanMemo::Answer* answer = memo.answers.find(asking);
+    if (answer == nullptr) {
+      ScanMemo::Answer fresh{.resolved = resolver.resolve(link, place)};
+      if (fresh.resolved.actual) {
+        const auto now = scan.moves.before(*fresh.resolved.actual);
+        fresh.onlineOnly = now && memo.onlineOnly(*now);
       } else {
         const auto same = scan.names->find(link.name(), scan.root, cancel);
-        if (!same.empty()) answer.copy = same.back();
+        if (!same.empty()) fresh.copy = same.back();
       }
-      known = memo.answers
-                  .emplace(ScanMemo::Question{placeNumber, link.path, link.isFolder, question.up, question.tail},
-                           std::move(answer))
-                  .first;
+      answer = &memo.answers.add(asking, std::move(fresh));
     }
-    ScanMemo::Answer& answer = known->second;
-    out.emplace_back(project, std::move(link), answer.resolved.standing, answer.resolved.actual, answer.copy,
-                     answer.onlineOnly);
-    if (sources) sources->push_back(&answer);
+    out.emplace_back(project, std::move(link), answer->resolved.standing, answer->resolved.actual, answer->copy,
+                     answer->onlineOnly);
+    if (sources) sources->push_back(answer);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ class ScanMemo {
 
   // Whole resolutions of the run's own scan (through its plan). A resolution depends,
   // besides the disk, on where the project is and will be (its folder and kind: a
-  // "place", numbered by places()) and on the link's path and relative location. The
+  // "place", numbered by place()) and on the link's path and relative location. The
   // same footage linked from many projects of one folder is resolved once.
   struct Question {
     std::uint32_t place;
@@ -66,18 +67,6 @@ class ScanMemo {
     int tail;
     std::size_t hash;
   };
-  struct QuestionHash {
-    using is_transparent = void;
-    std::size_t operator()(const Question& q) const;
-    std::size_t operator()(const QuestionView& q) const;
-  };
-  struct QuestionEqual {
-    using is_transparent = void;
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-      return a.place == b.place && a.path == b.path && a.folder == b.folder && a.up == b.up && a.tail == b.tail;
-    }
-  };
   struct Answer {
     Scan::Resolved resolved;
     std::optional<std::string> copy{};
@@ -86,8 +75,35 @@ class ScanMemo {
     bool staysAsked = false;
     std::optional<bool> stays{};
   };
-  // Entries are never removed, so references to them stay valid for the memo's life.
-  std::unordered_map<Question, Answer, QuestionHash, QuestionEqual> answers;
+  // The answers by question. A run looks up every link of every project here, and the
+  // answers lie scattered in memory: the hashes sit in one array (open addressing), so
+  // a look-up reads an answer only when its hash matches, and `prefetch` lets the caller
+  // start the look-ups of a whole project before it waits for the first.
+  class Answers {
+   public:
+    void prefetch(const QuestionView& question) const;
+    Answer* find(const QuestionView& question);
+    // For a question not yet answered. The answer stays where it is for the memo's life.
+    Answer& add(const QuestionView& question, Answer&& answer);
+    std::size_t size() const { return kept_.size(); }
+
+   private:
+    struct Kept {
+      Question question;
+      Answer answer;
+    };
+    struct Slot {
+      std::size_t hash = 0;
+      Kept* kept = nullptr;  // none: free
+    };
+    static std::size_t hash(const QuestionView& question);
+    std::size_t freeSlot(std::size_t hash) const;
+    void grow();
+
+    std::deque<Kept> kept_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+  };
+  Answers answers;
   std::uint32_t place(const std::string& key);
 
  private:

@@ -1,0 +1,72 @@
+#include "core/check/ScanMemo.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+ScanMemo::QuestionView asked(std::uint32_t place, const std::string& path, bool folder, int up, int tail,
+                             std::size_t hash) {
+  return {place, path, folder, up, tail, hash};
+}
+
+ScanMemo::QuestionView asked(std::uint32_t place, const std::string& path, bool folder, int up, int tail) {
+  return asked(place, path, folder, up, tail, std::hash<std::string_view>()(path));
+}
+
+// Questions that differ in one part only are different questions; thousands of them
+// (past several growths of the table) each keep their own answer.
+TEST(ScanMemoAnswers, EachQuestionKeepsItsOwnAnswer) {
+  ScanMemo::Answers answers;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3000; ++i) paths.push_back("/Job/Footage/clip " + std::to_string(i) + ".mov");
+  const auto standing = [](std::size_t i, int variant) { return std::to_string(i) + "/" + std::to_string(variant); };
+  const auto variants = [&](std::size_t i) {
+    const std::string& path = paths[i];
+    return std::vector<ScanMemo::QuestionView>{asked(0, path, false, -1, -1), asked(1, path, false, -1, -1),
+                                               asked(0, path, true, -1, -1), asked(0, path, false, 2, -1),
+                                               asked(0, path, false, -1, 3)};
+  };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    int variant = 0;
+    for (const auto& question : variants(i)) {
+      ASSERT_EQ(answers.find(question), nullptr);
+      answers.add(question, {.resolved = {standing(i, variant++)}});
+    }
+  }
+  EXPECT_EQ(answers.size(), paths.size() * 5);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    int variant = 0;
+    for (const auto& question : variants(i)) {
+      answers.prefetch(question);
+      const ScanMemo::Answer* answer = answers.find(question);
+      ASSERT_NE(answer, nullptr);
+      EXPECT_EQ(answer->resolved.standing, standing(i, variant++));
+    }
+  }
+}
+
+// Paths whose hashes agree are still told apart by the paths themselves, and an answer
+// stays where it is while the table grows.
+TEST(ScanMemoAnswers, EqualHashesAndStableAnswers) {
+  ScanMemo::Answers answers;
+  const std::string first = "/a.mov";
+  const std::string second = "/b.mov";
+  ScanMemo::Answer& kept = answers.add(asked(0, first, false, -1, -1, 7), {.resolved = {"inside"}});
+  answers.add(asked(0, second, false, -1, -1, 7), {.resolved = {"missing"}});
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path = "/other " + std::to_string(i);
+    answers.add(asked(0, path, false, -1, -1), {});
+  }
+  EXPECT_EQ(answers.find(asked(0, first, false, -1, -1, 7)), &kept);
+  ASSERT_NE(answers.find(asked(0, second, false, -1, -1, 7)), nullptr);
+  EXPECT_EQ(answers.find(asked(0, second, false, -1, -1, 7))->resolved.standing, "missing");
+  EXPECT_EQ(answers.find(asked(0, "/c.mov", false, -1, -1, 7)), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel
