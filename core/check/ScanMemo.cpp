@@ -132,55 +132,10 @@ bool ScanMemo::onlineOnly(const std::string& path) {
   return item.found && Cloud::isOnlineOnly(*item.spelling, item.target);
 }
 
-std::size_t ScanMemo::Answers::hash(const QuestionView& q) {
-  std::size_t h = q.hash;
-  for (const std::size_t part :
-       {std::size_t(q.place), std::size_t(q.folder), std::size_t(q.up + 1), std::size_t(q.tail + 1)}) {
-    h ^= part + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  }
-  return h;
-}
-
-void ScanMemo::Answers::prefetch(const QuestionView& question) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash(question) & (slots_.size() - 1)]);
-}
-
-ScanMemo::Answer* ScanMemo::Answers::find(const QuestionView& q) {
-  if (slots_.empty()) return nullptr;
-  const std::size_t h = hash(q);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.kept == nullptr) return nullptr;
-    if (slot.hash != h) continue;
-    const Question& known = slot.kept->question;
-    if (known.place == q.place && known.folder == q.folder && known.up == q.up && known.tail == q.tail &&
-        known.path == q.path) {
-      return &slot.kept->answer;
-    }
-  }
-}
-
 ScanMemo::Answer& ScanMemo::Answers::add(const QuestionView& q, Answer&& answer) {
-  if ((kept_.size() + 1) * 2 > slots_.size()) grow();
-  Kept& kept = kept_.emplace_back(Kept{{q.place, std::string(q.path), q.folder, q.up, q.tail}, std::move(answer)});
-  const std::size_t h = hash(q);
-  slots_[freeSlot(h)] = {h, &kept};
-  return kept.answer;
-}
-
-std::size_t ScanMemo::Answers::freeSlot(std::size_t hash) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i].kept != nullptr) i = (i + 1) & mask;
-  return i;
-}
-
-void ScanMemo::Answers::grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, slots_.size() * 2)));
-  for (const Slot& slot : old) {
-    if (slot.kept != nullptr) slots_[freeSlot(slot.hash)] = slot;
-  }
+  Answer& kept = kept_.emplace_back(std::move(answer));
+  byQuestion_.emplace(Question{q.place, std::string(q.path), q.folder, q.up, q.tail, q.hash}, &kept);
+  return kept;
 }
 
 std::uint32_t ScanMemo::place(const std::string& key) {

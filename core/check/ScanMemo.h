@@ -1,5 +1,8 @@
 #pragma once
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
+#include <absl/hash/hash.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -8,7 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "core/check/Scan.h"
@@ -57,15 +60,31 @@ class ScanMemo {
     bool folder;
     int up;  // -1 for none
     int tail;
+    std::size_t hash;  // the path's
   };
-  // A question asked without copying the path; `hash` is that of the path.
+  // A question asked without copying the path.
   struct QuestionView {
     std::uint32_t place;
     std::string_view path;
     bool folder;
     int up;
     int tail;
-    std::size_t hash;
+    std::size_t hash;  // the path's: std::hash<std::string_view>
+  };
+  struct QuestionHash {
+    using is_transparent = void;
+    template <typename Asked>
+    std::size_t operator()(const Asked& q) const {
+      return absl::Hash<std::tuple<std::size_t, std::uint32_t, bool, int, int>>()({q.hash, q.place, q.folder, q.up, q.tail});
+    }
+  };
+  struct QuestionEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return a.hash == b.hash && a.place == b.place && a.folder == b.folder && a.up == b.up && a.tail == b.tail &&
+             a.path == b.path;
+    }
   };
   struct Answer {
     Scan::Resolved resolved;
@@ -76,44 +95,35 @@ class ScanMemo {
     std::optional<bool> stays{};
   };
   // The answers by question. A run looks up every link of every project here, and the
-  // answers lie scattered in memory: the hashes sit in one array (open addressing), so
-  // a look-up reads an answer only when its hash matches, and `prefetch` lets the caller
-  // start the look-ups of a whole project before it waits for the first.
+  // answers lie scattered in memory: `prefetch` lets the caller start the look-ups of a
+  // whole project before it waits for the first.
   class Answers {
    public:
-    void prefetch(const QuestionView& question) const;
-    Answer* find(const QuestionView& question);
+    void prefetch(const QuestionView& question) const { byQuestion_.prefetch(question); }
+    Answer* find(const QuestionView& question) {
+      const auto known = byQuestion_.find(question);
+      return known == byQuestion_.end() ? nullptr : known->second;
+    }
     // For a question not yet answered. The answer stays where it is for the memo's life.
     Answer& add(const QuestionView& question, Answer&& answer);
     std::size_t size() const { return kept_.size(); }
 
    private:
-    struct Kept {
-      Question question;
-      Answer answer;
-    };
-    struct Slot {
-      std::size_t hash = 0;
-      Kept* kept = nullptr;  // none: free
-    };
-    static std::size_t hash(const QuestionView& question);
-    std::size_t freeSlot(std::size_t hash) const;
-    void grow();
-
-    std::deque<Kept> kept_;
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    absl::flat_hash_map<Question, Answer*, QuestionHash, QuestionEqual> byQuestion_;
+    std::deque<Answer> kept_;
   };
   Answers answers;
   std::uint32_t place(const std::string& key);
 
  private:
-  std::unordered_map<std::string, Status> status_;
-  std::unordered_map<std::string, bool> readable_;
-  std::unordered_map<std::string, std::string> real_;
-  std::unordered_map<std::string, bool> entries_;
-  std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings_;
+  // Node maps where references to the values are handed out: they stay valid.
+  absl::node_hash_map<std::string, Status> status_;
+  absl::flat_hash_map<std::string, bool> readable_;
+  absl::node_hash_map<std::string, std::string> real_;
+  absl::flat_hash_map<std::string, bool> entries_;
+  absl::node_hash_map<std::string, std::optional<std::vector<std::string>>> listings_;
   std::optional<std::vector<Mount>> mounts_;
-  std::unordered_map<std::string, std::uint32_t> places_;
+  absl::flat_hash_map<std::string, std::uint32_t> places_;
 };
 
 }  // namespace vantrel
