@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/formats/ByteFind.h"
 #include "core/formats/Cursor.h"
 
 namespace vantrel::testing::aep {
 namespace {
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+using bytes::append;
 
 std::uint32_t readSize(ByteView bytes, std::size_t at) {
   std::uint32_t value = 0;

@@ -1,23 +1,31 @@
 #include "tests/support/IllustratorBuilder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
+
+#include "core/formats/ByteFind.h"
+#include "core/formats/Cursor.h"
 
 namespace vantrel::testing {
 
 namespace {
 
-void put(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
-}
+using bytes::append;
 
 std::string entry(std::size_t offset) {
   char line[21];
   std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", offset);
   return std::string(line, 20);
+}
+
+// The section's objects in order of number, and their numbers, led by 0 (the head of the
+// free list) in the first section.
+std::vector<std::int64_t> sortedNumbers(std::vector<std::pair<std::int64_t, std::size_t>>& section, bool first) {
+  std::sort(section.begin(), section.end());
+  std::vector<std::int64_t> numbers;
+  if (first) numbers.push_back(0);
+  for (const auto& object : section) numbers.push_back(object.first);
+  return numbers;
 }
 
 // Runs of consecutive object numbers: (first, count).
@@ -72,49 +80,38 @@ std::string privateText(const std::vector<PlacedBlock>& blocks, const std::vecto
   return out;
 }
 
-Bytes zlibCompressed(std::string_view text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 6) !=
-      Z_OK) {
-    throw std::runtime_error("compress2 failed");
-  }
-  out.resize(size);
-  return out;
-}
-
 Bytes zlibPrivate(std::string_view text, std::string_view head) {
   Bytes out;
-  put(out, head);
-  put(out, "%AI12_CompressedData");
+  append(out, head);
+  append(out, "%AI12_CompressedData");
   const Bytes packed = zlibCompressed(text);
-  out.insert(out.end(), packed.begin(), packed.end());
+  append(out, packed);
   return out;
 }
 
-PdfWriter::PdfWriter(std::string header) { put(out_, header); }
+PdfWriter::PdfWriter(std::string header) { append(out_, header); }
 
 PdfWriter& PdfWriter::object(std::int64_t number, std::string_view body) {
   section_.emplace_back(number, out_.size());
   largest_ = std::max(largest_, number);
-  put(out_, std::to_string(number) + " 0 obj\n");
-  put(out_, body);
-  put(out_, "\nendobj\n");
+  append(out_, std::to_string(number) + " 0 obj\n");
+  append(out_, body);
+  append(out_, "\nendobj\n");
   return *this;
 }
 
 PdfWriter& PdfWriter::stream(std::int64_t number, std::string_view dict, ByteView data) {
   section_.emplace_back(number, out_.size());
   largest_ = std::max(largest_, number);
-  put(out_, std::to_string(number) + " 0 obj\n<<" + std::string(dict) + "/Length " + std::to_string(data.size()) +
-                ">>stream\r\n");
-  out_.insert(out_.end(), data.begin(), data.end());
-  put(out_, "\r\nendstream\nendobj\n");
+  append(out_, std::to_string(number) + " 0 obj\n<<" + std::string(dict) + "/Length " + std::to_string(data.size()) +
+                   ">>stream\r\n");
+  append(out_, data);
+  append(out_, "\r\nendstream\nendobj\n");
   return *this;
 }
 
 PdfWriter& PdfWriter::raw(std::string_view bytes) {
-  put(out_, bytes);
+  append(out_, bytes);
   return *this;
 }
 
@@ -128,23 +125,20 @@ std::string PdfWriter::trailerKeys(std::string_view extra) const {
 
 PdfWriter& PdfWriter::table(std::string_view extra) {
   const std::size_t at = out_.size();
-  std::sort(section_.begin(), section_.end());
-  std::vector<std::int64_t> numbers;
-  if (!previous_) numbers.push_back(0);
-  for (const auto& object : section_) numbers.push_back(object.first);
-  put(out_, "xref\n");
+  const std::vector<std::int64_t> numbers = sortedNumbers(section_, !previous_);
+  append(out_, "xref\n");
   std::size_t next = 0;
   for (const auto& [first, count] : runs(numbers)) {
-    put(out_, std::to_string(first) + " " + std::to_string(count) + "\n");
+    append(out_, std::to_string(first) + " " + std::to_string(count) + "\n");
     for (std::int64_t i = 0; i < count; ++i) {
       if (first + i == 0 && !previous_) {
-        put(out_, "0000000000 65535 f\r\n");
+        append(out_, "0000000000 65535 f\r\n");
       } else {
-        put(out_, entry(section_[next++].second));
+        append(out_, entry(section_[next++].second));
       }
     }
   }
-  put(out_, "trailer\n<<" + trailerKeys(extra) + ">>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n");
+  append(out_, "trailer\n<<" + trailerKeys(extra) + ">>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n");
   previous_ = at;
   section_.clear();
   return *this;
@@ -155,10 +149,7 @@ PdfWriter& PdfWriter::xrefStream(std::string_view extra) {
   largest_ = self;
   const std::size_t at = out_.size();
   section_.emplace_back(self, at);
-  std::sort(section_.begin(), section_.end());
-  std::vector<std::int64_t> numbers;
-  if (!previous_) numbers.push_back(0);
-  for (const auto& object : section_) numbers.push_back(object.first);
+  const std::vector<std::int64_t> numbers = sortedNumbers(section_, !previous_);
 
   Bytes data;  // W [1 4 2]: type, offset, generation
   std::size_t next = 0;
@@ -172,16 +163,15 @@ PdfWriter& PdfWriter::xrefStream(std::string_view extra) {
       generation = 0;
     }
     data.push_back(type);
-    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(offset >> shift));
-    data.push_back(static_cast<std::uint8_t>(generation >> 8));
-    data.push_back(static_cast<std::uint8_t>(generation));
+    appendBE(data, offset, 4);
+    appendBE(data, generation, 2);
   }
   std::string index;
   for (const auto& [first, count] : runs(numbers)) index += std::to_string(first) + " " + std::to_string(count) + " ";
-  put(out_, std::to_string(self) + " 0 obj\n<</Type/XRef/W[1 4 2]/Index[" + index + "]" + trailerKeys(extra) +
-                "/Length " + std::to_string(data.size()) + ">>stream\r\n");
-  out_.insert(out_.end(), data.begin(), data.end());
-  put(out_, "\r\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n");
+  append(out_, std::to_string(self) + " 0 obj\n<</Type/XRef/W[1 4 2]/Index[" + index + "]" + trailerKeys(extra) +
+                   "/Length " + std::to_string(data.size()) + ">>stream\r\n");
+  append(out_, data);
+  append(out_, "\r\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n");
   previous_ = at;
   section_.clear();
   return *this;

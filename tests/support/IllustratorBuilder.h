@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/formats/Bytes.h"
+#include "tests/support/Deflate.h"
 
 // Builders for Illustrator documents made from the public PDF layout: a PDF writer with
 // table sections, incremental updates and cross-reference streams, and Illustrator's
@@ -32,8 +33,6 @@ std::string privateText(const std::vector<PlacedBlock>& blocks, const std::vecto
 // Drawing text without any block, `size` bytes long.
 std::string filler(std::size_t size);
 
-// A zlib stream (zlib header, level 6).
-Bytes zlibCompressed(std::string_view text);
 // Private data as Illustrator stores a zlib-compressed text: head, marker, zlib stream.
 Bytes zlibPrivate(std::string_view text, std::string_view head = "");
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/formats/Bytes.h"
+#include "tests/support/Deflate.h"
 
 namespace vantrel::testing {
 
@@ -60,11 +61,5 @@ class PremiereBuilder {
   std::vector<std::string> parts_;
   int objects_ = 0;
 };
-
-// Deflates `text` as one gzip member.
-Bytes gzipText(std::string_view text);
-// Inflates exactly one gzip member (no zlib header accepted); throws std::runtime_error
-// when `bytes` is anything else.
-std::string gunzip(ByteView bytes);
 
 }  // namespace vantrel::testing

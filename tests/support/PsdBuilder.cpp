@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/formats/ByteFind.h"
 #include "core/formats/Cursor.h"
 #include "core/formats/Utf16.h"
 
@@ -10,13 +11,8 @@ namespace {
 
 int width(Format format) { return format == Format::psb ? 8 : 4; }
 
-// Grows then copies: GCC 12 at -O3 takes vector::insert of a short range for an overflow.
-void append(Bytes& out, ByteView bytes) {
-  const std::size_t at = out.size();
-  out.resize(at + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-}
-void append(Bytes& out, std::string_view literal) { append(out, view(std::string(literal))); }
+using bytes::append;
+
 void padTo(Bytes& out, std::size_t multiple) {
   while (multiple > 1 && out.size() % multiple != 0) out.push_back(0);
 }
