@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "core/check/Names.h"
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
@@ -202,7 +203,7 @@ std::string Others::file() { return joinPath(Folders::dataFolder(), "others.json
 
 Others Others::from(const std::string& store) { return readStore(store).index; }
 
-Others Others::rewrite(const std::string& store, const Edit& edit, const Cancel& cancel) {
+Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
   return withLock(
       store,
       [&] {
@@ -216,12 +217,8 @@ Others Others::rewrite(const std::string& store, const Edit& edit, const Cancel&
       cancel);
 }
 
-Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
-  return rewrite(store, edit, cancel);
-}
-
 Others Others::merge(const std::string& store, const Cancel& cancel) const {
-  return rewrite(
+  return change(
       store, [this](Others& stored) { mergeStored(stored); }, cancel);
 }
 
@@ -253,13 +250,7 @@ void Others::mergeStored(Others& stored) const {
 // --- The folder list
 
 bool Others::holds(const std::string& folder, const std::string& path) {
-  if (text::isAscii(folder) && text::isAscii(path)) {
-    return path.size() >= folder.size() && path.starts_with(folder) &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-  }
-  const std::string f = text::nfc(folder);
-  const std::string p = text::nfc(path);
-  return p.starts_with(f) && (p.size() == f.size() || p[f.size()] == '/');
+  return isInside(path, folder) || text::same(folder, path);
 }
 
 void Others::add(const std::string& path) {

@@ -182,8 +182,6 @@ struct Others {
   // kept. Throws FileError (lock, move aside, write) or what `edit` throws; the store is
   // unchanged then.
   static Others change(const std::string& store, const Edit& edit, const Cancel& cancel = {});
-  // The locked read, edit and write behind `change` and `merge`.
-  static Others rewrite(const std::string& store, const Edit& edit, const Cancel& cancel = {});
   // Called on the index a search produced (a copy read from the store before it began):
   // merges it into the store under its lock (mergeStored) and returns what was written.
   Others merge(const std::string& store, const Cancel& cancel = {}) const;

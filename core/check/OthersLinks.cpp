@@ -176,20 +176,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       bool isLost = !foundNow(a);
       if (!isLost) {
         // Where the file found after the move is now; nothing for a place the move empties.
-        std::optional<std::string> mapped = *a.actual;
-        bool touched = false;
-        for (const auto& pair : plan.pairs) {
-          if (const auto rest = restAfter(*a.actual, pair.to)) {
-            mapped = pair.from + *rest;
-            touched = true;
-            break;
-          }
-        }
-        if (!touched && std::any_of(plan.pairs.begin(), plan.pairs.end(), [&](const Moves::Pair& pair) {
-              return restAfter(*a.actual, pair.from).has_value();
-            })) {
-          mapped.reset();
-        }
+        const std::optional<std::string> mapped = plan.before(*a.actual);
         const std::string realNow = Scan::real(*n.actual);
         if (!mapped || !text::same(Scan::real(*mapped), realNow)) {
           isLost = true;

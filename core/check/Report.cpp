@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/check/History.h"
+#include "core/check/Names.h"
 #include "core/files/Cloud.h"
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
@@ -321,7 +322,7 @@ Report::Place gatherWith(const Report::Key& key, const std::vector<Scan::Found>&
 Report::User userWith(const std::string& project, const std::vector<Scan::Found>& founds, const std::string& root,
                       DriveNames& drives) {
   std::string place;
-  if (text::same(project, root) || text::startsWith(project, root + "/")) {
+  if (text::same(project, root) || isInside(project, root)) {
     const Parts parts = pathComponents(project);
     const auto below = parts.begin() + static_cast<std::ptrdiff_t>(std::min(pathComponents(root).size(), parts.size()));
     place = lastJoined(below, below == parts.end() ? below : parts.end() - 1, 2);

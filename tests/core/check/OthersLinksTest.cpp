@@ -15,11 +15,8 @@ void PrintTo(const Scan::Found& found, std::ostream* out) { *out << json::dump(j
 namespace {
 
 using testing::FolderBuilder;
+using testing::media;
 using Paths = std::vector<std::string>;
-
-Link media(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
-  return Link(std::move(path), Link::Use::media, false, up, tail);
-}
 
 // "<project name> <standing> <actual>" of each record, the paths below the disk.
 Paths described(const std::vector<Scan::Found>& links, const std::string& top) {

@@ -16,11 +16,8 @@ namespace {
 
 using testing::FolderBuilder;
 using testing::StandInFormats;
+using testing::media;
 using Paths = std::vector<std::string>;
-
-Link media(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
-  return Link(std::move(path), Link::Use::media, false, up, tail);
-}
 
 Paths projectPaths(const Others& index) {
   Paths out;

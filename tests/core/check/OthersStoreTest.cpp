@@ -9,6 +9,7 @@
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextProject.h"
 
 namespace vantrel {
 namespace {
@@ -17,9 +18,8 @@ using json::Json;
 using testing::FolderBuilder;
 using testing::readText;
 using testing::TempDir;
+using testing::media;
 using Paths = std::vector<std::string>;
-
-Link media(std::string path) { return Link(std::move(path), Link::Use::media, false); }
 
 Others::Folder folder(std::string path, std::optional<Date> searched = std::nullopt,
                       std::optional<std::string> volume = std::nullopt) {
