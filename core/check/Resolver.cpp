@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 
 #include "core/files/Cloud.h"
 #include "core/files/Paths.h"
@@ -14,15 +13,6 @@
 
 namespace vantrel {
 namespace {
-
-// folder + each part as a path component.
-std::string appended(std::string folder, std::vector<std::string>::const_iterator first,
-                     std::vector<std::string>::const_iterator last) {
-  for (; first != last; ++first) {
-    if (!first->empty() && *first != "/") folder = joinPath(folder, *first);
-  }
-  return folder;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -56,7 +46,7 @@ Resolver::Project::Project(std::string path_) : path(std::move(path_)) {
   auto [folder_, name] = PathParts::of(path);
   folder = std::move(folder_);
   parent = PathParts::of(folder).folder;
-  extension = text::lower(NameParts::of(name).extension);
+  extension = lowerExtension(name);
 }
 
 const std::string* Resolver::now(const std::string& path, std::string& scratch) const {
@@ -98,10 +88,7 @@ std::optional<std::string> Resolver::tile(const std::string& candidate) {
   const std::string head = text::nfc(name.substr(0, token));
   const std::string tail = text::nfc(name.substr(token + 6));
   for (const auto& entry : *names) {
-    const std::string spelled = text::nfc(entry);
-    if (spelled.size() < head.size() + tail.size() || !spelled.starts_with(head) || !spelled.ends_with(tail)) continue;
-    const std::string digits = spelled.substr(head.size(), spelled.size() - head.size() - tail.size());
-    if (isTileNumber(digits)) return digits;
+    if (auto digits = tileOf(entry, head, tail)) return digits;
   }
   return std::nullopt;
 }
@@ -270,10 +257,7 @@ std::vector<std::string> Resolver::candidates(const Link& link, const Project& p
   const std::string& extension = project.extension;
   const auto nearby = extension == "prproj" ? std::nullopt : link.nearby(project.path);
   const std::string name = extension == "prproj" || extension == "aep" ? std::string() : link.name();
-  const auto named = [&](std::initializer_list<std::string> parts) {
-    std::vector<std::string> all(parts);
-    return appended(folder, all.begin(), all.end());
-  };
+  const auto named = [&](std::initializer_list<std::string> parts) { return joinParts(folder, parts); };
   const bool hasName = !name.empty() && name != "/";
 
   std::vector<std::string> out;
@@ -286,7 +270,7 @@ std::vector<std::string> Resolver::candidates(const Link& link, const Project& p
     if (nearby) out.push_back(*nearby);
     const auto parts = link.components();
     for (std::size_t first = 1; first < parts.size(); ++first) {
-      out.push_back(appended(folder, parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end()));
+      out.push_back(joinParts(folder, std::span(parts).subspan(first)));
     }
   } else if (extension == "c4d") {
     out.push_back(link.path.starts_with('/') || link.fromPC() ? link.path : joinedPath(folder, link.path));

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Resolver.h"
@@ -41,15 +40,6 @@ std::optional<std::string> resolved(const std::string& path) {
   const std::string decomposed = text::nfd(path);
   if (decomposed != path && decomposed != composed) return attempt(decomposed);
   return std::nullopt;
-}
-
-std::string lowerExtension(std::string_view name) {
-  return text::lower(NameParts::of(std::string(name)).extension);
-}
-
-bool isProjectType(const std::string& extension) {
-  const auto& types = ProjectFile::types();
-  return std::find(types.begin(), types.end(), extension) != types.end();
 }
 
 // Resolves the media links of one project into `out`, taking the links over; with
@@ -244,7 +234,7 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
       [&](const FolderWalk::Item& item) {
         names->add(item.path, root);
         const std::string extension = lowerExtension(item.name);
-        const bool projectType = isProjectType(extension);
+        const bool projectType = ProjectFile::isType(extension);
         bool plain = item.kind != FolderWalk::Kind::link;
         if (!plain) {
           struct stat target {};

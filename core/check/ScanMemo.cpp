@@ -114,15 +114,8 @@ bool ScanMemo::hasEntries(const std::string& folder) {
 const std::optional<std::vector<std::string>>& ScanMemo::listing(const std::string& folder) {
   return remembered(listings_, folder, [&]() -> std::optional<std::vector<std::string>> {
     const Status& item = status(folder);
-    DIR* dir = item.spelling ? opendir(item.spelling->c_str()) : nullptr;
-    if (dir == nullptr) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    auto names = item.spelling ? Lookup::entries(*item.spelling) : std::nullopt;
+    if (names) std::sort(names->begin(), names->end());
     return names;
   });
 }

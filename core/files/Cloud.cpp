@@ -1,6 +1,5 @@
 #include "core/files/Cloud.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,13 +44,6 @@ std::optional<Spot> spotOf(const std::string& service, const std::string& accoun
   return Spot{service, account, std::move(rest)};
 }
 
-std::string appended(std::string base, const Parts& parts) {
-  for (const auto& part : parts) {
-    if (part != "/") base = joinPath(base, part);
-  }
-  return base;
-}
-
 std::string lastComponent(const std::string& path) { return PathParts::of(path).name; }
 
 bool isOwn(const Parts& parts, const std::string& home) {
@@ -65,16 +57,7 @@ bool inSomeHome(const Parts& parts) {
 }
 
 Parts listing(const std::string& folder) {
-  Parts names;
-  const auto spelled = Lookup::spelling(folder);
-  if (!spelled) return names;
-  DIR* dir = opendir(spelled->c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
+  Parts names = Lookup::entries(folder).value_or(Parts{});
   // The listing order of a folder is the file system's; sorted, answers stay the same.
   std::sort(names.begin(), names.end(), text::Before{});
   return names;
@@ -86,7 +69,7 @@ std::vector<std::string> dropboxRootsIn(const std::string& home) {
   std::vector<std::string> found;
   try {
     const Bytes bytes = SafeFiles::readWhole(joinPath(home, ".dropbox/info.json"));
-    const json::Json info = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const json::Json info = json::parse(asText(bytes));
     if (!info.is_object()) return {};
     for (const auto& [key, account] : info.items()) {
       if (!account.is_object()) return {};
@@ -187,7 +170,7 @@ std::vector<std::string> syncedPaths(const std::string& path) {
   std::vector<std::string> out;
   for (const auto& root : roots(*found, path, dropboxRoots(), Folders::home())) {
     if (!root.same) continue;
-    std::string copy = appended(root.path, found->rest);
+    std::string copy = joinParts(root.path, found->rest);
     if (!text::same(copy, path)) out.push_back(std::move(copy));
   }
   return out;
@@ -199,14 +182,14 @@ std::vector<std::string> possiblePaths(const std::string& path, const std::strin
     if (found->rest.size() <= 2) return out;
     for (const auto& root : roots(*found, path, dropboxRoots(), Folders::home())) {
       if (root.same) continue;
-      std::string copy = appended(root.path, found->rest);
+      std::string copy = joinParts(root.path, found->rest);
       if (!text::same(copy, path)) out.push_back(std::move(copy));
     }
     return out;
   }
   const Parts parts = pathComponents(path);
   if (parts.size() > 5 && inSomeHome(parts)) {
-    std::string copy = appended(home, after(parts, 3));
+    std::string copy = joinParts(home, after(parts, 3));
     if (!text::same(copy, path)) out.push_back(std::move(copy));
   }
   return out;
@@ -217,7 +200,7 @@ bool topFolderExists(const Spot& spot, const std::string& path) {
   depth = std::min(depth, spot.rest.size() - 1);
   const Parts top(spot.rest.begin(), spot.rest.begin() + static_cast<std::ptrdiff_t>(depth));
   for (const auto& root : roots(spot, path, dropboxRoots(), Folders::home())) {
-    if (root.same && Lookup::exists(appended(root.path, top))) return true;
+    if (root.same && Lookup::exists(joinParts(root.path, top))) return true;
   }
   return false;
 }

@@ -36,9 +36,7 @@ bool tileExists(const std::string& folder, const std::string& prefix, const std:
   const std::string tail = text::nfc(suffix);
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
-    const std::string name = text::nfc(entry->d_name);
-    if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
-    if (isTileNumber(std::string_view(name).substr(head.size(), name.size() - head.size() - tail.size()))) {
+    if (tileOf(entry->d_name, head, tail)) {
       found = true;
       break;
     }
@@ -99,6 +97,14 @@ bool isTileNumber(std::string_view digits) {
     at += static_cast<std::size_t>(used);
   }
   return count == 4;
+}
+
+std::optional<std::string> tileOf(std::string_view entry, std::string_view head, std::string_view tail) {
+  const std::string name = text::nfc(entry);
+  if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
+  std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+  if (!isTileNumber(digits)) return std::nullopt;
+  return digits;
 }
 
 std::size_t udimToken(std::string_view name) {

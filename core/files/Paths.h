@@ -60,6 +60,10 @@ bool targetExists(const std::string& path, const Link& link);
 std::size_t udimToken(std::string_view name);
 // Exactly four characters, each a number character: a UDIM tile such as "1001".
 bool isTileNumber(std::string_view digits);
+// The tile that the folder entry `entry` carries for a UDIM name whose texts before and
+// after its token are `head` and `tail` (both NFC): what lies between them in the entry's
+// NFC form, when that is a tile number.
+std::optional<std::string> tileOf(std::string_view entry, std::string_view head, std::string_view tail);
 
 // One lowercased key shared by a project, its relinked and collected copies and the
 // same project put away: a "_relinked" or "_Archive" folder counts as its parent, and

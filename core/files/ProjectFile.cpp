@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "core/files/Cloud.h"
@@ -93,6 +94,11 @@ void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = f
 const std::vector<std::string>& types() {
   static const std::vector<std::string> list = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
   return list;
+}
+
+bool isType(std::string_view extension) {
+  const auto& list = types();
+  return std::find(list.begin(), list.end(), extension) != list.end();
 }
 
 std::vector<Link> links(const std::string& path) {

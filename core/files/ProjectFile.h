@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/files/Link.h"
@@ -17,6 +18,8 @@ namespace ProjectFile {
 
 // Extensions of the readable kinds, lowercase, in this order.
 const std::vector<std::string>& types();
+// Whether a lowercase extension (lowerExtension) is one of types().
+bool isType(std::string_view extension);
 
 // The links of the project at `path`, read from readablePath(path). Throws
 // ReadError::onlineOnly for a placeholder without a downloaded copy, ReadError for the

@@ -1,5 +1,6 @@
 #include "core/platform/Lookup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +63,19 @@ int open(const std::string& path, int flags, mode_t mode) {
     return fd >= 0;
   });
   return fd;
+}
+
+std::optional<std::vector<std::string>> entries(const std::string& folder) {
+  const auto spelled = spelling(folder);
+  DIR* dir = spelled ? opendir(spelled->c_str()) : nullptr;
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(dir);
+  return names;
 }
 
 }  // namespace vantrel::Lookup

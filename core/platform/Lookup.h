@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -22,6 +23,10 @@ std::optional<std::string> spelling(const std::string& path, Follow follow = Fol
 bool stat(const std::string& path, struct stat& out);   // follows links
 bool lstat(const std::string& path, struct stat& out);  // the item itself
 bool exists(const std::string& path);                   // follows links, as a file manager does
+
+// The names in a folder but "." and "..", in the file system's order; nothing when it
+// cannot be listed.
+std::optional<std::vector<std::string>> entries(const std::string& folder);
 
 // open(2) with these flags; a descriptor or -1.
 int open(const std::string& path, int flags, mode_t mode = 0);

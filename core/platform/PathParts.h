@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 
@@ -23,7 +25,12 @@ struct NameParts {
   static NameParts of(const std::string& name);
 };
 
+// The extension of a file name by the rule above, lowercased (text::lower).
+std::string lowerExtension(std::string_view name);
+
 // folder + "/" + name with exactly one "/" between; an empty folder gives the name alone.
 std::string joinPath(const std::string& folder, const std::string& name);
+// `folder` followed by each part as joinPath adds a name; "/" and empty parts add nothing.
+std::string joinParts(std::string folder, std::span<const std::string> parts);
 
 }  // namespace vantrel
