@@ -44,6 +44,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpu_;
 };
 
+// The settings of the benchmarks a ratio compares: each is repeated, and the ratio is
+// taken from the medians. Used as BENCHMARK(name)->Apply(repeated).
+inline void repeated(benchmark::internal::Benchmark* run) {
+  run->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
+}
+
 // Runs the benchmarks named on the command line (all by default) with the reporter. The
 // repetitions of the two are interleaved, so that a machine busy with other work slows
 // both alike rather than one of them.

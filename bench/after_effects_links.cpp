@@ -123,9 +123,9 @@ void AfterEffectsWalk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * project().size()));
 }
 
-BENCHMARK(Checksum)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(AfterEffectsLinks)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(AfterEffectsWalk)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(Checksum)->Apply(vantrel::bench::repeated);
+BENCHMARK(AfterEffectsLinks)->Apply(vantrel::bench::repeated);
+BENCHMARK(AfterEffectsWalk)->Apply(vantrel::bench::repeated);
 
 }  // namespace
 

@@ -111,9 +111,9 @@ void PremiereLinksPlain(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
 }
 
-BENCHMARK(BareInflate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(PremiereLinks)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
-BENCHMARK(PremiereLinksPlain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BareInflate)->Apply(vantrel::bench::repeated);
+BENCHMARK(PremiereLinks)->Apply(vantrel::bench::repeated);
+BENCHMARK(PremiereLinksPlain)->Apply(vantrel::bench::repeated);
 
 }  // namespace
 

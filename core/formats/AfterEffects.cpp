@@ -9,7 +9,9 @@
 
 #include "core/files/ProjectFile.h"
 #include "core/files/ReadError.h"
+#include "core/formats/ByteFind.h"
 #include "core/formats/Cursor.h"
+#include "core/platform/Json.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::AfterEffects {
@@ -32,7 +34,7 @@ constexpr std::size_t kDeepestRecord = 256;
 
 bool is(ByteView four, std::string_view id) { return std::memcmp(four.data(), id.data(), 4) == 0; }
 
-void append(Bytes& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+using bytes::append;
 
 struct Chunk {
   std::size_t start;      // where the header starts among the cursor's bytes
@@ -56,10 +58,8 @@ Chunk nextChunk(Cursor& cursor, std::size_t end) {
     __builtin_prefetch(ahead + 64);
     __builtin_prefetch(ahead + 128);
   }
-  const ByteView header = cursor.bytes(8);
-  chunk.id = header.first(4);
-  const std::uint32_t size = (std::uint32_t{header[4]} << 24) | (std::uint32_t{header[5]} << 16) |
-                             (std::uint32_t{header[6]} << 8) | header[7];
+  chunk.id = cursor.bytes(4);
+  const std::uint32_t size = cursor.u32be();
   if (size > end - cursor.offset()) cursor.fail();
   chunk.payloadAt = cursor.offset();
   chunk.payload = cursor.bytes(size);
@@ -339,6 +339,13 @@ std::size_t nestingDepth(const json::Json& value) {
   return deepest;
 }
 
+// An alias payload up to its first byte 0, read as a JSON object.
+json::Json readAlias(ByteView payload) {
+  json::Json record = json::parse(aliasText(payload));
+  if (!record.is_object()) fail(kBadLink);
+  return record;
+}
+
 // The new JSON text of a media alias that `map` re-points, or nothing to keep it.
 std::optional<std::string> relinkedAlias(ByteView payload, const std::string& home, const PathMap& map) {
   json::Json record = readAlias(payload);
@@ -428,21 +435,9 @@ void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const st
 
 }  // namespace
 
-json::Json readAlias(ByteView payload) {
-  json::Json record = json::parse(aliasText(payload));
-  if (!record.is_object()) fail(kBadLink);
-  return record;
-}
-
 void walkChunks(ByteView run, Link::Use use, int depth, const AliasHandler& handler) {
   Cursor cursor(run, kDamaged);
   walk(cursor, run.size(), use, depth, handler);
-}
-
-void rewriteChunks(ByteView run, Link::Use use, int depth, const std::string& home, const PathMap& map,
-                   Bytes& out) {
-  Cursor cursor(run, kDamaged);
-  rewrite(cursor, run.size(), use, depth, home, map, out);
 }
 
 std::vector<Link> links(ByteView bytes) {
@@ -458,7 +453,8 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   // "RIFX", the container size (patched below) and the form type.
   Bytes out(bytes.begin(), bytes.begin() + 12);
   out.reserve(bytes.size() + 4096);
-  rewriteChunks(run, Link::Use::media, 0, home, map, out);
+  Cursor cursor(run, kDamaged);
+  rewrite(cursor, run.size(), Link::Use::media, 0, home, map, out);
   // The container size counts the form type and the rewritten run.
   putSizeBE(out, 4, out.size() - 8, 4, kDamaged);
   append(out, bytes.subspan(12 + run.size()));

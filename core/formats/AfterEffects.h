@@ -6,7 +6,6 @@
 
 #include "core/files/Link.h"
 #include "core/formats/Bytes.h"
-#include "core/platform/Json.h"
 
 // After Effects projects (.aep): a RIFX file, a tree of chunks with big-endian 32-bit
 // sizes. Every linked file is an alias chunk ("alas") holding a JSON object; aliases
@@ -33,12 +32,5 @@ using AliasHandler = std::function<void(ByteView payload, Link::Use use)>;
 // Walks a run of chunks (`depth` 0 is the top level). A remainder of fewer than 8 bytes
 // ends the run; a chunk running past its run or lists nested 400 deep fail as damaged.
 void walkChunks(ByteView run, Link::Use use, int depth, const AliasHandler& handler);
-
-// Appends the rewritten run to `out`, chunk by chunk, in the same walk.
-void rewriteChunks(ByteView run, Link::Use use, int depth, const std::string& home,
-                   const PathMap& map, Bytes& out);
-
-// An alias payload up to its first byte 0, read as a JSON object.
-json::Json readAlias(ByteView payload);
 
 }  // namespace vantrel::AfterEffects

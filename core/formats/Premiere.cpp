@@ -19,6 +19,7 @@
 
 #include "core/files/ProjectFile.h"
 #include "core/files/ReadError.h"
+#include "core/formats/Cursor.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Premiere {
@@ -52,8 +53,7 @@ constexpr std::string_view kStreamRef = "<VideoStream ObjectRef=\"";
 std::size_t expectedSize(ByteView input, Direction direction) {
   if (direction == Direction::deflate) return input.size() / 4 + kStep;
   if (input.size() >= 18) {
-    const ByteView tail = input.last(4);
-    const std::size_t stated = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (std::size_t{tail[3]} << 24);
+    const std::size_t stated = Cursor(input.last(4), kDamaged).u32le();
     if (stated / 1032 <= input.size()) return stated;
   }
   return input.size() * 4;
@@ -417,10 +417,8 @@ class Segment {
         if (target == moved.end()) continue;
         const auto location = relativePath(home_, target->second);
         if (!location) continue;
-        // ".." once per level up, or "." for the project's own folder, then the parts.
-        std::string path(location->up == 0 ? "." : "..");
-        for (int level = 1; level < location->up; ++level) path.append("/..");
-        for (const auto& part : location->parts) path.append(1, '/').append(part);
+        // A file in the project's own folder is written "./name".
+        const std::string path = (location->up == 0 ? "./" : "") + location->joined();
         replacements[i].emplace("<RelativePath>").append(escape(path)).append("</");
       }
     }
@@ -610,8 +608,6 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     ++at;
   }
   segment.flush(segmentStart, text.size());
-
-  if (out.size() > kLargestInput) fail(kDamaged);
   return zlibStream(view(out), Direction::deflate);
 }
 
