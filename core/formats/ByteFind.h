@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -38,7 +39,12 @@ inline bool isSpace(std::uint8_t c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-inline void append(Bytes& out, ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); }
+// Grows then copies: GCC 12 at -O3 takes vector::insert of a short range for an overread.
+inline void append(Bytes& out, ByteView piece) {
+  const std::size_t at = out.size();
+  out.resize(at + piece.size());
+  std::copy(piece.begin(), piece.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
 inline void append(Bytes& out, std::string_view piece) {
   const ByteView view(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
   append(out, view);

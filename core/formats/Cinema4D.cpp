@@ -10,6 +10,7 @@
 #include "core/formats/Cursor.h"
 #include "core/formats/Edit.h"
 #include "core/formats/Utf16.h"
+#include "core/platform/PathParts.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Cinema4D {
@@ -49,8 +50,6 @@ bool hasControl(std::string_view text) {
   }
   return false;
 }
-
-bool hasHighByte(std::string_view text) { return !text::isAscii(text); }
 
 // Paths that scenes keep without their leading "/".
 std::string rootFixed(const std::string& text) {
@@ -117,13 +116,9 @@ class Scanner {
   }
 
  private:
-  bool bytesEqual(std::size_t at, std::string_view literal) const {
-    return cursor_.matchesAt(at, literal);
-  }
-
   bool hasPathMarker(std::size_t i) const {
-    return bytesEqual(i - 8, "relative") ||
-           (bytesEqual(i - 4, "file") && cursor_.byteAt(i - 5) == 4) ||
+    return cursor_.matchesAt(i - 8, "relative") ||
+           (cursor_.matchesAt(i - 4, "file") && cursor_.byteAt(i - 5) == 4) ||
            (cursor_.byteAt(i - 7) == 3 && cursor_.byteAt(i - 3) == 0);
   }
 
@@ -221,18 +216,10 @@ NbmBlock* blockHolding(std::vector<NbmBlock>& blocks, std::size_t at) {
   return nullptr;
 }
 
-std::string folderOf(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-  const auto slash = folder.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : folder.substr(0, slash);
-}
-
 // A short string inside an nbm record: 8-bit when ASCII, else UTF-16 little-endian; a
 // count of 256 or more takes two bytes and sets the type's bit 0.
 Bytes shortString(const std::string& value) {
-  const bool wide = hasHighByte(value);
+  const bool wide = !text::isAscii(value);
   const Bytes textBytes =
       wide ? utf16::encode(value, utf16::Order::littleEndian) : Bytes(value.begin(), value.end());
   const std::size_t count = wide ? textBytes.size() / 2 : textBytes.size();
@@ -271,7 +258,7 @@ std::vector<Link> links(ByteView bytes) {
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   const auto found = spots(bytes);
   auto blocks = nbmBlocks(bytes);
-  const std::string folder = folderOf(home);
+  const std::string folder = PathParts::of(home).folder;
   std::vector<Edit> edits;
   for (const auto& spot : found) {
     const auto target = map(spot.path);

@@ -7,6 +7,7 @@
 
 #include "core/files/ProjectFile.h"
 #include "core/files/ReadError.h"
+#include "core/formats/ByteFind.h"
 #include "core/formats/Cursor.h"
 #include "core/formats/Edit.h"
 #include "core/formats/PhotoshopBlocks.h"
@@ -25,11 +26,8 @@ constexpr std::uint64_t kSmallestItem = 13;
 
 [[noreturn]] void cantChange() { throw ReadError::unreadable(kCantChange); }
 
-std::uint64_t roundUp4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
-
 // An unsigned big-endian number of 1 to 8 bytes.
 std::uint64_t readNumber(ByteView data, std::uint64_t at, int width) {
-  if (at > data.size()) cantChange();
   Cursor cursor(data, kCantChange);
   cursor.seek(static_cast<std::size_t>(at));
   std::uint64_t value = 0;
@@ -37,13 +35,7 @@ std::uint64_t readNumber(ByteView data, std::uint64_t at, int width) {
   return value;
 }
 
-// Grows then copies: GCC 12 at -O3 takes vector::insert of a short range for an overflow.
-void append(Bytes& out, ByteView bytes) {
-  const std::size_t at = out.size();
-  out.resize(at + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-}
-void append(Bytes& out, std::string_view literal) { append(out, view(std::string(literal))); }
+using bytes::append;
 
 // Zero bytes up to a multiple of 4.
 void pad(Bytes& data) { data.resize(static_cast<std::size_t>(roundUp4(data.size())), 0); }
@@ -159,11 +151,10 @@ Bytes rewriteEmbedded(ByteView entry, const PathMap& map, int depth) {
   const std::uint64_t nameUnits = readNumber(entry, 9 + idLength, 4);
   const std::uint64_t lengthAt = 21 + idLength + 2 * nameUnits;  // after file type and creator
   const std::uint64_t length = readNumber(entry, lengthAt, 8);
-  const Bytes same(entry.begin(), entry.end());
-  if (length == 0) return same;
+  if (length == 0) return Bytes(entry.begin(), entry.end());
   // The document comes after its length field, after the entry's descriptors.
   const std::size_t start = find(entry, "8BPS", static_cast<std::size_t>(lengthAt + 8));
-  if (start == kNotFound || length > entry.size() - start) return same;
+  if (start == kNotFound || length > entry.size() - start) return Bytes(entry.begin(), entry.end());
   if (depth >= kMostEmbedding) cantChange();
   const Bytes document = relinkedDocument(entry.subspan(start, length), "/", map, depth + 1);
   Bytes out(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(lengthAt));

@@ -16,8 +16,6 @@ namespace {
 constexpr int kMostNesting = 8;
 constexpr std::uint32_t kMostTextUnits = 8191;
 
-std::uint64_t roundUp4(std::uint64_t value) { return (value + 3) & ~std::uint64_t{3}; }
-
 // Walks the sections, the layer records and the tagged blocks of one document. All
 // offsets are absolute; every read goes through the cursor, which throws kDamaged.
 class Walker {
@@ -59,7 +57,6 @@ class Walker {
   static Size size(std::uint64_t at, int wide) { return Size{static_cast<std::size_t>(at), wide}; }
 
   std::uint64_t number(std::uint64_t at, int width) {
-    if (at > size_) damaged();
     cursor_.seek(static_cast<std::size_t>(at));
     switch (width) {
       case 1:

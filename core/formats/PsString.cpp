@@ -5,6 +5,7 @@
 
 #include "core/formats/Book.h"
 #include "core/formats/Cursor.h"
+#include "core/formats/Utf16.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Illustrator {
@@ -33,25 +34,12 @@ constexpr std::array<std::uint16_t, 128> kMacRoman = {
 
 bool isOctal(std::uint8_t c) { return c >= '0' && c <= '7'; }
 
-void appendUtf8(std::string& out, std::uint32_t scalar) {
-  if (scalar < 0x80) {
-    out += static_cast<char>(scalar);
-  } else if (scalar < 0x800) {
-    out += static_cast<char>(0xC0 | (scalar >> 6));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (scalar >> 12));
-    out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (scalar & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string macRoman(ByteView bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const std::uint8_t c : bytes) appendUtf8(out, c < 0x80 ? c : kMacRoman[c - 0x80]);
+  for (const std::uint8_t c : bytes) utf16::appendUtf8(out, c < 0x80 ? c : kMacRoman[c - 0x80]);
   return out;
 }
 

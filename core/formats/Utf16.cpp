@@ -3,13 +3,14 @@
 #include <utf8proc.h>
 
 namespace vantrel::utf16 {
-namespace {
 
 void appendUtf8(std::string& out, char32_t scalar) {
   utf8proc_uint8_t buffer[4];
   const auto used = utf8proc_encode_char(static_cast<utf8proc_int32_t>(scalar), buffer);
   out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(used));
 }
+
+namespace {
 
 // Calls `unit` with each UTF-16 code unit of the UTF-8 text.
 template <typename Unit>

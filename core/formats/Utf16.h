@@ -21,4 +21,7 @@ Bytes encode(std::string_view text, Order order);
 // Every byte is the scalar value of the same number.
 std::string fromLatin1(ByteView bytes);
 
+// Appends the UTF-8 bytes of one scalar value.
+void appendUtf8(std::string& out, char32_t scalar);
+
 }  // namespace vantrel::utf16

@@ -25,8 +25,6 @@ const std::string kCantChange =
 
 std::string formatName(psd::Format format) { return format == psd::Format::psb ? "psb" : "psd"; }
 
-// The message of the ReadError that `run` throws, or "" when it throws nothing.
-
 std::vector<std::string> paths(const std::vector<Link>& links) {
   std::vector<std::string> out;
   for (const auto& link : links) out.push_back(link.path);
