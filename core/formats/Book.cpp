@@ -16,8 +16,6 @@ constexpr std::size_t kTail = 2048;          // "%%EOF" and "startxref" must lie
 constexpr std::size_t kEntry = 20;           // a cross-reference entry, line break included
 constexpr std::size_t kStreamReach = 4096;   // how far "stream" may lie from an object's start
 constexpr std::size_t kMarkerSegments = 64;  // the zlib marker is looked for this far
-constexpr std::string_view kZstdMarker = "%AI24_ZStandard_Data";
-constexpr std::string_view kZlibMarker = "%AI12_CompressedData";
 constexpr std::string_view kHolderKey = "/AIPrivateData1 ";  // the space keeps "/AIPrivateData10" out
 
 [[noreturn]] void refuse(const char* message) { throw ReadError::unreadable(message); }
@@ -176,9 +174,9 @@ std::optional<Book::PrivateList> Book::privateList() const {
   // "/AIPrivateData([0-9]+)\s+([0-9]+)\s+0\s+R" over the holder's text.
   const ByteView text = d.subspan(0, stop);
   std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+  Cursor c(text, kDamaged);
   for (std::size_t pos = bytes::find(text, "/AIPrivateData", holderAt); pos != bytes::npos;
        pos = bytes::find(text, "/AIPrivateData", pos + 1)) {
-    Cursor c(text, kDamaged);
     c.seek(pos + 14);
     const auto index = bytes::digits(c);
     if (!index || bytes::skipWhile(c, bytes::isSpace) == 0) continue;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/formats/Bytes.h"
@@ -21,10 +22,13 @@ inline constexpr const char* kDamaged = "This Illustrator file is damaged.";
 inline constexpr const char* kTooOld =
     "This file is from a very old Illustrator. Open it, save it again, then relink it.";
 
+inline constexpr std::string_view kZstdMarker = "%AI24_ZStandard_Data";
+inline constexpr std::string_view kZlibMarker = "%AI12_CompressedData";
+
 // How the concatenated private data of a document is stored.
 enum class Compression {
-  zstd,   // a Zstandard frame follows "%AI24_ZStandard_Data" at the very start
-  zlib,   // a zlib stream follows "%AI12_CompressedData"
+  zstd,   // a Zstandard frame follows kZstdMarker at the very start
+  zlib,   // a zlib stream follows kZlibMarker
   plain,  // the text itself; also every old document that is not a PDF
 };
 

@@ -47,7 +47,7 @@ Flow::Step Flow::step(bool finish) {
 
 ByteView Flow::produced() const { return {room_.get(), kRoom - z_->avail_out}; }
 
-void Flow::write(ByteView bytes, bool finish, Bytes& out) {
+Flow::Step Flow::feed(ByteView bytes, bool finish, const std::function<void(ByteView)>& take) {
   do {
     const ByteView piece = bytes.subspan(0, std::min(bytes.size(), kMostInput));
     bytes = bytes.subspan(piece.size());
@@ -55,10 +55,16 @@ void Flow::write(ByteView bytes, bool finish, Bytes& out) {
     input(piece);
     for (;;) {
       const Step result = step(last);
-      bytes::append(out, produced());
-      if (result == Step::ended || !filled()) break;
+      take(produced());
+      if (result == Step::ended) return result;
+      if (!filled()) break;
     }
   } while (!bytes.empty());
+  return Step::more;
+}
+
+void Flow::write(ByteView bytes, bool finish, Bytes& out) {
+  feed(bytes, finish, [&](ByteView piece) { bytes::append(out, piece); });
 }
 
 }  // namespace vantrel

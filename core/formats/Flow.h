@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/formats/Bytes.h"
@@ -38,6 +39,10 @@ class Flow {
   // True when the last step filled the room, so more output may be waiting.
   bool filled() const { return produced().size() == kRoom; }
 
+  // Runs all of `bytes` through zlib, in pieces of at most kMostInput, finishing the
+  // stream after the last piece when `finish`; each room's output goes to `take`. Stops
+  // and says `ended` as soon as zlib reports the end of the stream.
+  Step feed(ByteView bytes, bool finish, const std::function<void(ByteView)>& take);
   // Deflates `bytes` into `out`; with `finish`, also ends the zlib stream.
   void write(ByteView bytes, bool finish, Bytes& out);
 

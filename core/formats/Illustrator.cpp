@@ -16,8 +16,6 @@ namespace vantrel::Illustrator {
 
 namespace {
 
-constexpr std::string_view kZlibMarker = "%AI12_CompressedData";
-
 // `up` and `tail` from a relative location such as "../Footage/": the leading ".."
 // components and the rest, each counted with one more for the document's and the
 // linked file's own names.
@@ -71,8 +69,8 @@ std::vector<Link> links(ByteView bytes) {
 
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   const Book book(bytes);
+  if (!book.isPDF) throw ReadError::unreadable(kTooOld);
   const PrivateData data = book.privateData();
-  if (!book.isPDF || data.segments.empty()) throw ReadError::unreadable(kTooOld);
 
   // First pass: ask the map once for each path it answers.
   Renames renames;

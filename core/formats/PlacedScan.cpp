@@ -88,19 +88,12 @@ using Streaming = std::function<void(Bytes&)>;
 // the end of the zlib stream are ignored; running out before it is a failure.
 void inflateAll(const std::vector<ByteView>& segments, Bytes& buffer, const Streaming& streaming) {
   Flow flow(Flow::Mode::inflating);
-  for (ByteView segment : segments) {
-    do {
-      const ByteView piece = segment.subspan(0, std::min(segment.size(), Flow::kMostInput));
-      segment = segment.subspan(piece.size());
-      flow.input(piece);
-      for (;;) {
-        const Flow::Step result = flow.step(false);
-        bytes::append(buffer, flow.produced());
-        if (buffer.size() > kScanAt) streaming(buffer);
-        if (result == Flow::Step::ended) return;
-        if (!flow.filled()) break;
-      }
-    } while (!segment.empty());
+  const std::function<void(ByteView)> take = [&](ByteView piece) {
+    bytes::append(buffer, piece);
+    if (buffer.size() > kScanAt) streaming(buffer);
+  };
+  for (const ByteView segment : segments) {
+    if (flow.feed(segment, false, take) == Flow::Step::ended) return;
   }
   throw Zstd::Bad();
 }

@@ -14,8 +14,6 @@ namespace {
 
 using Illustrator::Compression;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 std::string concat(const std::vector<ByteView>& segments) {
   std::string out;
   for (const auto segment : segments) out += asText(segment);

@@ -16,6 +16,8 @@ namespace vantrel::testing {
 
 enum class Stored { plain, zlib, zstd };
 
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
 inline const char* name(Stored stored) {
   switch (stored) {
     case Stored::plain: return "plain";
@@ -34,7 +36,7 @@ inline Bytes zstdFrame(std::string_view text) {
 // The private data as Illustrator stores `text`; `head` is used by zlib only.
 inline Bytes stored(Stored how, std::string_view text, std::string_view head = "") {
   switch (how) {
-    case Stored::plain: return Bytes(text.begin(), text.end());
+    case Stored::plain: return bytesOf(text);
     case Stored::zlib: return zlibPrivate(text, head);
     case Stored::zstd: {
       const std::string_view marker = "%AI24_ZStandard_Data";

@@ -9,8 +9,6 @@
 namespace vantrel::testing {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 std::vector<Link> linksOf(const std::string& text) {
   return Illustrator::links(illustratorPdf({.privateData = bytesOf(text)}));
 }

@@ -19,8 +19,6 @@ using Table = std::map<std::string, std::string>;
 
 const std::string kHome = "/Users/ann/Job/Edit/art_relinked.ai";
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The relinked copy, which must pass qpdf's check.
