@@ -24,19 +24,10 @@ constexpr std::string_view kForbidden = "Nobody here may open it.";
 enum class ProjectKind { none, read, noticed };
 
 // What a file is by its path extension, lowercased ("name." and ".hidden" have none).
-// Most files of a tree are no project: an ASCII extension is compared without being
-// copied.
 ProjectKind kindOf(std::string_view name) {
-  const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return ProjectKind::none;
-  const std::string_view extension = name.substr(dot + 1);
-  // Lowercasing a non-ASCII letter can give an ASCII one (U+212A gives "k").
-  const std::string lowered = text::isAscii(extension) ? std::string() : text::lower(extension);
-  const std::string_view view = lowered.empty() ? extension : std::string_view(lowered);
-  const auto is = [&](std::string_view kind) { return text::asciiLowerEquals(view, kind); };
-  if (is("aepx") || is("indd")) return ProjectKind::noticed;
-  const auto& types = ProjectFile::types();
-  return std::any_of(types.begin(), types.end(), is) ? ProjectKind::read : ProjectKind::none;
+  const std::string extension = lowerExtension(name);
+  if (extension == "aepx" || extension == "indd") return ProjectKind::noticed;
+  return ProjectFile::isType(extension) ? ProjectKind::read : ProjectKind::none;
 }
 
 bool asciiContainsFolder(std::string_view path, std::string_view lowerName) {

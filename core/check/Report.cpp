@@ -80,11 +80,7 @@ std::string lastComponent(const std::string& path) {
 
 std::string baseName(const std::string& path) { return NameParts::of(PathParts::of(path).name).base; }
 
-bool isProjectPath(const std::string& path) {
-  const std::string extension = text::lower(NameParts::of(PathParts::of(path).name).extension);
-  const auto& kinds = ProjectFile::types();
-  return std::find(kinds.begin(), kinds.end(), extension) != kinds.end();
-}
+bool isProjectPath(const std::string& path) { return ProjectFile::isType(lowerExtension(PathParts::of(path).name)); }
 
 // The drive a path lies on, with the mount table read once for all the paths of one
 // report (it settles /media/<a>/<b>).
