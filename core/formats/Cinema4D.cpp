@@ -34,6 +34,7 @@ struct Spot {
   bool isShort = false;
   std::size_t start = 0;  // the type byte, or the byte 83
   std::size_t end = 0;    // after the text
+  bool marked = false;    // a short string with a path marker before it
 };
 
 // An "net.maxon.nbm" record: its data from its signature up to `end`; its 4-byte length
@@ -95,6 +96,18 @@ bool hasDriveColon(std::string_view text) {
   return text.substr(at).starts_with(":/");
 }
 
+// The path the reader takes a short string's text for, or nothing. `marked`: a path marker
+// stands before the string.
+std::optional<std::string> shortPath(const std::string& decoded, bool marked) {
+  std::string fixed = rootFixed(decoded);
+  if (!marked) {
+    if (decoded.find('/') == std::string::npos) return std::nullopt;
+    if (fixed == decoded && !hasDriveColon(decoded) && !text::isAscii(decoded)) return std::nullopt;
+  }
+  if (!isAssetPath(decoded)) return std::nullopt;
+  return fixed;
+}
+
 class Scanner {
  public:
   explicit Scanner(ByteView bytes) : cursor_(bytes, kNotScene), n_(bytes.size()) {}
@@ -147,14 +160,9 @@ class Scanner {
     auto decoded = unit == 2 ? utf16::decode(bytes, utf16::Order::littleEndian)
                              : std::optional<std::string>(utf16::fromLatin1(bytes));
     if (!decoded) return std::nullopt;
-    const std::string fixed = rootFixed(*decoded);
-    if (!marked) {
-      if (decoded->find('/') == std::string::npos) return std::nullopt;
-      if (fixed == *decoded && !hasDriveColon(*decoded) && !text::isAscii(*decoded))
-        return std::nullopt;
-    }
-    if (!isAssetPath(*decoded)) return std::nullopt;
-    return Spot{fixed, false, true, i, end};
+    auto path = shortPath(*decoded, marked);
+    if (!path) return std::nullopt;
+    return Spot{std::move(*path), false, true, i, end, marked};
   }
 
   // The byte 83, a 4-byte big-endian length below 65,536, UTF-16 big-endian text.
@@ -167,7 +175,7 @@ class Scanner {
     if (!dotBefore(end, 2, 1)) return std::nullopt;
     auto decoded = utf16::decode(cursor_.whole().subspan(start, length), utf16::Order::bigEndian);
     if (!decoded || !isAssetPath(*decoded)) return std::nullopt;
-    return Spot{std::move(*decoded), hasOutputMarker(i), false, i, end};
+    return Spot{std::move(*decoded), hasOutputMarker(i), false, i, end, false};
   }
 
   // A "." 3 to 6 characters before the end: an extension of 2 to 5 characters. `low` is
@@ -233,6 +241,18 @@ Bytes shortString(const std::string& value) {
   return out;
 }
 
+// The text an nbm record keeps for `value`. Records keep absolute paths without their "/",
+// which the reader gives back only before the Mac roots; any other absolute path (a Linux
+// home or drive) keeps its "/" so that it still reads as absolute. Nothing when neither
+// form would read back as `value`.
+std::optional<std::string> storedShort(const std::string& value, bool marked) {
+  if (!value.starts_with('/')) return value;
+  for (std::string form : {value.substr(1), value}) {
+    if (shortPath(form, marked) == value) return form;
+  }
+  return std::nullopt;
+}
+
 Bytes longString(const std::string& value) {
   const Bytes textBytes = utf16::encode(value, utf16::Order::bigEndian);
   if (textBytes.size() > UINT32_MAX) throw ReadError::unreadable(kTooLong);
@@ -282,8 +302,13 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
                                   Link(spot.path, Link::Use::media, false).name() +
                                   " where Vantrel can't change it, so it can't be relinked.");
     }
-    if (value.starts_with('/')) value.erase(0, 1);  // nbm records keep paths without it
-    Bytes replacement = shortString(value);
+    const auto stored = storedShort(value, spot.marked);
+    if (!stored) {
+      throw ReadError::unreadable("This scene can't hold the new path of " +
+                                  Link(spot.path, Link::Use::media, false).name() +
+                                  ", so it can't be relinked.");
+    }
+    Bytes replacement = shortString(*stored);
     block->delta += static_cast<std::int64_t>(replacement.size()) -
                     static_cast<std::int64_t>(spot.end - spot.start);
     edits.push_back(Edit{spot.start, spot.end, std::move(replacement)});

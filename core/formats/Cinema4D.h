@@ -22,8 +22,8 @@ std::vector<Link> links(ByteView bytes);
 // are rewritten everywhere (relative to `home`'s folder when the new file lies inside it);
 // short strings only inside "net.maxon.nbm" records, whose lengths are patched. Throws
 // ReadError::unreadable, also when the map moves a short string that lies where no length
-// can be patched: that place would keep the old path, and the copy must not pass for
-// relinked.
+// can be patched, or to an absolute path that the string cannot hold so that it reads back
+// as that path: the copy must not pass for relinked.
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map);
 
 }  // namespace vantrel::Cinema4D

@@ -6,6 +6,8 @@
 #include "core/files/ReadError.h"
 #include "core/formats/Cinema4D.h"
 #include "core/formats/Cursor.h"
+#include "core/formats/Utf16.h"
+#include "core/platform/Text.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/SceneBuilder.h"
 
@@ -242,6 +244,68 @@ TEST(Cinema4DRelink, ShortStringsInsideNbmRecords) {
     EXPECT_EQ(static_cast<std::int64_t>(u32(after, lengthAt)) -
                   static_cast<std::int64_t>(u32(before, lengthAt)),
               delta);
+  }
+}
+
+TEST(Cinema4DRelink, AbsolutePathsReadBackAsAbsolute) {
+  enum class Marker { none, file, relative };
+  struct Case {
+    const char* name;
+    std::string old;  // as stored
+    Marker marker;
+    std::string target;
+    std::string stored;  // the new string's text; empty: refused
+  };
+  const Case cases[] = {
+      {"a Mac root goes without its /", "Users/me/a.png", Marker::none, "/Volumes/Disk/b.png",
+       "Volumes/Disk/b.png"},
+      {"a Linux home keeps it", "Users/me/a.png", Marker::none, "/home/ann/tex/b.png",
+       "/home/ann/tex/b.png"},
+      {"a Linux drive keeps it", "Users/me/a.png", Marker::none, "/media/ann/Disk/b.png",
+       "/media/ann/Disk/b.png"},
+      {"under /mnt", "Users/me/a.png", Marker::none, "/mnt/Disk/b.png", "/mnt/Disk/b.png"},
+      {"a short root", "Users/me/a.png", Marker::none, "/v/b.png", "/v/b.png"},
+      {"a relative one with nothing shared", "tex/a.png", Marker::relative, "/home/ann/b.png",
+       "/home/ann/b.png"},
+      {"not ASCII after a file marker", "Users/me/a.png", Marker::file,
+       "/home/ann/\xC3\xA9t\xC3\xA9.png", "/home/ann/\xC3\xA9t\xC3\xA9.png"},
+      {"not ASCII and a Mac root", "Users/me/a.png", Marker::none,
+       "/Users/ann/\xC3\xA9t\xC3\xA9.png", "Users/ann/\xC3\xA9t\xC3\xA9.png"},
+      // Read back only with its "/" and only as ASCII without a marker: nothing can hold it.
+      {"not ASCII without a marker", "Users/me/a.png", Marker::none,
+       "/home/ann/\xC3\xA9t\xC3\xA9.png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.openNbm();
+    scene.filler();
+    if (c.marker == Marker::file) scene.fileMarker();
+    if (c.marker == Marker::relative) scene.relativeMarker();
+    const std::size_t at = scene.shortString(c.old);
+    scene.filler();
+    scene.closeNbm();
+    const Bytes before = scene.bytes();
+    const std::string path = c.old.starts_with("Users") ? "/" + c.old : c.old;
+    const auto relink = [&] {
+      return Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{path, c.target}}));
+    };
+    if (c.stored.empty()) {
+      EXPECT_EQ(readFailure(relink),
+                "This scene can't hold the new path of a.png, so it can't be relinked.");
+      continue;
+    }
+    const Bytes after = relink();
+    EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media(c.target)});
+    const bool ascii = text::isAscii(c.stored);
+    const std::size_t textAt = at + 2;
+    const std::size_t size =
+        ascii ? c.stored.size() : utf16::encode(c.stored, utf16::Order::littleEndian).size();
+    EXPECT_EQ(after[at], ascii ? 0 : 4);
+    const ByteView written = ByteView(after).subspan(textAt, size);
+    EXPECT_EQ(ascii ? asText(written)
+                    : utf16::decode(written, utf16::Order::littleEndian).value_or(""),
+              c.stored);
   }
 }
 
