@@ -26,6 +26,10 @@ constexpr std::string_view kFrame = "QC4DC4D6";
 constexpr std::string_view kNbm = "\xFFMAXON\x11net.maxon.nbm";
 constexpr std::uint8_t kLong = 0x83;
 constexpr std::uint8_t kNbmMark = 0x80;
+// Before the name of a URL: its scheme "asset" written out, or a reference back to it.
+constexpr std::string_view kAssetScheme = "\x05" "asset";
+constexpr std::string_view kSchemeReference{"\x7B\0\0\0\x10\xF3", 6};
+static_assert(kAssetScheme.size() == kSchemeReference.size());
 
 // A found string.
 struct Spot {
@@ -191,13 +195,36 @@ class Scanner {
   std::size_t n_;
 };
 
+std::vector<NbmBlock> nbmBlocks(ByteView bytes);
+NbmBlock* blockHolding(std::vector<NbmBlock>& blocks, std::size_t at);
+
+// Node materials keep textures of the content library in nbm records as URLs of the
+// scheme "asset": the name is an id of the library, not a file on disk. The first such URL
+// of a record writes its scheme out; later URLs of the same record refer back to it, and
+// the bytes of that reference pass for a path marker.
+void dropLibraryUrls(ByteView bytes, std::vector<Spot>& found) {
+  const Cursor cursor(bytes, kNotScene);
+  std::optional<std::vector<NbmBlock>> blocks;  // looked for only when a reference needs them
+  std::erase_if(found, [&](const Spot& spot) {
+    if (!spot.isShort) return false;
+    const std::size_t before = spot.start - kAssetScheme.size();
+    if (cursor.matchesAt(before, kAssetScheme)) return true;
+    if (!cursor.matchesAt(before, kSchemeReference)) return false;
+    if (!blocks) blocks = nbmBlocks(bytes);
+    const NbmBlock* block = blockHolding(*blocks, spot.start);
+    return block != nullptr && find(bytes, kAssetScheme, block->start, before) != kNotFound;
+  });
+}
+
 std::vector<Spot> spots(ByteView bytes) {
   const Cursor cursor(bytes, kNotScene);
   if (!cursor.startsWith(kFrame)) throw ReadError::unreadable(kNotScene);
   if (cursor.byteAt(bytes.size() - 2) != 2 || cursor.byteAt(bytes.size() - 1) != 2) {
     throw ReadError::unreadable(kCutShort);
   }
-  return Scanner(bytes).run();
+  auto found = Scanner(bytes).run();
+  dropLibraryUrls(bytes, found);
+  return found;
 }
 
 // The nbm records, in order, never nested or overlapping.

@@ -13,8 +13,9 @@
 namespace vantrel::Cinema4D {
 
 // One link per distinct path, in order of first appearance: render outputs as "output",
-// everything else as "media"; no relative locations. Throws ReadError::unreadable when the
-// bytes are not a scene or are cut short.
+// everything else as "media"; no relative locations. Textures of the content library
+// ("asset" URLs of node materials) are not files on disk and give none. Throws
+// ReadError::unreadable when the bytes are not a scene or are cut short.
 std::vector<Link> links(ByteView bytes);
 
 // The bytes of a copy whose strings point where `map` says. `map` is asked with each place

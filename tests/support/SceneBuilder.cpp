@@ -83,6 +83,22 @@ void Scene::closeNbm() {
   putBE(bytes_, start - 4, bytes_.size() - start, 4);
 }
 
+std::size_t Scene::assetUrl(std::string_view id, std::string_view query, Scheme scheme) {
+  bytes_.push_back(3);
+  if (scheme == Scheme::written) {
+    const std::string_view written = "\x05" "asset";
+    bytes_.insert(bytes_.end(), written.begin(), written.end());
+  } else {
+    bytes_.insert(bytes_.end(), {0x7B, 0, 0, 0, 0x10, 0xF3});
+  }
+  const std::size_t start = bytes_.size();
+  for (const auto text : {id, query}) {
+    appendBE(bytes_, text.size(), 2);
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+  }
+  return start;
+}
+
 void Scene::filler(std::size_t count) { bytes_.insert(bytes_.end(), count, kFiller); }
 
 void Scene::raw(const Bytes& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }

@@ -37,6 +37,14 @@ class Scene {
   void openNbm();
   void closeNbm();
 
+  // A URL of the content library, as node materials keep textures in nbm records: the
+  // byte 3 that opens the URL, its scheme "asset" written out (05 'asset') or, for the
+  // later URLs of a record, referred back to (7B 00 00 00 10 F3); then the library id (such
+  // as "file_e064f2af574478a8~.jpg") and the query naming the library item, each after
+  // its 2-byte big-endian length. Returns the offset of the id's length.
+  enum class Scheme { written, referred };
+  std::size_t assetUrl(std::string_view id, std::string_view query, Scheme scheme);
+
   void filler(std::size_t count = 4);  // bytes the scan never takes for a string
   void raw(const Bytes& bytes);
 

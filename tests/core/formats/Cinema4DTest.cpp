@@ -109,6 +109,49 @@ TEST(Cinema4DLinks, EveryStringForm) {
   EXPECT_EQ(Cinema4D::links(scene.bytes()), expected);
 }
 
+// Node materials: textures of the content library as "asset" URLs among local files.
+Scene materialScene(const std::string& local) {
+  using Scheme = Scene::Scheme;
+  Scene scene;
+  scene.filler();
+  scene.openNbm();
+  scene.filler();
+  scene.assetUrl("file_e064f2af574478a8~.jpg", "item=Oak%20Floor%20Diffuse", Scheme::written);
+  scene.filler();
+  scene.fileMarker();
+  scene.shortString(local);
+  scene.filler();
+  scene.assetUrl("file_d90a822499586621~.jpg", "item=Oak%20Floor%20Normal", Scheme::referred);
+  scene.filler();
+  scene.assetUrl("file_0b1c2d3e4f506172~.png", "item=Oak%20Floor%20Gloss", Scheme::referred);
+  scene.filler();
+  scene.closeNbm();
+  scene.filler();
+  scene.openNbm();
+  scene.assetUrl("file_77aa01c2d3e4f5a6~.exr", "item=Sky", Scheme::written);
+  scene.filler();
+  scene.closeNbm();
+  return scene;
+}
+
+TEST(Cinema4DLinks, ContentLibraryUrlsAreNotFiles) {
+  const Bytes bytes = materialScene("Users/me/tex/wood.jpg").bytes();
+  EXPECT_EQ(Cinema4D::links(bytes), std::vector<Link>{media("/Users/me/tex/wood.jpg")});
+}
+
+TEST(Cinema4DRelink, ContentLibraryUrlsStayAsTheyAre) {
+  const Bytes before = materialScene("Users/me/tex/wood.jpg").bytes();
+  std::vector<std::string> asked;
+  const Bytes after = Cinema4D::relinked(before, "/Jobs/s.c4d", [&](const std::string& path) {
+    asked.push_back(path);
+    return std::optional<std::string>("/Users/me/tex/oak/" + media(path).name());
+  });
+  EXPECT_EQ(asked, std::vector<std::string>{"/Users/me/tex/wood.jpg"});
+  // Exactly the scene as it would have been written with the new local path.
+  EXPECT_EQ(after, materialScene("Users/me/tex/oak/wood.jpg").bytes());
+  EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media("/Users/me/tex/oak/wood.jpg")});
+}
+
 TEST(Cinema4DLinks, LongStringLimits) {
   Scene scene;
   scene.longString("a.png");  // 10 bytes: the shortest read
