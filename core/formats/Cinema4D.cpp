@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/files/ProjectFile.h"
@@ -306,9 +307,13 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   const auto found = spots(bytes);
   auto blocks = nbmBlocks(bytes);
   const std::string folder = PathParts::of(home).folder;
+  // The map is asked with the form links() reported, so that a path stored in NFD in one
+  // place and in NFC in another changes in both.
+  std::unordered_map<std::string, std::string> reported;
+  for (const auto& spot : found) reported.try_emplace(text::nfc(spot.path), spot.path);
   std::vector<Edit> edits;
   for (const auto& spot : found) {
-    const auto target = map(spot.path);
+    const auto target = map(reported.at(text::nfc(spot.path)));
     if (!target) continue;
     std::string value = *target;
     if (!(spot.isShort && spot.path.starts_with('/'))) {
@@ -324,7 +329,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     if (block == nullptr) {
       // No length that encloses this string is known, so it cannot change. Writing the
       // copy anyway would leave the old path in a scene that passes for relinked.
-      if (*target == spot.path) continue;
+      if (text::same(*target, spot.path)) continue;
       throw ReadError::unreadable("This scene keeps the path of " +
                                   Link(spot.path, Link::Use::media, false).name() +
                                   " where Vantrel can't change it, so it can't be relinked.");

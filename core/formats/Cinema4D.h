@@ -18,8 +18,10 @@ namespace vantrel::Cinema4D {
 // ReadError::unreadable when the bytes are not a scene or are cut short.
 std::vector<Link> links(ByteView bytes);
 
-// The bytes of a copy whose strings point where `map` says. `map` is asked with each place
-// a path is stored (duplicates included); nothing keeps that place as it is. Long strings
+// The bytes of a copy whose strings point where `map` says. `map` is asked for each place
+// a path is stored (duplicates included), with the path as links() reports it (also where
+// the place holds it in another Unicode normalization form); nothing keeps that place as
+// it is. Long strings
 // are rewritten everywhere (relative to `home`'s folder when the new file lies inside it);
 // short strings only inside "net.maxon.nbm" records, whose lengths are patched. Throws
 // ReadError::unreadable, also when the map moves a short string that lies where no length

@@ -400,6 +400,37 @@ TEST(Cinema4DRelink, EveryPlaceOfAPathIsOffered) {
   EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media("/Users/me/b.png")});
 }
 
+TEST(Cinema4DRelink, APathStoredInTwoNormalizationFormsChangesEverywhere) {
+  const std::string composed = "Users/me/caf\xC3\xA9.png";
+  const std::string decomposed = "Users/me/cafe\xCC\x81.png";
+  for (const bool composedFirst : {true, false}) {
+    SCOPED_TRACE(composedFirst ? "composed first" : "decomposed first");
+    const std::string& first = composedFirst ? composed : decomposed;
+    const std::string& second = composedFirst ? decomposed : composed;
+    Scene scene;
+    scene.openNbm();
+    scene.shortString(first, Text::utf16);
+    scene.filler();
+    scene.shortString(second, Text::utf16);
+    scene.closeNbm();
+    scene.filler();
+    scene.longString("/" + second);
+    const Bytes before = scene.bytes();
+    const std::vector<Link> reported = Cinema4D::links(before);
+    ASSERT_EQ(reported, std::vector<Link>{media("/" + first)});
+    ASSERT_EQ(reported[0].path, "/" + first);  // byte for byte, not only equivalent
+
+    std::vector<std::string> asked;
+    const PathMap table = mapping({{reported[0].path, "/Users/me/new.png"}});
+    const Bytes after = Cinema4D::relinked(before, "/Jobs/s.c4d", [&](const std::string& path) {
+      asked.push_back(path);
+      return table(path);
+    });
+    EXPECT_EQ(asked, std::vector<std::string>(3, reported[0].path));
+    EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media("/Users/me/new.png")});
+  }
+}
+
 TEST(Cinema4DRelink, NothingMappedGivesTheSameBytes) {
   Scene scene;
   scene.openNbm();
