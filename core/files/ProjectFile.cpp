@@ -134,7 +134,18 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
     if (kind == nullptr) {
       throw ReadError::unreadable("Vantrel can't relink ." + extensionOf(from) + " files yet.");
     }
-    written = kind->relinked(source, to, map);
+    // Names on Linux are bytes, but a project holds text: a new path that is not UTF-8
+    // would be written as U+FFFD or as bytes the format cannot hold, and open nothing.
+    const PathMap checked = [&map](const std::string& path) {
+      auto target = map(path);
+      if (target && !text::isValidUtf8(*target)) {
+        throw ReadError::unreadable("The new path for " +
+                                    Link(path, Link::Use::media, false).name() +
+                                    " isn't valid text, so this project can't be relinked.");
+      }
+      return target;
+    };
+    written = kind->relinked(source, to, checked);
   }
 
   const std::string extension = NameParts::of(destination.name).extension;

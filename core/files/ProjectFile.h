@@ -31,7 +31,8 @@ std::vector<Link> links(const std::string& path);
 // source is never changed. The copy goes to a hidden temporary name beside `to`, is
 // synced and verified by reading it back, then moved into place without overwriting.
 // After a failure neither `to` (unless something else made it) nor the temporary file
-// is left. Throws like `links`.
+// is left. Throws like `links`, and ReadError::unreadable before anything is written when
+// the map answers a path that is not valid UTF-8.
 void relink(const std::string& from, const std::string& to, const PathMap& map);
 
 // A format module: bytes to links, and bytes to the bytes of a relinked copy that will

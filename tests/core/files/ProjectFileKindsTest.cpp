@@ -56,12 +56,14 @@ std::vector<std::string> paths(const std::vector<Link>& links) {
   return out;
 }
 
-TEST(ProjectFileKinds, EveryKindRelinksThroughTheFrontDoor) {
-  struct Case {
-    std::string name;
-    Bytes bytes;
-  };
-  const Case cases[] = {
+struct Case {
+  std::string name;
+  Bytes bytes;
+};
+
+// One project of every kind, each linking kOld.
+std::vector<Case> everyKind() {
+  return {
       {"cut.prproj", premiere()},
       {"comp.AEP", afterEffects()},
       {"art.psd", photoshop(testing::psd::Format::psd)},
@@ -69,7 +71,10 @@ TEST(ProjectFileKinds, EveryKindRelinksThroughTheFrontDoor) {
       {"scene.c4d", cinema4D()},
       {"poster.ai", illustrator()},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(ProjectFileKinds, EveryKindRelinksThroughTheFrontDoor) {
+  for (const auto& c : everyKind()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string source = dir.write(c.name, c.bytes);
@@ -89,6 +94,26 @@ TEST(ProjectFileKinds, EveryKindRelinksThroughTheFrontDoor) {
     EXPECT_EQ(testing::readFailure([&] { ProjectFile::relink(source, copy, testing::keepEverything()); }),
               "copy of " + c.name + " already exists.");
     EXPECT_EQ(testing::readAll(copy), written);
+  }
+}
+
+// Names on Linux are bytes; a project can only hold them as text.
+TEST(ProjectFileKinds, ANewPathThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+  const std::string notUtf8[] = {
+      "/New/caf\xE9/a.png",              // Latin-1, as an older disk may name it
+      "/New/Footage/a\xED\xA0\x80.png",  // an encoded surrogate
+      "/New/Footage/a\xE2\x82.png",      // a character cut short
+  };
+  for (const auto& c : everyKind()) {
+    for (const auto& target : notUtf8) {
+      SCOPED_TRACE(c.name + " to " + target);
+      TempDir dir;
+      const std::string source = dir.write(c.name, c.bytes);
+      const PathMap map = testing::mapping({{kOld, target}});
+      EXPECT_EQ(testing::readFailure([&] { ProjectFile::relink(source, dir / ("copy of " + c.name), map); }),
+                "The new path for a.png isn't valid text, so this project can't be relinked.");
+      EXPECT_EQ(testing::namesIn(dir.path()), std::vector<std::string>{c.name});
+    }
   }
 }
 
