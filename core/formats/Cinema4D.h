@@ -21,12 +21,11 @@ std::vector<Link> links(ByteView bytes);
 // The bytes of a copy whose strings point where `map` says. `map` is asked for each place
 // a path is stored (duplicates included), with the path as links() reports it (also where
 // the place holds it in another Unicode normalization form); nothing keeps that place as
-// it is. Long strings
-// are rewritten everywhere (relative to `home`'s folder when the new file lies inside it);
-// short strings only inside "net.maxon.nbm" records, whose lengths are patched. Throws
-// ReadError::unreadable, also when the map moves a short string that lies where no length
-// can be patched, or to an absolute path that the string cannot hold so that it reads back
-// as that path: the copy must not pass for relinked.
+// it is. Long strings are rewritten everywhere (relative to `home`'s folder when the new
+// file lies inside it); short strings only inside "net.maxon.nbm" records, whose lengths
+// are patched. Throws ReadError::unreadable, also when the map moves a short string that
+// lies where no length can be patched, or to an absolute path that the string cannot hold
+// so that it reads back as that path: the copy must not pass for relinked.
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map);
 
 }  // namespace vantrel::Cinema4D
