@@ -14,6 +14,7 @@
 #include "core/formats/Photoshop.h"
 #include "core/formats/Premiere.h"
 #include "core/online/Online.h"
+#include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
@@ -185,16 +186,23 @@ std::string standardizedPath(const std::string& path) {
 }
 
 std::optional<RelativeLocation> relativePath(const std::string& project, const std::string& file) {
-  auto folder = pathComponents(standardizedPath(project));
+  const std::string projectPath = standardizedPath(project);
+  const std::string filePath = standardizedPath(file);
+  auto folder = pathComponents(projectPath);
   if (!folder.empty()) folder.pop_back();
-  const auto target = pathComponents(standardizedPath(file));
+  const auto target = pathComponents(filePath);
 
   std::size_t shared = 0;
   while (shared < folder.size() && shared + 1 < target.size() && folder[shared] == target[shared]) {
     ++shared;
   }
-  const bool onVolume = folder.size() >= 2 && folder[1] == "Volumes";
-  if (shared < (onVolume ? 3u : 2u)) return std::nullopt;
+  // A relative location never leads from one drive to another: when either lies on a
+  // drive, the two must share at least that drive's root. Sharing only "/" is no place.
+  std::size_t least = 2;
+  for (const auto& drive : {Drives::split(projectPath), Drives::split(filePath)}) {
+    if (drive) least = std::max(least, pathComponents(drive->root).size());
+  }
+  if (shared < least) return std::nullopt;
 
   RelativeLocation location;
   location.up = static_cast<int>(folder.size() - shared);

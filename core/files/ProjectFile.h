@@ -61,8 +61,8 @@ struct RelativeLocation {
 };
 
 // The relative location of `file` as seen from the project at `project`, or nothing when
-// the two share only "/" (or, for a project under /Volumes, not the same volume).
-// Purely lexical: nothing is looked up on disk.
+// the two share only "/", or when either lies on a drive (Drives::split) that the other
+// is not on. Lexical apart from the mount table that tells /media drives apart.
 std::optional<RelativeLocation> relativePath(const std::string& project, const std::string& file);
 
 // Where to read the file at `path` from: the path itself, or, for an online-only file

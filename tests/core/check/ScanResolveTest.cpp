@@ -107,6 +107,8 @@ TEST_F(Resolution, EveryStanding) {
       {"a cloud file that is gone", media(google + "My Drive/gone.mov"), aep, "missing", std::nullopt},
       {"another user's home", media("/Users/bob/Movies/h.mov"), aep, "oneMac", std::nullopt},
       {"another user's home here", media("/home/bob/Movies/h.mov"), aep, "oneMac", std::nullopt},
+      {"this user's own home, as the Mac named it", media("/Users/ann/Movies/h.mov"), aep, "missing", std::nullopt},
+      {"this user's own home, as named here", media("/home/ann/Movies/h.mov"), aep, "missing", std::nullopt},
       {"the shared folder", media("/Users/Shared/i.mov"), aep, "missing", std::nullopt},
       {"a PC path", media(R"(C:\Footage\a.mov)"), aep, "missing", std::nullopt},
       {"Premiere: one same-named file where the relative location leads", media("/Users/someone/old/clip.mov", 1, 1),

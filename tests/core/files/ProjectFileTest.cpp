@@ -98,7 +98,7 @@ TEST_F(FrontDoor, AProjectSavedWhileReadIsRefusedEvenAtTheSameSize) {
 
 TEST_F(FrontDoor, OnlineOnlyProjectsAreReadFromTheirDownloadedCopy) {
   if (!testing::userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes here";
-  testing::ScopedEnv online("VANTREL_ONLINE", dir / "Cache");
+  testing::ScopedCacheRoot online(dir / "Cache");
   const auto project = dir.write("Cloud/cut.fake", "");
   ASSERT_TRUE(Xattr::write(project, Xattr::kPlaceholder, view(std::string("1"))));
 
