@@ -37,6 +37,7 @@ const std::vector<Kind> kBuiltIn = {
 };
 
 const std::vector<Kind>* replaced = nullptr;
+std::function<void(const std::string&)> temporaryWatch;
 
 const std::vector<Kind>& kinds() { return replaced ? *replaced : kBuiltIn; }
 
@@ -91,6 +92,10 @@ class Temporary {
 namespace ProjectFile {
 
 void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = formats; }
+
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {
+  temporaryWatch = std::move(watch);
+}
 
 const std::vector<std::string>& types() {
   static const std::vector<std::string> list = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
@@ -148,6 +153,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
     temporary.kept();
     throw;
   }
+  if (temporaryWatch) temporaryWatch(temporary.path());
   if (SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop) != written) {
     throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
   }

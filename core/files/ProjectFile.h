@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ struct Format {
 // Tests put their own table of formats in place of the built-in one (nothing: the
 // built-in one again). Not thread-safe; for tests only.
 void replaceFormatsForTesting(const std::vector<Format>* formats);
+
+// Tests see each temporary file of a relinked copy, by its path, once it is written and
+// before it is read back (nothing: no one watches). Not thread-safe; for tests only.
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch);
 
 }  // namespace ProjectFile
 
