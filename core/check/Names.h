@@ -24,17 +24,26 @@ class Names {
   void add(const std::string& item, const std::string& folder);
 
   // The paths of the items named `name` (case ignored) inside `folder`, in the order met.
-  // Answers from the nearest walked folder that holds `folder`; with none, walks `folder`
-  // once (nothing for a folder of 3 path components or fewer, such as /Users/ann), and
-  // stops that walk when `cancel` is set.
+  // Answers from `folder`'s own walk, else from the nearest walked folder that holds it
+  // and was walked whole; with neither, walks `folder` once (nothing, and nothing
+  // recorded, for a folder of 3 path components or fewer, such as /Users/ann), and stops
+  // that walk when `cancel` is set. The answer never depends on which questions came
+  // before.
   std::vector<std::string> find(const std::string& name, const std::string& folder, const Cancel& cancel = {});
 
  private:
   using Lists = std::unordered_map<std::string, std::vector<std::string>>;
+  struct Walked {
+    std::string folder;
+    Lists lists;  // lowercased name → paths
+    // False when the walk stopped at kLimit or was cancelled: it then answers only for
+    // its own folder, since a folder inside it, walked by itself, may hold more.
+    bool whole = true;
+  };
   Lists& listsOf(const std::string& folder);
 
-  // Walked folder → lowercased name → paths; kept in the order the folders were added.
-  std::vector<std::pair<std::string, Lists>> lists_;
+  // The walked folders, in the order they were added.
+  std::vector<Walked> lists_;
   std::size_t last_ = 0;  // the folder of the latest add, which is asked again and again
   // The nearest walked folder (its index in lists_, or kNone) of each folder asked about.
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

@@ -239,10 +239,10 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
     }
   }
   if (spot) return {std::string(connected(*spot))};
-  // Homes: /Users on the Mac that wrote the link, /home on this machine.
-  const std::string home = Folders::home();
+  // Homes: /Users on the Mac that wrote the link, /home on this machine; this user's own
+  // home under either name is no other user's.
   if ((parts[1] == "Users" || parts[1] == "home") && parts[2] != "Shared" &&
-      !text::startsWith(link.path, home + "/")) {
+      !Cloud::isOwn(link.path, Folders::home())) {
     return {std::string(standing::oneMac)};
   }
   return {std::string(standing::missing)};

@@ -297,7 +297,9 @@ std::vector<std::string> Scan::sameNamed(const std::string& name, const std::str
 
 Scan::Found Scan::Found::fromJson(const json::Json& in) {
   std::string word = json::requireString(in, "standing");
-  if (!standing::isWord(word)) throw json::DecodeError("\"standing\" is not a standing word");
+  // A word this version does not know (written by a newer one, say) reads as missing;
+  // the rest of the record, and the stored result around it, stay readable.
+  if (!standing::isWord(word)) word = standing::missing;
   return Found{.project = json::requireString(in, "project"),
                .link = linkFromJson(json::field(in, "link")),
                .standing = std::move(word),

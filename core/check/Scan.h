@@ -57,8 +57,8 @@ struct Scan {
     // would not find it there, or would find another file. Never true.
     std::optional<bool> stays{};
 
-    // Requires "project", "link", "standing" (a standing word) and "onlineOnly";
-    // throws json::DecodeError.
+    // Requires "project", "link", "standing" (text) and "onlineOnly"; throws
+    // json::DecodeError. A standing that is no standing word reads as "missing".
     static Found fromJson(const json::Json& in);
     friend bool operator==(const Found&, const Found&) = default;
   };

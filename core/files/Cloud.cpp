@@ -176,6 +176,8 @@ std::vector<std::string> syncedPaths(const std::string& path) {
   return out;
 }
 
+bool isOwn(const std::string& path, const std::string& home) { return isOwn(pathComponents(path), home); }
+
 std::vector<std::string> possiblePaths(const std::string& path, const std::string& home) {
   std::vector<std::string> out;
   if (const auto found = spot(path)) {

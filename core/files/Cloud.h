@@ -49,6 +49,10 @@ std::vector<Root> roots(const Spot& spot, const std::string& path,
 // Where this machine's copy of the same cloud file would be, in the same account.
 std::vector<std::string> syncedPaths(const std::string& path);
 
+// Whether `path` lies in this user's own home folder, as the Mac that wrote it or this
+// machine names it (see Homes above); `home` is this machine's home folder.
+bool isOwn(const std::string& path, const std::string& home);
+
 // Where a copy may be: another account of the same service, or this user's home folder
 // in place of another user's.
 std::vector<std::string> possiblePaths(const std::string& path, const std::string& home);

@@ -14,6 +14,7 @@
 #include "core/formats/Photoshop.h"
 #include "core/formats/Premiere.h"
 #include "core/online/Online.h"
+#include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
@@ -36,6 +37,7 @@ const std::vector<Kind> kBuiltIn = {
 };
 
 const std::vector<Kind>* replaced = nullptr;
+std::function<void(const std::string&)> temporaryWatch;
 
 const std::vector<Kind>& kinds() { return replaced ? *replaced : kBuiltIn; }
 
@@ -90,6 +92,10 @@ class Temporary {
 namespace ProjectFile {
 
 void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = formats; }
+
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {
+  temporaryWatch = std::move(watch);
+}
 
 const std::vector<std::string>& types() {
   static const std::vector<std::string> list = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
@@ -158,6 +164,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
     temporary.kept();
     throw;
   }
+  if (temporaryWatch) temporaryWatch(temporary.path());
   if (SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop) != written) {
     throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
   }
@@ -196,16 +203,23 @@ std::string standardizedPath(const std::string& path) {
 }
 
 std::optional<RelativeLocation> relativePath(const std::string& project, const std::string& file) {
-  auto folder = pathComponents(standardizedPath(project));
+  const std::string projectPath = standardizedPath(project);
+  const std::string filePath = standardizedPath(file);
+  auto folder = pathComponents(projectPath);
   if (!folder.empty()) folder.pop_back();
-  const auto target = pathComponents(standardizedPath(file));
+  const auto target = pathComponents(filePath);
 
   std::size_t shared = 0;
   while (shared < folder.size() && shared + 1 < target.size() && folder[shared] == target[shared]) {
     ++shared;
   }
-  const bool onVolume = folder.size() >= 2 && folder[1] == "Volumes";
-  if (shared < (onVolume ? 3u : 2u)) return std::nullopt;
+  // A relative location never leads from one drive to another: when either lies on a
+  // drive, the two must share at least that drive's root. Sharing only "/" is no place.
+  std::size_t least = 2;
+  for (const auto& drive : {Drives::split(projectPath), Drives::split(filePath)}) {
+    if (drive) least = std::max(least, pathComponents(drive->root).size());
+  }
+  if (shared < least) return std::nullopt;
 
   RelativeLocation location;
   location.up = static_cast<int>(folder.size() - shared);

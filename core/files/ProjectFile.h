@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct Format {
 // built-in one again). Not thread-safe; for tests only.
 void replaceFormatsForTesting(const std::vector<Format>* formats);
 
+// Tests see each temporary file of a relinked copy, by its path, once it is written and
+// before it is read back (nothing: no one watches). Not thread-safe; for tests only.
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch);
+
 }  // namespace ProjectFile
 
 // Where a linked file lies relative to a project: climb `up` folders from the project's
@@ -62,8 +67,8 @@ struct RelativeLocation {
 };
 
 // The relative location of `file` as seen from the project at `project`, or nothing when
-// the two share only "/" (or, for a project under /Volumes, not the same volume).
-// Purely lexical: nothing is looked up on disk.
+// the two share only "/", or when either lies on a drive (Drives::split) that the other
+// is not on. Lexical apart from the mount table that tells /media drives apart.
 std::optional<RelativeLocation> relativePath(const std::string& project, const std::string& file);
 
 // Where to read the file at `path` from: the path itself, or, for an online-only file

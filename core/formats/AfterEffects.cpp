@@ -11,6 +11,7 @@
 #include "core/files/ReadError.h"
 #include "core/formats/ByteFind.h"
 #include "core/formats/Cursor.h"
+#include "core/platform/Drives.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"
 
@@ -360,10 +361,7 @@ std::optional<std::string> relinkedAlias(ByteView payload, const std::string& ho
   record["ascendcount_base"] = location ? location->up + 1 : 0;
   record["ascendcount_target"] = location ? location->tail + (isFolder ? 1 : 0) : 0;
   // The server names belong to a mounted volume; a path anywhere else has none.
-  const std::size_t first = newPath->find_first_not_of('/');
-  const std::string_view top = first == std::string::npos ? std::string_view()
-                                                          : std::string_view(*newPath).substr(first);
-  if (top.substr(0, top.find('/')) != "Volumes") {
+  if (!Drives::split(*newPath)) {
     record["server_name"] = "";
     record["server_volume_name"] = "";
   }

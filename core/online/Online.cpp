@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/check/Scan.h"
 #include "core/files/Sameness.h"
@@ -41,11 +42,20 @@ bool trusted(const struct stat& root) {
   return (root.st_mode & S_IWGRP) == 0 || root.st_gid == ::getegid();
 }
 
+std::mutex rootLock;
+std::optional<std::string> rootRead;  // read on first use
+
 }  // namespace
 
 std::string cacheRoot() {
-  static const std::string root = configuredRoot();
-  return root;
+  std::lock_guard lock(rootLock);
+  if (!rootRead) rootRead = configuredRoot();
+  return *rootRead;
+}
+
+void setCacheRootForTesting(std::optional<std::string> root) {
+  std::lock_guard lock(rootLock);
+  rootRead = std::move(root);
 }
 
 bool cacheRootTrusted() {

@@ -13,6 +13,10 @@ namespace Online {
 // the life of the process; later changes of the environment are not seen. Thread-safe.
 std::string cacheRoot();
 
+// Tests only: with a root, cacheRoot() answers it from now on; with nothing, the next
+// use of cacheRoot() reads the environment again, as a new process would.
+void setCacheRootForTesting(std::optional<std::string> root);
+
 // Where the downloaded copy of the file at `path` is or would be kept:
 // cacheRoot()/<32 hex digits>/<file name>, the digits naming the file's canonical path,
 // size, modification time and placeholder mark, so a changed file gets a new place.

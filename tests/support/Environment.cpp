@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/online/Online.h"
+
 namespace vantrel::testing {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
@@ -19,6 +21,27 @@ ScopedEnv::~ScopedEnv() {
   } else {
     unsetenv(name_.c_str());
   }
+}
+
+ScopedCacheRoot::ScopedCacheRoot(std::optional<std::string> root) { Online::setCacheRootForTesting(std::move(root)); }
+
+ScopedCacheRoot::~ScopedCacheRoot() { Online::setCacheRootForTesting(std::nullopt); }
+
+ScopedMounts::ScopedMounts(std::vector<Mount> table) { Mounts::setTable(std::move(table)); }
+
+ScopedMounts::~ScopedMounts() { Mounts::setTable(std::nullopt); }
+
+const std::vector<std::string>& linuxDriveRoots() {
+  static const std::vector<std::string> roots = {"/media/ann/", "/run/media/ann/", "/media/", "/mnt/"};
+  return roots;
+}
+
+std::vector<Mount> drivesAAndB() {
+  std::vector<Mount> table = {{.point = "/", .type = "ext4"}};
+  for (const auto& root : linuxDriveRoots()) {
+    for (const char* name : {"A", "B"}) table.push_back({.point = root + name, .type = "exfat", .name = name});
+  }
+  return table;
 }
 
 }  // namespace vantrel::testing

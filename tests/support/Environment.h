@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/platform/Mounts.h"
 
 namespace vantrel::testing {
 
@@ -18,5 +21,29 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// Puts the download cache at `root` for this process while it lives; afterwards the
+// cache root is read from the environment again.
+class ScopedCacheRoot {
+ public:
+  explicit ScopedCacheRoot(std::optional<std::string> root);
+  ~ScopedCacheRoot();
+  ScopedCacheRoot(const ScopedCacheRoot&) = delete;
+  ScopedCacheRoot& operator=(const ScopedCacheRoot&) = delete;
+};
+
+// Puts `table` in place of this machine's mount table while it lives.
+class ScopedMounts {
+ public:
+  explicit ScopedMounts(std::vector<Mount> table);
+  ~ScopedMounts();
+  ScopedMounts(const ScopedMounts&) = delete;
+  ScopedMounts& operator=(const ScopedMounts&) = delete;
+};
+
+// Where Linux mounts removable drives: "/media/ann/", "/run/media/ann/", "/media/",
+// "/mnt/"; and a mount table with the drives A and B mounted under each of them.
+const std::vector<std::string>& linuxDriveRoots();
+std::vector<Mount> drivesAAndB();
 
 }  // namespace vantrel::testing

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/files/Link.h"
@@ -45,15 +46,63 @@ TEST(Names, AFolderOutsideTheWalkedOnesIsWalkedOnce) {
   EXPECT_EQ(names.find("a.mov", disk / "Job/Footage"), (Paths{b, a}));
 }
 
+// The folder of 3 path components that holds `path` ("/tmp/vantrel-test-…" or "/var/tmp").
+std::string topOf(const std::string& path) {
+  const auto parts = pathComponents(path);
+  return "/" + parts.at(1) + "/" + parts.at(2);
+}
+
 TEST(Names, TopFoldersAreNeverWalked) {
   Names names;
   EXPECT_EQ(names.find("doc", "/usr/share"), Paths{});  // "/", "usr", "share"
   EXPECT_EQ(names.find("tmp", "/"), Paths{});
   FolderBuilder disk;
-  disk.file("a.mov");
-  if (pathComponents(disk.path()).size() == 3) {
-    EXPECT_EQ(names.find("a.mov", disk.path()), Paths{});
+  const std::string file = disk.file("Job/never-walked-from-the-top.mov");
+  EXPECT_EQ(names.find("never-walked-from-the-top.mov", topOf(disk.path())), Paths{});
+  EXPECT_EQ(names.find("never-walked-from-the-top.mov", disk / "Job"), Paths{file});
+}
+
+// However the same questions are ordered, each gets the same answer.
+TEST(Names, AnswersDoNotDependOnEarlierQuestions) {
+  FolderBuilder disk;
+  const std::string a = disk.file("Job/Footage/a.mov");
+  const std::string b = disk.file("Job/Footage/Sub/a.mov");
+  const std::string top = topOf(disk.path());
+  struct Question {
+    std::string folder;
+    Paths answer;
+  };
+  const std::vector<Question> questions = {
+      {top, {}},  // never walked, and no walked folder either
+      {disk / "Job", {b, a}},
+      {disk / "Job/Footage/Sub", {b}},
+      {disk / "Job/Footage", {b, a}},
+  };
+  std::vector<std::size_t> order = {0, 1, 2, 3};
+  do {
+    Names names;
+    for (const std::size_t i : order) {
+      EXPECT_EQ(names.find("a.mov", questions[i].folder), questions[i].answer)
+          << questions[i].folder << " after " << ::testing::PrintToString(order);
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A walk cut short at the limit answers for its own folder only: a folder inside it is
+// walked by itself, as it would be had it been asked first.
+TEST(Names, AWalkCutShortDoesNotAnswerForTheFoldersInsideIt) {
+  FolderBuilder disk;
+  const std::string folder = disk.folder("Job/Many");
+  for (std::size_t i = 0; i < Names::kLimit; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05zu", i);
+    disk.file("Job/Many/" + std::string(name), "");
   }
+  const std::string late = disk.file("Job/Many/zz/late.mov");  // walked after all the others
+  Names names;
+  EXPECT_EQ(names.find("late.mov", folder), Paths{});
+  EXPECT_EQ(names.find("late.mov", folder + "/zz"), Paths{late});
+  EXPECT_EQ(Names().find("late.mov", folder + "/zz"), Paths{late});
 }
 
 TEST(Names, TheWalkStopsAtTheLimit) {

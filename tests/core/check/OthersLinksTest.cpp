@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/check/Others.h"
 #include "core/check/Result.h"
 #include "core/platform/Drives.h"
@@ -93,7 +95,9 @@ TEST_F(OthersLinks, WhatOtherFoldersKnowAboutTheCheckedFolder) {
   // Through a symbolic link that is gone since the search: only the via path leads in.
   disk.file("home/ann/Job/Footage/c.mov");
   disk.symlink("Was", job + "/Footage");
-  disk.project("Other/Moved.prproj", {media(disk / "Was/c.mov")});
+  // Not a Premiere project: its same-named search, which walks the folder above its own,
+  // would find c.mov there on a temporary folder deep enough to be walked.
+  disk.project("Other/Moved.aep", {media(disk / "Was/c.mov")});
   disk.symlink("Home link", home);
   Others index = searched({disk / "Other", job});
   disk.remove("Was");
@@ -117,7 +121,7 @@ TEST_F(OthersLinks, WhatOtherFoldersKnowAboutTheCheckedFolder) {
                                                       "Other/Through.prproj inside Short/b.mov",
                                                       "Other/Unplugged.prproj inside home/ann/Job/Footage/b.mov",
                                                       "Other/Uses.prproj inside home/ann/Job/Footage/a.mov",
-                                                      "Other/Moved.prproj inside home/ann/Job/Footage/c.mov",
+                                                      "Other/Moved.aep inside home/ann/Job/Footage/c.mov",
                                                   }));
   EXPECT_EQ(known->links[5].link, media(job + "/Footage/c.mov"));  // the via path, as a link
 
@@ -130,7 +134,7 @@ TEST_F(OthersLinks, WhatOtherFoldersKnowAboutTheCheckedFolder) {
              "Other/Through.prproj inside Short/b.mov", "Other/Unplugged.prproj inside home/ann/Job/Footage/b.mov",
              "Other/Uses.prproj inside home/ann/Job/Footage/a.mov",
              "home/ann/Job/Inner.prproj inside home/ann/Job/Footage/b.mov",
-             "Other/Moved.prproj inside home/ann/Job/Footage/c.mov"}));
+             "Other/Moved.aep inside home/ann/Job/Footage/c.mov"}));
   EXPECT_EQ(index.into(job, PathSet{job + "/Inner.prproj"}).size(), 7u);
 
   // An index whose folders hold nothing that names the folder.
@@ -146,14 +150,30 @@ TEST_F(OthersLinks, AReadSetKeepsALinkToTheSameDriveUnderItsNewName) {
   Mounts::setTable(std::vector<Mount>{{.point = "/", .type = "ext4", .uuid = "root-disk"},
                                       {.point = drive, .type = "exfat", .name = "Archive", .uuid = "disk-A"}});
   disk.file("Volumes/Archive/Job/a.mov");
-  disk.project("Other/Renamed.prproj", {media("/Volumes/ARCHIVE 12/Job/a.mov")});  // no drive-name variant
-  disk.project("Other/Foreign.prproj", {media("/Volumes/Other/Job/a.mov")});
+  // After Effects projects, which look for no same-named files near them.
+  disk.project("Other/Renamed.aep", {media("/Volumes/ARCHIVE 12/Job/a.mov")});  // no drive-name variant
+  disk.project("Other/Foreign.aep", {media("/Volumes/Other/Job/a.mov")});
   const Others index = searched({disk / "Other"});
   EXPECT_EQ(index.into(drive + "/Job"), std::vector<Scan::Found>{});
   const auto kept = index.into(drive + "/Job", PathSet{});
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].project, disk / "Other/Renamed.prproj");
+  EXPECT_EQ(kept[0].project, disk / "Other/Renamed.aep");
   EXPECT_EQ(kept[0].standing, "driveOff");  // returned as resolved
+}
+
+// A link that finds its file only in this machine's copy of a cloud folder comes back
+// "synced" when that copy lies inside the checked folder, and not at all elsewhere.
+TEST_F(OthersLinks, SyncedLinksIntoTheFolderAreKept) {
+  const std::string dropbox = "/Users/ann/Library/CloudStorage/Dropbox";
+  const std::string synced = disk.folder("home/ann/Library/CloudStorage/Dropbox/Job");
+  disk.file("home/ann/Library/CloudStorage/Dropbox/Job/a.mov");
+  disk.file("home/ann/Library/CloudStorage/Dropbox/Old/Job/b.mov");
+  disk.project("Other/Cloud.aep", {media(dropbox + "/Job/a.mov"), media(dropbox + "/Old/Job/b.mov")});
+  const Others index = searched({disk / "Other"});
+  for (const auto& links : {index.into(synced), index.into(synced, PathSet{})}) {
+    EXPECT_EQ(described(links, disk.path()),
+              Paths{"Other/Cloud.aep synced home/ann/Library/CloudStorage/Dropbox/Job/a.mov"});
+  }
 }
 
 // The checked folder Job moves to Archive; projects inside it and in the index link
@@ -194,6 +214,35 @@ TEST_F(OthersBroken, WhatMovingTheCheckedFolderBreaks) {
     EXPECT_EQ(lost.projects, 4 + 5);  // the checked folder's, and every index project outside it
     EXPECT_EQ(lost.unread, 1);
   }
+}
+
+// Where a file is found after the move is mapped back to where it is now whatever the
+// case of the destination: a path that names the destination in other letters stands
+// for the moved folder, not for the file it names today.
+TEST_F(OthersBroken, MappingBackIgnoresCase) {
+  const std::string archive = disk.folder("home/ann/Archive");
+  disk.file("home/ann/archive/Job/Footage/a.mov");
+  disk.project("Other/Case.prproj", {media(home + "/archive/Job/Footage/a.mov")});
+  index = searched({disk / "Other"});
+  const auto lost = index.broken(Moves({{job, archive + "/Job"}}, false), checked);
+  const auto lostNow = described(lost.links, disk.path());
+  EXPECT_NE(std::find(lostNow.begin(), lostNow.end(),
+                      "Other/Case.prproj elsewhere home/ann/archive/Job/Footage/a.mov"),
+            lostNow.end())
+      << ::testing::PrintToString(lostNow);
+}
+
+// A moving folder inside the checked folder is not checked again: its projects are in
+// the checked folder's own result.
+TEST_F(OthersBroken, AMovingFolderInsideTheCheckedFolderIsNotCheckedAgain) {
+  disk.project("home/ann/Job/Footage/Inside.aep", {media(job + "/Footage/a.mov")});
+  checked = Scan(job).run();
+  const std::string archive = disk.folder("home/ann/Archive");
+  const auto reads = testing::StandInFormats::reads();
+  const auto lost = index.broken(Moves({{job + "/Footage", archive + "/Footage"}}, false), checked);
+  EXPECT_EQ(testing::StandInFormats::reads(), reads);
+  EXPECT_EQ(lost.projects, 5 + 5);
+  EXPECT_EQ(lost.unread, 1);
 }
 
 TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {

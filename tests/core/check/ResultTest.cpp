@@ -90,7 +90,7 @@ TEST(ScanRecords, ARecordWithoutARequiredKeyIsNotReadable) {
     Json value;
   };
   const Case wrong[] = {
-      {"an unknown standing", Json::json_pointer("/links/0/standing"), "lost"},
+      {"a standing that is not text", Json::json_pointer("/links/0/standing"), 3},
       {"a count that is not whole", Json::json_pointer("/nested"), 1.5},
       {"a message that is not text", Json::json_pointer("/unread/~1Job~1Bad.aep"), 3},
       {"a project that is not text", Json::json_pointer("/projects/0"), false},
@@ -109,6 +109,20 @@ TEST(ScanRecords, ARecordWithoutARequiredKeyIsNotReadable) {
   lean["links"][0].erase("stays");
   lean["links"][1].erase("copy");
   EXPECT_NO_THROW(Scan::Result::fromJson(lean));
+}
+
+TEST(ScanRecords, AnUnknownStandingWordReadsAsMissing) {
+  const Scan::Result result = fullResult();
+  for (const char* word : {"lost", "Inside", ""}) {
+    SCOPED_TRACE(word);
+    Json stored = result;
+    stored["links"][0]["standing"] = word;
+    stored["others"]["links"][0]["standing"] = word;
+    Scan::Result expected = result;
+    expected.links[0].standing = standing::missing;  // everything else as stored
+    expected.others->links[0].standing = standing::missing;
+    EXPECT_EQ(Scan::Result::fromJson(stored), expected);
+  }
 }
 
 TEST(ScanRecords, StandingWords) {

@@ -76,6 +76,8 @@ TEST_F(Resolution, EveryStanding) {
   const std::string two = disk.file("Job/Two/edit.prproj");
   disk.file("Job/Two/clip.mov");
   const std::string firstMet = disk.file("Job/Two/Sub/clip.mov");  // "Sub" sorts before "clip.mov"
+  const std::string deep = disk.file("Job/P/Q/edit.prproj");
+  const std::string deepClip = disk.file("Job/P/Q/deep.mov");
 
   struct Case {
     const char* what;
@@ -107,11 +109,17 @@ TEST_F(Resolution, EveryStanding) {
       {"a cloud file that is gone", media(google + "My Drive/gone.mov"), aep, "missing", std::nullopt},
       {"another user's home", media("/Users/bob/Movies/h.mov"), aep, "oneMac", std::nullopt},
       {"another user's home here", media("/home/bob/Movies/h.mov"), aep, "oneMac", std::nullopt},
+      {"this user's own home, as the Mac named it", media("/Users/ann/Movies/h.mov"), aep, "missing", std::nullopt},
+      {"this user's own home, as named here", media("/home/ann/Movies/h.mov"), aep, "missing", std::nullopt},
       {"the shared folder", media("/Users/Shared/i.mov"), aep, "missing", std::nullopt},
       {"a PC path", media(R"(C:\Footage\a.mov)"), aep, "missing", std::nullopt},
       {"Premiere: one same-named file where the relative location leads", media("/Users/someone/old/clip.mov", 1, 1),
        cut, "inside", clip},
       {"Premiere: two same-named files", media("/Users/someone/old/clip.mov", 1, 1), two, "possible", firstMet},
+      {"Premiere: a relative location two levels up", media("/Users/someone/old/Q/deep.mov", 2, 2), deep, "inside",
+       deepClip},
+      {"Premiere: one more level up is not followed", media("/Users/someone/old/P/Q/deep.mov", 3, 3), deep, "possible",
+       deepClip},
       {"the same link in an After Effects project", media("/Users/someone/old/clip.mov", 1, 1),
        disk.file("Job/Cut/comp.aep"), "inside", clip},
       {"no relative location, not Premiere", media("/Users/someone/old/clip.mov"), disk / "Job/Cut/comp.aep", "oneMac",

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stop_token>
 
+#include "core/check/History.h"
 #include "core/check/Result.h"
 #include "core/files/ProjectFile.h"
 #include "core/platform/Dataless.h"
@@ -182,6 +183,27 @@ TEST_F(CheckRun, EachProjectIsAnsweredAsIfAlone) {
     }
     EXPECT_EQ(json::Json(result.links), json::Json(expected));
   }
+}
+
+// A file that this user deleted from their own home, linked as the Mac wrote it: it is
+// missing, not on somebody else's Mac, and the history counts it.
+TEST_F(CheckRun, AFileDeletedFromTheUsersOwnHomeIsMissing) {
+  const std::string stored = "/Users/ann/Footage/Day 1/a.mov";
+  disk.file("home/ann/Footage/Day 1/a.mov");
+  disk.project("Job/cut.aep", {media(stored)});
+  History history;
+  const auto check = [&](Date at) {
+    const auto result = Scan(root).run();
+    Report report(result);
+    report.checked = at;
+    history.add(report);
+    return result.links.at(0);
+  };
+  EXPECT_EQ(check(1).standing, "possible");  // found in this home
+  disk.remove("home/ann/Footage/Day 1/a.mov");
+  EXPECT_EQ(check(2).standing, "missing");
+  EXPECT_EQ(history.checks[0], (History::Check{.at = 2, .files = 1, .missing = 1, .new_ = {stored}, .gone = {}}));
+  EXPECT_EQ(history.missing, (History::Missing{{stored, {root + "/cut.aep"}}}));
 }
 
 TEST_F(CheckRun, AFolderWithoutProjects) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
 #include "core/files/ReadError.h"
 #include "core/online/Online.h"
 #include "core/platform/FileError.h"
@@ -98,7 +101,7 @@ TEST_F(FrontDoor, AProjectSavedWhileReadIsRefusedEvenAtTheSameSize) {
 
 TEST_F(FrontDoor, OnlineOnlyProjectsAreReadFromTheirDownloadedCopy) {
   if (!testing::userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes here";
-  testing::ScopedEnv online("VANTREL_ONLINE", dir / "Cache");
+  testing::ScopedCacheRoot online(dir / "Cache");
   const auto project = dir.write("Cloud/cut.fake", "");
   ASSERT_TRUE(Xattr::write(project, Xattr::kPlaceholder, view(std::string("1"))));
 
@@ -153,6 +156,43 @@ TEST_F(FrontDoor, RelinkFailuresLeaveNothingBehind) {
 
   EXPECT_EQ(testing::namesIn(dir / "Jobs"),
             (std::vector<std::string>{"bad.fake", "cut.fake", "notes.Txt", "taken.fake"}));
+}
+
+// Watches the temporary files of relinked copies while it lives, doing `each` to each.
+class TemporaryWatch {
+ public:
+  explicit TemporaryWatch(std::function<void(const std::string&)> each) {
+    ProjectFile::watchTemporariesForTesting(std::move(each));
+  }
+  ~TemporaryWatch() { ProjectFile::watchTemporariesForTesting(nullptr); }
+  TemporaryWatch(const TemporaryWatch&) = delete;
+  TemporaryWatch& operator=(const TemporaryWatch&) = delete;
+};
+
+TEST_F(FrontDoor, TheTemporaryIsAHiddenNameWithTheDestinationsExtension) {
+  const auto source = dir.write("Jobs/cut.fake", "/a.mov\n");
+  std::vector<std::string> seen;
+  const TemporaryWatch watch([&](const std::string& path) { seen.push_back(path); });
+  ProjectFile::relink(source, dir / "Jobs/cut copy.Keep", testing::keepEverything());
+  ProjectFile::relink(source, dir / "Jobs/plain", testing::keepEverything());
+  ASSERT_EQ(seen.size(), 2u);
+  // "." and a fresh upper-case UUID, then the destination's extension as written.
+  const std::string uuid = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+  const std::string folder = dir / "Jobs/";
+  for (const auto& path : seen) ASSERT_TRUE(path.starts_with(folder)) << path;
+  EXPECT_TRUE(std::regex_match(seen[0].substr(folder.size()), std::regex("\\." + uuid + "\\.Keep"))) << seen[0];
+  EXPECT_TRUE(std::regex_match(seen[1].substr(folder.size()), std::regex("\\." + uuid))) << seen[1];
+  EXPECT_NE(seen[0].substr(0, seen[0].size() - 5), seen[1]);  // a fresh UUID each time
+  EXPECT_EQ(testing::namesIn(dir / "Jobs"), (std::vector<std::string>{"cut copy.Keep", "cut.fake", "plain"}));
+}
+
+TEST_F(FrontDoor, ACopyThatReadsBackDifferentlyIsNotKept) {
+  const auto source = dir.write("Jobs/cut.fake", "/a.mov\n");
+  // Something changes the copy between its write and its read-back.
+  const TemporaryWatch watch([](const std::string& path) { std::ofstream(path, std::ios::app) << "x"; });
+  EXPECT_EQ(testing::readFailure([&] { ProjectFile::relink(source, dir / "Jobs/copy.fake", testing::keepEverything()); }),
+            "The copy didn't write correctly. Nothing was kept.");
+  EXPECT_EQ(testing::namesIn(dir / "Jobs"), std::vector<std::string>{"cut.fake"});
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 TEST(ReadablePath, ADownloadedCopyStandsInForAnOnlineOnlyFile) {
   testing::TempDir dir;
-  testing::ScopedEnv online("VANTREL_ONLINE", dir / "Cache");
+  testing::ScopedCacheRoot online(dir / "Cache");
   const auto here = dir.write("here.aep", "here");
   const auto away = dir.write("away.aep", "placeholder");
   ASSERT_TRUE(Dataless::mark(away));

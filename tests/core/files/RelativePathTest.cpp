@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/ProjectFile.h"
+#include "tests/support/Environment.h"
 
 namespace vantrel {
 namespace {
@@ -33,6 +34,30 @@ TEST(RelativePath, Examples) {
     EXPECT_EQ(location->up, c.up) << c.project << " → " << c.file;
     EXPECT_EQ(location->parts, c.parts) << c.project << " → " << c.file;
     EXPECT_EQ(location->tail, static_cast<int>(c.parts.size()));
+  }
+}
+
+// Under every Linux drive root, with the drives A and B mounted there, a relative
+// location stays on its drive.
+TEST(RelativePath, NeverFromOneLinuxDriveToAnother) {
+  const testing::ScopedMounts drives(testing::drivesAAndB());
+  for (const auto& root : testing::linuxDriveRoots()) {
+    SCOPED_TRACE(root);
+    EXPECT_FALSE(relativePath(root + "A/cut.aep", root + "B/x.mov"));
+    EXPECT_FALSE(relativePath(root + "A/Job/cut.aep", root + "B/Job/x.mov"));
+    EXPECT_FALSE(relativePath("/home/ann/cut.aep", root + "B/x.mov"));
+    EXPECT_FALSE(relativePath(root + "A/cut.aep", "/home/ann/x.mov"));
+    // A project above the drives, in their mount root, is on none of them.
+    EXPECT_FALSE(relativePath(root + "cut.aep", root + "B/x.mov"));
+
+    const auto same = relativePath(root + "A/Job/Edit/cut.aep", root + "A/Job/Footage/x.mov");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->up, 1);
+    EXPECT_EQ(same->parts, (std::vector<std::string>{"Footage", "x.mov"}));
+    const auto top = relativePath(root + "A/cut.aep", root + "A/x.mov");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->up, 0);
+    EXPECT_EQ(top->tail, 1);
   }
 }
 

@@ -117,6 +117,27 @@ TEST(FileMemo, KeepsOtherFactsBesideDigests) {
   EXPECT_FALSE(FileMemo::find("uses 12 34 /a.psd"));
 }
 
+// Past its cap the memo forgets the entries stored first; storing a key again keeps its
+// place in that order.
+TEST(FileMemo, ForgetsTheOldestPastItsCap) {
+  FileMemo::clear();
+  const auto key = [](std::size_t i) { return "uses " + std::to_string(i); };
+  for (std::size_t i = 0; i < FileMemo::kLimit; ++i) FileMemo::store(key(i), Bytes{1});
+  EXPECT_EQ(FileMemo::find(key(0)), Bytes{1});
+  FileMemo::store(key(0), Bytes{2});  // again: no new entry, nothing forgotten
+  EXPECT_EQ(FileMemo::find(key(0)), Bytes{2});
+  EXPECT_EQ(FileMemo::find(key(FileMemo::kLimit - 1)), Bytes{1});
+
+  FileMemo::store(key(FileMemo::kLimit), Bytes{3});
+  EXPECT_FALSE(FileMemo::find(key(0)));
+  EXPECT_EQ(FileMemo::find(key(1)), Bytes{1});
+  EXPECT_EQ(FileMemo::find(key(FileMemo::kLimit)), Bytes{3});
+  FileMemo::store(key(FileMemo::kLimit + 1), Bytes{4});
+  EXPECT_FALSE(FileMemo::find(key(1)));
+  EXPECT_EQ(FileMemo::find(key(2)), Bytes{1});
+  FileMemo::clear();
+}
+
 TEST(LooksSame, SmallFiles) {
   TempDir dir;
   const auto emptyA = dir.write("a", "");

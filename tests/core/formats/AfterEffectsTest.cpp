@@ -7,6 +7,7 @@
 #include "core/files/ReadError.h"
 #include "core/formats/Cursor.h"
 #include "tests/support/AfterEffectsBuilder.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 
 namespace vantrel {
@@ -322,6 +323,35 @@ TEST(AfterEffects, RewrittenAliasRecords) {
     const Chunk& alias = back.top[0].children[1].children[1].children[0];
     EXPECT_EQ(std::string(alias.payload.begin(), alias.payload.end()), c.expected) << c.name;
     EXPECT_EQ(aep::write(back), copy) << c.name;
+  }
+}
+
+// A project on one Linux drive and a file on another: no ascend counts lead across, and
+// the file's drive keeps the server names as /Volumes does.
+TEST(AfterEffects, RelinkAcrossLinuxDrives) {
+  const testing::ScopedMounts drives(testing::drivesAAndB());
+  const Bytes bytes = aep::write({.top = {aep::footage(aep::recordJson(
+                                      {.fullpath = "/Old/a.mov", .base = 9, .target = 9, .serverName = "srv",
+                                       .serverVolume = "share"}))}});
+  for (const auto& root : testing::linuxDriveRoots()) {
+    SCOPED_TRACE(root);
+    const auto relinkedTo = [&](const std::string& newPath) {
+      const Bytes copy = AfterEffects::relinked(bytes, root + "A/Job/cut.aep", mapping({{"/Old/a.mov", newPath}}));
+      const aep::File back = aep::read(copy);
+      const Chunk& alias = back.top[0].children[1].children[1].children[0];
+      return json::parse(std::string(alias.payload.begin(), alias.payload.end()));
+    };
+    const auto across = relinkedTo(root + "B/Job/a.mov");
+    EXPECT_EQ(across["ascendcount_base"], 0);
+    EXPECT_EQ(across["ascendcount_target"], 0);
+    EXPECT_EQ(across["server_name"], "srv");
+    EXPECT_EQ(across["server_volume_name"], "share");
+    const auto same = relinkedTo(root + "A/Footage/a.mov");
+    EXPECT_EQ(same["ascendcount_base"], 2);
+    EXPECT_EQ(same["ascendcount_target"], 2);
+    const auto home = relinkedTo("/home/ann/a.mov");
+    EXPECT_EQ(home["ascendcount_base"], 0);
+    EXPECT_EQ(home["server_name"], "");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/formats/Cursor.h"
 #include "core/formats/Utf16.h"
 #include "core/platform/Text.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/SceneBuilder.h"
 
@@ -349,6 +350,35 @@ TEST(Cinema4DRelink, AbsolutePathsReadBackAsAbsolute) {
     EXPECT_EQ(ascii ? asText(written)
                     : utf16::decode(written, utf16::Order::littleEndian).value_or(""),
               c.stored);
+  }
+}
+
+TEST(Cinema4DRelink, NoRelativeShortStringAcrossLinuxDrives) {
+  const testing::ScopedMounts drives(testing::drivesAAndB());
+  Scene scene;
+  scene.filler();
+  scene.openNbm();
+  scene.filler();
+  scene.relativeMarker();
+  scene.shortString("tex/a.png");
+  scene.filler();
+  scene.closeNbm();
+  const Bytes before = scene.bytes();
+  for (const auto& root : testing::linuxDriveRoots()) {
+    SCOPED_TRACE(root);
+    const auto relinkedTo = [&](const std::string& target) {
+      return Cinema4D::relinked(before, root + "A/Ad/scene.c4d", mapping({{"tex/a.png", target}}));
+    };
+    EXPECT_EQ(Cinema4D::links(relinkedTo(root + "A/tex/b.png")), std::vector<Link>{media("../tex/b.png")});
+    // Whether a path on another drive can be kept in a short string at all is the
+    // writer's own affair; a way from this drive to that one it never keeps.
+    try {
+      const auto across = Cinema4D::links(relinkedTo(root + "B/tex/b.png"));
+      ASSERT_EQ(across.size(), 1u);
+      EXPECT_EQ(across[0].path.find(".."), std::string::npos) << across[0].path;
+      EXPECT_TRUE(across[0].path.ends_with("B/tex/b.png")) << across[0].path;
+    } catch (const ReadError&) {
+    }
   }
 }
 

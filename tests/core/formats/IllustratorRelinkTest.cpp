@@ -8,6 +8,7 @@
 #include "core/formats/PlacedScan.h"
 #include "core/formats/Rewrite.h"
 #include "tests/core/formats/IllustratorFixtures.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/Qpdf.h"
 
@@ -112,6 +113,24 @@ TEST_P(IllustratorRelinkStored, MapThatChangesNothing) {
   EXPECT_EQ(Illustrator::links(out), Illustrator::links(doc));
   EXPECT_EQ(privateOf(out).text, text);
   EXPECT_NE(Book(out).table, Book(doc).table);
+}
+
+TEST(IllustratorRelink, NoRelativeLocationAcrossLinuxDrives) {
+  const ScopedMounts drives(drivesAAndB());
+  const std::string text = privateText({{.path = "/Old/a.psd", .relative = "../"}}, {"/Old/a.psd"});
+  const Bytes doc = illustratorPdf({.privateData = stored(Stored::plain, text), .segment = 1'000});
+  for (const auto& root : linuxDriveRoots()) {
+    SCOPED_TRACE(root);
+    const auto relinkedTo = [&](const std::string& target) {
+      return Illustrator::relinked(doc, root + "A/Job/Edit/art.ai", mapping({{"/Old/a.psd", target}}));
+    };
+    // Another drive: no relative location, so an empty one.
+    const Bytes across = relinkedTo(root + "B/Job/Footage/a.psd");
+    EXPECT_EQ(Illustrator::links(across)[0].path, root + "B/Job/Footage/a.psd");
+    EXPECT_TRUE(contains(privateOf(across).text, "%AI28_BeginPlacedRelativePath\n()\n"));
+    EXPECT_EQ(Illustrator::links(relinkedTo(root + "A/Job/Footage/a.psd")),
+              std::vector<Link>{media(root + "A/Job/Footage/a.psd", 2, 2)});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, IllustratorRelinkStored, ::testing::Values(Stored::plain, Stored::zlib, Stored::zstd),

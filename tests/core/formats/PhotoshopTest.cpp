@@ -7,6 +7,7 @@
 #include "core/formats/Cursor.h"
 #include "core/formats/Photoshop.h"
 #include "core/formats/PhotoshopBlocks.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PsdBuilder.h"
 
@@ -466,6 +467,20 @@ TEST(PhotoshopRelink, RelativePathFromTheCopysPlace) {
                             c.home, mapping({{"/Jobs/a.png", c.target}}));
     EXPECT_EQ(describe(after).texts["relPath"], c.relPath);
     EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{c.target});
+  }
+}
+
+TEST(PhotoshopRelink, NoRelativePathAcrossLinuxDrives) {
+  const testing::ScopedMounts drives(testing::drivesAAndB());
+  const Bytes document = documentWith(psd::Format::psd, "layer", {"/Jobs/a.png", "a.png"});
+  for (const auto& root : testing::linuxDriveRoots()) {
+    SCOPED_TRACE(root);
+    const auto relPath = [&](const std::string& target) {
+      return describe(Photoshop::relinked(document, root + "A/Job/doc.psd", mapping({{"/Jobs/a.png", target}})))
+          .texts["relPath"];
+    };
+    EXPECT_EQ(relPath(root + "B/Art/b.png"), "file:///" + root + "B/Art/b.png");
+    EXPECT_EQ(relPath(root + "A/Art/b.png"), "../Art/b.png");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "core/files/ReadError.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PremiereBuilder.h"
 
@@ -353,6 +354,24 @@ TEST(Premiere, RelinkedRelativePaths) {
     const auto expected = PremiereBuilder().media(
         {.elements = {{"FilePath", Premiere::escape(c.newPath)}, {"RelativePath", c.expected}}});
     EXPECT_EQ(gunzip(copy), expected.xml()) << c.name;
+  }
+}
+
+TEST(Premiere, NoRelativePathAcrossLinuxDrives) {
+  const testing::ScopedMounts drives(testing::drivesAAndB());
+  const auto project =
+      PremiereBuilder().media({.elements = {{"FilePath", "/Old/clip.mov"}, {"RelativePath", "../Old/clip.mov"}}});
+  for (const auto& root : testing::linuxDriveRoots()) {
+    SCOPED_TRACE(root);
+    const auto relinkedTo = [&](const std::string& newPath) {
+      return gunzip(Premiere::relinked(project.gzip(), root + "A/Job/p.prproj", mapping({{"/Old/clip.mov", newPath}})));
+    };
+    const auto expected = [&](const std::string& newPath, const std::string& relative) {
+      return PremiereBuilder().media({.elements = {{"FilePath", newPath}, {"RelativePath", relative}}}).xml();
+    };
+    // Another drive: the relative path is left as it was.
+    EXPECT_EQ(relinkedTo(root + "B/Job/clip.mov"), expected(root + "B/Job/clip.mov", "../Old/clip.mov"));
+    EXPECT_EQ(relinkedTo(root + "A/Media/clip.mov"), expected(root + "A/Media/clip.mov", "../Media/clip.mov"));
   }
 }
 

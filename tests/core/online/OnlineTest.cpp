@@ -14,10 +14,10 @@
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 
-// The cache root is read once per process; ctest runs every test in a process of its own.
 namespace vantrel {
 namespace {
 
+using testing::ScopedCacheRoot;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -39,6 +39,7 @@ std::string folderOf(const std::string& location, const std::string& root) {
 
 TEST(Online, CacheRootComesFromVantrelOnlineAndIsReadOnce) {
   TempDir dir;
+  const ScopedCacheRoot unread(std::nullopt);  // as in a process that has not asked yet
   ScopedEnv first("VANTREL_ONLINE", dir / "First/");
   EXPECT_EQ(Online::cacheRoot(), dir / "First");
   ScopedEnv second("VANTREL_ONLINE", dir / "Second");
@@ -47,6 +48,7 @@ TEST(Online, CacheRootComesFromVantrelOnlineAndIsReadOnce) {
 
 TEST(Online, CacheRootDefaultsToTheCachesFolder) {
   TempDir dir;
+  const ScopedCacheRoot unread(std::nullopt);
   ScopedEnv online("VANTREL_ONLINE", std::nullopt);
   ScopedEnv cache("XDG_CACHE_HOME", dir.path());
   EXPECT_EQ(Online::cacheRoot(), dir / "Vantrel/Online");
@@ -54,7 +56,7 @@ TEST(Online, CacheRootDefaultsToTheCachesFolder) {
 
 TEST(Online, CacheLocationNamesTheFilesState) {
   TempDir dir;
-  ScopedEnv online("VANTREL_ONLINE", dir / "Cache");
+  ScopedCacheRoot online(dir / "Cache");
   const auto file = dir.write("Jobs/cut.aep", "project");
   testing::setModified(file, 1'700'000'000, 123'456'789);
   ASSERT_EQ(::symlink((dir / "Jobs").c_str(), (dir / "Link").c_str()), 0);
@@ -80,7 +82,7 @@ TEST(Online, CacheLocationNamesTheFilesState) {
 TEST(Online, ThePlaceholderMarkIsPartOfTheKeyUpTo512Bytes) {
   TempDir dir;
   if (!testing::userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes here";
-  ScopedEnv online("VANTREL_ONLINE", dir / "Cache");
+  ScopedCacheRoot online(dir / "Cache");
   const auto file = dir.write("a.mov", "");
   testing::setModified(file, 1'700'000'000);
   const auto bare = Online::cacheLocation(file);
@@ -96,7 +98,7 @@ TEST(Online, ThePlaceholderMarkIsPartOfTheKeyUpTo512Bytes) {
 
 TEST(Online, ARootOthersCanWriteIsNotTrusted) {
   TempDir dir;
-  ScopedEnv online("VANTREL_ONLINE", dir / "Cache");
+  ScopedCacheRoot online(dir / "Cache");
   const auto file = dir.write("a.mov", "A");
 
   EXPECT_TRUE(Online::cacheRootTrusted());  // missing: it will be made private
@@ -120,7 +122,7 @@ TEST(Online, ARootOthersCanWriteIsNotTrusted) {
 
 TEST(Online, MakeCacheRootMakesItPrivate) {
   TempDir dir;
-  ScopedEnv online("VANTREL_ONLINE", dir / "Caches/Vantrel/Online");
+  ScopedCacheRoot online(dir / "Caches/Vantrel/Online");
   EXPECT_EQ(Online::makeCacheRoot(), dir / "Caches/Vantrel/Online");
   for (const auto folder : {"Caches", "Caches/Vantrel", "Caches/Vantrel/Online"}) {
     struct stat made {};
