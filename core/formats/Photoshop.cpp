@@ -207,14 +207,22 @@ Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap
       fresh = rewriteEntries(old, home, map, depth);
     }
     if (std::equal(fresh.begin(), fresh.end(), old.begin(), old.end())) continue;
-    const auto delta =
-        static_cast<std::int64_t>(fresh.size()) - static_cast<std::int64_t>(old.size());
-    for (const auto& size : block.sizes) {
-      fields[size.at] = size;
-      auto& sum = growth[size.at];
-      if (__builtin_add_overflow(sum, delta, &sum)) cantChange();
+    // Data padded to a multiple of 4 takes the place of the zero bytes that padded the old
+    // data: left behind, they would stand between the data and the next block, where the
+    // large format's reading of a 4-byte length expects the next signature.
+    const std::size_t replaced = fresh.size() % 4 == 0 ? block.padded : block.body.end;
+    const auto size = static_cast<std::int64_t>(fresh.size());
+    const auto own = size - static_cast<std::int64_t>(old.size());
+    const auto enclosing = size - static_cast<std::int64_t>(replaced - block.body.start);
+    for (std::size_t i = 0; i < block.sizes.size(); ++i) {
+      const auto& field = block.sizes[i];
+      fields[field.at] = field;
+      auto& sum = growth[field.at];
+      if (__builtin_add_overflow(sum, i + 1 == block.sizes.size() ? own : enclosing, &sum)) {
+        cantChange();
+      }
     }
-    edits.push_back(Edit{block.body.start, block.body.end, std::move(fresh)});
+    edits.push_back(Edit{block.body.start, replaced, std::move(fresh)});
   }
   for (const auto& [at, field] : fields) {
     const auto value = shiftedLength(readNumber(document, at, field.wide), growth[at], field.wide);

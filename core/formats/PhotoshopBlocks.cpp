@@ -164,8 +164,12 @@ class Walker {
       auto own = sizes;
       own.push_back(size(at + 8, width));
       if (key.starts_with("lnk") || key == "PxSc") {
-        blocks_.push_back(
-            Block{key, Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end)}, own});
+        std::uint64_t padded = end;
+        const std::uint64_t padEnd = std::min(start + roundUp4(length), limit);
+        while (padded < padEnd && cursor_.byteAt(padded) == 0) ++padded;
+        blocks_.push_back(Block{key,
+                                Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end)},
+                                own, static_cast<std::size_t>(padded)});
       }
       // 16- and 32-bit documents keep their layer records inside these blocks.
       if ((key == "Lr16" || key == "Lr32") && length >= 2) {

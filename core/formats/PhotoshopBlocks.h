@@ -37,6 +37,9 @@ struct Block {
   std::string key;          // the four bytes of the key as they stand
   Range body;               // the data, padding not included
   std::vector<Size> sizes;  // every length that counts the data: outermost first, its own last
+  // The end of the zero bytes after the data that pad it to a multiple of 4 from its start
+  // (never past the enclosing section): a writer that pads the data itself takes their place.
+  std::size_t padded = 0;
 };
 
 // The blocks in the order the walk meets them: the layers' blocks in record order (also

@@ -559,6 +559,55 @@ TEST(PhotoshopRelink, AMapThatChangesNothing) {
   }
 }
 
+// Data whose length is not a multiple of 4 is followed by zero padding up to one; the
+// writer pads the data it writes, and that padding must take the old padding's place, or
+// the large format reads the next 4-byte length as an 8-byte one.
+TEST(PhotoshopRelink, OddLengthsInTheLargeFormatStayReadable) {
+  Bytes odd = psd::externalFileLink({"/Jobs/a.png"});
+  while (odd.size() % 4 != 1) odd.push_back('x');
+  Bytes entries = psd::linkedFile({"/Jobs/a.png"});
+  entries.resize(entries.size() - 2);  // the last entry's own padding is missing
+  putBE(entries, 0, field(entries, 0, 8) - 2, 8);
+  const psd::Block next{"luni", Bytes(8, 0)};
+  struct Case {
+    const char* name;
+    std::vector<psd::Block> blocks;
+  };
+  const Case cases[] = {
+      {"PxSc before another block", {psd::Block{"PxSc", odd}, next}},
+      {"PxSc at the end of its section", {psd::Block{"PxSc", odd}}},
+      {"lnkD before another block", {psd::Block{"lnkD", entries}, next}},
+      {"lnkD at the end of its section", {psd::Block{"lnkD", entries}}},
+  };
+  for (const auto& c : cases) {
+    for (const bool inLayer : {true, false}) {
+      psd::Document document;
+      document.format = psd::Format::psb;
+      if (inLayer) {
+        document.layers = {layerWith(c.blocks)};
+      } else {
+        document.blocks = c.blocks;
+      }
+      const Bytes before = psd::build(document).bytes;
+      ASSERT_EQ(paths(Photoshop::links(before)), std::vector<std::string>{"/Jobs/a.png"});
+      for (const auto& target : {std::string(), std::string("/Jobs/Longer/b.png")}) {
+        SCOPED_TRACE(std::string(c.name) + (inLayer ? " in a layer" : " in the document") +
+                     " to " + (target.empty() ? "(unchanged)" : target));
+        const Bytes after = Photoshop::relinked(
+            before, "/Jobs/doc.psb",
+            target.empty() ? kNothing : mapping({{"/Jobs/a.png", target}}));
+        EXPECT_EQ(paths(Photoshop::links(after)),
+                  std::vector<std::string>{target.empty() ? "/Jobs/a.png" : target});
+        // Only the block's own length counts the new padding; the sections around it
+        // hold the same bytes as before.
+        if (target.empty()) {
+          EXPECT_EQ(after.size(), before.size());
+        }
+      }
+    }
+  }
+}
+
 TEST(PhotoshopRelink, MapIsAskedWithThePathsAsRead) {
   psd::Document document;
   document.layers = {layerWith({linkBlock({"file:///Users/me/My%20Pic.png"})})};
