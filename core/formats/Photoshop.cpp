@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/files/ProjectFile.h"
@@ -144,6 +145,45 @@ Bytes rewriteDescriptors(ByteView data, const std::string& home, const PathMap& 
 
 Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap& map, int depth);
 
+// The paths that `scan` finds in `data`, each once, in order; with `map`, as the relink
+// should have left them.
+std::vector<std::string> pathsIn(ByteView data, const PathMap* map) {
+  std::vector<std::string> out;
+  for (const auto& link : scan(data)) {
+    std::string path = link.path;
+    if (map != nullptr) {
+      if (auto target = (*map)(path)) path = std::move(*target);
+    }
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+// The reader finds links by searching a block's bytes, while the writer rewrites the
+// structures it understands. Whatever the reader would find in the copy must be what the
+// map asked for: a link left behind (a descriptor of another class, an embedded document
+// that does not parse) or a new path that reads back differently fails the relink rather
+// than give a copy that only seems relinked.
+void checkRewritten(ByteView before, ByteView after, const PathMap& map) {
+  const auto old = blocks(before);
+  std::vector<Block> now;
+  try {
+    now = blocks(after);
+  } catch (const ReadError&) {
+    cantChange();
+  }
+  if (now.size() != old.size()) cantChange();
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const auto data = [](ByteView bytes, const Block& block) {
+      return bytes.subspan(block.body.start, block.body.end - block.body.start);
+    };
+    if (now[i].key != old[i].key ||
+        pathsIn(data(after, now[i]), nullptr) != pathsIn(data(before, old[i]), &map)) {
+      cantChange();
+    }
+  }
+}
+
 // An entry other than "liFE" (the file's data inside, or an alias): when it embeds a
 // Photoshop document, that document is relinked and the entry's data length follows it.
 Bytes rewriteEmbedded(ByteView entry, const PathMap& map, int depth) {
@@ -156,7 +196,14 @@ Bytes rewriteEmbedded(ByteView entry, const PathMap& map, int depth) {
   const std::size_t start = find(entry, "8BPS", static_cast<std::size_t>(lengthAt + 8));
   if (start == kNotFound || length > entry.size() - start) return Bytes(entry.begin(), entry.end());
   if (depth >= kMostEmbedding) cantChange();
-  const Bytes document = relinkedDocument(entry.subspan(start, length), "/", map, depth + 1);
+  Bytes document;
+  try {
+    document = relinkedDocument(entry.subspan(start, length), "/", map, depth + 1);
+  } catch (const ReadError&) {
+    // Not a document this module can rewrite: kept as it is. Whether a link inside it
+    // needed a change is told by the check of the whole block.
+    return Bytes(entry.begin(), entry.end());
+  }
   Bytes out(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(lengthAt));
   appendBE(out, document.size(), 8);
   append(out, entry.subspan(lengthAt + 8, start - lengthAt - 8));
@@ -230,7 +277,9 @@ Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap
     edits.push_back(
         Edit{at, at + static_cast<std::size_t>(field.wide), bigEndian(*value, field.wide)});
   }
-  return spliced(document, std::move(edits), kCantChange);
+  Bytes out = spliced(document, std::move(edits), kCantChange);
+  checkRewritten(document, out, map);
+  return out;
 }
 
 }  // namespace
@@ -247,7 +296,14 @@ std::vector<Link> links(ByteView bytes) {
 }
 
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
-  return relinkedDocument(bytes, home, map, 0);
+  // The map is asked once a path: the check of the copy asks again.
+  std::unordered_map<std::string, std::optional<std::string>> answers;
+  const PathMap once = [&](const std::string& path) {
+    const auto known = answers.find(path);
+    if (known != answers.end()) return known->second;
+    return answers.emplace(path, map(path)).first->second;
+  };
+  return relinkedDocument(bytes, home, once, 0);
 }
 
 }  // namespace vantrel::Photoshop

@@ -670,6 +670,73 @@ TEST(PhotoshopRelink, LinksItCannotChange) {
             std::vector<std::string>{"/Jobs/b.png"});
 }
 
+// The reader reports every "fullPath" text of a linked-layer or "PxSc" block; a relink
+// either rewrites each one the map answers for or fails, never leaves one behind.
+TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
+  const std::string hidden = "/Jobs/hidden.png";
+  const auto withVersion = [](Bytes descriptor) {
+    Bytes out{0, 0, 0, 16};
+    out.insert(out.end(), descriptor.begin(), descriptor.end());
+    return out;
+  };
+  const auto otherClass = withVersion(psd::descriptor("OtherLink", {psd::text("fullPath", hidden)}));
+  const auto embeddedBlock = [](Bytes file) {
+    return psd::Block{"lnk2", psd::linkedData({psd::entry(
+                                  {.type = "liFD", .fileType = "8BPS", .file = std::move(file)})})};
+  };
+  // An embedded document whose link block the walk does not meet.
+  psd::Document sixBim;
+  sixBim.blocks = {psd::Block{"lnk2", psd::linkedFile({hidden}), "6BIM"}};
+  psd::Document covered;
+  covered.blocks = {psd::Block{"luni", Bytes(8, 0)}, linkBlock({hidden})};
+  Bytes coveredBytes = psd::build(covered).bytes;
+  putBE(coveredBytes, lengthOf(coveredBytes, "luni"),
+        8 + 12 + psd::linkedFile({hidden}).size(), 4);  // reaches over the "lnk2" block
+  ASSERT_EQ(paths(Photoshop::links(coveredBytes)), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    psd::Block block;
+  };
+  const Case cases[] = {
+      {"descriptor of another class in a linked layer",
+       psd::Block{"lnk2", psd::linkedData({psd::entry({.descriptor = otherClass})})}},
+      {"descriptor of another class in PxSc", psd::Block{"PxSc", otherClass}},
+      {"embedded document with a 6BIM block", embeddedBlock(psd::build(sixBim).bytes)},
+      {"embedded document with a block over the next", embeddedBlock(coveredBytes)},
+      {"embedded file that is not a document", embeddedBlock(psd::externalFileLink({hidden}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    psd::Document document;
+    document.layers = {layerWith({linkBlock({"/Jobs/a.png"}, "lnkD")}), layerWith({c.block})};
+    const Bytes before = psd::build(document).bytes;
+    ASSERT_EQ(paths(Photoshop::links(before)), (std::vector<std::string>{"/Jobs/a.png", hidden}));
+
+    EXPECT_EQ(readFailure([&] {
+                Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{hidden, "/Jobs/new.png"}}));
+              }),
+              kCantChange);
+    // What needs no change does not stop the rest.
+    const Bytes after =
+        Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", "/Jobs/b.png"}}));
+    EXPECT_EQ(paths(Photoshop::links(after)), (std::vector<std::string>{"/Jobs/b.png", hidden}));
+  }
+}
+
+// A new path that would read back as another path is refused, not written.
+TEST(PhotoshopRelink, NewPathsThatWouldReadBackDifferentlyAreRefused) {
+  const Bytes before = documentWith(psd::Format::psd, "layer", {"/Jobs/a.png"});
+  const std::vector<std::string> targets = {"/Jobs/My%20Pic.png", "Art/a.png",
+                                           "/Jobs/" + std::string(9000, 'x')};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.substr(0, 20));
+    EXPECT_EQ(readFailure([&] {
+                Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", target}}));
+              }),
+              kCantChange);
+  }
+}
+
 TEST(PhotoshopRelink, DeepEmbeddingIsRefused) {
   const auto nested = [](int levels) {
     psd::Document document;
