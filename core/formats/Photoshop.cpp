@@ -296,12 +296,18 @@ std::vector<Link> links(ByteView bytes) {
 }
 
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
-  // The map is asked once a path: the check of the copy asks again.
+  // A path kept in several places, composed in one and decomposed in another, is reported
+  // once, in the form of its first place: the map is asked with that form for every place,
+  // and once a path (the check of the copy asks again).
+  std::unordered_map<std::string, std::string> reported;
+  for (auto& link : links(bytes)) reported.emplace(text::nfc(link.path), std::move(link.path));
   std::unordered_map<std::string, std::optional<std::string>> answers;
   const PathMap once = [&](const std::string& path) {
-    const auto known = answers.find(path);
+    const std::string key = text::nfc(path);
+    const auto known = answers.find(key);
     if (known != answers.end()) return known->second;
-    return answers.emplace(path, map(path)).first->second;
+    const auto form = reported.find(key);
+    return answers.emplace(key, map(form != reported.end() ? form->second : path)).first->second;
   };
   return relinkedDocument(bytes, home, once, 0);
 }

@@ -621,6 +621,28 @@ TEST(PhotoshopRelink, MapIsAskedWithThePathsAsRead) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/Users/me/My Pic.png", "C:/Art/a.png"}));
 }
 
+// One path kept composed in one place and decomposed in another is reported once, in the
+// form of its first place; a map keyed by the reported paths reaches both places.
+TEST(PhotoshopRelink, APathKeptInTwoFormsIsRelinkedInBoth) {
+  const std::string composed = "/Jobs/c\xC3\xA9.png";
+  const std::string decomposed = "/Jobs/ce\xCC\x81.png";
+  for (const auto& [first, second] :
+       {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+    psd::Document document;
+    document.layers = {layerWith({linkBlock({first}, "lnkD")})};
+    document.blocks = {linkBlock({"file://" + second}, "lnk3")};
+    const Bytes before = psd::build(document).bytes;
+    const auto reported = Photoshop::links(before);
+    ASSERT_EQ(paths(reported), std::vector<std::string>{first});
+    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd",
+                                            mapping({{reported[0].path, "/Jobs/new.png"}}));
+    // Neither place keeps the old path, in either form.
+    EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{"/Jobs/new.png"});
+    EXPECT_EQ(find(after, std::string_view("\0c\0\xE9", 4)), kNotFound);     // UTF-16 "cé"
+    EXPECT_EQ(find(after, std::string_view("\0e\x03\x01", 4)), kNotFound);  // "e" and the accent
+  }
+}
+
 TEST(PhotoshopRelink, LinksItCannotChange) {
   const auto map = mapping({{"/Jobs/a.png", "/Jobs/b.png"}});
   const auto withItems = [](std::vector<psd::Item> items) {
@@ -679,7 +701,8 @@ TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
     out.insert(out.end(), descriptor.begin(), descriptor.end());
     return out;
   };
-  const auto otherClass = withVersion(psd::descriptor("OtherLink", {psd::text("fullPath", hidden)}));
+  const auto otherClass =
+      withVersion(psd::descriptor("OtherLink", {psd::text("fullPath", hidden)}));
   const auto embeddedBlock = [](Bytes file) {
     return psd::Block{"lnk2", psd::linkedData({psd::entry(
                                   {.type = "liFD", .fileType = "8BPS", .file = std::move(file)})})};
