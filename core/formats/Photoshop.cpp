@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -284,15 +285,34 @@ Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap
 
 }  // namespace
 
-std::vector<Link> links(ByteView bytes) {
+std::vector<Link> linksInFile(ByteSource& file) {
   std::vector<Link> found;
   std::unordered_set<std::string> seen;
-  for (const auto& block : blocks(bytes)) {
-    for (auto& link : scan(bytes.subspan(block.body.start, block.body.end - block.body.start))) {
+  const auto memory = file.memory();
+  for (const auto& block : blocks(file)) {
+    // The walk has checked that the data lies inside the file before anything is kept.
+    const std::size_t length = block.body.end - block.body.start;
+    std::unique_ptr<std::uint8_t[]> read;
+    ByteView data;
+    if (memory) {
+      data = memory->subspan(block.body.start, length);
+    } else {
+      read = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+      if (file.read(block.body.start, {read.get(), length}) != length) {
+        throw ReadError::unreadable(kDamaged);  // cut short since it was opened
+      }
+      data = ByteView(read.get(), length);
+    }
+    for (auto& link : scan(data)) {
       if (seen.insert(text::nfc(link.path)).second) found.push_back(std::move(link));
     }
   }
   return found;
+}
+
+std::vector<Link> links(ByteView bytes) {
+  MemorySource source(bytes);
+  return linksInFile(source);
 }
 
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {

@@ -7,6 +7,7 @@
 #include "core/formats/Cursor.h"
 #include "core/formats/Photoshop.h"
 #include "core/formats/PhotoshopBlocks.h"
+#include "core/platform/ByteSource.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PsdBuilder.h"
 
@@ -87,6 +88,29 @@ Bytes documentWith(psd::Format format, const std::string& place, const psd::File
     document.layers.push_back(layerWith({psd::Block{"SoLd", psd::externalFileLink(link)}}));
   }
   return psd::build(document).bytes;
+}
+
+// A document read as a file is: by offset, never whole. Counts what is read.
+class ReadsAsAFile final : public ByteSource {
+ public:
+  explicit ReadsAsAFile(ByteView bytes) : ByteSource(bytes.size()), bytes_(bytes) {}
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    const std::size_t got = bytes_.read(offset, into);
+    total += got;
+    return got;
+  }
+  std::uint64_t total = 0;
+
+ private:
+  MemorySource bytes_;
+};
+
+// The links as read from a file, or the message of the failure.
+std::string linksAsAFile(ByteView bytes, std::vector<std::string>& out) {
+  return readFailure([&] {
+    ReadsAsAFile file(bytes);
+    out = paths(Photoshop::linksInFile(file));
+  });
 }
 
 TEST(PhotoshopLinks, FoundInEveryPlaceThatCanHoldThem) {
@@ -315,6 +339,8 @@ TEST(PhotoshopLinks, Failures) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readFailure([&] { Photoshop::links(c.bytes); }), c.message) << c.name;
+    std::vector<std::string> ignored;
+    EXPECT_EQ(linksAsAFile(c.bytes, ignored), c.message) << c.name;
     EXPECT_EQ(readFailure([&] { Photoshop::relinked(c.bytes, "/Jobs/b.psd", kNothing); }),
               c.message)
         << c.name;
@@ -353,7 +379,38 @@ TEST(PhotoshopLinks, EveryTruncatedPrefixFails) {
       for (std::size_t size = 0; size < bytes.size(); ++size) {
         EXPECT_THROW(Photoshop::links(ByteView(bytes).first(size)), ReadError)
             << formatName(format) << " " << size;
+        std::vector<std::string> ignored;
+        EXPECT_NE(linksAsAFile(ByteView(bytes).first(size), ignored), "")
+            << formatName(format) << " " << size;
       }
+    }
+  }
+}
+
+// Read as a file, a document gives the same links, and only the parts that lead to them
+// are read: the layers' image data and the merged image are passed over.
+TEST(PhotoshopLinks, AFileIsReadOnlyWhereLinksCanBe) {
+  for (const auto format : {psd::Format::psd, psd::Format::psb}) {
+    for (const auto merged : {psd::Compression::raw, psd::Compression::rle}) {
+      SCOPED_TRACE(formatName(format));
+      psd::Document document;
+      document.format = format;
+      document.merged = merged;
+      document.width = document.height = 1024;
+      psd::Layer big = layerWith({linkBlock({"/Jobs/a.png", "a.png"}, "lnkD")});
+      big.width = big.height = 512;
+      document.layers = {big, big};
+      document.blocks = {
+          psd::Block{"Lr16", psd::records({layerWith({linkBlock({"/Jobs/b.png"})})}, format).bytes,
+                     "8B64", format == psd::Format::psb},
+          linkBlock({"/Jobs/c.png"})};
+      const Bytes bytes = psd::build(document).bytes;
+      ASSERT_GT(bytes.size(), 2'000'000u);
+
+      ReadsAsAFile file(bytes);
+      EXPECT_EQ(Photoshop::linksInFile(file), Photoshop::links(bytes));
+      EXPECT_EQ(Photoshop::links(bytes).size(), 3u);
+      EXPECT_LT(file.total, 500'000u);
     }
   }
 }
