@@ -15,6 +15,8 @@
 #include "core/formats/Premiere.h"
 #include "core/online/Online.h"
 #include "core/platform/Drives.h"
+#include "core/platform/FileHandle.h"
+#include "core/platform/FileSource.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
@@ -30,8 +32,8 @@ using Kind = ProjectFile::Format;
 const std::vector<Kind> kBuiltIn = {
     {"aep", AfterEffects::links, AfterEffects::relinked},
     {"prproj", Premiere::links, Premiere::relinked},
-    {"psd", Photoshop::links, Photoshop::relinked},
-    {"psb", Photoshop::links, Photoshop::relinked},
+    {"psd", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
+    {"psb", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
     {"ai", Illustrator::links, Illustrator::relinked},
     {"c4d", Cinema4D::links, Cinema4D::relinked},
 };
@@ -112,11 +114,15 @@ std::vector<Link> links(const std::string& path) {
   if (Cloud::isOnlineOnly(file)) throw ReadError::onlineOnly();
   const auto before = look(file);
   std::vector<Link> found;
-  {
+  const Kind* kind = kindOf(file);
+  if (kind != nullptr && kind->linksInFile != nullptr) {
+    FileHandle handle = FileHandle::openRegular(file);
+    FileSource source(handle);
+    found = kind->linksInFile(source);
+  } else {
     // The bytes are released before the second look, so a folder of large projects
     // read in a loop never holds more than one of them.
-    const Bytes bytes = SafeFiles::readWhole(file);
-    const Kind* kind = kindOf(file);
+    const FileBytes bytes = SafeFiles::readWhole(file);
     if (kind == nullptr) {
       throw ReadError::unreadable("Vantrel can't read ." + extensionOf(file) + " files yet.");
     }
@@ -135,7 +141,8 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
 
   Bytes written;
   {
-    const Bytes source = SafeFiles::readWhole(readablePath(from));
+    // Written copies are rare and the writers work on the whole document: read it whole.
+    const FileBytes source = SafeFiles::readWhole(readablePath(from));
     const Kind* kind = kindOf(from);
     if (kind == nullptr) {
       throw ReadError::unreadable("Vantrel can't relink ." + extensionOf(from) + " files yet.");
@@ -165,8 +172,11 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
     throw;
   }
   if (temporaryWatch) temporaryWatch(temporary.path());
-  if (SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop) != written) {
-    throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
+  {
+    const FileBytes back = SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop);
+    if (!std::equal(back.begin(), back.end(), written.begin(), written.end())) {
+      throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
+    }
   }
   SafeFiles::moveNoReplace(temporary.path(), to);  // syncs the folder after the move
   temporary.kept();

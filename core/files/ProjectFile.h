@@ -8,6 +8,7 @@
 
 #include "core/files/Link.h"
 #include "core/formats/Bytes.h"
+#include "core/platform/ByteSource.h"
 
 namespace vantrel {
 
@@ -37,11 +38,14 @@ std::vector<Link> links(const std::string& path);
 void relink(const std::string& from, const std::string& to, const PathMap& map);
 
 // A format module: bytes to links, and bytes to the bytes of a relinked copy that will
-// live at `home`. Modules keep no state and do no file input or output.
+// live at `home`. Modules keep no state and do no file input or output of their own.
+// A module for large files may instead read the links from the open file, taking only
+// the parts it needs (`linksInFile`); the front door keeps the same protections.
 struct Format {
   const char* extension;
   std::vector<Link> (*links)(ByteView bytes);
   Bytes (*relinked)(ByteView bytes, const std::string& home, const PathMap& map);
+  std::vector<Link> (*linksInFile)(ByteSource& file) = nullptr;
 };
 
 // Tests put their own table of formats in place of the built-in one (nothing: the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/files/ProjectFile.h"
@@ -144,6 +146,45 @@ Bytes rewriteDescriptors(ByteView data, const std::string& home, const PathMap& 
 
 Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap& map, int depth);
 
+// The paths that `scan` finds in `data`, each once, in order; with `map`, as the relink
+// should have left them.
+std::vector<std::string> pathsIn(ByteView data, const PathMap* map) {
+  std::vector<std::string> out;
+  for (const auto& link : scan(data)) {
+    std::string path = link.path;
+    if (map != nullptr) {
+      if (auto target = (*map)(path)) path = std::move(*target);
+    }
+    if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+// The reader finds links by searching a block's bytes, while the writer rewrites the
+// structures it understands. Whatever the reader would find in the copy must be what the
+// map asked for: a link left behind (a descriptor of another class, an embedded document
+// that does not parse) or a new path that reads back differently fails the relink rather
+// than give a copy that only seems relinked.
+void checkRewritten(ByteView before, ByteView after, const PathMap& map) {
+  const auto old = blocks(before);
+  std::vector<Block> now;
+  try {
+    now = blocks(after);
+  } catch (const ReadError&) {
+    cantChange();
+  }
+  if (now.size() != old.size()) cantChange();
+  for (std::size_t i = 0; i < old.size(); ++i) {
+    const auto data = [](ByteView bytes, const Block& block) {
+      return bytes.subspan(block.body.start, block.body.end - block.body.start);
+    };
+    if (now[i].key != old[i].key ||
+        pathsIn(data(after, now[i]), nullptr) != pathsIn(data(before, old[i]), &map)) {
+      cantChange();
+    }
+  }
+}
+
 // An entry other than "liFE" (the file's data inside, or an alias): when it embeds a
 // Photoshop document, that document is relinked and the entry's data length follows it.
 Bytes rewriteEmbedded(ByteView entry, const PathMap& map, int depth) {
@@ -156,7 +197,14 @@ Bytes rewriteEmbedded(ByteView entry, const PathMap& map, int depth) {
   const std::size_t start = find(entry, "8BPS", static_cast<std::size_t>(lengthAt + 8));
   if (start == kNotFound || length > entry.size() - start) return Bytes(entry.begin(), entry.end());
   if (depth >= kMostEmbedding) cantChange();
-  const Bytes document = relinkedDocument(entry.subspan(start, length), "/", map, depth + 1);
+  Bytes document;
+  try {
+    document = relinkedDocument(entry.subspan(start, length), "/", map, depth + 1);
+  } catch (const ReadError&) {
+    // Not a document this module can rewrite: kept as it is. Whether a link inside it
+    // needed a change is told by the check of the whole block.
+    return Bytes(entry.begin(), entry.end());
+  }
   Bytes out(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(lengthAt));
   appendBE(out, document.size(), 8);
   append(out, entry.subspan(lengthAt + 8, start - lengthAt - 8));
@@ -207,14 +255,22 @@ Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap
       fresh = rewriteEntries(old, home, map, depth);
     }
     if (std::equal(fresh.begin(), fresh.end(), old.begin(), old.end())) continue;
-    const auto delta =
-        static_cast<std::int64_t>(fresh.size()) - static_cast<std::int64_t>(old.size());
-    for (const auto& size : block.sizes) {
-      fields[size.at] = size;
-      auto& sum = growth[size.at];
-      if (__builtin_add_overflow(sum, delta, &sum)) cantChange();
+    // Data padded to a multiple of 4 takes the place of the zero bytes that padded the old
+    // data: left behind, they would stand between the data and the next block, where the
+    // large format's reading of a 4-byte length expects the next signature.
+    const std::size_t replaced = fresh.size() % 4 == 0 ? block.padded : block.body.end;
+    const auto size = static_cast<std::int64_t>(fresh.size());
+    const auto own = size - static_cast<std::int64_t>(old.size());
+    const auto enclosing = size - static_cast<std::int64_t>(replaced - block.body.start);
+    for (std::size_t i = 0; i < block.sizes.size(); ++i) {
+      const auto& field = block.sizes[i];
+      fields[field.at] = field;
+      auto& sum = growth[field.at];
+      if (__builtin_add_overflow(sum, i + 1 == block.sizes.size() ? own : enclosing, &sum)) {
+        cantChange();
+      }
     }
-    edits.push_back(Edit{block.body.start, block.body.end, std::move(fresh)});
+    edits.push_back(Edit{block.body.start, replaced, std::move(fresh)});
   }
   for (const auto& [at, field] : fields) {
     const auto value = shiftedLength(readNumber(document, at, field.wide), growth[at], field.wide);
@@ -222,24 +278,58 @@ Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap
     edits.push_back(
         Edit{at, at + static_cast<std::size_t>(field.wide), bigEndian(*value, field.wide)});
   }
-  return spliced(document, std::move(edits), kCantChange);
+  Bytes out = spliced(document, std::move(edits), kCantChange);
+  checkRewritten(document, out, map);
+  return out;
 }
 
 }  // namespace
 
-std::vector<Link> links(ByteView bytes) {
+std::vector<Link> linksInFile(ByteSource& file) {
   std::vector<Link> found;
   std::unordered_set<std::string> seen;
-  for (const auto& block : blocks(bytes)) {
-    for (auto& link : scan(bytes.subspan(block.body.start, block.body.end - block.body.start))) {
+  const auto memory = file.memory();
+  for (const auto& block : blocks(file)) {
+    // The walk has checked that the data lies inside the file before anything is kept.
+    const std::size_t length = block.body.end - block.body.start;
+    std::unique_ptr<std::uint8_t[]> read;
+    ByteView data;
+    if (memory) {
+      data = memory->subspan(block.body.start, length);
+    } else {
+      read = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+      if (file.read(block.body.start, {read.get(), length}) != length) {
+        throw ReadError::unreadable(kDamaged);  // cut short since it was opened
+      }
+      data = ByteView(read.get(), length);
+    }
+    for (auto& link : scan(data)) {
       if (seen.insert(text::nfc(link.path)).second) found.push_back(std::move(link));
     }
   }
   return found;
 }
 
+std::vector<Link> links(ByteView bytes) {
+  MemorySource source(bytes);
+  return linksInFile(source);
+}
+
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
-  return relinkedDocument(bytes, home, map, 0);
+  // A path kept in several places, composed in one and decomposed in another, is reported
+  // once, in the form of its first place: the map is asked with that form for every place,
+  // and once a path (the check of the copy asks again).
+  std::unordered_map<std::string, std::string> reported;
+  for (auto& link : links(bytes)) reported.emplace(text::nfc(link.path), std::move(link.path));
+  std::unordered_map<std::string, std::optional<std::string>> answers;
+  const PathMap once = [&](const std::string& path) {
+    const std::string key = text::nfc(path);
+    const auto known = answers.find(key);
+    if (known != answers.end()) return known->second;
+    const auto form = reported.find(key);
+    return answers.emplace(key, map(form != reported.end() ? form->second : path)).first->second;
+  };
+  return relinkedDocument(bytes, home, once, 0);
 }
 
 }  // namespace vantrel::Photoshop

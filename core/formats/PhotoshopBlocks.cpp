@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "core/files/ReadError.h"
 #include "core/formats/Cursor.h"
@@ -16,15 +18,62 @@ namespace {
 constexpr int kMostNesting = 8;
 constexpr std::uint32_t kMostTextUnits = 8191;
 
+// Reads a source through a small window, so that a walk over a large file reads only the
+// parts it steps on: never the layers' image data or the merged image. Bytes in memory
+// are looked at where they are. Every read past the end throws kDamaged.
+class Window {
+ public:
+  explicit Window(ByteSource& source) : source_(source), size_(source.size()) {
+    if (const auto memory = source.memory()) view_ = *memory;
+  }
+
+  std::uint64_t size() const { return size_; }
+  [[noreturn]] static void damaged() { throw ReadError::unreadable(kDamaged); }
+
+  // `count` bytes (at most kStep) at `at`, valid until the next call.
+  const std::uint8_t* bytes(std::uint64_t at, std::size_t count) {
+    if (at > size_ || count > size_ - at) damaged();
+    if (at < start_ || at + count > start_ + view_.size()) fill(at, count);
+    return view_.data() + (at - start_);
+  }
+  // Whether `literal` stands at `at` (false when it would reach past the end).
+  bool matches(std::uint64_t at, std::string_view literal) {
+    if (at > size_ || literal.size() > size_ - at) return false;
+    return std::memcmp(bytes(at, literal.size()), literal.data(), literal.size()) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kStep = 64 * 1024;
+  // A window starts a little before the byte asked for: the walk looks ahead for the next
+  // signature and comes back for the length it passed.
+  static constexpr std::uint64_t kBehind = 256;
+
+  void fill(std::uint64_t at, std::size_t count) {
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kStep);
+    const std::uint64_t from = at - std::min(at, kBehind);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, size_ - from));
+    const std::size_t got = source_.read(from, {buffer_.get(), length});
+    if (got < at - from + count) damaged();  // cut short since the source was made
+    view_ = ByteView(buffer_.get(), got);
+    start_ = from;
+  }
+
+  ByteSource& source_;
+  std::uint64_t size_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  ByteView view_;
+  std::uint64_t start_ = 0;
+};
+
 // Walks the sections, the layer records and the tagged blocks of one document. All
-// offsets are absolute; every read goes through the cursor, which throws kDamaged.
+// offsets are absolute; every read goes through the window, which throws kDamaged.
 class Walker {
  public:
-  explicit Walker(ByteView document)
-      : cursor_(document, kDamaged),
+  explicit Walker(Window& document)
+      : window_(document),
         size_(document.size()),
         // Only the low byte of the version says whether this is the large format.
-        wide_(cursor_.byteAt(5) == 2 ? 8 : 4) {}
+        wide_(number(5, 1) == 2 ? 8 : 4) {}
 
   std::vector<Block> run() {
     const std::uint64_t n = size_;
@@ -52,22 +101,15 @@ class Walker {
   }
 
  private:
-  [[noreturn]] void damaged() const { cursor_.fail(); }
+  [[noreturn]] static void damaged() { Window::damaged(); }
 
   static Size size(std::uint64_t at, int wide) { return Size{static_cast<std::size_t>(at), wide}; }
 
   std::uint64_t number(std::uint64_t at, int width) {
-    cursor_.seek(static_cast<std::size_t>(at));
-    switch (width) {
-      case 1:
-        return cursor_.u8();
-      case 2:
-        return cursor_.u16be();
-      case 4:
-        return cursor_.u32be();
-      default:
-        return cursor_.u64be();
-    }
+    const std::uint8_t* bytes = window_.bytes(at, static_cast<std::size_t>(width));
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i) value = value << 8 | bytes[i];
+    return value;
   }
 
   // A section length of the document's width; an 8-byte one is clamped to n + 1, which
@@ -81,8 +123,8 @@ class Walker {
     return static_cast<std::uint64_t>(count < 0 ? -static_cast<std::int32_t>(count) : count);
   }
 
-  bool signatureAt(std::uint64_t at) const {
-    return cursor_.matchesAt(at, "8BI") || cursor_.matchesAt(at, "8B6");
+  bool signatureAt(std::uint64_t at) {
+    return window_.matches(at, "8BI") || window_.matches(at, "8B6");
   }
 
   // Raw and run-length merged image data must be complete; zip data is not checked. Only
@@ -96,9 +138,8 @@ class Walker {
       const std::uint64_t table = merged + 2;
       if (rows > (n - table) / countWidth) damaged();
       std::uint64_t end = table + rows * countWidth;
-      cursor_.seek(static_cast<std::size_t>(table));
       for (std::uint64_t row = 0; row < rows; ++row) {
-        end += countWidth == 4 ? cursor_.u32be() : cursor_.u16be();
+        end += number(table + row * countWidth, countWidth);
         if (end > n) damaged();
       }
     } else if ((compression & 0xFF) == 0) {
@@ -143,9 +184,9 @@ class Walker {
         ++at;
         continue;
       }
-      cursor_.seek(static_cast<std::size_t>(at + 4));
-      std::string key = cursor_.string(4);
-      std::uint64_t length = cursor_.u32be();
+      const std::uint8_t* head = window_.bytes(at + 4, 4);
+      std::string key(reinterpret_cast<const char*>(head), 4);
+      std::uint64_t length = number(at + 8, 4);
       std::uint64_t start = at + 12;
       int width = 4;
       // The large format gives some keys 8-byte lengths. Rather than keep a list of them,
@@ -164,8 +205,11 @@ class Walker {
       auto own = sizes;
       own.push_back(size(at + 8, width));
       if (key.starts_with("lnk") || key == "PxSc") {
-        blocks_.push_back(
-            Block{key, Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end)}, own});
+        std::uint64_t padded = end;
+        const std::uint64_t padEnd = std::min(start + roundUp4(length), limit);
+        while (padded < padEnd && number(padded, 1) == 0) ++padded;
+        const Range body{static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+        blocks_.push_back(Block{key, body, own, static_cast<std::size_t>(padded)});
       }
       // 16- and 32-bit documents keep their layer records inside these blocks.
       if ((key == "Lr16" || key == "Lr32") && length >= 2) {
@@ -176,7 +220,7 @@ class Walker {
     }
   }
 
-  Cursor cursor_;
+  Window& window_;
   std::uint64_t size_;
   int wide_;
   std::vector<Block> blocks_;
@@ -245,10 +289,17 @@ void addRelativeLocation(Link& link, const std::string& relative) {
 
 }  // namespace
 
+std::vector<Block> blocks(ByteSource& document) {
+  Window window(document);
+  if (document.size() < 35 || !window.matches(0, "8BPS")) {
+    throw ReadError::unreadable(kNotPhotoshop);
+  }
+  return Walker(window).run();
+}
+
 std::vector<Block> blocks(ByteView document) {
-  const Cursor cursor(document, kNotPhotoshop);
-  if (document.size() < 35 || !cursor.startsWith("8BPS")) cursor.fail();
-  return Walker(document).run();
+  MemorySource source(document);
+  return blocks(source);
 }
 
 std::optional<TextValue> textValue(ByteView data, std::string_view key, std::size_t from,

@@ -9,6 +9,7 @@
 
 #include "core/files/Link.h"
 #include "core/formats/Bytes.h"
+#include "core/platform/ByteSource.h"
 
 // The part of the Photoshop module that both the reader and the writer use: the list of
 // tagged blocks that can hold links, and the search for links inside a block's data.
@@ -37,12 +38,17 @@ struct Block {
   std::string key;          // the four bytes of the key as they stand
   Range body;               // the data, padding not included
   std::vector<Size> sizes;  // every length that counts the data: outermost first, its own last
+  // The end of the zero bytes after the data that pad it to a multiple of 4 from its start
+  // (never past the enclosing section): a writer that pads the data itself takes their place.
+  std::size_t padded = 0;
 };
 
 // The blocks in the order the walk meets them: the layers' blocks in record order (also
 // those of the layer records that "Lr16" and "Lr32" keep), then the document's. Throws
 // ReadError::unreadable(kNotPhotoshop or kDamaged); also checks that the merged image data
-// is complete, without reading it.
+// is complete, without reading it. From a source, only the sections and records that lead
+// to the blocks are read (FileError when the read itself fails).
+std::vector<Block> blocks(ByteSource& document);
 std::vector<Block> blocks(ByteView document);
 
 // The links that the "fullPath" texts of `data` name, in order, duplicates kept.

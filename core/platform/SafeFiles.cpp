@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
@@ -69,20 +71,25 @@ void moveNoReplace(const std::string& from, const std::string& to) {
   }
 }
 
-Bytes readWhole(const std::string& path, Cache cache) {
+FileBytes readWhole(const std::string& path, Cache cache) {
   FileHandle file = FileHandle::openRegular(path);
   if (cache == Cache::drop) posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED);
   const auto size = file.status().st_size;
-  // The size is only a hint: the file may grow or shrink while it is read.
-  Bytes bytes(static_cast<std::size_t>(size > 0 ? size : 0) + 1);
+  // The size is only a hint: the file may grow or shrink while it is read. One byte more
+  // than it tells shows the end without a second look.
+  std::size_t capacity = static_cast<std::size_t>(size > 0 ? size : 0) + 1;
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   std::size_t done = 0;
   for (;;) {
-    done += file.read(std::span(bytes).subspan(done));
-    if (done < bytes.size()) break;
-    bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size() / 2, 65536));
+    done += file.read({bytes.get() + done, capacity - done});
+    if (done < capacity) break;
+    const std::size_t grown = capacity + std::max<std::size_t>(capacity / 2, 65536);
+    auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+    std::memcpy(larger.get(), bytes.get(), done);
+    bytes = std::move(larger);
+    capacity = grown;
   }
-  bytes.resize(done);
-  return bytes;
+  return FileBytes(std::move(bytes), done);
 }
 
 void writeNew(const std::string& path, ByteView bytes, mode_t mode) {

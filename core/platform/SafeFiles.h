@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/formats/Bytes.h"
+#include "core/platform/FileBytes.h"
 
 namespace vantrel {
 
@@ -24,12 +25,12 @@ enum class MoveWay { best, fallback };
 void setMoveWay(MoveWay way);
 
 // The whole contents of a regular file, read with read(2) until its end (never mapped:
-// a file cut short by another program must not kill us). Anything but a regular file is
-// refused before it is read.
+// a file cut short by another program must not kill us) into a buffer that is not
+// zero-filled first. Anything but a regular file is refused before it is read.
 // With Cache::drop the file's cached pages are dropped first, so that what is read comes
 // from the disk (how a written copy is verified).
 enum class Cache { keep, drop };
-Bytes readWhole(const std::string& path, Cache cache = Cache::keep);
+FileBytes readWhole(const std::string& path, Cache cache = Cache::keep);
 
 // Writes a new file that must not exist yet (O_EXCL), fsyncs and closes it. On failure
 // the partly written file is removed.

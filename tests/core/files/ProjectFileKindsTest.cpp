@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/ProjectFile.h"
+#include "core/formats/Photoshop.h"
 #include "tests/support/AfterEffectsBuilder.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/FormatChecks.h"
@@ -114,6 +115,29 @@ TEST(ProjectFileKinds, ANewPathThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
                 "The new path for a.png isn't valid text, so this project can't be relinked.");
       EXPECT_EQ(testing::namesIn(dir.path()), std::vector<std::string>{c.name});
     }
+  }
+}
+
+// Photoshop documents are read from the open file, only where links can be: the same
+// links and the same refusals as from their bytes.
+TEST(ProjectFileKinds, PhotoshopDocumentsGiveTheSameAnswersReadInPlace) {
+  namespace psd = testing::psd;
+  psd::Document document;
+  document.format = psd::Format::psb;
+  document.width = document.height = 512;
+  psd::Layer layer;
+  layer.width = layer.height = 256;
+  layer.blocks = {psd::Block{"lnkD", psd::linkedFile(psd::FileLink{kOld, "a.png"})}};
+  document.layers = {layer, layer};
+  document.blocks = {psd::Block{"lnk2", psd::linkedFile(psd::FileLink{kNew}), "8B64", true}};
+  const Bytes bytes = psd::build(document).bytes;
+  TempDir dir;
+  EXPECT_EQ(ProjectFile::links(dir.write("art.psb", bytes)), Photoshop::links(bytes));
+  for (const std::size_t cut : {std::size_t{20}, bytes.size() / 2, bytes.size() - 1}) {
+    const Bytes part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(testing::readFailure([&] { ProjectFile::links(dir.write("cut" + std::to_string(cut) + ".psb", part)); }),
+              testing::readFailure([&] { Photoshop::links(part); }))
+        << cut;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/files/ReadError.h"
 #include "core/online/Online.h"
+#include "core/platform/ByteSource.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/Environment.h"
@@ -48,9 +49,21 @@ std::vector<Link> touchingLinks(ByteView bytes) {
   return fakeLinks(bytes);
 }
 
+// The same formats reading the open file by offset, as large kinds do.
+Bytes readSource(ByteSource& file) {
+  Bytes bytes(static_cast<std::size_t>(file.size()));
+  EXPECT_EQ(file.read(0, bytes), bytes.size());
+  EXPECT_FALSE(file.memory());
+  return bytes;
+}
+std::vector<Link> fakeLinksInFile(ByteSource& file) { return fakeLinks(readSource(file)); }
+std::vector<Link> touchingLinksInFile(ByteSource& file) { return touchingLinks(readSource(file)); }
+
 const std::vector<ProjectFile::Format> kFormats = {
     {"fake", fakeLinks, fakeRelinked},
     {"touch", touchingLinks, fakeRelinked},
+    {"large", fakeLinks, fakeRelinked, fakeLinksInFile},
+    {"touchlarge", touchingLinks, fakeRelinked, touchingLinksInFile},
 };
 
 class FrontDoor : public ::testing::Test {
@@ -85,6 +98,20 @@ TEST_F(FrontDoor, RefusesWhatIsNotARegularFileWithoutWaiting) {
   EXPECT_THROW(ProjectFile::links(fifo), FileError);
   dir.folder("Shot.fake");
   EXPECT_THROW(ProjectFile::links(dir / "Shot.fake"), FileError);
+}
+
+// A kind that reads the open file by offset keeps every protection of the front door.
+TEST_F(FrontDoor, KindsThatReadTheOpenFileKeepTheSameProtections) {
+  EXPECT_EQ(ProjectFile::links(dir.write("Cut.LARGE", "/a.mov\n/b.mov\n")).size(), 2u);
+  EXPECT_EQ(testing::readFailure([&] { ProjectFile::links(dir.write("bad.large", "damaged\n")); }),
+            "This fake project is damaged.");
+  EXPECT_THROW(ProjectFile::links(dir / "missing.large"), FileError);
+  EXPECT_THROW(ProjectFile::links(testing::makeFifo(dir / "x.large")), FileError);
+
+  touchedWhileRead = dir.write("cut.touchlarge", "/a.mov\n");
+  testing::setModified(touchedWhileRead, 1'700'000'000);
+  EXPECT_EQ(testing::readFailure([&] { ProjectFile::links(touchedWhileRead); }),
+            "This project was saved while it was being read. Check again.");
 }
 
 TEST_F(FrontDoor, AFormatsErrorPassesThrough) {

@@ -8,6 +8,7 @@
 #include "core/formats/Photoshop.h"
 #include "core/formats/PhotoshopBlocks.h"
 #include "tests/support/Environment.h"
+#include "core/platform/ByteSource.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PsdBuilder.h"
 
@@ -88,6 +89,29 @@ Bytes documentWith(psd::Format format, const std::string& place, const psd::File
     document.layers.push_back(layerWith({psd::Block{"SoLd", psd::externalFileLink(link)}}));
   }
   return psd::build(document).bytes;
+}
+
+// A document read as a file is: by offset, never whole. Counts what is read.
+class ReadsAsAFile final : public ByteSource {
+ public:
+  explicit ReadsAsAFile(ByteView bytes) : ByteSource(bytes.size()), bytes_(bytes) {}
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override {
+    const std::size_t got = bytes_.read(offset, into);
+    total += got;
+    return got;
+  }
+  std::uint64_t total = 0;
+
+ private:
+  MemorySource bytes_;
+};
+
+// The links as read from a file, or the message of the failure.
+std::string linksAsAFile(ByteView bytes, std::vector<std::string>& out) {
+  return readFailure([&] {
+    ReadsAsAFile file(bytes);
+    out = paths(Photoshop::linksInFile(file));
+  });
 }
 
 TEST(PhotoshopLinks, FoundInEveryPlaceThatCanHoldThem) {
@@ -316,6 +340,8 @@ TEST(PhotoshopLinks, Failures) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(readFailure([&] { Photoshop::links(c.bytes); }), c.message) << c.name;
+    std::vector<std::string> ignored;
+    EXPECT_EQ(linksAsAFile(c.bytes, ignored), c.message) << c.name;
     EXPECT_EQ(readFailure([&] { Photoshop::relinked(c.bytes, "/Jobs/b.psd", kNothing); }),
               c.message)
         << c.name;
@@ -354,7 +380,38 @@ TEST(PhotoshopLinks, EveryTruncatedPrefixFails) {
       for (std::size_t size = 0; size < bytes.size(); ++size) {
         EXPECT_THROW(Photoshop::links(ByteView(bytes).first(size)), ReadError)
             << formatName(format) << " " << size;
+        std::vector<std::string> ignored;
+        EXPECT_NE(linksAsAFile(ByteView(bytes).first(size), ignored), "")
+            << formatName(format) << " " << size;
       }
+    }
+  }
+}
+
+// Read as a file, a document gives the same links, and only the parts that lead to them
+// are read: the layers' image data and the merged image are passed over.
+TEST(PhotoshopLinks, AFileIsReadOnlyWhereLinksCanBe) {
+  for (const auto format : {psd::Format::psd, psd::Format::psb}) {
+    for (const auto merged : {psd::Compression::raw, psd::Compression::rle}) {
+      SCOPED_TRACE(formatName(format));
+      psd::Document document;
+      document.format = format;
+      document.merged = merged;
+      document.width = document.height = 1024;
+      psd::Layer big = layerWith({linkBlock({"/Jobs/a.png", "a.png"}, "lnkD")});
+      big.width = big.height = 512;
+      document.layers = {big, big};
+      document.blocks = {
+          psd::Block{"Lr16", psd::records({layerWith({linkBlock({"/Jobs/b.png"})})}, format).bytes,
+                     "8B64", format == psd::Format::psb},
+          linkBlock({"/Jobs/c.png"})};
+      const Bytes bytes = psd::build(document).bytes;
+      ASSERT_GT(bytes.size(), 2'000'000u);
+
+      ReadsAsAFile file(bytes);
+      EXPECT_EQ(Photoshop::linksInFile(file), Photoshop::links(bytes));
+      EXPECT_EQ(Photoshop::links(bytes).size(), 3u);
+      EXPECT_LT(file.total, 500'000u);
     }
   }
 }
@@ -574,6 +631,55 @@ TEST(PhotoshopRelink, AMapThatChangesNothing) {
   }
 }
 
+// Data whose length is not a multiple of 4 is followed by zero padding up to one; the
+// writer pads the data it writes, and that padding must take the old padding's place, or
+// the large format reads the next 4-byte length as an 8-byte one.
+TEST(PhotoshopRelink, OddLengthsInTheLargeFormatStayReadable) {
+  Bytes odd = psd::externalFileLink({"/Jobs/a.png"});
+  while (odd.size() % 4 != 1) odd.push_back('x');
+  Bytes entries = psd::linkedFile({"/Jobs/a.png"});
+  entries.resize(entries.size() - 2);  // the last entry's own padding is missing
+  putBE(entries, 0, field(entries, 0, 8) - 2, 8);
+  const psd::Block next{"luni", Bytes(8, 0)};
+  struct Case {
+    const char* name;
+    std::vector<psd::Block> blocks;
+  };
+  const Case cases[] = {
+      {"PxSc before another block", {psd::Block{"PxSc", odd}, next}},
+      {"PxSc at the end of its section", {psd::Block{"PxSc", odd}}},
+      {"lnkD before another block", {psd::Block{"lnkD", entries}, next}},
+      {"lnkD at the end of its section", {psd::Block{"lnkD", entries}}},
+  };
+  for (const auto& c : cases) {
+    for (const bool inLayer : {true, false}) {
+      psd::Document document;
+      document.format = psd::Format::psb;
+      if (inLayer) {
+        document.layers = {layerWith(c.blocks)};
+      } else {
+        document.blocks = c.blocks;
+      }
+      const Bytes before = psd::build(document).bytes;
+      ASSERT_EQ(paths(Photoshop::links(before)), std::vector<std::string>{"/Jobs/a.png"});
+      for (const auto& target : {std::string(), std::string("/Jobs/Longer/b.png")}) {
+        SCOPED_TRACE(std::string(c.name) + (inLayer ? " in a layer" : " in the document") +
+                     " to " + (target.empty() ? "(unchanged)" : target));
+        const Bytes after = Photoshop::relinked(
+            before, "/Jobs/doc.psb",
+            target.empty() ? kNothing : mapping({{"/Jobs/a.png", target}}));
+        EXPECT_EQ(paths(Photoshop::links(after)),
+                  std::vector<std::string>{target.empty() ? "/Jobs/a.png" : target});
+        // Only the block's own length counts the new padding; the sections around it
+        // hold the same bytes as before.
+        if (target.empty()) {
+          EXPECT_EQ(after.size(), before.size());
+        }
+      }
+    }
+  }
+}
+
 TEST(PhotoshopRelink, MapIsAskedWithThePathsAsRead) {
   psd::Document document;
   document.layers = {layerWith({linkBlock({"file:///Users/me/My%20Pic.png"})})};
@@ -585,6 +691,28 @@ TEST(PhotoshopRelink, MapIsAskedWithThePathsAsRead) {
   });
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"/Users/me/My Pic.png", "C:/Art/a.png"}));
+}
+
+// One path kept composed in one place and decomposed in another is reported once, in the
+// form of its first place; a map keyed by the reported paths reaches both places.
+TEST(PhotoshopRelink, APathKeptInTwoFormsIsRelinkedInBoth) {
+  const std::string composed = "/Jobs/c\xC3\xA9.png";
+  const std::string decomposed = "/Jobs/ce\xCC\x81.png";
+  for (const auto& [first, second] :
+       {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+    psd::Document document;
+    document.layers = {layerWith({linkBlock({first}, "lnkD")})};
+    document.blocks = {linkBlock({"file://" + second}, "lnk3")};
+    const Bytes before = psd::build(document).bytes;
+    const auto reported = Photoshop::links(before);
+    ASSERT_EQ(paths(reported), std::vector<std::string>{first});
+    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd",
+                                            mapping({{reported[0].path, "/Jobs/new.png"}}));
+    // Neither place keeps the old path, in either form.
+    EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{"/Jobs/new.png"});
+    EXPECT_EQ(find(after, std::string_view("\0c\0\xE9", 4)), kNotFound);     // UTF-16 "cé"
+    EXPECT_EQ(find(after, std::string_view("\0e\x03\x01", 4)), kNotFound);  // "e" and the accent
+  }
 }
 
 TEST(PhotoshopRelink, LinksItCannotChange) {
@@ -634,6 +762,74 @@ TEST(PhotoshopRelink, LinksItCannotChange) {
   EXPECT_EQ(paths(Photoshop::links(
                 Photoshop::relinked(psd::build(fourByteKey).bytes, "/Jobs/doc.psd", map))),
             std::vector<std::string>{"/Jobs/b.png"});
+}
+
+// The reader reports every "fullPath" text of a linked-layer or "PxSc" block; a relink
+// either rewrites each one the map answers for or fails, never leaves one behind.
+TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
+  const std::string hidden = "/Jobs/hidden.png";
+  const auto withVersion = [](Bytes descriptor) {
+    Bytes out{0, 0, 0, 16};
+    out.insert(out.end(), descriptor.begin(), descriptor.end());
+    return out;
+  };
+  const auto otherClass =
+      withVersion(psd::descriptor("OtherLink", {psd::text("fullPath", hidden)}));
+  const auto embeddedBlock = [](Bytes file) {
+    return psd::Block{"lnk2", psd::linkedData({psd::entry(
+                                  {.type = "liFD", .fileType = "8BPS", .file = std::move(file)})})};
+  };
+  // An embedded document whose link block the walk does not meet.
+  psd::Document sixBim;
+  sixBim.blocks = {psd::Block{"lnk2", psd::linkedFile({hidden}), "6BIM"}};
+  psd::Document covered;
+  covered.blocks = {psd::Block{"luni", Bytes(8, 0)}, linkBlock({hidden})};
+  Bytes coveredBytes = psd::build(covered).bytes;
+  putBE(coveredBytes, lengthOf(coveredBytes, "luni"),
+        8 + 12 + psd::linkedFile({hidden}).size(), 4);  // reaches over the "lnk2" block
+  ASSERT_EQ(paths(Photoshop::links(coveredBytes)), std::vector<std::string>{});
+  struct Case {
+    const char* name;
+    psd::Block block;
+  };
+  const Case cases[] = {
+      {"descriptor of another class in a linked layer",
+       psd::Block{"lnk2", psd::linkedData({psd::entry({.descriptor = otherClass})})}},
+      {"descriptor of another class in PxSc", psd::Block{"PxSc", otherClass}},
+      {"embedded document with a 6BIM block", embeddedBlock(psd::build(sixBim).bytes)},
+      {"embedded document with a block over the next", embeddedBlock(coveredBytes)},
+      {"embedded file that is not a document", embeddedBlock(psd::externalFileLink({hidden}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    psd::Document document;
+    document.layers = {layerWith({linkBlock({"/Jobs/a.png"}, "lnkD")}), layerWith({c.block})};
+    const Bytes before = psd::build(document).bytes;
+    ASSERT_EQ(paths(Photoshop::links(before)), (std::vector<std::string>{"/Jobs/a.png", hidden}));
+
+    EXPECT_EQ(readFailure([&] {
+                Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{hidden, "/Jobs/new.png"}}));
+              }),
+              kCantChange);
+    // What needs no change does not stop the rest.
+    const Bytes after =
+        Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", "/Jobs/b.png"}}));
+    EXPECT_EQ(paths(Photoshop::links(after)), (std::vector<std::string>{"/Jobs/b.png", hidden}));
+  }
+}
+
+// A new path that would read back as another path is refused, not written.
+TEST(PhotoshopRelink, NewPathsThatWouldReadBackDifferentlyAreRefused) {
+  const Bytes before = documentWith(psd::Format::psd, "layer", {"/Jobs/a.png"});
+  const std::vector<std::string> targets = {"/Jobs/My%20Pic.png", "Art/a.png",
+                                           "/Jobs/" + std::string(9000, 'x')};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.substr(0, 20));
+    EXPECT_EQ(readFailure([&] {
+                Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", target}}));
+              }),
+              kCantChange);
+  }
 }
 
 TEST(PhotoshopRelink, DeepEmbeddingIsRefused) {
