@@ -357,33 +357,28 @@ class Frame {
     return size;
   }
 
-  // A sequence as decoded and checked: what its copies may rely on.
-  struct Sequence {
-    std::size_t literalLength;
-    std::size_t matchLength;
-    std::size_t offset;
-  };
-
   // Decodes the sequences and copies their literals and matches after `history` bytes of
-  // earlier output; returns the bytes the block produced.
+  // earlier output; returns the bytes the block produced. Each sequence is checked before
+  // its copies, which then may run up to 15 bytes past their end: into the literals
+  // buffer's spare bytes when reading, the history's when writing.
   std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
                                std::uint8_t* out, std::size_t history) {
     BackwardBits bits(stream);
-    const SequenceCell* literalCells = literalLengths_.cells();
-    const SequenceCell* offsetCells = offsets_.cells();
-    const SequenceCell* matchCells = matchLengths_.cells();
+    const SequenceCell* const literalCells = literalLengths_.cells();
+    const SequenceCell* const offsetCells = offsets_.cells();
+    const SequenceCell* const matchCells = matchLengths_.cells();
     std::size_t literalState = bits.read(literalLengths_.log());
     std::size_t offsetState = bits.read(offsets_.log());
     std::size_t matchState = bits.read(matchLengths_.log());
     std::uint64_t repeat0 = repeat_[0], repeat1 = repeat_[1], repeat2 = repeat_[2];
 
-    // Every sequence is checked as it is decoded, against what the ones before it used.
+    const std::uint8_t* literal = literals_.get();
+    const std::uint8_t* const literalEnd = literal + literalCount;
     const std::uint8_t* const start = out - history;
-    std::size_t position = history;  // where the sequence's literals go, from `start`
-    std::size_t literalsLeft = literalCount;
-    std::size_t outputLeft = kBlockMax;
+    std::uint8_t* op = out;
+    std::uint8_t* const outEnd = out + kBlockMax;
 
-    const auto decode = [&](bool last) -> Sequence {
+    for (std::size_t left = count; left > 0; --left) {
       // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and
       // a match length (16), and, unless the three extra fields take more than 31, also for
       // the literal length's and the state updates (at most 26).
@@ -393,9 +388,10 @@ class Frame {
       const SequenceCell matchCell = matchCells[matchState];
       const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
       const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) bits.refill();
+      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]] bits.refill();
       const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
-      if (!last) {
+      // States are updated after every sequence but the last.
+      if (left > 1) [[likely]] {
         literalState = literalCell.next + bits.read(literalCell.bits);
         matchState = matchCell.next + bits.read(matchCell.bits);
         offsetState = offsetCell.next + bits.read(offsetCell.bits);
@@ -404,55 +400,35 @@ class Frame {
       // Offset values 1-3 name the repeat offsets, shifted by one when there are no
       // literals (the third then meaning the first minus one); a used repeat offset
       // moves to the front.
-      std::uint64_t offset;
       if (offsetValue > 3) {
-        offset = offsetValue - 3;
         repeat2 = repeat1;
         repeat1 = repeat0;
-        repeat0 = offset;
+        repeat0 = offsetValue - 3;
       } else {
         const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
-        if (index == 0) {
-          offset = repeat0;
-        } else {
-          offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
+        if (index != 0) {
+          const std::uint64_t offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
           if (index != 1) repeat2 = repeat1;
           repeat1 = repeat0;
           repeat0 = offset;
         }
       }
+      const std::uint64_t offset = repeat0;
 
-      if (literalLength > literalsLeft) throw Bad();
-      if (literalLength + matchLength > outputLeft) throw Bad();
-      position += literalLength;
-      if (offset == 0 || offset > position) throw Bad();
-      literalsLeft -= literalLength;
-      outputLeft -= literalLength + matchLength;
-      const std::uint8_t* match = start + (position - offset);
-      __builtin_prefetch(match);
-      position += matchLength;
-      return {literalLength, matchLength, static_cast<std::size_t>(offset)};
-    };
-
-    // Decoding runs a few sequences ahead of copying, so that the start of each match is
-    // on its way to the cache when it is needed.
-    constexpr std::size_t kAhead = 8;
-    std::array<Sequence, kAhead> ahead;
-    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) ahead[i] = decode(i + 1 == count);
-    const std::uint8_t* literal = literals_.get();
-    std::uint8_t* op = out;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Sequence sequence = ahead[i % kAhead];
-      if (i + kAhead < count) ahead[i % kAhead] = decode(i + kAhead + 1 == count);
-      copyLiterals(op, literal, sequence.literalLength);
-      op += sequence.literalLength;
-      literal += sequence.literalLength;
-      copyMatch(op, sequence.offset, sequence.matchLength);
-      op += sequence.matchLength;
+      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad();
+      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad();
+      // An offset of 0 wraps round to fail here too.
+      if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad();
+      copyLiterals(op, literal, literalLength);
+      op += literalLength;
+      literal += literalLength;
+      copyMatch(op, static_cast<std::size_t>(offset), matchLength);
+      op += matchLength;
     }
     if (!bits.finished()) throw Bad();
 
-    if (literalsLeft > outputLeft) throw Bad();
+    const auto literalsLeft = static_cast<std::size_t>(literalEnd - literal);
+    if (literalsLeft > static_cast<std::size_t>(outEnd - op)) throw Bad();
     std::memcpy(op, literal, literalsLeft);
     op += literalsLeft;
     repeat_ = {repeat0, repeat1, repeat2};
