@@ -20,6 +20,21 @@ constexpr std::uint64_t kWindowMax = 268'435'456;
 constexpr std::size_t kMinHistory = 65'536;
 constexpr std::uint32_t kMagic = 0xFD2FB528;
 
+// The hot loops are inlined into two builds of the block decoder on x86-64: one for any
+// processor, and one for those with BMI2 and AVX2 (variable shifts in one instruction,
+// 32-byte moves), taken when the processor has them.
+#define VANTREL_ZSTD_HOT [[gnu::always_inline]] inline
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTREL_ZSTD_DISPATCH 1
+bool fastProcessor() {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+  }();
+  return fast;
+}
+#endif
+
 // The structures inside a block are read with Cursors; running out of bytes in one is a
 // damaged frame. Only the decoder's own reading goes through here, never the consumer,
 // whose errors pass unchanged.
@@ -158,7 +173,7 @@ inline void decodeFive(BackwardBits& bits, const Cell* cells, unsigned shift, st
 
 // Decodes Huffman-coded literals from `out` to `end`; the stream must then be used up
 // exactly.
-void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std::uint8_t* end) {
+VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std::uint8_t* end) {
   const Cell* cells = table.cells.data();
   const auto log = static_cast<unsigned>(table.log);
   while (end - out >= 5) {
@@ -175,7 +190,7 @@ void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std
 
 // Four streams behind a jump table of the first three sizes, decoded side by side: the
 // first three give (size + 3) / 4 literals each, the fourth the rest.
-void decodeFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
+VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
   Cursor in(data, kCursorDamaged);
   const std::size_t size1 = in.u16le();
   const std::size_t size2 = in.u16le();
@@ -286,6 +301,24 @@ class Frame {
   // Decodes one compressed block into `out`, which has `history` bytes of earlier output
   // before it; returns the bytes it produced.
   std::size_t decodeBlock(ByteView block, std::uint8_t* out, std::size_t history) {
+#ifdef VANTREL_ZSTD_DISPATCH
+    if (fastProcessor()) return decodeBlockFast(block, out, history);
+#endif
+    return decodeBlockAnywhere(block, out, history);
+  }
+
+ private:
+#ifdef VANTREL_ZSTD_DISPATCH
+  [[gnu::target("arch=x86-64-v3")]] std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
+                                                              std::size_t history) {
+    return blockBody(block, out, history);
+  }
+#endif
+  std::size_t decodeBlockAnywhere(ByteView block, std::uint8_t* out, std::size_t history) {
+    return blockBody(block, out, history);
+  }
+
+  VANTREL_ZSTD_HOT std::size_t blockBody(ByteView block, std::uint8_t* out, std::size_t history) {
     Cursor in(block, kCursorDamaged);
     const std::size_t literalCount = decodeLiterals(in);
     const std::size_t first = in.u8();
@@ -307,9 +340,8 @@ class Frame {
     return executeSequences(in.rest(), count, literalCount, out, history);
   }
 
- private:
   // Leaves the block's literals in literals_ and returns how many there are.
-  std::size_t decodeLiterals(Cursor& in) {
+  VANTREL_ZSTD_HOT std::size_t decodeLiterals(Cursor& in) {
     const std::uint8_t first = in.u8();
     const unsigned type = first & 3;
     const unsigned format = (first >> 2) & 3;
@@ -361,7 +393,7 @@ class Frame {
   // earlier output; returns the bytes the block produced. Each sequence is checked before
   // its copies, which then may run up to 15 bytes past their end: into the literals
   // buffer's spare bytes when reading, the history's when writing.
-  std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
+  VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
                                std::uint8_t* out, std::size_t history) {
     BackwardBits bits(stream);
     const SequenceCell* const literalCells = literalLengths_.cells();
