@@ -14,7 +14,7 @@ namespace vantrel::Zstd {
 namespace {
 
 constexpr std::size_t kBlockMax = 131'072;  // largest input read, block, literals and block output
-constexpr std::size_t kPadding = 8;         // zero bytes written after every input read
+constexpr std::size_t kPadding = 8;         // readable bytes after every input read
 constexpr std::size_t kSpare = 32;          // room for copies that run past their end
 constexpr std::uint64_t kWindowMax = 268'435'456;
 constexpr std::size_t kMinHistory = 65'536;
@@ -84,6 +84,18 @@ class Input {
     copy(buffer_.get(), count);
     std::memset(buffer_.get() + count, 0, kPadding);
     return {buffer_.get(), count};
+  }
+
+  // The same, except that the bytes are left where they are when the current segment
+  // holds them and 8 more after them, which the bit readers may then load.
+  ByteView readBlock(std::size_t count) {
+    if (count > kBlockMax) throw Bad();
+    if (segment_ < segments_.size() && segments_[segment_].size() - offset_ >= count + kPadding) {
+      const ByteView view = segments_[segment_].subspan(offset_, count);
+      offset_ += count;
+      return view;
+    }
+    return read(count);
   }
 
  private:
@@ -528,7 +540,7 @@ void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
         std::memset(out, static_cast<int>(littleEndian(input.read(1))), size);
         break;
       case 2: {
-        const ByteView block = input.read(size);
+        const ByteView block = input.readBlock(size);
         produced = damagedAsBad([&] { return frame.decodeBlock(block, out, history.size()); });
         break;
       }
