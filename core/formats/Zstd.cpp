@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/files/ReadError.h"
 #include "core/formats/Cursor.h"
@@ -90,12 +91,19 @@ class Input {
   // holds them and 8 more after them, which the bit readers may then load.
   ByteView readBlock(std::size_t count) {
     if (count > kBlockMax) throw Bad();
-    if (segment_ < segments_.size() && segments_[segment_].size() - offset_ >= count + kPadding) {
-      const ByteView view = segments_[segment_].subspan(offset_, count);
-      offset_ += count;
-      return view;
-    }
+    if (const auto view = inPlace(count, kPadding)) return *view;
     return read(count);
+  }
+
+  // The next `count` bytes where they lie, when the current segment holds them and
+  // `after` more; otherwise nothing, and nothing is read.
+  std::optional<ByteView> inPlace(std::size_t count, std::size_t after) {
+    if (segment_ == segments_.size() || segments_[segment_].size() - offset_ < count + after) {
+      return std::nullopt;
+    }
+    const ByteView view = segments_[segment_].subspan(offset_, count);
+    offset_ += count;
+    return view;
   }
 
  private:
@@ -119,17 +127,42 @@ class History {
 
   // Where the next block goes: kBlockMax bytes, plus kSpare, are free from there.
   std::uint8_t* next() {
+    settle();
+    return room();
+  }
+  // Bytes of history before next().
+  std::size_t size() const { return end_; }
+  void grow(std::size_t count) { end_ += count; }
+
+  // A raw block that lies in the caller's input and stays there while the frame is
+  // decoded: it is copied here only when a later block is about to be written, which may
+  // refer back to it, so a run of raw blocks at the end of a frame is copied once, to the
+  // output, instead of twice.
+  void defer(ByteView block) {
+    if (deferred_.size() == kMaxDeferred) settle();
+    deferred_.push_back(block);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDeferred = 64;
+
+  std::uint8_t* room() {
     if (end_ + kBlockMax > capacity_) {
       std::memmove(bytes_.get(), bytes_.get() + end_ - keep_, keep_);
       end_ = keep_;
     }
     return bytes_.get() + end_;
   }
-  // Bytes of history before next().
-  std::size_t size() const { return end_; }
-  void grow(std::size_t count) { end_ += count; }
 
- private:
+  void settle() {
+    for (const ByteView block : deferred_) {
+      std::memcpy(room(), block.data(), block.size());
+      end_ += block.size();
+    }
+    deferred_.clear();
+  }
+
+  std::vector<ByteView> deferred_;
   std::size_t keep_;
   std::size_t capacity_;
   std::unique_ptr<std::uint8_t[]> bytes_;
@@ -528,27 +561,25 @@ void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
     last = (header & 1) != 0;
     const unsigned type = (header >> 1) & 3;
     const std::size_t size = header >> 3;
-    std::uint8_t* out = history.next();
-    std::size_t produced = size;
-    switch (type) {
-      case 0:  // raw
-        if (size > kBlockMax) throw Bad();
+    if (type == 3) throw Bad();  // reserved
+    if (type < 2 && size > kBlockMax) throw Bad();
+    if (const auto raw = type == 0 ? input.inPlace(size, 0) : std::nullopt) {
+      history.defer(*raw);
+      output.insert(output.end(), raw->begin(), raw->end());
+    } else {
+      std::uint8_t* out = history.next();
+      std::size_t produced = size;
+      if (type == 0) {
         input.copy(out, size);
-        break;
-      case 1:  // RLE: one byte, repeated `size` times
-        if (size > kBlockMax) throw Bad();
+      } else if (type == 1) {  // RLE: one byte, repeated `size` times
         std::memset(out, static_cast<int>(littleEndian(input.read(1))), size);
-        break;
-      case 2: {
+      } else {
         const ByteView block = input.readBlock(size);
         produced = damagedAsBad([&] { return frame.decodeBlock(block, out, history.size()); });
-        break;
       }
-      default:
-        throw Bad();
+      history.grow(produced);
+      output.insert(output.end(), out, out + produced);
     }
-    history.grow(produced);
-    output.insert(output.end(), out, out + produced);
     if (output.size() > kHandOff) consumer(output);
   }
   // A content checksum, when the header announces one, follows the last block; it is
