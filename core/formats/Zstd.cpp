@@ -208,6 +208,17 @@ inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cell
   *out++ = cell.symbol;
 }
 
+// One or two symbols from a full container's window, by the two-symbol table; writes
+// two bytes.
+inline void decodePair(std::uint64_t& window, unsigned& used, const PairCell* pairs, unsigned shift,
+                       std::uint8_t*& out) {
+  const PairCell cell = pairs[window >> shift];
+  std::memcpy(out, cell.symbols.data(), 2);
+  out += cell.count;
+  window <<= cell.bits;
+  used += cell.bits;
+}
+
 // Five symbols from a full container: five codes of at most 11 bits fit in its 57 bits.
 inline void decodeFive(BackwardBits& bits, const Cell* cells, unsigned shift, std::uint8_t*& out) {
   std::uint64_t window = bits.window();
@@ -235,7 +246,8 @@ VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::
 
 // Four streams behind a jump table of the first three sizes, decoded side by side: the
 // first three give (size + 3) / 4 literals each, the fourth the rest.
-VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
+VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs,
+                                        std::uint8_t* out, std::size_t size) {
   Cursor in(data, kCursorDamaged);
   const std::size_t size1 = in.u16le();
   const std::size_t size2 = in.u16le();
@@ -247,15 +259,16 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, std::
   const std::size_t segment = (size + 3) / 4;
   if (3 * segment > size) throw Bad();
 
-  const Cell* cells = table.cells.data();
   const unsigned shift = 64 - static_cast<unsigned>(table.log);
   std::uint8_t* out1 = out;
   std::uint8_t* out2 = out + segment;
   std::uint8_t* out3 = out + 2 * segment;
   std::uint8_t* out4 = out + 3 * segment;
   std::uint8_t* const end = out + size;
-  // The fourth stream has the fewest literals left.
-  while (end - out4 >= 5) {
+  // Five look-ups give at most ten symbols, each written two bytes at a time: ten bytes
+  // left in every stream's share keep them inside it.
+  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 &&
+         out + 3 * segment - out3 >= 10 && end - out4 >= 10) {
     bits1.refill();
     bits2.refill();
     bits3.refill();
@@ -265,10 +278,10 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, std::
                   window4 = bits4.window();
     unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
     for (int i = 0; i < 5; ++i) {
-      decodeSymbol(window1, used1, cells, shift, out1);
-      decodeSymbol(window2, used2, cells, shift, out2);
-      decodeSymbol(window3, used3, cells, shift, out3);
-      decodeSymbol(window4, used4, cells, shift, out4);
+      decodePair(window1, used1, pairs, shift, out1);
+      decodePair(window2, used2, pairs, shift, out2);
+      decodePair(window3, used3, pairs, shift, out3);
+      decodePair(window4, used4, pairs, shift, out4);
     }
     bits1.skip(used1);
     bits2.skip(used2);
@@ -422,6 +435,7 @@ class Frame {
     if (type == 2) {
       data = data.subspan(readHuffmanTable(data, huffman_));
       hasHuffman_ = true;
+      pairsBuilt_ = false;
     } else if (!hasHuffman_) {
       throw Bad();
     }
@@ -429,7 +443,11 @@ class Frame {
       BackwardBits bits(data);
       finishStream(bits, huffman_, literals_.get(), literals_.get() + size);
     } else {
-      decodeFourStreams(data, huffman_, literals_.get(), size);
+      if (!pairsBuilt_) {
+        buildPairs(huffman_, pairs_);
+        pairsBuilt_ = true;
+      }
+      decodeFourStreams(data, huffman_, pairs_.data(), literals_.get(), size);
     }
     return size;
   }
@@ -515,6 +533,9 @@ class Frame {
   std::unique_ptr<std::uint8_t[]> literals_;
   Table huffman_;
   bool hasHuffman_ = false;
+  // The two-symbol form of huffman_, built when four streams first use it.
+  std::vector<PairCell> pairs_;
+  bool pairsBuilt_ = false;
   SequenceTable literalLengths_{kLiteralLengths, predefined().literalLengths, kLiteralLengthCodes};
   SequenceTable offsets_{kOffsets, predefined().offsets, kOffsetCodes};
   SequenceTable matchLengths_{kMatchLengths, predefined().matchLengths, kMatchLengthCodes};
