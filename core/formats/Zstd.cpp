@@ -169,20 +169,26 @@ class History {
   std::size_t end_ = 0;
 };
 
-// Copies in 16-byte steps: writes and reads up to 15 bytes past the end, and at least 16.
+// Copies in 16 and then 32-byte steps: writes and reads up to 31 bytes past the end, and
+// at least 16. Most literal runs take one step.
 inline void copyLiterals(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
   std::memcpy(to, from, 16);
-  for (std::size_t i = 16; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+  if (length <= 16) return;
+  std::memcpy(to + 16, from + 16, 16);
+  for (std::size_t i = 32; i < length; i += 32) std::memcpy(to + i, from + i, 32);
 }
 
 // For an offset below 8, a distance that is a multiple of the offset and at least 8.
 constexpr std::array<std::size_t, 8> kPatternDistance = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Copies `length` bytes from `offset` bytes back, with the result of a byte-by-byte copy
-// when the match overlaps its own output. Writes up to 15 bytes past the end.
+// when the match overlaps its own output: each step reads only bytes that are already
+// final. Writes up to 31 bytes past the end.
 inline void copyMatch(std::uint8_t* to, std::size_t offset, std::size_t length) {
   const std::uint8_t* from = to - offset;
-  if (offset >= 16) {
+  if (offset >= 32) {
+    copyLiterals(to, from, length);
+  } else if (offset >= 16) {
     for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
   } else if (offset >= 8) {
     for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
@@ -454,7 +460,7 @@ class Frame {
 
   // Decodes the sequences and copies their literals and matches after `history` bytes of
   // earlier output; returns the bytes the block produced. Each sequence is checked before
-  // its copies, which then may run up to 15 bytes past their end: into the literals
+  // its copies, which then may run up to 31 bytes past their end: into the literals
   // buffer's spare bytes when reading, the history's when writing.
   VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
                                std::uint8_t* out, std::size_t history) {
