@@ -1,6 +1,8 @@
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming
-// it out 2 MiB at a time. Prints the throughput ratios at the end.
+// it out 2 MiB at a time. Prints the throughput ratios at the end, from each one's best
+// of five repetitions; on a busy machine add --benchmark_enable_random_interleaving=true
+// so that both sides meet the same load.
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -141,11 +143,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr int kRepetitions = 5;
   for (const Subject& subject : subjects()) {
-    benchmark::RegisterBenchmark((subject.name + "/vantrel").c_str(), ours, &subject)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((subject.name + "/libzstd").c_str(), reference, &subject)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((subject.name + "/vantrel").c_str(), ours, &subject)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark((subject.name + "/libzstd").c_str(), reference, &subject)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions);
     benchmark::RegisterBenchmark((subject.name + "/libzstd stream").c_str(), referenceStream, &subject)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(kRepetitions);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/files/ReadError.h"
 #include "core/formats/Cursor.h"
@@ -14,11 +15,26 @@ namespace vantrel::Zstd {
 namespace {
 
 constexpr std::size_t kBlockMax = 131'072;  // largest input read, block, literals and block output
-constexpr std::size_t kPadding = 8;         // zero bytes written after every input read
+constexpr std::size_t kPadding = 8;         // readable bytes after every input read
 constexpr std::size_t kSpare = 32;          // room for copies that run past their end
 constexpr std::uint64_t kWindowMax = 268'435'456;
 constexpr std::size_t kMinHistory = 65'536;
 constexpr std::uint32_t kMagic = 0xFD2FB528;
+
+// The hot loops are inlined into two builds of the block decoder on x86-64: one for any
+// processor, and one for those with BMI2 and AVX2 (variable shifts in one instruction,
+// 32-byte moves), taken when the processor has them.
+#define VANTREL_ZSTD_HOT [[gnu::always_inline]] inline
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTREL_ZSTD_DISPATCH 1
+bool fastProcessor() {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+  }();
+  return fast;
+}
+#endif
 
 // The structures inside a block are read with Cursors; running out of bytes in one is a
 // damaged frame. Only the decoder's own reading goes through here, never the consumer,
@@ -71,6 +87,25 @@ class Input {
     return {buffer_.get(), count};
   }
 
+  // The same, except that the bytes are left where they are when the current segment
+  // holds them and 8 more after them, which the bit readers may then load.
+  ByteView readBlock(std::size_t count) {
+    if (count > kBlockMax) throw Bad();
+    if (const auto view = inPlace(count, kPadding)) return *view;
+    return read(count);
+  }
+
+  // The next `count` bytes where they lie, when the current segment holds them and
+  // `after` more; otherwise nothing, and nothing is read.
+  std::optional<ByteView> inPlace(std::size_t count, std::size_t after) {
+    if (segment_ == segments_.size() || segments_[segment_].size() - offset_ < count + after) {
+      return std::nullopt;
+    }
+    const ByteView view = segments_[segment_].subspan(offset_, count);
+    offset_ += count;
+    return view;
+  }
+
  private:
   const std::vector<ByteView>& segments_;
   std::size_t segment_ = 0;
@@ -92,37 +127,68 @@ class History {
 
   // Where the next block goes: kBlockMax bytes, plus kSpare, are free from there.
   std::uint8_t* next() {
+    settle();
+    return room();
+  }
+  // Bytes of history before next().
+  std::size_t size() const { return end_; }
+  void grow(std::size_t count) { end_ += count; }
+
+  // A raw block that lies in the caller's input and stays there while the frame is
+  // decoded: it is copied here only when a later block is about to be written, which may
+  // refer back to it, so a run of raw blocks at the end of a frame is copied once, to the
+  // output, instead of twice.
+  void defer(ByteView block) {
+    if (deferred_.size() == kMaxDeferred) settle();
+    deferred_.push_back(block);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDeferred = 64;
+
+  std::uint8_t* room() {
     if (end_ + kBlockMax > capacity_) {
       std::memmove(bytes_.get(), bytes_.get() + end_ - keep_, keep_);
       end_ = keep_;
     }
     return bytes_.get() + end_;
   }
-  // Bytes of history before next().
-  std::size_t size() const { return end_; }
-  void grow(std::size_t count) { end_ += count; }
 
- private:
+  void settle() {
+    for (const ByteView block : deferred_) {
+      std::memcpy(room(), block.data(), block.size());
+      end_ += block.size();
+    }
+    deferred_.clear();
+  }
+
+  std::vector<ByteView> deferred_;
   std::size_t keep_;
   std::size_t capacity_;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::size_t end_ = 0;
 };
 
-// Copies in 16-byte steps: writes and reads up to 15 bytes past the end, and at least 16.
+// Copies in 16 and then 32-byte steps: writes and reads up to 31 bytes past the end, and
+// at least 16. Most literal runs take one step.
 inline void copyLiterals(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
   std::memcpy(to, from, 16);
-  for (std::size_t i = 16; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+  if (length <= 16) return;
+  std::memcpy(to + 16, from + 16, 16);
+  for (std::size_t i = 32; i < length; i += 32) std::memcpy(to + i, from + i, 32);
 }
 
 // For an offset below 8, a distance that is a multiple of the offset and at least 8.
 constexpr std::array<std::size_t, 8> kPatternDistance = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Copies `length` bytes from `offset` bytes back, with the result of a byte-by-byte copy
-// when the match overlaps its own output. Writes up to 15 bytes past the end.
+// when the match overlaps its own output: each step reads only bytes that are already
+// final. Writes up to 31 bytes past the end.
 inline void copyMatch(std::uint8_t* to, std::size_t offset, std::size_t length) {
   const std::uint8_t* from = to - offset;
-  if (offset >= 16) {
+  if (offset >= 32) {
+    copyLiterals(to, from, length);
+  } else if (offset >= 16) {
     for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
   } else if (offset >= 8) {
     for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
@@ -148,6 +214,17 @@ inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cell
   *out++ = cell.symbol;
 }
 
+// One or two symbols from a full container's window, by the two-symbol table; writes
+// two bytes.
+inline void decodePair(std::uint64_t& window, unsigned& used, const PairCell* pairs, unsigned shift,
+                       std::uint8_t*& out) {
+  const PairCell cell = pairs[window >> shift];
+  std::memcpy(out, cell.symbols.data(), 2);
+  out += cell.count;
+  window <<= cell.bits;
+  used += cell.bits;
+}
+
 // Five symbols from a full container: five codes of at most 11 bits fit in its 57 bits.
 inline void decodeFive(BackwardBits& bits, const Cell* cells, unsigned shift, std::uint8_t*& out) {
   std::uint64_t window = bits.window();
@@ -158,7 +235,7 @@ inline void decodeFive(BackwardBits& bits, const Cell* cells, unsigned shift, st
 
 // Decodes Huffman-coded literals from `out` to `end`; the stream must then be used up
 // exactly.
-void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std::uint8_t* end) {
+VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std::uint8_t* end) {
   const Cell* cells = table.cells.data();
   const auto log = static_cast<unsigned>(table.log);
   while (end - out >= 5) {
@@ -175,7 +252,8 @@ void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std
 
 // Four streams behind a jump table of the first three sizes, decoded side by side: the
 // first three give (size + 3) / 4 literals each, the fourth the rest.
-void decodeFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
+VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs,
+                                        std::uint8_t* out, std::size_t size) {
   Cursor in(data, kCursorDamaged);
   const std::size_t size1 = in.u16le();
   const std::size_t size2 = in.u16le();
@@ -187,15 +265,16 @@ void decodeFourStreams(ByteView data, const Table& table, std::uint8_t* out, std
   const std::size_t segment = (size + 3) / 4;
   if (3 * segment > size) throw Bad();
 
-  const Cell* cells = table.cells.data();
   const unsigned shift = 64 - static_cast<unsigned>(table.log);
   std::uint8_t* out1 = out;
   std::uint8_t* out2 = out + segment;
   std::uint8_t* out3 = out + 2 * segment;
   std::uint8_t* out4 = out + 3 * segment;
   std::uint8_t* const end = out + size;
-  // The fourth stream has the fewest literals left.
-  while (end - out4 >= 5) {
+  // Five look-ups give at most ten symbols, each written two bytes at a time: ten bytes
+  // left in every stream's share keep them inside it.
+  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 &&
+         out + 3 * segment - out3 >= 10 && end - out4 >= 10) {
     bits1.refill();
     bits2.refill();
     bits3.refill();
@@ -205,10 +284,10 @@ void decodeFourStreams(ByteView data, const Table& table, std::uint8_t* out, std
                   window4 = bits4.window();
     unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
     for (int i = 0; i < 5; ++i) {
-      decodeSymbol(window1, used1, cells, shift, out1);
-      decodeSymbol(window2, used2, cells, shift, out2);
-      decodeSymbol(window3, used3, cells, shift, out3);
-      decodeSymbol(window4, used4, cells, shift, out4);
+      decodePair(window1, used1, pairs, shift, out1);
+      decodePair(window2, used2, pairs, shift, out2);
+      decodePair(window3, used3, pairs, shift, out3);
+      decodePair(window4, used4, pairs, shift, out4);
     }
     bits1.skip(used1);
     bits2.skip(used2);
@@ -286,6 +365,24 @@ class Frame {
   // Decodes one compressed block into `out`, which has `history` bytes of earlier output
   // before it; returns the bytes it produced.
   std::size_t decodeBlock(ByteView block, std::uint8_t* out, std::size_t history) {
+#ifdef VANTREL_ZSTD_DISPATCH
+    if (fastProcessor()) return decodeBlockFast(block, out, history);
+#endif
+    return decodeBlockAnywhere(block, out, history);
+  }
+
+ private:
+#ifdef VANTREL_ZSTD_DISPATCH
+  [[gnu::target("arch=x86-64-v3")]] std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
+                                                              std::size_t history) {
+    return blockBody(block, out, history);
+  }
+#endif
+  std::size_t decodeBlockAnywhere(ByteView block, std::uint8_t* out, std::size_t history) {
+    return blockBody(block, out, history);
+  }
+
+  VANTREL_ZSTD_HOT std::size_t blockBody(ByteView block, std::uint8_t* out, std::size_t history) {
     Cursor in(block, kCursorDamaged);
     const std::size_t literalCount = decodeLiterals(in);
     const std::size_t first = in.u8();
@@ -307,9 +404,8 @@ class Frame {
     return executeSequences(in.rest(), count, literalCount, out, history);
   }
 
- private:
   // Leaves the block's literals in literals_ and returns how many there are.
-  std::size_t decodeLiterals(Cursor& in) {
+  VANTREL_ZSTD_HOT std::size_t decodeLiterals(Cursor& in) {
     const std::uint8_t first = in.u8();
     const unsigned type = first & 3;
     const unsigned format = (first >> 2) & 3;
@@ -345,6 +441,7 @@ class Frame {
     if (type == 2) {
       data = data.subspan(readHuffmanTable(data, huffman_));
       hasHuffman_ = true;
+      pairsBuilt_ = false;
     } else if (!hasHuffman_) {
       throw Bad();
     }
@@ -352,38 +449,37 @@ class Frame {
       BackwardBits bits(data);
       finishStream(bits, huffman_, literals_.get(), literals_.get() + size);
     } else {
-      decodeFourStreams(data, huffman_, literals_.get(), size);
+      if (!pairsBuilt_) {
+        buildPairs(huffman_, pairs_);
+        pairsBuilt_ = true;
+      }
+      decodeFourStreams(data, huffman_, pairs_.data(), literals_.get(), size);
     }
     return size;
   }
 
-  // A sequence as decoded and checked: what its copies may rely on.
-  struct Sequence {
-    std::size_t literalLength;
-    std::size_t matchLength;
-    std::size_t offset;
-  };
-
   // Decodes the sequences and copies their literals and matches after `history` bytes of
-  // earlier output; returns the bytes the block produced.
-  std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
+  // earlier output; returns the bytes the block produced. Each sequence is checked before
+  // its copies, which then may run up to 31 bytes past their end: into the literals
+  // buffer's spare bytes when reading, the history's when writing.
+  VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
                                std::uint8_t* out, std::size_t history) {
     BackwardBits bits(stream);
-    const SequenceCell* literalCells = literalLengths_.cells();
-    const SequenceCell* offsetCells = offsets_.cells();
-    const SequenceCell* matchCells = matchLengths_.cells();
+    const SequenceCell* const literalCells = literalLengths_.cells();
+    const SequenceCell* const offsetCells = offsets_.cells();
+    const SequenceCell* const matchCells = matchLengths_.cells();
     std::size_t literalState = bits.read(literalLengths_.log());
     std::size_t offsetState = bits.read(offsets_.log());
     std::size_t matchState = bits.read(matchLengths_.log());
     std::uint64_t repeat0 = repeat_[0], repeat1 = repeat_[1], repeat2 = repeat_[2];
 
-    // Every sequence is checked as it is decoded, against what the ones before it used.
+    const std::uint8_t* literal = literals_.get();
+    const std::uint8_t* const literalEnd = literal + literalCount;
     const std::uint8_t* const start = out - history;
-    std::size_t position = history;  // where the sequence's literals go, from `start`
-    std::size_t literalsLeft = literalCount;
-    std::size_t outputLeft = kBlockMax;
+    std::uint8_t* op = out;
+    std::uint8_t* const outEnd = out + kBlockMax;
 
-    const auto decode = [&](bool last) -> Sequence {
+    for (std::size_t left = count; left > 0; --left) {
       // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and
       // a match length (16), and, unless the three extra fields take more than 31, also for
       // the literal length's and the state updates (at most 26).
@@ -393,9 +489,10 @@ class Frame {
       const SequenceCell matchCell = matchCells[matchState];
       const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
       const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) bits.refill();
+      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]] bits.refill();
       const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
-      if (!last) {
+      // States are updated after every sequence but the last.
+      if (left > 1) [[likely]] {
         literalState = literalCell.next + bits.read(literalCell.bits);
         matchState = matchCell.next + bits.read(matchCell.bits);
         offsetState = offsetCell.next + bits.read(offsetCell.bits);
@@ -404,55 +501,35 @@ class Frame {
       // Offset values 1-3 name the repeat offsets, shifted by one when there are no
       // literals (the third then meaning the first minus one); a used repeat offset
       // moves to the front.
-      std::uint64_t offset;
       if (offsetValue > 3) {
-        offset = offsetValue - 3;
         repeat2 = repeat1;
         repeat1 = repeat0;
-        repeat0 = offset;
+        repeat0 = offsetValue - 3;
       } else {
         const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
-        if (index == 0) {
-          offset = repeat0;
-        } else {
-          offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
+        if (index != 0) {
+          const std::uint64_t offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
           if (index != 1) repeat2 = repeat1;
           repeat1 = repeat0;
           repeat0 = offset;
         }
       }
+      const std::uint64_t offset = repeat0;
 
-      if (literalLength > literalsLeft) throw Bad();
-      if (literalLength + matchLength > outputLeft) throw Bad();
-      position += literalLength;
-      if (offset == 0 || offset > position) throw Bad();
-      literalsLeft -= literalLength;
-      outputLeft -= literalLength + matchLength;
-      const std::uint8_t* match = start + (position - offset);
-      __builtin_prefetch(match);
-      position += matchLength;
-      return {literalLength, matchLength, static_cast<std::size_t>(offset)};
-    };
-
-    // Decoding runs a few sequences ahead of copying, so that the start of each match is
-    // on its way to the cache when it is needed.
-    constexpr std::size_t kAhead = 8;
-    std::array<Sequence, kAhead> ahead;
-    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) ahead[i] = decode(i + 1 == count);
-    const std::uint8_t* literal = literals_.get();
-    std::uint8_t* op = out;
-    for (std::size_t i = 0; i < count; ++i) {
-      const Sequence sequence = ahead[i % kAhead];
-      if (i + kAhead < count) ahead[i % kAhead] = decode(i + kAhead + 1 == count);
-      copyLiterals(op, literal, sequence.literalLength);
-      op += sequence.literalLength;
-      literal += sequence.literalLength;
-      copyMatch(op, sequence.offset, sequence.matchLength);
-      op += sequence.matchLength;
+      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad();
+      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad();
+      // An offset of 0 wraps round to fail here too.
+      if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad();
+      copyLiterals(op, literal, literalLength);
+      op += literalLength;
+      literal += literalLength;
+      copyMatch(op, static_cast<std::size_t>(offset), matchLength);
+      op += matchLength;
     }
     if (!bits.finished()) throw Bad();
 
-    if (literalsLeft > outputLeft) throw Bad();
+    const auto literalsLeft = static_cast<std::size_t>(literalEnd - literal);
+    if (literalsLeft > static_cast<std::size_t>(outEnd - op)) throw Bad();
     std::memcpy(op, literal, literalsLeft);
     op += literalsLeft;
     repeat_ = {repeat0, repeat1, repeat2};
@@ -462,6 +539,9 @@ class Frame {
   std::unique_ptr<std::uint8_t[]> literals_;
   Table huffman_;
   bool hasHuffman_ = false;
+  // The two-symbol form of huffman_, built when four streams first use it.
+  std::vector<PairCell> pairs_;
+  bool pairsBuilt_ = false;
   SequenceTable literalLengths_{kLiteralLengths, predefined().literalLengths, kLiteralLengthCodes};
   SequenceTable offsets_{kOffsets, predefined().offsets, kOffsetCodes};
   SequenceTable matchLengths_{kMatchLengths, predefined().matchLengths, kMatchLengthCodes};
@@ -508,27 +588,25 @@ void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
     last = (header & 1) != 0;
     const unsigned type = (header >> 1) & 3;
     const std::size_t size = header >> 3;
-    std::uint8_t* out = history.next();
-    std::size_t produced = size;
-    switch (type) {
-      case 0:  // raw
-        if (size > kBlockMax) throw Bad();
+    if (type == 3) throw Bad();  // reserved
+    if (type < 2 && size > kBlockMax) throw Bad();
+    if (const auto raw = type == 0 ? input.inPlace(size, 0) : std::nullopt) {
+      history.defer(*raw);
+      output.insert(output.end(), raw->begin(), raw->end());
+    } else {
+      std::uint8_t* out = history.next();
+      std::size_t produced = size;
+      if (type == 0) {
         input.copy(out, size);
-        break;
-      case 1:  // RLE: one byte, repeated `size` times
-        if (size > kBlockMax) throw Bad();
+      } else if (type == 1) {  // RLE: one byte, repeated `size` times
         std::memset(out, static_cast<int>(littleEndian(input.read(1))), size);
-        break;
-      case 2: {
-        const ByteView block = input.read(size);
+      } else {
+        const ByteView block = input.readBlock(size);
         produced = damagedAsBad([&] { return frame.decodeBlock(block, out, history.size()); });
-        break;
       }
-      default:
-        throw Bad();
+      history.grow(produced);
+      output.insert(output.end(), out, out + produced);
     }
-    history.grow(produced);
-    output.insert(output.end(), out, out + produced);
     if (output.size() > kHandOff) consumer(output);
   }
   // A content checksum, when the header announces one, follows the last block; it is

@@ -9,8 +9,9 @@
 #include "core/formats/Zstd.h"
 
 // Bit readers of the Zstandard decoder. Both load 8 bytes at a time; every span they are
-// given lies in the decoder's input buffer, whose content is always followed by 8 zero
-// bytes, so a load that starts inside the span stays inside the buffer.
+// given is followed by at least 8 readable bytes (the input buffer's zero bytes, or the
+// rest of the caller's segment), so a load that starts inside the span stays inside
+// readable memory. What those bytes hold never changes a result.
 namespace vantrel::Zstd {
 
 // The structures of a frame are read with Cursors that carry this message; decodeFrame

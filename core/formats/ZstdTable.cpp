@@ -218,6 +218,26 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
   return in.offset();
 }
 
+void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
+  const auto log = static_cast<unsigned>(huffman.log);
+  const std::size_t size = std::size_t{1} << log;
+  const std::size_t mask = size - 1;
+  const Cell* cells = huffman.cells.data();
+  pairs.resize(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    // The bits after the first code start the second one's look-up; its low bits are
+    // unknown, so the second symbol counts only when its code is no longer than the
+    // bits known.
+    const Cell first = cells[i];
+    const Cell second = cells[(i << first.bits) & mask];
+    if (first.bits + second.bits <= log) {
+      pairs[i] = {{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2};
+    } else {
+      pairs[i] = {{first.symbol, 0}, first.bits, 1};
+    }
+  }
+}
+
 const Predefined& predefined() {
   static const Predefined tables = [] {
     Predefined built;

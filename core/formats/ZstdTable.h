@@ -34,7 +34,7 @@ inline constexpr Alphabet kMatchLengths{9, 52};
 inline constexpr Alphabet kHuffmanWeights{6, 255};
 
 // Reads an FSE table description from the front of `data` into `table` and returns the
-// bytes it took. `data` must lie in the input buffer (see ZstdBits.h).
+// bytes it took. `data` must be followed by 8 readable bytes (see ZstdBits.h).
 std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table);
 
 // Spreads normalised counts (-1 meaning "less than one") over the 2^log cells of
@@ -42,8 +42,19 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table);
 void buildTable(std::span<const std::int16_t> counts, int log, Table& table);
 
 // Reads a Huffman tree description from the front of `data` into `table` and returns
-// the bytes it took. `data` must lie in the input buffer.
+// the bytes it took. `data` must be followed by 8 readable bytes.
 std::size_t readHuffmanTable(ByteView data, Table& table);
+
+// An entry of a Huffman table that decodes two symbols per look-up when both their
+// codes lie within the table's log bits, else one.
+struct PairCell {
+  std::array<std::uint8_t, 2> symbols{};
+  std::uint8_t bits = 0;   // bits of the codes it holds
+  std::uint8_t count = 0;  // symbols it holds: 1 or 2
+};
+
+// The 2^log entries of the two-symbol table for a Huffman table.
+void buildPairs(const Table& huffman, std::vector<PairCell>& pairs);
 
 // Tables shared by every frame, built once on first use.
 struct Predefined {
