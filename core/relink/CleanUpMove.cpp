@@ -168,8 +168,8 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
   undo.temporaryGone();
   undo.placed(to);
   syncToDisk(to);
-  if (fileStamp(aside) != stamp) throw ReadError::unreadable(kSaved);
   step(MoveStep::beforeUnlink, aside);
+  if (fileStamp(aside) != stamp) throw ReadError::unreadable(kSaved);
   if (::unlink(aside.c_str()) != 0) throwFileError(errno, "remove", aside);
   undo.succeeded();
   return sum;
