@@ -79,14 +79,15 @@ TEST_P(CopyWithMetadata, KeepsDataModeTimesAttributesAndAccessList) {
   }
 
   const auto to = target("b.prproj");
+  const auto before = statusOf(from);  // reading the source may move its access time
   FileCopy::copyWithMetadata(from, to);
+  const auto after = statusOf(to);  // before reading it moves the copy's access time
   EXPECT_EQ(readAll(to), readAll(from));
-  const auto before = statusOf(from);
-  const auto after = statusOf(to);
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
   EXPECT_EQ(after.st_mtim.tv_sec, 1'600'000'000);
   EXPECT_EQ(after.st_mtim.tv_nsec, 123'456'789);
   EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+  EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
   EXPECT_EQ(after.st_uid, before.st_uid);
   if (attributes) {
     EXPECT_EQ(Xattr::read(to, Xattr::kMade, 64), Xattr::read(from, Xattr::kMade, 64));
