@@ -188,7 +188,10 @@ TEST_F(VerifiedCopy, AClonePassesBySampledDigestsAndReportsNothing) {
   FileCopy::replaceCloneForTesting([&](const std::string& source, const std::string& to) {
     ++clones;
     if (!std::filesystem::copy_file(source, to)) return false;
-    if (damageAt) flipByte(to, *damageAt);
+    if (damageAt) {
+      std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      flipByte(to, *damageAt);
+    }
     return true;
   });
 
