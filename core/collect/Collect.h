@@ -13,6 +13,12 @@ struct Collect {
   // zeros are dropped ("1 MB", "1.5 GB"); a count that rounds up to 1,000 of a unit
   // moves to the next one. Negative counts carry a "-".
   static std::string size(std::int64_t bytes);
+
+  // Whether `path` lies in a folder that a collect of the checked folder `root` made
+  // inside it: a folder below `root` named after it followed by "_collected" (and
+  // perhaps " 2" …). A file directly in such a folder counts only when it is a project
+  // copy (".aep", ".prproj"); anything deeper counts. `path` is expected inside `root`.
+  static bool isCollectedCopy(const std::string& path, const std::string& root);
 };
 
 }  // namespace vantrel

@@ -45,8 +45,8 @@ bool tileExists(const std::string& folder, const std::string& prefix, const std:
   return found;
 }
 
-// Removes every trailing "_collected" / "_relinked", each perhaps followed by a space
-// and a number: the suffixes that Collect and Relink give their copies.
+}  // namespace
+
 std::string withoutCopySuffixes(std::string base) {
   const auto endsWithWord = [](const std::string& text) -> std::size_t {
     for (const std::string_view word : {"_collected", "_relinked"}) {
@@ -73,6 +73,8 @@ std::string withoutCopySuffixes(std::string base) {
     return base;
   }
 }
+
+namespace {
 
 std::optional<timespec> modified(const std::string& path) {
   struct stat item {};

@@ -70,6 +70,11 @@ std::optional<std::string> tileOf(std::string_view entry, std::string_view head,
 // trailing "_relinked", "_collected", "_relinked 2" … leave the base name.
 std::string originalKey(const std::string& path);
 
+// `base` (a file name without its extension) without every trailing "_collected" and
+// "_relinked", each perhaps followed by a space and ASCII digits: the suffixes that
+// Collect and Relink give their copies ("Edit_relinked_collected 2" → "Edit").
+std::string withoutCopySuffixes(std::string base);
+
 // The projects among `paths` (those without "_relinked" in their name) that have a
 // relinked copy among `paths` not older than themselves.
 PathSet relinkedOriginals(const std::vector<std::string>& paths);

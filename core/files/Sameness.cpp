@@ -25,30 +25,6 @@ constexpr std::size_t kChunk = 4'194'304;
 constexpr std::int64_t kSample = 16'384;
 constexpr std::int64_t kSamples = 32;
 
-class Hasher {
- public:
-  Hasher() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("SHA-256 is not available.");
-    }
-  }
-  void add(ByteView bytes) {
-    if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-  }
-  Digest finish() {
-    Digest out {};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), out.data(), &length);
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-};
-
 Digest fullDigest(const std::string& path, const Cancel& cancel) {
   FileHandle file = FileHandle::openRegular(path);
   // Stands in for the Mac's F_NOCACHE: read ahead, then drop what was read.
@@ -81,6 +57,25 @@ std::string memoKey(DigestKind kind, const struct stat& file, const std::string&
 }
 
 }  // namespace
+
+void Hasher::Free::operator()(::evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+
+Hasher::Hasher() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 is not available.");
+  }
+}
+
+void Hasher::add(ByteView bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
+}
+
+Digest Hasher::finish() {
+  Digest out {};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_.get(), out.data(), &length);
+  return out;
+}
 
 std::string sha256Hex(const Digest& digest) {
   std::string out;

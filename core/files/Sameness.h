@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/formats/Bytes.h"
 #include "core/platform/Cancel.h"
+
+struct evp_md_ctx_st;  // OpenSSL's digest context
 
 namespace vantrel {
 
@@ -18,6 +21,20 @@ using Digest = std::array<std::uint8_t, 32>;
 
 enum class DigestKind { full, sampled };
 enum class Compute { memoOnly, ifMissing };
+
+// A running SHA-256 over bytes given in pieces. One thread at a time.
+class Hasher {
+ public:
+  Hasher();
+  void add(ByteView bytes);
+  Digest finish();
+
+ private:
+  struct Free {
+    void operator()(::evp_md_ctx_st* context) const;
+  };
+  std::unique_ptr<::evp_md_ctx_st, Free> context_;
+};
 
 // 64 lowercase hexadecimal digits, two per byte in byte order (0x0A 0xFF → "0aff…").
 std::string sha256Hex(const Digest& digest);

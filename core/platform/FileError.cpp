@@ -24,7 +24,10 @@ FileError fileError(int code, std::string_view action, std::string_view path, st
   return FileError(code, std::move(sentence));
 }
 
+bool isOutOfSpace(int code) { return code == ENOSPC || code == EDQUOT; }
+
 void throwFileError(int code, std::string_view action, std::string_view path, std::string_view reason) {
+  if (isOutOfSpace(code)) throw OutOfSpace(fileError(code, action, path, reason));
   throw fileError(code, action, path, reason);
 }
 

@@ -17,6 +17,22 @@ class FileError : public std::system_error {
   std::string sentence_;
 };
 
+// The disk or the user's quota is full (ENOSPC, EDQUOT). Every FileError with one of
+// those codes is thrown as this type, so callers catch it by type, never by number.
+class OutOfSpace : public FileError {
+ public:
+  explicit OutOfSpace(FileError error) : FileError(std::move(error)) {}
+};
+
+// The destination's file system refuses part of a file's metadata (mode, times,
+// extended attributes, access control list) that a copy must keep.
+class MetadataRefused : public FileError {
+ public:
+  explicit MetadataRefused(FileError error) : FileError(std::move(error)) {}
+};
+
+bool isOutOfSpace(int code);
+
 // "Couldn't " + action + " " + path + ": " + reason + "."; the reason defaults to the
 // system's text for `code`. A code of 0 becomes EIO.
 FileError fileError(int code, std::string_view action, std::string_view path,

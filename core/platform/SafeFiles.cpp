@@ -20,6 +20,7 @@ namespace vantrel::SafeFiles {
 namespace {
 
 std::atomic<MoveWay> moveWay{MoveWay::best};
+std::atomic<ExchangeWay> exchangeWay{ExchangeWay::best};
 
 std::string folderOf(const std::string& path) {
   std::string folder = PathParts::of(path).folder;
@@ -69,6 +70,24 @@ void moveNoReplace(const std::string& from, const std::string& to) {
   } catch (const FileError&) {
     // The move is done; a folder that will not sync does not undo it.
   }
+}
+
+void setExchangeWay(ExchangeWay way) { exchangeWay.store(way); }
+
+Exchange exchange(const std::string& a, const std::string& b) {
+  if (exchangeWay.load() == ExchangeWay::unsupported) return Exchange::unsupported;
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    if (noExclusiveRename(errno)) return Exchange::unsupported;
+    throwFileError(errno, "exchange", a + " and " + b);
+  }
+  for (const auto& folder : {folderOf(a), folderOf(b)}) {
+    try {
+      syncFolder(folder);
+    } catch (const FileError&) {
+      // The exchange is done; a folder that will not sync does not undo it.
+    }
+  }
+  return Exchange::done;
 }
 
 FileBytes readWhole(const std::string& path, Cache cache) {

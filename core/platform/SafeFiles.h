@@ -24,6 +24,18 @@ enum class MoveWay { best, fallback };
 // Tests force the link-and-unlink way here to exercise it; process-wide.
 void setMoveWay(MoveWay way);
 
+// Swaps the two items atomically (renameat2(RENAME_EXCHANGE)): each then has the
+// other's name, and at no moment is either name missing. `unsupported` when the kernel
+// or the file system cannot exchange (EINVAL, EOPNOTSUPP, ENOSYS); nothing has changed
+// then and the caller takes its other way. Other failures throw FileError. The folders
+// are synced afterwards, as far as the file system allows.
+enum class Exchange { done, unsupported };
+Exchange exchange(const std::string& a, const std::string& b);
+
+enum class ExchangeWay { best, unsupported };
+// Tests force the "cannot exchange here" answer; process-wide.
+void setExchangeWay(ExchangeWay way);
+
 // The whole contents of a regular file, read with read(2) until its end (never mapped:
 // a file cut short by another program must not kill us) into a buffer that is not
 // zero-filled first. Anything but a regular file is refused before it is read.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/formats/Bytes.h"
 
@@ -34,6 +35,21 @@ void remove(const std::string& path, std::string_view name);
 
 // Errors that mean "this file system keeps no user attributes here".
 bool unsupported(int error);
+
+// The names of the file's user attributes, by their Mac names, in the file system's
+// order; empty when it has none or the file system keeps none. Throws FileError for
+// other failures.
+std::vector<std::string> list(const std::string& path);
+
+// Puts every user attribute of `from`, and its POSIX access control list (the
+// "system.posix_acl_access" attribute), on `to`. Throws MetadataRefused when `to`
+// cannot keep one of them, FileError for other failures. What `from` cannot give (no
+// attributes on its file system) is nothing to copy.
+void copy(const std::string& from, const std::string& to);
+
+// Tests only: paths below `folder` behave as on a file system without extended
+// attributes (nothing read, every write refused). Nothing: as the disk answers.
+void setNoneBelowForTesting(std::optional<std::string> folder);
 
 }  // namespace Xattr
 }  // namespace vantrel

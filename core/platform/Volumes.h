@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// What a drive allows: room, file-size and name limits, identity, cloning.
+struct VolumeFacts {
+  std::int64_t free = 0;                    // bytes this user may still write
+  std::string type;                         // file-system type as mounted: "ext4", "vfat" …
+  std::optional<std::int64_t> largestFile;  // the largest file it holds; nothing: no limit known
+  std::optional<std::int64_t> nameLimit;    // the longest file name
+  bool nameLimitInUtf16 = false;            // nameLimit counts UTF-16 units, not bytes
+  std::string identity;                     // the volume's UUID, else its mount point
+  bool clones = false;                      // copies can share blocks; false when unsure
+  friend bool operator==(const VolumeFacts&, const VolumeFacts&) = default;
+};
+
+// The volume facts of this machine's drives, from statvfs, pathconf and the mount
+// table, behind one provider that tests replace. Thread-safe, except the replacement.
+namespace Volumes {
+
+// The facts of the volume holding `path` (which must exist); nothing when it cannot be
+// examined.
+std::optional<VolumeFacts> facts(const std::string& path);
+
+// Facts that follow from the file-system type alone. FAT-like systems hold files up to
+// 4 GiB − 1; btrfs clones (XFS only when made with reflinks, which is not known here,
+// so "no": that only over-counts the room a copy needs).
+std::optional<std::int64_t> largestFile(std::string_view type);
+bool clones(std::string_view type);
+bool namesInUtf16(std::string_view type);
+
+// Tests only: a provider in place of the system's (nothing: the system's again).
+void replaceProviderForTesting(std::function<std::optional<VolumeFacts>(const std::string& path)> provider);
+
+}  // namespace Volumes
+}  // namespace vantrel
