@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -384,7 +385,34 @@ std::string_view lastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// One segment of a rewrite: its path elements and relative paths, in text order.
+// The form in which `links` reports each path: the first of its canonically equivalent
+// forms among the elements it reads. The map is asked with that form, so a map keyed by
+// the reported paths re-points every element, whichever form it is stored in.
+class ReportedForms {
+ public:
+  // Every path element that `links` reads, in text order, unescaped.
+  void saw(const std::string& path) {
+    // ASCII text is its own composed form, so it is always reported as it stands.
+    if (text::isAscii(path)) return;
+    Link link(path, Link::Use::media, false);
+    if (!link.path.starts_with('/') && !link.fromPC()) return;
+    forms_.try_emplace(text::nfc(path), path);
+  }
+
+  // The reported form of `path`, or `path` itself when `links` has not reported it yet.
+  const std::string& of(const std::string& path) const {
+    if (forms_.empty() || text::isAscii(path)) return path;
+    const auto found = forms_.find(text::nfc(path));
+    return found == forms_.end() ? path : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> forms_;  // NFC form → reported form
+};
+
+// One segment of a rewrite: its path elements and relative paths, in text order. A path
+// element is re-pointed as soon as it is added; its relative paths wait for the end of
+// the segment, as a later file of the same name decides them.
 class Segment {
  public:
   enum class Kind { path, relative };
@@ -392,46 +420,42 @@ class Segment {
   Segment(std::string_view text, std::string& out, const std::string& home, const PathMap& map)
       : text_(text), out_(out), home_(home), map_(map) {}
 
-  void add(const Element& element, Kind kind) { elements_.push_back({element, kind}); }
+  // `asked` is the form to ask the map with (see ReportedForms).
+  void addPath(const Element& element, const std::string& old, const std::string& asked) {
+    auto& [added, kind, replacement] = elements_.emplace_back(element, Kind::path, std::nullopt);
+    auto newPath = map_(asked);
+    if (!newPath) return;
+    replacement.emplace(1, '<').append(added.name).append(1, '>').append(escape(*newPath)).append("</");
+    moved_[text::nfc(lastComponent(old))] = std::move(*newPath);
+  }
+
+  void addRelative(const Element& element) { elements_.emplace_back(element, Kind::relative, std::nullopt); }
 
   // Writes text[start, end) with the segment's replacements, then forgets the segment.
   void flush(std::size_t start, std::size_t end) {
-    std::vector<std::optional<std::string>> replacements(elements_.size());
-    // Old file name (NFC) → new path; only paths re-pointed in this segment count.
-    std::unordered_map<std::string, std::string> moved;
-    for (std::size_t i = 0; i < elements_.size(); ++i) {
-      const auto& [element, kind] = elements_[i];
-      if (kind != Kind::path) continue;
-      const std::string old = unescape(element.text);
-      auto newPath = map_(old);
-      if (!newPath) continue;
-      std::string& replacement = replacements[i].emplace(1, '<');
-      replacement.append(element.name).append(1, '>').append(escape(*newPath)).append("</");
-      moved[text::nfc(lastComponent(old))] = std::move(*newPath);
-    }
-    if (!moved.empty()) {
-      for (std::size_t i = 0; i < elements_.size(); ++i) {
-        const auto& [element, kind] = elements_[i];
+    if (!moved_.empty()) {
+      // Old file name (NFC) → new path; only paths re-pointed in this segment count.
+      for (auto& [element, kind, replacement] : elements_) {
         if (kind != Kind::relative) continue;
-        const auto target = moved.find(text::nfc(lastComponent(unescape(element.text))));
-        if (target == moved.end()) continue;
+        const auto target = moved_.find(text::nfc(lastComponent(unescape(element.text))));
+        if (target == moved_.end()) continue;
         const auto location = relativePath(home_, target->second);
         if (!location) continue;
         // A file in the project's own folder is written "./name".
         const std::string path = (location->up == 0 ? "./" : "") + location->joined();
-        replacements[i].emplace("<RelativePath>").append(escape(path)).append("</");
+        replacement.emplace("<RelativePath>").append(escape(path)).append("</");
       }
     }
     std::size_t copied = start;
-    for (std::size_t i = 0; i < elements_.size(); ++i) {
-      if (!replacements[i]) continue;
-      const Element& element = elements_[i].first;
+    for (const auto& [element, kind, replacement] : elements_) {
+      if (!replacement) continue;
       out_.append(text_.substr(copied, element.start - copied));
-      out_ += *replacements[i];
+      out_ += *replacement;
       copied = element.textEnd + 2;
     }
     out_.append(text_.substr(copied, end - copied));
     elements_.clear();
+    moved_.clear();
   }
 
  private:
@@ -439,7 +463,8 @@ class Segment {
   std::string& out_;
   const std::string& home_;
   const PathMap& map_;
-  std::vector<std::pair<Element, Kind>> elements_;
+  std::vector<std::tuple<Element, Kind, std::optional<std::string>>> elements_;
+  std::unordered_map<std::string, std::string> moved_;
 };
 
 }  // namespace
@@ -577,6 +602,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   Segment segment(text, out, home, map);
+  ReportedForms reported;
 
   // Segments end at every block opening and every media closing tag; both are copied.
   std::size_t segmentStart = 0;
@@ -593,17 +619,21 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       at = segmentStart = at + separator.size();
       continue;
     }
-    std::optional<Element> element;
-    auto kind = Segment::Kind::path;
     if (const auto length = pathNameLength(text, at, History::include)) {
-      element = elementAt(tags, at, length);
-    } else if ((element = relativeAt(tags, at))) {
-      kind = Segment::Kind::relative;
-    }
-    if (element && !endsAtMediaEnd(text, *element)) {
-      segment.add(*element, kind);
-      at = element->textEnd;
-      continue;
+      if (const auto element = elementAt(tags, at, length)) {
+        std::string old = unescape(element->text);
+        // The reader also reports a path whose element the media's closing tag ends.
+        if (pathNameLength(text, at, History::skip) != 0) reported.saw(old);
+        if (!endsAtMediaEnd(text, *element)) segment.addPath(*element, old, reported.of(old));
+        at = element->textEnd;
+        continue;
+      }
+    } else if (const auto element = relativeAt(tags, at)) {
+      if (!endsAtMediaEnd(text, *element)) {
+        segment.addRelative(*element);
+        at = element->textEnd;
+        continue;
+      }
     }
     ++at;
   }

@@ -369,6 +369,32 @@ TEST(Premiere, LaterFileOfTheSameNameDecidesTheRelativePath) {
                               .xml());
 }
 
+TEST(Premiere, APathStoredInBothFormsIsAskedForInItsReportedForm) {
+  const std::string composed = "/Users/me/Caf\xC3\xA9/clip.mov";
+  const std::string decomposed = "/Users/me/Cafe\xCC\x81/clip.mov";
+  for (const auto& [first, second] : {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+    SCOPED_TRACE(first);
+    PremiereBuilder project;
+    project.clip(first, "../Old/clip.mov")
+        .clip(second, "../Old/clip.mov")
+        .media({.elements = {{"MediaFileHistory0", second}}});
+    const Bytes bytes = project.gzip();
+    const auto found = Premiere::links(bytes);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].path, first);  // byte for byte: the first block's form
+
+    std::map<std::string, std::string> table;
+    for (const auto& link : found) table[link.path] = "/New/clip.mov";
+    const Bytes copy = Premiere::relinked(bytes, "/New/p.prproj", mapping(table));
+    const std::string text = gunzip(copy);
+    EXPECT_EQ(text.find("Caf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("../Old/"), std::string::npos) << text;
+    const auto relinked = Premiere::links(copy);
+    ASSERT_EQ(relinked.size(), 1u);
+    EXPECT_EQ(relinked[0].path, "/New/clip.mov");
+  }
+}
+
 TEST(Premiere, RelinkEscapesNewPaths) {
   const auto project = PremiereBuilder().clip("/Old/a.mov");
   const std::string newPath = "/New/\"Tom\" & 'Jerry' <1>.mov";
