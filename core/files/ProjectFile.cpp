@@ -14,6 +14,7 @@
 #include "core/formats/Photoshop.h"
 #include "core/formats/Premiere.h"
 #include "core/online/Online.h"
+#include "core/platform/FileHandle.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
@@ -28,7 +29,7 @@ using Kind = ProjectFile::Format;
 // Tried in this order.
 const std::vector<Kind> kBuiltIn = {
     {"aep", AfterEffects::links, AfterEffects::relinked},
-    {"prproj", Premiere::links, Premiere::relinked},
+    {"prproj", Premiere::links, Premiere::relinked, Premiere::links},
     {"psd", Photoshop::links, Photoshop::relinked},
     {"psb", Photoshop::links, Photoshop::relinked},
     {"ai", Illustrator::links, Illustrator::relinked},
@@ -109,12 +110,17 @@ std::vector<Link> links(const std::string& path) {
   {
     // The bytes are released before the second look, so a folder of large projects
     // read in a loop never holds more than one of them.
-    const Bytes bytes = SafeFiles::readWhole(file);
     const Kind* kind = kindOf(file);
-    if (kind == nullptr) {
-      throw ReadError::unreadable("Vantrel can't read ." + extensionOf(file) + " files yet.");
+    if (kind != nullptr && kind->streamedLinks != nullptr) {
+      FileHandle handle = FileHandle::openRegular(file);
+      found = kind->streamedLinks([&handle](std::span<std::uint8_t> into) { return handle.read(into); });
+    } else {
+      const Bytes bytes = SafeFiles::readWhole(file);
+      if (kind == nullptr) {
+        throw ReadError::unreadable("Vantrel can't read ." + extensionOf(file) + " files yet.");
+      }
+      found = kind->links(bytes);
     }
-    found = kind->links(bytes);
   }
   if (look(file) != before) {
     throw ReadError::unreadable("This project was saved while it was being read. Check again.");

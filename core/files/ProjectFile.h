@@ -40,6 +40,9 @@ struct Format {
   const char* extension;
   std::vector<Link> (*links)(ByteView bytes);
   Bytes (*relinked)(ByteView bytes, const std::string& home, const PathMap& map);
+  // Where a format can read its links from a stream, the file is read piece by piece
+  // instead of whole.
+  std::vector<Link> (*streamedLinks)(const ByteSource& source) = nullptr;
 };
 
 // Tests put their own table of formats in place of the built-in one (nothing: the

@@ -45,9 +45,20 @@ std::vector<Link> touchingLinks(ByteView bytes) {
   return fakeLinks(bytes);
 }
 
+// The fake format read through a stream, three bytes at a time; touches the file while
+// reading when touchedWhileRead names it.
+std::vector<Link> streamedLinks(const ByteSource& source) {
+  Bytes bytes;
+  std::uint8_t piece[3];
+  while (const std::size_t got = source(piece)) bytes.insert(bytes.end(), piece, piece + got);
+  if (!touchedWhileRead.empty()) testing::setModified(touchedWhileRead, 1'800'000'000, 1);
+  return fakeLinks(bytes);
+}
+
 const std::vector<ProjectFile::Format> kFormats = {
     {"fake", fakeLinks, fakeRelinked},
     {"touch", touchingLinks, fakeRelinked},
+    {"piece", fakeLinks, fakeRelinked, streamedLinks},
 };
 
 class FrontDoor : public ::testing::Test {
@@ -94,6 +105,22 @@ TEST_F(FrontDoor, AProjectSavedWhileReadIsRefusedEvenAtTheSameSize) {
   testing::setModified(touchedWhileRead, 1'700'000'000);
   EXPECT_EQ(testing::readFailure([&] { ProjectFile::links(touchedWhileRead); }),
             "This project was saved while it was being read. Check again.");
+}
+
+TEST_F(FrontDoor, AStreamedKindIsReadInPiecesWithTheSameLooks) {
+  touchedWhileRead.clear();
+  const auto project = dir.write("cut.PIECE", "/a.mov\n/b/c.mov\n");
+  const auto links = ProjectFile::links(project);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[1].path, "/b/c.mov");
+  EXPECT_THROW(ProjectFile::links(dir / "missing.piece"), FileError);
+  EXPECT_THROW(ProjectFile::links(testing::makeFifo(dir / "x.piece")), FileError);
+
+  touchedWhileRead = project;
+  testing::setModified(project, 1'700'000'000);
+  EXPECT_EQ(testing::readFailure([&] { ProjectFile::links(project); }),
+            "This project was saved while it was being read. Check again.");
+  touchedWhileRead.clear();
 }
 
 TEST_F(FrontDoor, OnlineOnlyProjectsAreReadFromTheirDownloadedCopy) {
