@@ -124,7 +124,42 @@ class Tags {
     return std::string_view::npos;
   }
 
+  // The first "<" at or after `from` that may start something the format looks at, or
+  // npos: "<" followed by one of "MFARVID", or "</" followed by "M" or "V" (the closing
+  // tags of media and streams), or a "<" too near the end to tell.
+  std::size_t nextOpening(std::size_t from) {
+    while (from < text_.size()) {
+      const std::size_t base = from & ~std::size_t{63};
+      if (base != openingBase_) {
+        openingBase_ = base;
+        openings_ = openingsAt(base);
+      }
+      const std::uint64_t ahead = openings_ >> (from - base);
+      if (ahead != 0) return from + static_cast<std::size_t>(std::countr_zero(ahead));
+      from = base + 64;
+    }
+    return std::string_view::npos;
+  }
+
  private:
+  static bool opens(char c) {
+    return c == 'M' || c == 'F' || c == 'A' || c == 'R' || c == 'V' || c == 'I' || c == 'D';
+  }
+
+  // Of the "<" in the 64 bytes at `base`, those that may open something: a look at the
+  // byte after each is cheaper than comparing every byte with every letter.
+  std::uint64_t openingsAt(std::size_t base) const {
+    std::uint64_t mask = maskAt(base);
+    for (std::uint64_t rest = mask; rest != 0; rest &= rest - 1) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(rest));
+      if (text_.size() - at < 3) continue;
+      const char next = text_[at + 1];
+      if (opens(next) || (next == '/' && (text_[at + 2] == 'M' || text_[at + 2] == 'V'))) continue;
+      mask &= ~(std::uint64_t{1} << (at - base));
+    }
+    return mask;
+  }
+
   // Bit i is set when text[base + i] is "<".
   std::uint64_t maskAt(std::size_t base) const {
     const char* bytes = text_.data() + base;
@@ -150,6 +185,8 @@ class Tags {
   std::string_view text_;
   std::size_t base_ = std::string_view::npos;
   std::uint64_t mask_ = 0;
+  std::size_t openingBase_ = std::string_view::npos;
+  std::uint64_t openings_ = 0;
 };
 
 // One element "<name>text</" whose text is one or more characters other than "<".
@@ -208,7 +245,8 @@ template <class Visitor>
 std::size_t walk(std::string_view text, bool final, Visitor& visit) {
   Tags tags(text);
   std::size_t at = 0;
-  while ((at = tags.next(at)) != std::string_view::npos) {
+  // A "<" that starts nothing of these needs no look.
+  while ((at = tags.nextOpening(at)) != std::string_view::npos) {
     if (!final && text.size() - at < kLookahead) return at;
     const std::string_view rest = text.substr(at);
     if (rest.size() < 2) break;
