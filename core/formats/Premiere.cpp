@@ -15,7 +15,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/files/ProjectFile.h"
 #include "core/files/ReadError.h"
