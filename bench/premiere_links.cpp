@@ -1,26 +1,40 @@
-// Reading the links of a large Premiere project, against zlib inflating the same bytes
-// alone. Reading should cost at most 1.5 times the bare inflate.
+// Reading the links of a large Premiere project through the front door, from a file on
+// disk, against zlib inflating the same file as a stream (read in pieces, inflated into
+// one reused buffer). Reading should cost at most 1.3 times the bare inflate, with a peak
+// of memory under 16 MB above the process's baseline. A project of more than 2 GiB of
+// text, made on the fly and never stored, reads too.
+//
+// VANTREL_PREMIERE_MB sets the size of the text of the project on disk (300 by default).
 #define ZLIB_CONST
 #include <zlib.h>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "bench/RatioReporter.h"
+#include "core/files/ProjectFile.h"
 #include "core/formats/Premiere.h"
-#include "tests/support/PremiereBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using vantrel::Bytes;
-using vantrel::testing::PremiereBuilder;
+using vantrel::ByteView;
 
-constexpr int kClips = 6000;
+constexpr int kClips = 8000;
 
-// Objects of the kinds that fill a real project between its media: sequences, track
-// items and keyframes, with varied numbers so that it compresses as projects do.
+// Objects of the kinds that fill a real project between its media: track items and
+// keyframes, with varied numbers so that it compresses as projects do.
 std::string filler(std::mt19937& random, int index) {
   std::uniform_int_distribution<long long> ticks(0, 914457600000000LL);
   std::uniform_int_distribution<int> value(0, 99999);
@@ -46,77 +60,223 @@ std::string filler(std::mt19937& random, int index) {
   return xml;
 }
 
-const PremiereBuilder& project() {
-  static const PremiereBuilder built = [] {
-    PremiereBuilder project;
-    std::mt19937 random(7);
-    for (int i = 0; i < kClips; ++i) {
-      const std::string name = "Shot " + std::to_string(i) + (i % 7 == 0 ? " & more.png" : ".mov");
-      const std::string stream = std::to_string(50000 + i);
-      project.stream({.id = stream, .isStill = i % 7 == 0});
-      project.clip("/Volumes/Media/Jobs/Ad/Footage/Day " + std::to_string(i % 9) + "/" + name,
-                   "../Footage/Day " + std::to_string(i % 9) + "/" + name, stream);
-      project.raw(filler(random, i));
-    }
-    return project;
-  }();
-  return built;
-}
-
-const Bytes& compressed() {
-  static const Bytes bytes = project().gzip();
-  return bytes;
-}
-
-const std::string& text() {
-  static const std::string xml = project().xml();
+// One clip as Premiere writes it: its video stream, its media object and what the
+// timeline keeps about it.
+std::string clip(std::mt19937& random, int index, int fillers) {
+  const std::string name = "Shot " + std::to_string(index) + (index % 7 == 0 ? " & more.png" : ".mov");
+  const std::string folder = "Day " + std::to_string(index % 9);
+  const std::string path = "/Volumes/Media/Jobs/Ad/Footage/" + folder + "/" + vantrel::Premiere::escape(name);
+  const std::string stream = std::to_string(50000 + index);
+  std::string xml = "\t<VideoStream ObjectID=\"" + stream +
+                    "\" ClassID=\"19bcc4c1-a2bd-4c1f-9f4b-8f2a8b8b2c38\" Version=\"11\">\n\t\t<IsStill>" +
+                    (index % 7 == 0 ? "true" : "false") +
+                    "</IsStill>\n\t\t<Duration>10973491200000000</Duration>\n"
+                    "\t\t<FrameRect>0,0,1920,1080</FrameRect>\n\t</VideoStream>\n";
+  xml += "\t<Media ObjectUID=\"6f1c2a4e-93b0-4d7a-8c5e-" + std::to_string(100000000000 + index) +
+         "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n"
+         "\t\t<VideoStream ObjectRef=\"" + stream + "\"/>\n"
+         "\t\t<RelativePath>../Footage/" + folder + "/" + vantrel::Premiere::escape(name) + "</RelativePath>\n"
+         "\t\t<FilePath>" + path + "</FilePath>\n\t\t<ActualMediaFilePath>" + path + "</ActualMediaFilePath>\n"
+         "\t\t<Title>" + vantrel::Premiere::escape(name) + "</Title>\n\t</Media>\n";
+  for (int k = 0; k < fillers; ++k) xml += filler(random, index * 64 + k);
   return xml;
 }
 
-// zlib alone: one inflate into a buffer of the known size.
-void BareInflate(benchmark::State& state) {
-  std::string out(text().size(), '\0');
+// The text of a project of about `megabytes` MB, a piece at a time: clips until the
+// size is reached, the media of the first kClips over and over.
+class Generator {
+ public:
+  explicit Generator(std::size_t megabytes)
+      : target_(megabytes * 1'000'000),
+        fillers_(static_cast<int>(std::max<std::size_t>(1, target_ / kClips / 4'300))) {}
+
+  // The next piece of text; empty after the end.
+  std::string next() {
+    std::string piece;
+    if (index_ == 0 && size_ == 0) {
+      piece = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n\t<Project ObjectRef=\"1\"/>\n";
+    } else if (index_ < kClips || size_ < target_) {
+      piece = clip(random_, index_++ % kClips, fillers_);
+    } else if (!ended_) {
+      piece = "</PremiereData>\n";
+      ended_ = true;
+    }
+    size_ += piece.size();
+    return piece;
+  }
+
+ private:
+  std::size_t target_;
+  int fillers_;
+  int index_ = 0;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+  std::mt19937 random_{7};
+};
+
+// Deflates text as gzip into `take`, as Premiere saves a project.
+class Gzip {
+ public:
+  Gzip(int level, std::function<void(ByteView)> take) : take_(std::move(take)), room_(1 << 18) {
+    deflateInit2(&stream_, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  }
+  ~Gzip() { deflateEnd(&stream_); }
+  void write(const std::string& text, int flush = Z_NO_FLUSH) {
+    stream_.next_in = reinterpret_cast<const Bytef*>(text.data());
+    stream_.avail_in = static_cast<uInt>(text.size());
+    int status = Z_OK;
+    do {
+      stream_.next_out = room_.data();
+      stream_.avail_out = static_cast<uInt>(room_.size());
+      status = deflate(&stream_, flush);
+      take_(ByteView(room_.data(), room_.size() - stream_.avail_out));
+    } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  }
+
+ private:
+  std::function<void(ByteView)> take_;
+  Bytes room_;
+  z_stream stream_{};
+};
+
+struct Project {
+  vantrel::testing::TempDir dir;
+  std::string path;
+  std::size_t textSize = 0;
+  std::size_t fileSize = 0;
+};
+
+const Project& project() {
+  static const Project* made = [] {
+    auto* project = new Project;
+    const char* wanted = std::getenv("VANTREL_PREMIERE_MB");
+    Generator text(wanted ? std::strtoul(wanted, nullptr, 10) : 300);
+    project->path = project->dir / "Long form.prproj";
+    FILE* file = std::fopen(project->path.c_str(), "wbx");
+    Gzip gzip(6, [&](ByteView piece) {
+      std::fwrite(piece.data(), 1, piece.size(), file);
+      project->fileSize += piece.size();
+    });
+    for (std::string piece = text.next(); !piece.empty(); piece = text.next()) {
+      project->textSize += piece.size();
+      gzip.write(piece);
+    }
+    gzip.write({}, Z_FINISH);
+    std::fclose(file);
+    return project;
+  }();
+  return *made;
+}
+
+// zlib alone: the file read in pieces and inflated into one reused buffer.
+void StreamingInflate(benchmark::State& state) {
+  const std::string& path = project().path;
+  Bytes input(1 << 18);
+  Bytes output(1 << 18);
   for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     z_stream stream{};
     inflateInit2(&stream, 15 + 32);
-    stream.next_in = compressed().data();
-    stream.avail_in = static_cast<uInt>(compressed().size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&stream, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate failed");
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+      if (stream.avail_in == 0) {
+        const ssize_t got = ::read(fd, input.data(), input.size());
+        if (got <= 0) break;
+        stream.next_in = input.data();
+        stream.avail_in = static_cast<uInt>(got);
+      }
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      status = inflate(&stream, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END) break;
+      benchmark::DoNotOptimize(output.data());
+    }
+    if (status != Z_STREAM_END) state.SkipWithError("inflate failed");
     inflateEnd(&stream);
-    benchmark::DoNotOptimize(out.data());
+    ::close(fd);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * project().textSize));
+}
+
+long maxResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The peak of memory that reading the links adds to a fresh process, in KiB: measured in
+// a child that does nothing else.
+long peakAboveBaseline(const std::string& path) {
+  const std::string command = "/proc/" + std::to_string(::getpid()) + "/exe --peak '" + path + "'";
+  FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) return -1;
+  long peak = -1;
+  if (std::fscanf(child, "%ld", &peak) != 1) peak = -1;
+  ::pclose(child);
+  return peak;
 }
 
 void PremiereLinks(benchmark::State& state) {
+  const std::string& path = project().path;
   std::size_t found = 0;
   for (auto _ : state) {
-    const auto links = vantrel::Premiere::links(compressed());
+    const auto links = vantrel::ProjectFile::links(path);
     found = links.size();
-    if (found != kClips) state.SkipWithError("wrong number of links");
     benchmark::DoNotOptimize(links.data());
   }
+  if (found != kClips) state.SkipWithError("wrong number of links");
   state.counters["links"] = static_cast<double>(found);
-  state.counters["text MB"] = static_cast<double>(text().size()) / 1e6;
-  state.counters["gzip MB"] = static_cast<double>(compressed().size()) / 1e6;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+  state.counters["text MB"] = static_cast<double>(project().textSize) / 1e6;
+  state.counters["gzip MB"] = static_cast<double>(project().fileSize) / 1e6;
+  state.counters["peak MB"] = static_cast<double>(peakAboveBaseline(path)) * 1024 / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * project().textSize));
 }
 
-// The same project uncompressed: the scanning alone, for reference.
-void PremiereLinksPlain(benchmark::State& state) {
-  const Bytes plain(text().begin(), text().end());
-  for (auto _ : state) benchmark::DoNotOptimize(vantrel::Premiere::links(plain).data());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text().size()));
+// More than 2 GiB of text, deflated on the fly as it is read: never stored anywhere.
+void PremiereLinksBeyond2GiB(benchmark::State& state) {
+  constexpr std::size_t kText = std::size_t{2300} << 20;
+  std::size_t textSize = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    Generator text(kText / 1'000'000);
+    std::string pending;
+    std::size_t offered = 0;
+    Gzip gzip(1, [&](ByteView piece) { pending.append(reinterpret_cast<const char*>(piece.data()), piece.size()); });
+    bool ended = false;
+    textSize = 0;
+    const vantrel::ByteStream source = [&](std::span<std::uint8_t> into) -> std::size_t {
+      while (pending.size() - offered < into.size() && !ended) {
+        pending.erase(0, offered);
+        offered = 0;
+        const std::string piece = text.next();
+        textSize += piece.size();
+        ended = piece.empty();
+        gzip.write(piece, ended ? Z_FINISH : Z_NO_FLUSH);
+      }
+      const std::size_t count = std::min(into.size(), pending.size() - offered);
+      std::memcpy(into.data(), pending.data() + offered, count);
+      offered += count;
+      return count;
+    };
+    found = vantrel::Premiere::links(source).size();
+  }
+  if (found != kClips || textSize <= (std::size_t{2} << 30)) state.SkipWithError("not read whole");
+  state.counters["links"] = static_cast<double>(found);
+  state.counters["text GB"] = static_cast<double>(textSize) / 1e9;
 }
 
-BENCHMARK(BareInflate)->Apply(vantrel::bench::repeated);
+BENCHMARK(StreamingInflate)->Apply(vantrel::bench::repeated);
 BENCHMARK(PremiereLinks)->Apply(vantrel::bench::repeated);
-BENCHMARK(PremiereLinksPlain)->Apply(vantrel::bench::repeated);
+BENCHMARK(PremiereLinksBeyond2GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vantrel::bench::runWithRatio(argc, argv, "PremiereLinks", "BareInflate", 1.5);
+  if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+    const long before = maxResidentKiB();
+    const auto links = vantrel::ProjectFile::links(argv[2]);
+    std::printf("%ld\n", maxResidentKiB() - before);
+    return links.empty() ? 1 : 0;
+  }
+  return vantrel::bench::runWithRatio(argc, argv, "PremiereLinks", "StreamingInflate", 1.3);
 }

@@ -31,7 +31,7 @@ using Kind = ProjectFile::Format;
 // Tried in this order.
 const std::vector<Kind> kBuiltIn = {
     {"aep", AfterEffects::links, AfterEffects::relinked},
-    {"prproj", Premiere::links, Premiere::relinked},
+    {"prproj", Premiere::links, Premiere::relinked, Premiere::linksInFile},
     {"psd", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
     {"psb", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
     {"ai", Illustrator::links, Illustrator::relinked},

@@ -19,6 +19,10 @@ using ByteView = std::span<const std::uint8_t>;
 // nothing keeps the link as it is, a path points the link at it.
 using PathMap = std::function<std::optional<std::string>(const std::string&)>;
 
+// Bytes read in order, piece by piece: fills as much of `into` as it can and says how
+// many bytes it put there; 0 only at the end.
+using ByteStream = std::function<std::size_t(std::span<std::uint8_t> into)>;
+
 inline ByteView view(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }

@@ -396,6 +396,18 @@ TEST(AfterEffects, RoundTrip) {
                                        }));
 }
 
+TEST(AfterEffects, APathStoredInBothFormsIsRelinkedInEachAlias) {
+  const std::string composed = "/Users/me/Caf\xC3\xA9/clip.mov";
+  const std::string decomposed = "/Users/me/Cafe\xCC\x81/clip.mov";
+  const Bytes bytes = aep::write({.top = {aep::footage(record(composed)), aep::footage(record(decomposed))}});
+  std::map<std::string, std::string> table;
+  for (const auto& link : AfterEffects::links(bytes)) table[link.path] = "/Jobs/Ad/Footage/clip.mov";
+  const Bytes copy = AfterEffects::relinked(bytes, "/Jobs/Ad/Edit/cut.aep", mapping(table));
+  std::vector<std::string> paths;
+  for (const auto& link : AfterEffects::links(copy)) paths.push_back(link.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/Jobs/Ad/Footage/clip.mov", "/Jobs/Ad/Footage/clip.mov"}));
+}
+
 TEST(AfterEffects, DeeplyNestedRecordIsNotWrittenBack) {
   const std::string deep = R"({"fullpath":"/a.mov","extra":)" + std::string(100'000, '[') +
                            std::string(100'000, ']') + "}";

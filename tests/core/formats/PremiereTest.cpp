@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <map>
+
 #include "core/files/ReadError.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
@@ -388,6 +391,32 @@ TEST(Premiere, LaterFileOfTheSameNameDecidesTheRelativePath) {
                               .xml());
 }
 
+TEST(Premiere, APathStoredInBothFormsIsAskedForInItsReportedForm) {
+  const std::string composed = "/Users/me/Caf\xC3\xA9/clip.mov";
+  const std::string decomposed = "/Users/me/Cafe\xCC\x81/clip.mov";
+  for (const auto& [first, second] : {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+    SCOPED_TRACE(first);
+    PremiereBuilder project;
+    project.clip(first, "../Old/clip.mov")
+        .clip(second, "../Old/clip.mov")
+        .media({.elements = {{"MediaFileHistory0", second}}});
+    const Bytes bytes = project.gzip();
+    const auto found = Premiere::links(bytes);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].path, first);  // byte for byte: the first block's form
+
+    std::map<std::string, std::string> table;
+    for (const auto& link : found) table[link.path] = "/New/clip.mov";
+    const Bytes copy = Premiere::relinked(bytes, "/New/p.prproj", mapping(table));
+    const std::string text = gunzip(copy);
+    EXPECT_EQ(text.find("Caf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("../Old/"), std::string::npos) << text;
+    const auto relinked = Premiere::links(copy);
+    ASSERT_EQ(relinked.size(), 1u);
+    EXPECT_EQ(relinked[0].path, "/New/clip.mov");
+  }
+}
+
 TEST(Premiere, RelinkEscapesNewPaths) {
   const auto project = PremiereBuilder().clip("/Old/a.mov");
   const std::string newPath = "/New/\"Tom\" & 'Jerry' <1>.mov";
@@ -475,9 +504,117 @@ TEST(Premiere, InflatedLimitScalesWithTheFile) {
   };
   const Case cases[] = {
       {0, 256 * MiB}, {3 * MiB, 256 * MiB}, {4 * MiB, 256 * MiB},    {5 * MiB, 320 * MiB},
-      {20 * MiB, 1280 * MiB}, {32 * MiB, 2048 * MiB}, {900 * MiB, 2048 * MiB}, {SIZE_MAX, 2048 * MiB},
+      {20 * MiB, 1280 * MiB}, {32 * MiB, 2048 * MiB}, {900 * MiB, 57600 * MiB}, {SIZE_MAX, SIZE_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(Premiere::inflatedLimit(c.compressed), c.limit) << c.compressed;
+}
+
+// A source that hands the bytes over in pieces that end at `cuts`, then in pieces of
+// whatever size is asked.
+ByteStream inPieces(const Bytes& bytes, std::vector<std::size_t> cuts = {}) {
+  return [&bytes, cuts = std::move(cuts), at = std::size_t{0}, next = std::size_t{0}](std::span<std::uint8_t> into) mutable {
+    std::size_t end = bytes.size();
+    while (next < cuts.size() && cuts[next] <= at) ++next;
+    if (next < cuts.size()) end = cuts[next];
+    const std::size_t count = std::min(into.size(), end - at);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count, into.begin());
+    at += count;
+    return count;
+  };
+}
+
+// Links as text, byte for byte (Link's own equality takes canonically equal paths as equal).
+std::string exactly(const std::vector<Link>& links) {
+  std::string out;
+  for (const auto& link : links) {
+    out += link.path + " " + std::to_string(link.up.value_or(-1)) + " " + std::to_string(link.tail.value_or(-1)) + " " +
+           (link.single ? "single" : "-") + "\n";
+  }
+  return out;
+}
+
+Bytes relinkedFrom(const ByteStream& source, const PathMap& map, std::size_t step) {
+  Bytes out;
+  Premiere::relinked(source, "/New/Proj/p.prproj", map, [&out](ByteView piece) {
+    EXPECT_LE(piece.size(), Premiere::kStep);
+    out.insert(out.end(), piece.begin(), piece.end());
+  }, step);
+  return out;
+}
+
+// Every kind of thing the reader and the rewriter look at, small enough to cut anywhere.
+PremiereBuilder edgeProject() {
+  PremiereBuilder project;
+  project.stream({.id = "4711"})
+      .clip("/Users/me/Ad/Footage/A & B <1>.mov", "../Footage/A & B <1>.mov")
+      .clip("/Users/me/Ad/Stills/Caf\xC3\xA9.png", "./Cafe\xCC\x81.png", "4711")
+      .media({.elements = {{"FilePath", "/Users/me/Ad/Stills/Cafe\xCC\x81.png"},
+                           {"MediaFileHistory12", "/Users/me/Old/Caf\xC3\xA9.png"},
+                           {"RelativePath", "../Old/Caf\xC3\xA9.png"}}})
+      .raw("\t<Media ObjectUID=\"x\"><FilePath>/Users/me/Ad/cut.mov</Media>\n")
+      .clip("/Users/me/Ad/" + std::string(700, 'n') + ".mov", "./" + std::string(700, 'n') + ".mov")
+      .raw("\t<Sequence><Name>Cut &amp;lt; Paste</Name><RelativePath>./x.mov</RelativePath></Sequence>\n");
+  return project;
+}
+
+const PathMap kEdgeMap = mapping({{"/Users/me/Ad/Footage/A & B <1>.mov", "/New/Footage/A & B.mov"},
+                                  {"/Users/me/Ad/Stills/Caf\xC3\xA9.png", "/New/Proj/Caf\xC3\xA9.png"},
+                                  {"/Users/me/Old/Caf\xC3\xA9.png", "/New/Old.png"},
+                                  {"/Users/me/Ad/" + std::string(700, 'n') + ".mov", "/New/long.mov"}});
+
+TEST(PremiereStream, EveryCutOfTheTextReadsAndRewritesAlike) {
+  const PremiereBuilder project = edgeProject();
+  const Bytes plain = project.plain();
+  const std::string expected = exactly(Premiere::links(plain));
+  const Bytes copy = Premiere::relinked(plain, "/New/Proj/p.prproj", kEdgeMap);
+  std::vector<std::string> relinked;
+  for (const auto& link : Premiere::links(copy)) relinked.push_back(link.path);
+  ASSERT_EQ(relinked, (std::vector<std::string>{"/New/Footage/A & B.mov", "/New/Proj/Caf\xC3\xA9.png",
+                                                "/Users/me/Ad/cut.mov", "/New/long.mov"}));
+  // A tag, a path, an escape and a two-byte character each cut at every position.
+  for (std::size_t cut = 0; cut <= plain.size(); ++cut) {
+    ASSERT_EQ(exactly(Premiere::links(inPieces(plain, {cut}))), expected) << cut;
+    ASSERT_EQ(relinkedFrom(inPieces(plain, {cut}), kEdgeMap, Premiere::kStep), copy) << cut;
+  }
+  // Windows of every small size, compressed and not: the text is cut at many places at once.
+  const Bytes gzip = project.gzip();
+  for (std::size_t step = 1; step <= 80; ++step) {
+    ASSERT_EQ(exactly(Premiere::links(inPieces(plain), step)), expected) << step;
+    ASSERT_EQ(exactly(Premiere::links(inPieces(gzip), step)), expected) << step;
+    ASSERT_EQ(relinkedFrom(inPieces(gzip), kEdgeMap, step), copy) << step;
+  }
+}
+
+TEST(PremiereStream, RefusalsAtEveryCut) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  };
+  Bytes badUtf8 = PremiereBuilder().clip("/a/\xC3(.mov").plain();
+  Bytes cutCharacter = PremiereBuilder().clip("/a.mov").plain();
+  cutCharacter.push_back(0xC3);  // the text ends inside a character
+  const Bytes whole = sampleProject().gzip();
+  const Case cases[] = {
+      {"invalid UTF-8", badUtf8, kNotPremiere},
+      {"character cut at the end", cutCharacter, kNotPremiere},
+      {"no root", PremiereBuilder().root("FinalCutData").clip("/a.mov").plain(), kNotPremiere},
+      {"gzip cut short", Bytes(whole.begin(), whole.end() - 9), kDamaged},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      EXPECT_EQ(testing::readFailure([&] { Premiere::links(inPieces(c.bytes, {cut})); }), c.message) << c.name << cut;
+      EXPECT_EQ(testing::readFailure([&] { relinkedFrom(inPieces(c.bytes, {cut}), kKeepAll, 7); }), c.message)
+          << c.name << cut;
+    }
+  }
+}
+
+TEST(PremiereStream, TextThatIsNotUtf8BeforeADamagedStreamIsDamaged) {
+  // As when the whole stream is inflated first: the damage is what counts.
+  Bytes bytes = gzipText(std::string("<PremiereData>\xC3(") + std::string(1 << 20, 'x'));
+  bytes.resize(bytes.size() - 9);
+  EXPECT_EQ(testing::readFailure([&] { Premiere::links(inPieces(bytes), 1024); }), kDamaged);
 }
 
 TEST(Premiere, InputOfFourGiBIsRefused) {
