@@ -28,7 +28,8 @@ void put(const fs::path& folder, int number, const Bytes& bytes) {
 
 // Frames made by the reference library from several kinds of input and settings, and
 // hand-made frames with raw and RLE blocks. Each comes as is (mode 0) and as its blocks
-// behind the fuzzer's own plain header (mode 1).
+// behind the fuzzer's own plain header (mode 1); then inputs for the reference to compress
+// (mode 2).
 void zstdSeeds(const fs::path& folder) {
   using namespace vantrel::testing;
   std::vector<Bytes> frames;
@@ -58,6 +59,13 @@ void zstdSeeds(const fs::path& folder) {
     Bytes blocks{1};
     blocks.insert(blocks.end(), frame.begin() + static_cast<std::ptrdiff_t>(header), frame.end());
     put(folder, number++, blocks);
+  }
+  // Content for the reference to compress (mode 2), with a byte of settings.
+  for (std::uint8_t choice : {0x00, 0x13, 0x67, 0xA4}) {
+    Bytes content{2, choice};
+    const Bytes text = choice % 2 == 0 ? textSample(2000, choice) : repetitiveSample(3000, choice);
+    content.insert(content.end(), text.begin(), text.end());
+    put(folder, number++, content);
   }
 }
 

@@ -1,15 +1,21 @@
-// Our Zstandard decoder against the reference library: both decode a frame to the same
-// bytes, or both refuse it.
+// Our Zstandard decoder against the reference library.
 //
-// The first byte chooses how the rest is taken. Mode 0 decodes it as it is; our decoder
-// is lenient where the reference is strict (it ignores the content size and the
-// dictionary id and takes blocks up to 128 KiB whatever the window), so there a refusal
-// by the reference alone counts only for a frame without those fields. Mode 1 puts a
-// plain header (1 MiB window, no content size, no dictionary, no checksum) before the
-// rest, so that every decision left is the blocks' own and both must agree exactly.
+// The first byte chooses how the rest is taken (its value modulo 3):
+// 0  a frame as it is. Both decode it to the same bytes, or our decoder refuses it. Ours
+//    is stricter in one way by design: every Huffman and sequence bit stream must end
+//    exactly at its first bit, which the reference's fast paths do not check. It is more
+//    lenient in others (it ignores the content size and the dictionary id, takes blocks up
+//    to 128 KiB whatever the window, keeps more history than the window), so a frame that
+//    only the reference refuses counts only when its header has none of those fields and
+//    its output fits the window.
+// 1  the rest behind a plain header (1 MiB window, no content size, no dictionary, no
+//    checksum), so that the blocks alone decide; judged as in 0.
+// 2  the rest compressed by the reference with settings the next byte chooses: our
+//    decoder must give it back exactly.
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,12 +30,15 @@ namespace {
 using vantrel::Bytes;
 using vantrel::ByteView;
 
-// Bigger outputs are passed over: they only slow the run down.
-constexpr std::size_t kLargest = 1 << 22;
-constexpr std::uint64_t kLargestWindow = 1 << 23;
+// Larger outputs and windows are passed over: they only slow the run down.
+constexpr std::size_t kLargest = std::size_t{1} << 20;
+constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 20;
 
-struct FreeContext {
+struct FreeDecoder {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+struct FreeEncoder {
+  void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
 
 [[noreturn]] void differ(const char* what) {
@@ -37,35 +46,30 @@ struct FreeContext {
   std::abort();
 }
 
-// The first frame decoded by the reference library, or nothing when it refuses. A
-// checksum is read but not checked, as our decoder does not check it; `tooLarge` is set
-// when the output passes kLargest.
+// The first frame as the reference library decodes it, or nothing when it refuses. The
+// checksum is skipped, as ours skips it; `tooLarge` is set when the output passes kLargest.
 std::optional<Bytes> reference(ByteView frame, bool& tooLarge) {
-  const std::unique_ptr<ZSTD_DCtx, FreeContext> context(ZSTD_createDCtx());
-  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, 23);
+  const std::unique_ptr<ZSTD_DCtx, FreeDecoder> context(ZSTD_createDCtx());
+  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, 20);
   ZSTD_DCtx_setParameter(context.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum);
-  // Our decoder never reads the checksum, so a frame cut inside it is whole to us.
+  // Ours never reads the checksum, so a frame cut inside it is whole to us.
   Bytes input(frame.begin(), frame.end());
   input.insert(input.end(), 4, 0);
-  Bytes out(kLargest + 1);
   ZSTD_inBuffer from{input.data(), input.size(), 0};
-  ZSTD_outBuffer to{out.data(), out.size(), 0};
+  Bytes out;
+  std::uint8_t piece[65'536];
   while (true) {
+    ZSTD_outBuffer to{piece, sizeof piece, 0};
     const std::size_t left = ZSTD_decompressStream(context.get(), &to, &from);
     if (ZSTD_isError(left)) return std::nullopt;
-    if (left == 0) break;
-    if (to.pos == to.size) {
+    out.insert(out.end(), piece, piece + to.pos);
+    if (out.size() > kLargest) {
       tooLarge = true;
       return std::nullopt;
     }
-    if (from.pos == from.size) return std::nullopt;
+    if (left == 0) return out;
+    if (from.pos == from.size && to.pos < to.size) return std::nullopt;
   }
-  if (to.pos > kLargest) {
-    tooLarge = true;
-    return std::nullopt;
-  }
-  out.resize(to.pos);
-  return out;
 }
 
 std::optional<Bytes> ours(ByteView frame) {
@@ -78,38 +82,66 @@ std::optional<Bytes> ours(ByteView frame) {
   return out;
 }
 
-// Whether the frame's header holds only what both decoders treat alike.
-bool plainHeader(const ZSTD_frameHeader& header) {
-  return header.frameType == ZSTD_frame && header.dictID == 0 &&
-         header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN && header.windowSize >= ZSTD_BLOCKSIZE_MAX;
+void compare(ByteView frame) {
+  // Skippable frames (refused by design) and other magic numbers (the reference may know
+  // legacy formats) are not compared.
+  if (frame.size() < 4 || frame[0] != 0x28 || frame[1] != 0xB5 || frame[2] != 0x2F || frame[3] != 0xFD) return;
+  ZSTD_frameHeader header{};
+  const std::size_t parsed = ZSTD_getFrameHeader(&header, frame.data(), frame.size());
+  if (parsed != 0 && !ZSTD_isError(parsed)) return;  // the header itself is cut short
+  if (parsed == 0 && (header.frameType != ZSTD_frame || header.windowSize > kLargestWindow)) return;
+
+  bool tooLarge = false;
+  const auto expected = reference(frame, tooLarge);
+  if (tooLarge) return;
+  const auto got = ours(frame);
+  const bool plain = parsed == 0 && header.dictID == 0 && header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN &&
+                     header.windowSize >= ZSTD_BLOCKSIZE_MAX;
+  if (!expected && got && plain && got->size() <= header.windowSize) {
+    differ("ours decodes a frame that the reference refuses");
+  }
+  if (expected && got && *expected != *got) differ("the decoded bytes differ");
+}
+
+void roundTrip(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return;
+  const std::uint8_t choice = data[0];
+  const ByteView content(data + 1, size - 1);
+  const std::unique_ptr<ZSTD_CCtx, FreeEncoder> context(ZSTD_createCCtx());
+  ZSTD_CCtx* c = context.get();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 1 + choice % 12);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, (choice >> 4) & 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, (choice >> 5) & 1);
+  if ((choice >> 6) & 1) ZSTD_CCtx_setParameter(c, ZSTD_c_literalCompressionMode, ZSTD_ps_disable);
+  if ((choice >> 7) & 1) ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, 10);
+  Bytes frame(ZSTD_compressBound(content.size()));
+  const std::size_t written = ZSTD_compress2(c, frame.data(), frame.size(), content.data(), content.size());
+  if (ZSTD_isError(written)) return;
+  frame.resize(written);
+  const auto got = ours(frame);
+  if (!got) differ("ours refuses a frame the reference made");
+  if (!std::equal(got->begin(), got->end(), content.begin(), content.end())) {
+    differ("ours decodes a frame the reference made to other bytes");
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const bool strict = (data[0] & 1) != 0;
-  Bytes frame;
-  if (strict) frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x50};
-  frame.insert(frame.end(), data + 1, data + size);
-
-  // Skippable frames (refused by design) and other magic numbers (the reference may know
-  // legacy formats) are not compared.
-  if (frame.size() < 4 || frame[0] != 0x28 || frame[1] != 0xB5 || frame[2] != 0x2F || frame[3] != 0xFD) return 0;
-  ZSTD_frameHeader header{};
-  const std::size_t parsed = ZSTD_getFrameHeader(&header, frame.data(), frame.size());
-  if (parsed == 0 && (header.frameType != ZSTD_frame || header.windowSize > kLargestWindow)) return 0;
-  if (!ZSTD_isError(parsed) && parsed != 0) return 0;  // the header itself is cut short
-
-  bool tooLarge = false;
-  const auto expected = reference(frame, tooLarge);
-  if (tooLarge) return 0;
-  const auto got = ours(frame);
-  if (expected && !got) differ("the reference decodes a frame that ours refuses");
-  // Our decoder keeps more history than the window; only within it must both agree.
-  if (!expected && got && parsed == 0 && plainHeader(header) && got->size() <= header.windowSize) {
-    differ("ours decodes a frame that the reference refuses");
+  switch (data[0] % 3) {
+    case 0:
+      compare(ByteView(data + 1, size - 1));
+      break;
+    case 1: {
+      Bytes frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x50};
+      frame.insert(frame.end(), data + 1, data + size);
+      compare(frame);
+      break;
+    }
+    default:
+      roundTrip(data + 1, size - 1);
+      break;
   }
-  if (expected && got && *expected != *got) differ("the decoded bytes differ");
   return 0;
 }
