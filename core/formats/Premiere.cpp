@@ -406,7 +406,7 @@ class Segment {
       auto newPath = map_(old);
       if (!newPath) continue;
       std::string& replacement = replacements[i].emplace(1, '<');
-      replacement.append(element.name).append(1, '>').append(escape(*newPath)).append("</");
+      replacement.append(element.name).append(1, '>').append(escape(*newPath));
       moved[text::nfc(lastComponent(old))] = std::move(*newPath);
     }
     if (!moved.empty()) {
@@ -419,7 +419,7 @@ class Segment {
         if (!location) continue;
         // A file in the project's own folder is written "./name".
         const std::string path = (location->up == 0 ? "./" : "") + location->joined();
-        replacements[i].emplace("<RelativePath>").append(escape(path)).append("</");
+        replacements[i].emplace("<RelativePath>").append(escape(path));
       }
     }
     std::size_t copied = start;
@@ -428,7 +428,8 @@ class Segment {
       const Element& element = elements_[i].first;
       out_.append(text_.substr(copied, element.start - copied));
       out_ += *replacements[i];
-      copied = element.textEnd + 2;
+      // The closing tag is copied as it stands: it may be the segment's end, "</Media>".
+      copied = element.textEnd;
     }
     out_.append(text_.substr(copied, end - copied));
     elements_.clear();
@@ -600,7 +601,8 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     } else if ((element = relativeAt(tags, at))) {
       kind = Segment::Kind::relative;
     }
-    if (element && !endsAtMediaEnd(text, *element)) {
+    // The reader takes a path element whose text runs up to "</Media>" as well.
+    if (element && (kind == Segment::Kind::path || !endsAtMediaEnd(text, *element))) {
       segment.add(*element, kind);
       at = element->textEnd;
       continue;
