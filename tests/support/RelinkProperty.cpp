@@ -1,6 +1,7 @@
 #include "tests/support/RelinkProperty.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "core/files/ProjectFile.h"
@@ -49,16 +50,21 @@ std::string describe(const std::vector<std::pair<std::string, Link::Use>>& links
   return out.str();
 }
 
+// The links as (placed path, use). Where a writer reads relative paths, one file may come
+// back under two texts (relative after a path marker, "./name" without one): it counts once.
 std::vector<std::pair<std::string, Link::Use>> placedLinks(const Writer& writer, const std::vector<Link>& links,
                                                            const std::map<std::string, std::string>* renames) {
   std::vector<std::pair<std::string, Link::Use>> out;
+  std::set<std::string> seen;
   for (const auto& link : links) {
     std::string path = link.path;
     if (renames && (writer.relinksOutputs || link.use == Link::Use::media)) {
       const auto found = renames->find(path);
       if (found != renames->end()) path = found->second;
     }
-    out.emplace_back(text::nfc(placed(writer, path)), link.use);
+    path = text::nfc(placed(writer, path));
+    if (writer.readsRelativePaths && !seen.insert(path).second) continue;
+    out.emplace_back(std::move(path), link.use);
   }
   return out;
 }
