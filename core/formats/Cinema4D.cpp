@@ -101,15 +101,37 @@ bool hasDriveColon(std::string_view text) {
   return text.substr(at).starts_with(":/");
 }
 
-// The path the reader takes a short string's text for, or nothing. `marked`: a path marker
-// stands before the string.
-std::optional<std::string> shortPath(const std::string& decoded, bool marked) {
-  std::string fixed = rootFixed(decoded);
-  if (!marked) {
-    if (decoded.find('/') == std::string::npos) return std::nullopt;
-    if (fixed == decoded && !hasDriveColon(decoded) && !text::isAscii(decoded)) return std::nullopt;
+// A "." 3 to 6 characters before the end of a short string's text: an extension of 2 to 5
+// characters (in UTF-16 little-endian, the low byte of the unit).
+bool dotNearEnd(ByteView text, std::size_t unit) {
+  for (std::size_t back = 3; back <= 6; ++back) {
+    if (back * unit <= text.size() && text[text.size() - back * unit] == '.') return true;
   }
-  if (!isAssetPath(decoded)) return std::nullopt;
+  return false;
+}
+
+// The cheap tests a short string's text (8-bit, or UTF-16 little-endian when `unit` is 2)
+// must pass before it is decoded: 5 to 4095 characters, no control character first, an
+// extension at the end.
+bool mayBePath(ByteView text, std::size_t unit) {
+  const std::size_t length = text.size() / unit;
+  return length >= 5 && length <= 4095 && text[0] >= 0x20 && dotNearEnd(text, unit);
+}
+
+// The path a short string's text reads as, after mayBePath, or nothing when the scan passes
+// it over. Only a marked text may start with a byte at or above 7F; an unmarked one must
+// hold a "/" and be ASCII, a Windows drive path or under a known root.
+std::optional<std::string> shortPath(ByteView text, std::size_t unit, bool marked) {
+  if (text[0] >= 0x7F && !marked) return std::nullopt;
+  const auto decoded = unit == 2 ? utf16::decode(text, utf16::Order::littleEndian)
+                                 : std::optional<std::string>(utf16::fromLatin1(text));
+  if (!decoded) return std::nullopt;
+  std::string fixed = rootFixed(*decoded);
+  if (!marked) {
+    if (decoded->find('/') == std::string::npos) return std::nullopt;
+    if (fixed == *decoded && !hasDriveColon(*decoded) && !text::isAscii(*decoded)) return std::nullopt;
+  }
+  if (!isAssetPath(*decoded)) return std::nullopt;
   return fixed;
 }
 
@@ -156,16 +178,10 @@ class Scanner {
     const std::size_t start = cursor_.offset();
     if (length < 5 || length > 4095 || start + length * unit > n_) return std::nullopt;
     const std::size_t end = start + length * unit;
-    const std::uint8_t first = cursor_.byteAt(start);
-    if (first < 0x20) return std::nullopt;
-    if (!dotBefore(end, unit, 0)) return std::nullopt;
+    const auto text = cursor_.whole().subspan(start, end - start);
+    if (!mayBePath(text, unit)) return std::nullopt;
     const bool marked = hasPathMarker(i);
-    if (first >= 0x7F && !marked) return std::nullopt;
-    const auto bytes = cursor_.whole().subspan(start, end - start);
-    auto decoded = unit == 2 ? utf16::decode(bytes, utf16::Order::littleEndian)
-                             : std::optional<std::string>(utf16::fromLatin1(bytes));
-    if (!decoded) return std::nullopt;
-    auto path = shortPath(*decoded, marked);
+    auto path = shortPath(text, unit, marked);
     if (!path) return std::nullopt;
     return Spot{std::move(*path), false, true, i, end, marked};
   }
@@ -269,6 +285,16 @@ Bytes shortString(const std::string& value) {
   return out;
 }
 
+// What the scan reads from a short string written with `text` (after `marked` when the
+// place has a path marker), or nothing when it would pass the string over.
+std::optional<std::string> readBack(const std::string& text, bool marked) {
+  const Bytes written = shortString(text);
+  const ByteView body = ByteView(written).subspan((written[0] & 1) != 0 ? 3 : 2);
+  const std::size_t unit = (written[0] & 4) != 0 ? 2 : 1;
+  if (!mayBePath(body, unit)) return std::nullopt;
+  return shortPath(body, unit, marked);
+}
+
 // The text an nbm record keeps for `value`. Records keep absolute paths without their "/",
 // which the reader gives back only before the Mac roots; any other absolute path (a Linux
 // home or drive) keeps its "/" so that it still reads as absolute. Nothing when neither
@@ -276,9 +302,28 @@ Bytes shortString(const std::string& value) {
 std::optional<std::string> storedShort(const std::string& value, bool marked) {
   if (!value.starts_with('/')) return value;
   for (std::string form : {value.substr(1), value}) {
-    if (shortPath(form, marked) == value) return form;
+    if (readBack(form, marked) == value) return form;
   }
   return std::nullopt;
+}
+
+ReadError cantChange(const Spot& spot) {
+  return ReadError::unreadable("This scene keeps the path of " + Link(spot.path, Link::Use::media, false).name() +
+                               " where Vantrel can't change it, so it can't be relinked.");
+}
+
+// The text of a short string that points at `target` relative to the scene: the relative
+// text when the scan reads it back as it is; else with "./" before it (an unmarked string
+// needs a "/"); else the absolute path, when it reads back as that path. A text that would
+// read as another path, or as none, would leave the scene linking something else.
+std::string shortRelative(const std::string& relative, const std::string& target, const Spot& spot) {
+  for (const std::string& text : {relative, "./" + relative}) {
+    if (readBack(text, spot.marked) == text) return text;
+  }
+  if (target.starts_with('/')) {
+    if (auto stored = storedShort(target, spot.marked)) return *stored;
+  }
+  throw cantChange(spot);
 }
 
 Bytes longString(const std::string& value) {
@@ -316,10 +361,12 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     const auto target = map(reported.at(text::nfc(spot.path)));
     if (!target) continue;
     std::string value = *target;
+    bool relative = false;
     if (!(spot.isShort && spot.path.starts_with('/'))) {
       const auto location = relativePath(home, *target);
       const bool inside = target->starts_with(folder + "/");
-      if (location && (spot.isShort || inside)) value = location->joined();
+      relative = location && (spot.isShort || inside);
+      if (relative) value = location->joined();
     }
     if (!spot.isShort) {
       edits.push_back(Edit{spot.start, spot.end, longString(value)});
@@ -330,11 +377,10 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       // No length that encloses this string is known, so it cannot change. Writing the
       // copy anyway would leave the old path in a scene that passes for relinked.
       if (text::same(*target, spot.path)) continue;
-      throw ReadError::unreadable("This scene keeps the path of " +
-                                  Link(spot.path, Link::Use::media, false).name() +
-                                  " where Vantrel can't change it, so it can't be relinked.");
+      throw cantChange(spot);
     }
-    const auto stored = storedShort(value, spot.marked);
+    const auto stored = relative ? std::optional<std::string>(shortRelative(value, *target, spot))
+                                 : storedShort(value, spot.marked);
     if (!stored) {
       throw ReadError::unreadable("This scene can't hold the new path of " +
                                   Link(spot.path, Link::Use::media, false).name() +

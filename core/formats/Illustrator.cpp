@@ -47,24 +47,43 @@ std::string relativeText(const std::string& home, const std::string& path) {
   return out;
 }
 
+// The links of a document as its blocks come: each absolute or Windows path once.
+class Collected {
+ public:
+  void add(const std::string& path, const std::optional<std::string>& relative) {
+    Link link(path, Link::Use::media, false);
+    // Relative paths and bare names never become links.
+    if (!path.starts_with('/') && !link.fromPC()) return;
+    if (!seen_.insert(text::nfc(path)).second) return;
+    if (relative && !relative->starts_with('/')) placeRelative(link, *relative);
+    links_.push_back(std::move(link));
+  }
+  std::vector<Link>& links() { return links_; }
+
+ private:
+  std::vector<Link> links_;
+  std::set<std::string> seen_;  // NFC forms
+};
+
+// The paths of `links`, composed.
+std::vector<std::string> composed(const std::vector<Link>& links) {
+  std::vector<std::string> out;
+  for (const auto& link : links) out.push_back(text::nfc(link.path));
+  return out;
+}
+
 }  // namespace
 
 std::vector<Link> links(ByteView bytes) {
   const Book book(bytes);
   const PrivateData data = book.privateData();
-  std::vector<Link> found;
-  std::set<std::string> seen;  // NFC forms
+  Collected found;
   const Found record = [&](const std::string& path, const std::optional<std::string>& relative) {
-    Link link(path, Link::Use::media, false);
-    // Relative paths and bare names never become links.
-    if (!path.starts_with('/') && !link.fromPC()) return Answer{};
-    if (!seen.insert(text::nfc(path)).second) return Answer{};
-    if (relative && !relative->starts_with('/')) placeRelative(link, *relative);
-    found.push_back(std::move(link));
+    found.add(path, relative);
     return Answer{};
   };
   scan(data.compression, data.segments, record, {});
-  return found;
+  return std::move(found.links());
 }
 
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
@@ -74,10 +93,13 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
 
   // First pass: ask the map once for each path it answers.
   Renames renames;
-  const Found collect = [&](const std::string& path, const std::optional<std::string>&) {
+  Collected expected;  // the links the copy must have
+  const Found collect = [&](const std::string& path, const std::optional<std::string>& relative) {
     if (!renames.find(path)) {
       if (auto to = map(path)) renames.add(path, *to);
     }
+    const std::string* to = renames.find(path);
+    expected.add(to ? *to : path, relative);
     return Answer{};
   };
   scan(data.compression, data.segments, collect, {});
@@ -112,7 +134,19 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   };
   scan(data.compression, data.segments, rename, sink);
   flow.reset();
-  return rewrite(fresh, packed, book, renames);
+  Bytes copy = rewrite(fresh, packed, book, renames);
+
+  // The rewrite follows the document's own table and structure; a document damaged in a
+  // way that reading passes over can come out unreadable, or naming other files. Such a
+  // copy must not pass for relinked.
+  std::vector<Link> after;
+  try {
+    after = links(copy);
+  } catch (const ReadError&) {
+    throw ReadError::unreadable(kDamaged);
+  }
+  if (composed(after) != composed(expected.links())) throw ReadError::unreadable(kDamaged);
+  return copy;
 }
 
 }  // namespace vantrel::Illustrator

@@ -867,7 +867,6 @@ class Rewriter {
     const std::string old = unescape(element.text);
     // The reader also reports a path whose element the media's closing tag ends.
     if (kind == PathKind::reported) reported_.saw(old);
-    if (element.closesMedia) return;
     auto newPath = map_(reported_.of(old));
     if (!newPath) return;
     copyTo(element.start);

@@ -393,6 +393,8 @@ class Frame {
       count = ((first - 128) << 8) + in.u8();
     }
     if (count == 0) {
+      // Without sequences the block ends right after their count.
+      if (!in.atEnd()) throw Bad();
       std::memcpy(out, literals_.get(), literalCount);
       return literalCount;
     }

@@ -382,6 +382,53 @@ TEST(Cinema4DRelink, NoRelativeShortStringAcrossLinuxDrives) {
   }
 }
 
+// A relative short string is read only in a form the scan accepts: an unmarked one needs a
+// "/" and must be ASCII unless it lies under a known root, and "Users/…" reads as absolute.
+// The relinked text must read back as the new path, or the relink fails.
+TEST(Cinema4DRelink, RelativeShortStringsReadBackAsTheNewPath) {
+  struct Case {
+    const char* name;
+    bool marked;
+    std::string home;
+    std::string target;
+    std::string written;  // what the copy reports
+  };
+  const Case cases[] = {
+      {"marked, beside the scene", true, "/Users/me/Job/s.c4d", "/Users/me/Job/b.png", "b.png"},
+      {"unmarked, beside the scene", false, "/Users/me/Job/s.c4d", "/Users/me/Job/b.png", "./b.png"},
+      {"unmarked, below the scene", false, "/Users/me/Job/s.c4d", "/Users/me/Job/tex/b.png", "tex/b.png"},
+      {"unmarked, a folder named like a root", false, "/Users/me/Job/s.c4d", "/Users/me/Job/Users/b.png",
+       "./Users/b.png"},
+      {"marked, a folder named like a root", true, "/Users/me/Job/s.c4d", "/Users/me/Job/Users/b.png",
+       "./Users/b.png"},
+      {"unmarked, not ASCII", false, "/Users/me/Job/s.c4d", "/Users/me/Job/\xC3\xA9t\xC3\xA9/b.png",
+       "/Users/me/Job/\xC3\xA9t\xC3\xA9/b.png"},
+      {"marked, not ASCII", true, "/Users/me/Job/s.c4d", "/Users/me/Job/\xC3\xA9t\xC3\xA9/b.png",
+       "\xC3\xA9t\xC3\xA9/b.png"},
+      {"unmarked, not ASCII, outside the known roots", false, "/home/me/Job/s.c4d",
+       "/home/me/Job/\xC3\xA9t\xC3\xA9/b.png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.openNbm();
+    scene.filler();
+    if (c.marked) scene.relativeMarker();
+    scene.shortString("tex/a.png");
+    scene.filler();
+    scene.closeNbm();
+    const Bytes before = scene.bytes();
+    ASSERT_EQ(Cinema4D::links(before), std::vector<Link>{media("tex/a.png")});
+    const auto relink = [&] { return Cinema4D::relinked(before, c.home, mapping({{"tex/a.png", c.target}})); };
+    if (c.written.empty()) {
+      EXPECT_EQ(readFailure([&] { relink(); }),
+                "This scene keeps the path of a.png where Vantrel can't change it, so it can't be relinked.");
+    } else {
+      EXPECT_EQ(Cinema4D::links(relink()), std::vector<Link>{media(c.written)});
+    }
+  }
+}
+
 TEST(Cinema4DRelink, ShortStringOutsideEveryNbmRecord) {
   Scene scene;
   scene.openNbm();

@@ -10,6 +10,7 @@
 #include "tests/core/formats/IllustratorFixtures.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
+#include "tests/support/ProjectSamples.h"
 #include "tests/support/Qpdf.h"
 
 namespace vantrel::testing {
@@ -353,6 +354,18 @@ TEST(IllustratorRelink, Refusals) {
               c.message)
         << c.name;
   }
+}
+
+// A table whose first run starts at the wrong number still reads (the private data is
+// found through the objects it does name), but the rewrite, which follows the table, would
+// lose the holder: the relink is refused instead of writing a copy that does not read.
+TEST(IllustratorRelink, CopyThatWouldNotReadBackIsRefused) {
+  Bytes doc = projectSamples(ProjectKind::illustrator).front();
+  const std::size_t run = find(doc, "xref\n0 ");
+  ASSERT_NE(run, kNotFound);
+  doc[run + 5] = '5';
+  ASSERT_NO_THROW(Illustrator::links(doc));
+  EXPECT_EQ(readFailure([&] { Illustrator::relinked(doc, kHome, keepEverything()); }), Illustrator::kDamaged);
 }
 
 // The fixtures themselves are PDF files as qpdf reads them.

@@ -330,6 +330,20 @@ TEST(Premiere, RelinkRewritesEveryPathElementAndItsRelativePath) {
   EXPECT_EQ(Premiere::links(copy), std::vector<Link>{media("/New/clip.mov", 2, 1)});
 }
 
+// The reader takes such an element's path, so the writer rewrites it too, with the
+// relative path of its segment; the closing tag stays the media object's.
+TEST(Premiere, RelinkRewritesAPathElementClosedByTheMediaObject) {
+  const auto project = PremiereBuilder().raw(
+      "<Media ObjectUID=\"1\"><RelativePath>../Old/a.mov</RelativePath><FilePath>/Old/a.mov</Media><Other/>");
+  const Bytes copy =
+      Premiere::relinked(project.gzip(), "/New/Proj/p.prproj", mapping({{"/Old/a.mov", "/New/a.mov"}}));
+  EXPECT_EQ(gunzip(copy), PremiereBuilder()
+                              .raw("<Media ObjectUID=\"1\"><RelativePath>../a.mov</RelativePath>"
+                                   "<FilePath>/New/a.mov</Media><Other/>")
+                              .xml());
+  EXPECT_EQ(Premiere::links(copy), std::vector<Link>{media("/New/a.mov", 2, 1)});
+}
+
 TEST(Premiere, RelinkedRelativePaths) {
   struct Case {
     const char* name;
@@ -435,14 +449,11 @@ TEST(Premiere, RelativePathsFollowOnlyTheirOwnSegment) {
   const std::string blocks =
       "<Media ObjectUID=\"1\"><FilePath>/Old/clip.mov</FilePath>"
       "<Media ObjectUID=\"2\"><RelativePath>../Old/clip.mov</RelativePath>";
-  // Closing the media object ends the segment before the element closes.
-  const std::string cutOff =
-      "<Media ObjectUID=\"1\"><RelativePath>../Old/clip.mov</RelativePath><FilePath>/Old/clip.mov</Media>";
-  for (const auto& xml : {segments, blocks, cutOff}) {
+  for (const auto& xml : {segments, blocks}) {
     const Bytes copy = Premiere::relinked(PremiereBuilder().raw(xml).gzip(), "/New/Proj/p.prproj",
                                           mapping({{"/Old/clip.mov", "/New/clip.mov"}}));
     std::string expected = xml;
-    if (xml != cutOff) expected.replace(expected.find("/Old/clip.mov</FilePath>"), 13, "/New/clip.mov");
+    expected.replace(expected.find("/Old/clip.mov</FilePath>"), 13, "/New/clip.mov");
     EXPECT_EQ(gunzip(copy), PremiereBuilder().raw(expected).xml()) << xml;
   }
 }

@@ -532,6 +532,8 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
        afterHistory({cat({rleLiterals('z', 131'070), rleSequences({longLiterals})})})},
       {"block output above 131072 with the last literals",
        afterHistory({cat({rleLiterals('z', 131'070), rleSequences({sequence(1, 3, 4)})})})},
+      {"bytes after a count of no sequences",
+       ZstdFrame().compressed(cat({rawLiterals(letters), sequencesHeader(0), Bytes{0}})).last()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
