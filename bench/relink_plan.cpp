@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -157,7 +158,9 @@ void relinkInit(benchmark::State& state) {
   const Check& made = check();
   for (auto _ : state) {
     const vantrel::Relink plan(made.scan, made.options);
-    if (plan.groups.size() != 1 || !plan.lost.empty() || plan.writes().size() != made.folder->projects.size()) {
+    const auto writing = std::count_if(plan.projects.begin(), plan.projects.end(),
+                                       [](const vantrel::Relink::Project& project) { return project.files > 0; });
+    if (plan.groups.size() != 1 || !plan.lost.empty() || writing != std::ssize(made.folder->projects)) {
       state.SkipWithError("the plan went wrong");
     }
     benchmark::DoNotOptimize(plan);

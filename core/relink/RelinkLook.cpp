@@ -30,16 +30,18 @@ struct Tiles {
   std::string tail;
 };
 
-// nameKey of a name, without allocating for the plain ASCII names that most are.
-void keyInto(std::string& out, std::string_view name) {
-  if (!text::isAscii(name)) {
-    out = nameKey(std::string(name));
-    return;
-  }
+// nameKey of a name, without allocating for the plain ASCII names that most are; false
+// when the name is not plain ASCII.
+bool keyInto(std::string& out, std::string_view name) {
   out.assign(name);
   for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = nameKey(std::string(name));
+      return false;
+    }
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return true;
 }
 
 }  // namespace
@@ -68,9 +70,11 @@ Relink::Places Relink::look(const std::string& folder, const Scan::Result& scan,
       [&](const FolderWalk::Item& item) {
         ++looked;
         if (progress && looked % kProgressEvery == 0) progress(looked);
-        keyInto(key, item.name);
+        const bool ascii = keyInto(key, item.name);
         if (wanted.contains(key)) out[key].push_back(item.path);
         for (std::size_t at = 0; at < tiles.size(); ++at) {
+          // Plain ASCII is its own composed form: most names fail here without a copy.
+          if (ascii && (!item.name.starts_with(tiles[at].head) || !item.name.ends_with(tiles[at].tail))) continue;
           if (!tileOf(item.name, tiles[at].head, tiles[at].tail)) continue;
           std::string candidate = joinPath(PathParts::of(item.path).folder, tiles[at].name);
           if (tileFolders.emplace(at, candidate).second) out[tiles[at].key].push_back(std::move(candidate));

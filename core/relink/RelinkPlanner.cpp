@@ -40,17 +40,32 @@ std::int64_t sizeOf(const std::string& path) {
   return Lookup::stat(path, item) ? static_cast<std::int64_t>(item.st_size) : 0;
 }
 
-// Canonical paths of one plan: the same few thousand media files come up again and again.
+// Canonical paths of one plan: the same few thousand media files in a few folders come
+// up again and again. An item that is not itself a symbolic link has the canonical path
+// of its folder followed by its name, so only folders are resolved in full.
 class Canonical {
  public:
   const std::string& operator()(const std::string& path) {
     const auto known = paths_.find(path);
     if (known != paths_.end()) return known->second;
-    return paths_.emplace(path, Scan::real(path)).first->second;
+    return paths_.emplace(path, resolve(path)).first->second;
   }
 
  private:
+  std::string resolve(const std::string& path) {
+    const auto [folder, name] = PathParts::of(path);
+    struct stat item {};
+    if (folder.empty() || folder == path || name.empty() || name == "." || name == ".." ||
+        ::lstat(path.c_str(), &item) != 0 || S_ISLNK(item.st_mode)) {
+      return Scan::real(path);
+    }
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, Scan::real(folder)).first;
+    return joinPath(known->second, name);
+  }
+
   std::unordered_map<std::string, std::string> paths_;
+  std::unordered_map<std::string, std::string> folders_;
 };
 
 std::map<std::string, std::string> leadsOf(const std::vector<const Scan::Found*>& links, Canonical& canonical) {
@@ -150,8 +165,13 @@ Relink::Project Relink::makeProject(const std::string& path, const std::vector<c
 }
 
 Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.root), output(options.output) {
+  // A check gives each project's links one after the other.
   std::unordered_map<std::string, std::vector<const Scan::Found*>> byProject;
-  for (const auto& found : scan.links) byProject[found.project].push_back(&found);
+  std::vector<const Scan::Found*>* current = nullptr;
+  for (const auto& found : scan.links) {
+    if (current == nullptr || current->front()->project != found.project) current = &byProject[found.project];
+    current->push_back(&found);
+  }
   const auto linksOf = [&byProject](const std::string& path) -> const std::vector<const Scan::Found*>* {
     const auto links = byProject.find(path);
     return links == byProject.end() || links->second.empty() ? nullptr : &links->second;
@@ -163,9 +183,15 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
   };
   // Originals that have relinked copies, a collect's own copies and backups are left
   // alone unless the user ticks them.
+  std::unordered_map<std::string, bool> defaults;  // asked again for followers
   const auto projectTick = [&](const std::string& path) {
     if (const auto explicit_ = tick(path)) return *explicit_;
-    return !originals.contains(path) && !Collect::isCollectedCopy(path, scan.root) && !isBackup(path);
+    const auto known = defaults.find(path);
+    if (known != defaults.end()) return known->second;
+    const bool byDefault =
+        !originals.contains(path) && !Collect::isCollectedCopy(path, scan.root) && !isBackup(path);
+    defaults.emplace(path, byDefault);
+    return byDefault;
   };
   Canonical canonical;
 
@@ -184,17 +210,27 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     std::string to;
   };
   std::unordered_map<std::string, std::optional<Recorded>> met;  // nothing: lost
+  // What each link of a ticked project that needs a fix was met as, by its place in the check.
+  std::vector<const std::optional<Recorded>*> metAs(scan.links.size(), nullptr);
   std::unordered_map<std::string, std::size_t> groupAt;
   Misses misses;
-  for (const auto& found : scan.links) {
-    if (!needsFix(found) || !ticked.contains(found.project)) continue;
-    std::string key = keyOf(found);
-    if (met.contains(key)) continue;
+  const std::string* lastProject = nullptr;
+  bool lastTicked = false;
+  for (std::size_t index = 0; index < scan.links.size(); ++index) {
+    const Scan::Found& found = scan.links[index];
+    if (!needsFix(found)) continue;
+    if (lastProject == nullptr || *lastProject != found.project) {
+      lastProject = &found.project;
+      lastTicked = ticked.contains(found.project);
+    }
+    if (!lastTicked) continue;
+    const auto [entry, first] = met.try_emplace(keyOf(found));
+    metAs[index] = &entry->second;
+    if (!first) continue;
     const std::string path = fullPath(found);
     const auto way = findWay(found, path, options, misses);
     if (!way) {
       lost.push_back(Fix{path, found.link});
-      met.emplace(std::move(key), std::nullopt);
       continue;
     }
     Group group{.way = way->way};
@@ -221,7 +257,7 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
       groups.push_back(std::move(group));
     }
     groups[at->second].files.push_back(Fix{path, found.link, way->path});
-    met.emplace(std::move(key), Recorded{at->second, way->path});
+    entry->second = Recorded{at->second, way->path};
   }
 
   // A rule that leaves files of its folder unfound starts unticked.
@@ -240,10 +276,9 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
   for (auto& project : projects) {
     if (!project.on) continue;
     for (const Scan::Found* found : *linksOf(project.from)) {
-      if (!needsFix(*found)) continue;
-      const auto recorded = met.find(keyOf(*found));
-      if (recorded == met.end() || !recorded->second || !groups[recorded->second->group].on) continue;
-      project.map[found->link.path] = recorded->second->to;
+      const auto* recorded = metAs[static_cast<std::size_t>(found - scan.links.data())];
+      if (recorded == nullptr || !*recorded || !groups[(*recorded)->group].on) continue;
+      project.map[found->link.path] = (*recorded)->to;
       ++project.files;
     }
   }
@@ -265,9 +300,9 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
       changed = false;
       for (const auto& path : scan.projects) {
         const auto* links = linksOf(path);
-        if (links == nullptr || !projectTick(path)) continue;
+        if (links == nullptr) continue;
         const std::string& own = canonical(path);
-        if (written.contains(own)) continue;
+        if (written.contains(own) || !projectTick(path)) continue;
         auto known = leads.find(path);
         if (known == leads.end()) known = leads.emplace(path, leadsOf(*links, canonical)).first;
         if (std::none_of(known->second.begin(), known->second.end(),
