@@ -4,7 +4,7 @@
 // look: a drive of 200,000 files in 5,000 folders (50 shoots of 100 days, 40 files each)
 // searched for the 2,000 missing files of a check (about half of them are on it, one more
 // is a UDIM texture set); the reference walks the same tree with getdents64 alone, no stat,
-// keeping nothing.
+// keeping nothing. folderWalk shows how much of the look is the check's shared walker.
 //
 // relinkInit: the plan for a check of 1,000 Premiere projects with 100 links each, 30 %
 // of them missing and found again through a moved-folder rule; the reference is the
@@ -21,7 +21,9 @@
 #include <stdexcept>
 
 #include "bench/RatioReporter.h"
+#include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
+#include "core/platform/Mounts.h"
 #include "core/platform/SafeFiles.h"
 #include "core/relink/Relink.h"
 #include "tests/support/CheckFolder.h"
@@ -119,6 +121,18 @@ void bareWalk(benchmark::State& state) {
   }
 }
 
+// The check's own walker with nothing to do per item: the part of the look's time that
+// the shared walk (sorted entries, whole paths, no pseudo file systems) takes.
+void folderWalk(benchmark::State& state) {
+  const Drive& made = drive();
+  for (auto _ : state) {
+    std::int64_t count = 0;
+    vantrel::FolderWalk::run(
+        made.root, [&count](const vantrel::FolderWalk::Item&) { return ++count > 0; }, {}, vantrel::Mounts::table());
+    benchmark::DoNotOptimize(count);
+  }
+}
+
 void look(benchmark::State& state) {
   const Drive& made = drive();
   for (auto _ : state) {
@@ -177,6 +191,7 @@ void scanRun(benchmark::State& state) {
 }
 
 BENCHMARK(bareWalk)->Apply(vantrel::bench::repeated);
+BENCHMARK(folderWalk)->Apply(vantrel::bench::repeated);
 BENCHMARK(look)->Apply(vantrel::bench::repeated);
 BENCHMARK(scanRun)->Apply(vantrel::bench::repeated);
 BENCHMARK(relinkInit)->Apply(vantrel::bench::repeated);
