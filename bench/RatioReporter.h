@@ -14,8 +14,16 @@ namespace vantrel::bench {
 // even on a machine busy with other work) and in real time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // One benchmark's time against a reference's, with the target it should stay under.
+  struct Ratio {
+    std::string measured;
+    std::string reference;
+    double target;
+  };
+
   RatioReporter(std::string measured, std::string reference, double target)
-      : measured_(std::move(measured)), reference_(std::move(reference)), target_(target) {}
+      : ratios_{{std::move(measured), std::move(reference), target}} {}
+  explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
@@ -29,17 +37,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (real_.count(measured_) && real_.count(reference_)) {
-      std::printf("%s / %s: %.2f in CPU time, %.2f in real time (target at most %.2f)\n", measured_.c_str(),
-                  reference_.c_str(), cpu_[measured_] / cpu_[reference_], real_[measured_] / real_[reference_],
-                  target_);
+    for (const auto& [measured, reference, target] : ratios_) {
+      if (!real_.count(measured) || !real_.count(reference)) continue;
+      std::printf("%s / %s: %.2f in CPU time, %.2f in real time (target at most %.2f)\n", measured.c_str(),
+                  reference.c_str(), cpu_[measured] / cpu_[reference], real_[measured] / real_[reference], target);
     }
   }
 
  private:
-  std::string measured_;
-  std::string reference_;
-  double target_;
+  std::vector<Ratio> ratios_;
   std::map<std::string, double> real_;
   std::map<std::string, double> cpu_;
 };
@@ -53,17 +59,21 @@ inline void repeated(benchmark::internal::Benchmark* run) {
 // Runs the benchmarks named on the command line (all by default) with the reporter. The
 // repetitions of the two are interleaved, so that a machine busy with other work slows
 // both alike rather than one of them.
-inline int runWithRatio(int argc, char** argv, const char* measured, const char* reference, double target) {
+inline int runWithRatios(int argc, char** argv, std::vector<RatioReporter::Ratio> ratios) {
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   arguments.insert(arguments.begin() + 1, interleave);
   argc = static_cast<int>(arguments.size());
   argv = arguments.data();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter(measured, reference, target);
+  RatioReporter reporter(std::move(ratios));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
+}
+
+inline int runWithRatio(int argc, char** argv, const char* measured, const char* reference, double target) {
+  return runWithRatios(argc, argv, {{measured, reference, target}});
 }
 
 }  // namespace vantrel::bench

@@ -10,65 +10,21 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "core/check/Result.h"
 #include "core/files/ProjectFile.h"
 #include "core/platform/SafeFiles.h"
-#include "tests/support/FolderBuilder.h"
-#include "tests/support/PremiereBuilder.h"
+#include "tests/support/CheckFolder.h"
 
 namespace {
 
-
 constexpr int kProjects = 1000;
-constexpr int kLinks = 100;
-constexpr int kReels = 50;
-constexpr int kClipsPerReel = 100;
 
-struct Folder {
-  vantrel::testing::FolderBuilder disk;
-  std::string root;
-  std::vector<std::string> projects;
-  std::vector<std::string> media;
-};
-
-std::string clipPath(int clip) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Footage/Reel %02d/clip %04d.mov", clip / kClipsPerReel, clip);
-  return text;
-}
+using Folder = vantrel::testing::CheckFolder;
 
 const Folder& folder() {
-  static const std::unique_ptr<Folder> made = [] {
-    auto out = std::make_unique<Folder>();
-    out->root = out->disk.folder("Job");
-    for (int clip = 0; clip < kReels * kClipsPerReel; ++clip) {
-      out->media.push_back(out->disk.file("Job/" + clipPath(clip), "sixteen bytes..."));
-    }
-    std::uint64_t seed = 88172645463325252u;
-    const auto next = [&seed] {  // xorshift: the same folder on every run
-      seed ^= seed << 13;
-      seed ^= seed >> 7;
-      seed ^= seed << 17;
-      return seed;
-    };
-    for (int project = 0; project < kProjects; ++project) {
-      vantrel::testing::PremiereBuilder premiere;
-      for (int i = 0; i < kLinks; ++i) {
-        const int clip = static_cast<int>(next() % (kReels * kClipsPerReel));
-        const bool moved = next() % 2 == 0;
-        const std::string path = (moved ? "/Users/editor/Old Job/" : out->root + "/") + clipPath(clip);
-        premiere.clip(path, "../" + clipPath(clip));  // up 2, tail 3 from Projects/
-      }
-      char name[64];
-      std::snprintf(name, sizeof name, "Job/Projects/cut %04d.prproj", project);
-      const vantrel::Bytes bytes = premiere.gzip();
-      out->projects.push_back(out->disk.file(name, std::string(bytes.begin(), bytes.end())));
-    }
-    return out;
-  }();
+  static const std::unique_ptr<Folder> made = Folder::make({.projects = kProjects, .links = 100});
   return *made;
 }
 

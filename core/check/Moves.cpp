@@ -14,6 +14,8 @@ namespace {
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (text::isAscii(a) && text::isAscii(b)) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
@@ -21,6 +23,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   }
   return nameKey(std::string(a)) == nameKey(std::string(b));
 }
+
+namespace {
 
 // `path` lies below `folder` (begins with it and a "/"), case ignored.
 bool below(const std::string& path, const std::string& folder) {

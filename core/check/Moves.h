@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -45,6 +46,9 @@ struct Moves {
 // `path` carried by one pair: `to` followed by the rest when `from` fits it.
 std::optional<std::string> movedPath(const std::string& path, const std::string& from,
                                      const std::string& to);
+
+// Whether two texts are equal when letter case and composition are ignored.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // The rest of `path` after `prefix` when the prefix fits it as above (empty, or
 // beginning with "/"); nothing when it does not.
