@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "core/check/Result.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/SafeFiles.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/PremiereBuilder.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/files/Paths.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"

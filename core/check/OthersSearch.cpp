@@ -8,7 +8,7 @@
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"

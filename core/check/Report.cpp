@@ -9,7 +9,7 @@
 #include "core/files/Cloud.h"
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"

@@ -12,7 +12,7 @@
 #include "core/check/Resolver.h"
 #include "core/check/Result.h"
 #include "core/check/ScanMemo.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"

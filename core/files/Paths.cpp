@@ -7,7 +7,7 @@
 
 #include <utf8proc.h>
 
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 

@@ -13,7 +13,7 @@
 #include "core/files/Cloud.h"
 #include "core/files/FileMemo.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/Lookup.h"

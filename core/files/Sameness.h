@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/Cancel.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/formats/Cursor.h"
 
 // Plain substring searches over bytes. Every search stays inside the given view, so a

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 

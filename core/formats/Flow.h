@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 struct z_stream_s;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Illustrator documents (.ai): a PDF whose private data, in streams named by the keys
 // "/AIPrivateData1", "/AIPrivateData2", ..., holds Illustrator's own PostScript-like text

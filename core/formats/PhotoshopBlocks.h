@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // The part of the Photoshop module that both the reader and the writer use: the list of
 // tagged blocks that can hold links, and the search for links inside a block's data.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/formats/Book.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // The placed-file blocks of an Illustrator private text, found as the text streams out
 // of its decompression. The same scan serves reading (a handler that records links) and

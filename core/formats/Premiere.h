@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Premiere Pro projects (.prproj): XML text, normally gzip-compressed. The text is read
 // and rewritten by literal splits and hand-written scanning, never as an XML tree, so a

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // The PostScript string bodies of an Illustrator private text, and the ASCII folding its
 // document-files lists use.

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/formats/Book.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // The writer of relinked Illustrator documents: the whole PDF written again around new
 // private-data streams, with the XMP file references and the document-files lists of the

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // UTF-16 and ISO Latin 1 as project files store their texts; UTF-8 on our side.
 namespace vantrel::utf16 {

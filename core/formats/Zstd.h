@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // A Zstandard frame decoder (RFC 8878) that works in bounded memory: decoded blocks are
 // appended to the caller's buffer, and the caller's consumer empties its front whenever

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/formats/Zstd.h"
 
 // Bit readers of the Zstandard decoder. Both load 8 bytes at a time; every span they are

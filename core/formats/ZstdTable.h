@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Decoding tables of the Zstandard decoder: FSE tables for sequences and Huffman weights,
 // and Huffman tables for literals.

@@ -4,7 +4,7 @@
 #include <stop_token>
 
 #include "core/check/Result.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Lookup.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 
 namespace vantrel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "tests/support/AfterEffectsBuilder.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/FormatChecks.h"

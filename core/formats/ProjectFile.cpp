@@ -1,4 +1,4 @@
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "core/formats/Illustrator.h"
 #include "core/formats/Photoshop.h"
 #include "core/formats/Premiere.h"
-#include "core/online/Online.h"
+#include "core/files/OnlineCache.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"

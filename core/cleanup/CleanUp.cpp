@@ -1,4 +1,4 @@
-#include "core/relink/CleanUp.h"
+#include "core/cleanup/CleanUp.h"
 
 namespace vantrel {
 

@@ -1,9 +1,9 @@
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 
 #include <gtest/gtest.h>
 
 #include "core/files/ReadError.h"
-#include "core/online/Online.h"
+#include "core/files/OnlineCache.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/Environment.h"

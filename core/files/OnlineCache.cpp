@@ -1,4 +1,4 @@
-#include "core/online/Online.h"
+#include "core/files/OnlineCache.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "core/online/Online.h"
+#include "core/files/OnlineCache.h"
 
 #include <openssl/sha.h>
 #include <sys/stat.h>
