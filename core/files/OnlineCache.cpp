@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/check/Scan.h"
-#include "core/files/Sameness.h"
+#include "core/files/CanonicalPath.h"
+#include "core/files/Cloud.h"
+#include "core/files/Digest.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
+#include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
-#include "core/platform/SafeFiles.h"
 #include "core/platform/Xattr.h"
 
-namespace vantrel::Online {
+namespace vantrel {
+namespace Online {
 namespace {
 
 constexpr std::size_t kPlaceholderCap = 512;
@@ -54,17 +56,8 @@ bool cacheRootTrusted() {
   return trusted(root);
 }
 
-std::string makeCacheRoot() {
-  const std::string root = cacheRoot();
-  SafeFiles::makeFolders(root, 0700);
-  if (!cacheRootTrusted()) {
-    throwFileError(EACCES, "use", root, "other users can write to it");
-  }
-  return root;
-}
-
 std::optional<std::string> cacheLocation(const std::string& path) {
-  const std::string real = Scan::real(path);
+  const std::string real = canonicalPath(path);
   struct stat file {};
   if (::stat(real.c_str(), &file) != 0) return std::nullopt;
   if (!cacheRootTrusted()) return std::nullopt;
@@ -82,4 +75,13 @@ std::optional<std::string> cacheLocation(const std::string& path) {
   return joinPath(joinPath(cacheRoot(), folder), PathParts::of(real).name);
 }
 
-}  // namespace vantrel::Online
+}  // namespace Online
+
+std::string readablePath(const std::string& path) {
+  if (!Cloud::isOnlineOnly(path)) return path;
+  const auto copy = Online::cacheLocation(path);
+  if (!copy || !Lookup::exists(*copy)) return path;
+  return *copy;
+}
+
+}  // namespace vantrel

@@ -5,7 +5,7 @@
 
 namespace vantrel {
 
-// Online-only files and their downloaded copies.
+// Where the downloaded copies of online-only files are kept.
 namespace Online {
 
 // The download cache's root: $VANTREL_ONLINE when set (a relative value is taken from
@@ -25,9 +25,10 @@ std::optional<std::string> cacheLocation(const std::string& path);
 // nor writable by a group other than the user's own.
 bool cacheRootTrusted();
 
-// Makes the cache root (and any missing folders above it) with mode 0700 and returns
-// it. Throws FileError when it cannot be made or is not trusted.
-std::string makeCacheRoot();
-
 }  // namespace Online
+
+// Where to read the file at `path` from: the path itself, or, for an online-only file
+// whose downloaded copy exists in the download cache, that copy. Never throws.
+std::string readablePath(const std::string& path);
+
 }  // namespace vantrel

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/formats/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/formats/ByteFind.h"
 #include "core/formats/Cursor.h"

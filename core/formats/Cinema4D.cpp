@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/formats/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/formats/Cursor.h"
 #include "core/formats/Edit.h"

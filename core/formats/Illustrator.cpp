@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "core/formats/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/formats/Book.h"
 #include "core/formats/ByteFind.h"

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/formats/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/formats/Cursor.h"
 #include "core/platform/Text.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -36,14 +36,14 @@ TEST(ScanReal, CanonicalForms) {
       {"/nothing/below", "/nothing/below"},
       {"/", "/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Scan::real(c.path), c.real) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(canonicalPath(c.path), c.real) << c.path;
 }
 
 TEST(ScanReal, TwoPathsToOneFileAgree) {
   testing::TempDir dir;
   dir.write("a/b/c.psd", "C");
   ASSERT_EQ(::symlink((dir / "a/b").c_str(), (dir / "shortcut").c_str()), 0);
-  EXPECT_EQ(Scan::real(dir / "shortcut/c.psd"), Scan::real(dir / "a/../a/b/c.psd"));
+  EXPECT_EQ(canonicalPath(dir / "shortcut/c.psd"), canonicalPath(dir / "a/../a/b/c.psd"));
 }
 
 }  // namespace

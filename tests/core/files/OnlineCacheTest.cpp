@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/online/Online.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/Environment.h"

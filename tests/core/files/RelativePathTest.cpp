@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/formats/ProjectFile.h"
+#include "core/files/Paths.h"
 
 namespace vantrel {
 namespace {
