@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/formats/Photoshop.h"
+#include "core/formats/photoshop/Photoshop.h"
 #include "tests/support/PsdBuilder.h"
 
 namespace {

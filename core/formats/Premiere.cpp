@@ -19,7 +19,7 @@
 
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Premiere {

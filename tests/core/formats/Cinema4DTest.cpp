@@ -5,7 +5,7 @@
 
 #include "core/files/ReadError.h"
 #include "core/formats/Cinema4D.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/SceneBuilder.h"
 

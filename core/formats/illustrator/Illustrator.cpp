@@ -1,15 +1,15 @@
-#include "core/formats/Illustrator.h"
+#include "core/formats/illustrator/Illustrator.h"
 
 #include <optional>
 #include <set>
 
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/Book.h"
-#include "core/formats/ByteFind.h"
-#include "core/formats/Flow.h"
-#include "core/formats/PlacedScan.h"
-#include "core/formats/Rewrite.h"
+#include "core/formats/illustrator/IllustratorBook.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/ZlibFlow.h"
+#include "core/formats/illustrator/IllustratorPlaced.h"
+#include "core/formats/illustrator/IllustratorRewrite.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Illustrator {

@@ -1,14 +1,14 @@
-#include "core/formats/PlacedScan.h"
+#include "core/formats/illustrator/IllustratorPlaced.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "core/files/ReadError.h"
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Flow.h"
-#include "core/formats/PsString.h"
-#include "core/formats/Zstd.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/ZlibFlow.h"
+#include "core/formats/illustrator/IllustratorStrings.h"
+#include "core/formats/zstd/Zstd.h"
 
 namespace vantrel::Illustrator {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/platform/Bytes.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/Book.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/platform/Bytes.h"
 
 // The writer of relinked Illustrator documents: the whole PDF written again around new

@@ -3,11 +3,11 @@
 #include <map>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Book.h"
-#include "core/formats/Illustrator.h"
-#include "core/formats/PlacedScan.h"
-#include "core/formats/Rewrite.h"
-#include "tests/core/formats/IllustratorFixtures.h"
+#include "core/formats/illustrator/IllustratorBook.h"
+#include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/illustrator/IllustratorPlaced.h"
+#include "core/formats/illustrator/IllustratorRewrite.h"
+#include "tests/core/formats/illustrator/IllustratorFixtures.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/Qpdf.h"
 

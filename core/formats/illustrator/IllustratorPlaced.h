@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/Book.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/platform/Bytes.h"
 
 // The placed-file blocks of an Illustrator private text, found as the text streams out

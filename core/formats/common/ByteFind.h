@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/platform/Bytes.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 
 // Plain substring searches over bytes. Every search stays inside the given view, so a
 // reader that asks with any range never touches memory outside its input.

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Photoshop.h"
-#include "core/formats/PhotoshopBlocks.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/photoshop/Photoshop.h"
+#include "core/formats/photoshop/PhotoshopBlocks.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PsdBuilder.h"
 

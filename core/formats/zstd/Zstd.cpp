@@ -1,4 +1,4 @@
-#include "core/formats/Zstd.h"
+#include "core/formats/zstd/Zstd.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/ZstdBits.h"
-#include "core/formats/ZstdTable.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/zstd/ZstdBits.h"
+#include "core/formats/zstd/ZstdTable.h"
 
 namespace vantrel::Zstd {
 namespace {

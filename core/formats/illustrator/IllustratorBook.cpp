@@ -1,10 +1,10 @@
-#include "core/formats/Book.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "core/files/ReadError.h"
-#include "core/formats/ByteFind.h"
+#include "core/formats/common/ByteFind.h"
 
 namespace vantrel {
 

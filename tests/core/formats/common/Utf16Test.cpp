@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/formats/Utf16.h"
+#include "core/formats/common/Utf16.h"
 
 namespace vantrel {
 namespace {

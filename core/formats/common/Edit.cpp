@@ -1,9 +1,9 @@
-#include "core/formats/Edit.h"
+#include "core/formats/common/Edit.h"
 
 #include <algorithm>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 
 namespace vantrel {
 

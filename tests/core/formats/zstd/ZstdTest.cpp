@@ -1,4 +1,4 @@
-#include "core/formats/Zstd.h"
+#include "core/formats/zstd/Zstd.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

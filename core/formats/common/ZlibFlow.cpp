@@ -1,12 +1,12 @@
 #define ZLIB_CONST
-#include "core/formats/Flow.h"
+#include "core/formats/common/ZlibFlow.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "core/formats/ByteFind.h"
-#include "core/formats/Zstd.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/zstd/Zstd.h"
 
 namespace vantrel {
 

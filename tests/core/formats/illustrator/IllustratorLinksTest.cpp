@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Illustrator.h"
-#include "core/formats/PlacedScan.h"
-#include "tests/core/formats/IllustratorFixtures.h"
+#include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/illustrator/IllustratorPlaced.h"
+#include "tests/core/formats/illustrator/IllustratorFixtures.h"
 #include "tests/support/FormatChecks.h"
 
 namespace vantrel::testing {

@@ -1,11 +1,11 @@
-#include "core/formats/PsString.h"
+#include "core/formats/illustrator/IllustratorStrings.h"
 
 #include <array>
 #include <cstdint>
 
-#include "core/formats/Book.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/illustrator/IllustratorBook.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Utf16.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Illustrator {

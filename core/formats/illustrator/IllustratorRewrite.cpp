@@ -1,4 +1,4 @@
-#include "core/formats/Rewrite.h"
+#include "core/formats/illustrator/IllustratorRewrite.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/files/ReadError.h"
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/PsString.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/illustrator/IllustratorStrings.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Illustrator {

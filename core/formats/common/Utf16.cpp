@@ -1,4 +1,4 @@
-#include "core/formats/Utf16.h"
+#include "core/formats/common/Utf16.h"
 
 #include <utf8proc.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Edit.h"
+#include "core/formats/common/Edit.h"
 
 namespace vantrel {
 namespace {

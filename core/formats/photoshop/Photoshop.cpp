@@ -1,4 +1,4 @@
-#include "core/formats/Photoshop.h"
+#include "core/formats/photoshop/Photoshop.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,11 +7,11 @@
 
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Edit.h"
-#include "core/formats/PhotoshopBlocks.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Edit.h"
+#include "core/formats/photoshop/PhotoshopBlocks.h"
+#include "core/formats/common/Utf16.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Photoshop {

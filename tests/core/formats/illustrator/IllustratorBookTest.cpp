@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Book.h"
-#include "core/formats/Illustrator.h"
-#include "tests/core/formats/IllustratorFixtures.h"
+#include "core/formats/illustrator/IllustratorBook.h"
+#include "core/formats/illustrator/Illustrator.h"
+#include "tests/core/formats/illustrator/IllustratorFixtures.h"
 #include "tests/support/FormatChecks.h"
 
 namespace vantrel::testing {

@@ -1,11 +1,11 @@
-#include "core/formats/PhotoshopBlocks.h"
+#include "core/formats/photoshop/PhotoshopBlocks.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Utf16.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Photoshop {

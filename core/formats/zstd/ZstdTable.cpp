@@ -1,10 +1,10 @@
-#include "core/formats/ZstdTable.h"
+#include "core/formats/zstd/ZstdTable.h"
 
 #include <bit>
 
-#include "core/formats/Cursor.h"
-#include "core/formats/Zstd.h"
-#include "core/formats/ZstdBits.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/zstd/Zstd.h"
+#include "core/formats/zstd/ZstdBits.h"
 
 namespace vantrel::Zstd {
 namespace {
