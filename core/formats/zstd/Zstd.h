@@ -1,20 +1,15 @@
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <vector>
 
+#include "core/formats/zstd/ZstdBad.h"
 #include "core/platform/Bytes.h"
 
 // A Zstandard frame decoder (RFC 8878) that works in bounded memory: decoded blocks are
 // appended to the caller's buffer, and the caller's consumer empties its front whenever
 // the buffer has grown past 2 MiB.
 namespace vantrel::Zstd {
-
-// Any malformed, unsupported or truncated input. Carries nothing.
-struct Bad : std::exception {
-  const char* what() const noexcept override { return "damaged Zstandard frame"; }
-};
 
 inline constexpr std::size_t kHandOff = 2'097'152;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/platform/Bytes.h"
-#include "core/formats/zstd/Zstd.h"
+#include "core/formats/zstd/ZstdBad.h"
 
 // Bit readers of the Zstandard decoder. Both load 8 bytes at a time; every span they are
 // given lies in the decoder's input buffer, whose content is always followed by 8 zero

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "core/formats/common/Cursor.h"
-#include "core/formats/zstd/Zstd.h"
+#include "core/formats/zstd/ZstdBad.h"
 #include "core/formats/zstd/ZstdBits.h"
 
 namespace vantrel::Zstd {
