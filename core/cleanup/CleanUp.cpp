@@ -1,5 +1,7 @@
 #include "core/cleanup/CleanUp.h"
 
+#include "core/platform/Json.h"
+
 namespace vantrel {
 
 CleanUp::Away CleanUp::Away::fromJson(const json::Json& in) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/platform/Dates.h"
-#include "core/platform/Json.h"
+#include "core/platform/JsonFwd.h"
 #include "core/platform/Uuid.h"
 
 namespace vantrel {

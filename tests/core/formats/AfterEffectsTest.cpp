@@ -6,6 +6,7 @@
 
 #include "core/files/ReadError.h"
 #include "core/formats/common/Cursor.h"
+#include "core/platform/Json.h"
 #include "tests/support/AfterEffectsBuilder.h"
 #include "tests/support/FormatChecks.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/Dates.h"
 #include "core/cleanup/CleanUp.h"
+#include "core/platform/Json.h"
 #include "core/relink/Relink.h"
 
 namespace vantrel {
