@@ -529,8 +529,6 @@ Text decoded(ByteView bytes) {
 
 }  // namespace
 
-std::string projectText(ByteView bytes) { return std::string(decoded(bytes).text); }
-
 std::vector<Link> links(ByteView bytes) {
   const Text project = decoded(bytes);
   const Scan found = scan(project.text);

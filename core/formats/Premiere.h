@@ -29,9 +29,6 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map);
 std::string escape(std::string_view plain);
 std::string unescape(std::string_view escaped);
 
-// The decompressed project text, checked to be UTF-8 and to hold "<PremiereData".
-std::string projectText(ByteView bytes);
-
 enum class Direction { inflate, deflate };
 
 // Whole-buffer zlib: inflating detects a gzip or zlib header and stops after the first

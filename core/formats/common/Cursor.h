@@ -22,7 +22,6 @@ class Cursor {
   bool atEnd() const { return at_ == bytes_.size(); }
   ByteView whole() const { return bytes_; }
   ByteView rest() const { return bytes_.subspan(at_); }
-  const std::string& damagedMessage() const { return damaged_; }
 
   void need(std::uint64_t count) const {
     if (count > remaining()) fail();
@@ -52,8 +51,6 @@ class Cursor {
   std::uint64_t u64be() { return be(8); }
   std::uint16_t u16le() { return static_cast<std::uint16_t>(le(2)); }
   std::uint32_t u32le() { return static_cast<std::uint32_t>(le(4)); }
-  std::uint64_t u64le() { return le(8); }
-  std::int32_t i32be() { return static_cast<std::int32_t>(u32be()); }
 
   ByteView bytes(std::uint64_t count) {
     need(count);
