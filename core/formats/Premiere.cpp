@@ -192,15 +192,15 @@ std::optional<Element> elementAt(Tags& tags, std::size_t start, std::size_t name
                  text.substr(textStart, textEnd - textStart)};
 }
 
-enum class History { skip, include };
+enum class HistoryEntries { skip, include };
 
 // The length of a path element's name after the "<" at `start`, or 0. The history
 // entries ("MediaFileHistory" and digits) are rewritten but never reported.
-std::size_t pathNameLength(std::string_view text, std::size_t start, History history) {
+std::size_t pathNameLength(std::string_view text, std::size_t start, HistoryEntries history) {
   const std::string_view rest = text.substr(start + 1);
   if (rest.starts_with("FilePath")) return 8;
   if (rest.starts_with("ActualMediaFilePath")) return 19;
-  if (history == History::include && rest.starts_with("MediaFileHistory")) {
+  if (history == HistoryEntries::include && rest.starts_with("MediaFileHistory")) {
     std::size_t length = 16;
     while (length < rest.size() && rest[length] >= '0' && rest[length] <= '9') ++length;
     return length;
@@ -223,13 +223,13 @@ bool endsAtMediaEnd(std::string_view text, const Element& element) {
 
 // What the reader needs of one media block.
 struct Block {
-  std::size_t firstPath = 0;  // range in Scan::paths
+  std::size_t firstPath = 0;  // range in MediaBlocks::paths
   std::size_t endPath = 0;
   std::optional<std::string_view> relative;   // first relative path in the head, escaped
   std::optional<std::string_view> streamRef;  // first video stream reference in the head
 };
 
-struct Scan {
+struct MediaBlocks {
   std::vector<Block> blocks;
   std::vector<std::string_view> paths;  // escaped path element texts, in order
   std::unordered_set<std::string_view> stills;
@@ -238,8 +238,8 @@ struct Scan {
 // One pass over the tags of the text gathers the blocks, their path elements and the
 // still streams. Every literal split and pattern of the format starts with "<", and no
 // two of them start at the same "<", so each "<" is looked at once.
-Scan scan(std::string_view text) {
-  Scan found;
+MediaBlocks scan(std::string_view text) {
+  MediaBlocks found;
   found.blocks.emplace_back();
   bool inHead = true;  // before the first "</Media>" of the current block
 
@@ -275,7 +275,7 @@ Scan scan(std::string_view text) {
         break;
       case 'F':
       case 'A':
-        if (const auto length = pathNameLength(text, at, History::skip)) {
+        if (const auto length = pathNameLength(text, at, HistoryEntries::skip)) {
           if (const auto element = elementAt(tags, at, length)) {
             found.paths.push_back(element->text);
             at = element->textEnd;
@@ -531,7 +531,7 @@ Text decoded(ByteView bytes) {
 
 std::vector<Link> links(ByteView bytes) {
   const Text project = decoded(bytes);
-  const Scan found = scan(project.text);
+  const MediaBlocks found = scan(project.text);
 
   std::vector<Link> out;
   // Never grows past this, so the paths that `listed` views stay where they are.
@@ -593,7 +593,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     }
     std::optional<Element> element;
     auto kind = Segment::Kind::path;
-    if (const auto length = pathNameLength(text, at, History::include)) {
+    if (const auto length = pathNameLength(text, at, HistoryEntries::include)) {
       element = elementAt(tags, at, length);
     } else if ((element = relativeAt(tags, at))) {
       kind = Segment::Kind::relative;
