@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/FileCopy.h"
 #include "tests/support/TempDir.h"
 

@@ -27,7 +27,7 @@ void plainCopy(const std::string& from, const std::string& to) {
   vantrel::FileHandle in = vantrel::FileHandle::openRegular(from);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot write " + to);
-  vantrel::Hasher written;
+  vantrel::Sha256 written;
   vantrel::Bytes chunk(4'194'304);
   for (std::size_t got = 0; (got = in.read(chunk)) > 0;) {
     written.add(vantrel::ByteView(chunk).first(got));
@@ -37,7 +37,7 @@ void plainCopy(const std::string& from, const std::string& to) {
   ::close(out);
   vantrel::FileHandle back = vantrel::FileHandle::openRegular(to);
   vantrel::FileCopy::dropCached(back.fd(), to);
-  vantrel::Hasher read;
+  vantrel::Sha256 read;
   for (std::size_t got = 0; (got = back.read(chunk)) > 0;) read.add(vantrel::ByteView(chunk).first(got));
   if (written.finish() != read.finish()) throw std::runtime_error("the plain copy differs");
 }

@@ -19,7 +19,7 @@ const BigFile& file() {
 
 std::string plainSum(const std::string& path) {
   vantrel::FileHandle in = vantrel::FileHandle::openRegular(path);
-  vantrel::Hasher hasher;
+  vantrel::Sha256 hasher;
   vantrel::Bytes chunk(4'194'304);
   for (std::size_t got = 0; (got = in.read(chunk)) > 0;) hasher.add(vantrel::ByteView(chunk).first(got));
   return vantrel::sha256Hex(hasher.finish());

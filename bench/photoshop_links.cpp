@@ -19,9 +19,10 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "core/files/ProjectFile.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/ProjectFile.h"
+#include "core/formats/common/Cursor.h"
 #include "core/platform/SafeFiles.h"
+#include "core/formats/photoshop/Photoshop.h"
 #include "tests/support/PsdBuilder.h"
 #include "tests/support/TempDir.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/formats/Premiere.h"
 #include "tests/support/TempDir.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/Zstd.h"
+#include "core/formats/zstd/Zstd.h"
 #include "tests/support/ZstdReference.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/formats/Zstd.h"
+#include "core/formats/zstd/Zstd.h"
 
 namespace {
 

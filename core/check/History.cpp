@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/files/Paths.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
@@ -64,9 +64,7 @@ void History::add(const Report& report) {
 }
 
 History::Grouped History::missingFiles(const Report::Counted& counted) {
-  Grouped grouped;
-  for (const auto& pair : counted) grouped[Report::fileKey(pair.second)].push_back(pair);
-  return grouped;
+  return Report::byFile(counted);
 }
 
 History::Check History::Check::fromJson(const json::Json& in) {

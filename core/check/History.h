@@ -37,8 +37,7 @@ struct History {
   };
 
   using Missing = std::map<std::string, std::vector<std::string>, text::Before>;
-  // A report's counted links grouped by file key, each key's links in their order.
-  using Grouped = std::map<std::string, Report::Counted, text::Before>;
+  using Grouped = Report::Grouped;
   // history.json: the checked folder's path → its history.
   using Store = std::map<std::string, History, text::Before>;
 

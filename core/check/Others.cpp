@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/check/Names.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
@@ -254,7 +255,7 @@ bool Others::holds(const std::string& folder, const std::string& path) {
 }
 
 void Others::add(const std::string& path) {
-  const std::string real = Scan::real(path);
+  const std::string real = canonicalPath(path);
   for (const auto& folder : folders) {
     if (holds(folder.path, real)) return;
   }

@@ -122,7 +122,7 @@ struct Others {
 
     // This machine's mount table (or the one a test set), read on first use.
     const std::vector<Mount>& table();
-    // Scan::real of a folder, worked out once.
+    // canonicalPath of a folder, worked out once.
     const std::string& real(std::string_view folder);
 
    private:

@@ -6,6 +6,7 @@
 
 #include "core/check/Others.h"
 #include "core/check/Result.h"
+#include "core/files/CanonicalPath.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 
@@ -73,14 +74,14 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
     const auto entry = projects.find(candidate.project);
     if (!present(candidate.project, entry != projects.end() ? &entry->second : nullptr, volumes)) continue;
     for (auto& found : scan.resolveAll(candidate.links, candidate.project)) {
-      const bool actualInside = found.actual && holds(real, Scan::real(*found.actual));
+      const bool actualInside = found.actual && holds(real, canonicalPath(*found.actual));
       bool keep = found.standing == standing::inside || (found.standing == standing::synced && actualInside);
       if (!keep && read) {
         keep = (found.standing == standing::possible && actualInside) ||
                renamedDrivePath(found.link.path, real).has_value();
       }
       if (!keep) continue;
-      if (found.actual) noted[candidate.project].insert(text::lower(Scan::real(*found.actual)));
+      if (found.actual) noted[candidate.project].insert(text::lower(canonicalPath(*found.actual)));
       out.push_back(std::move(found));
     }
   }
@@ -118,7 +119,7 @@ std::optional<Others::Known> Others::known(const std::string& folder) const {
 
 Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel) const {
   Moves plan;
-  for (const auto& pair : moves.pairs) plan.pairs.push_back({Scan::real(pair.from), Scan::real(pair.to)});
+  for (const auto& pair : moves.pairs) plan.pairs.push_back({canonicalPath(pair.from), canonicalPath(pair.to)});
   std::vector<std::string> moving;
   for (const auto& pair : plan.pairs) moving.push_back(pair.from);
 
@@ -166,7 +167,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   const Scan now(checked.root);
   const Scan after(checked.root, plan);
   for (const auto& [path, links] : tries) {
-    const std::string project = Scan::real(path);
+    const std::string project = canonicalPath(path);
     const auto before = now.resolveAll(links, project);
     const auto later = after.resolveAll(links, project);
     for (std::size_t i = 0; i < std::min(before.size(), later.size()); ++i) {
@@ -177,8 +178,8 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       if (!isLost) {
         // Where the file found after the move is now; nothing for a place the move empties.
         const std::optional<std::string> mapped = plan.before(*a.actual);
-        const std::string realNow = Scan::real(*n.actual);
-        if (!mapped || !text::same(Scan::real(*mapped), realNow)) {
+        const std::string realNow = canonicalPath(*n.actual);
+        if (!mapped || !text::same(canonicalPath(*mapped), realNow)) {
           isLost = true;
         } else if (text::same(*mapped, *a.actual)) {
           // Untouched by the plan, but the file itself lies in a folder that moves away.

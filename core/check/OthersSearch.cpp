@@ -8,7 +8,8 @@
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
-#include "core/files/ProjectFile.h"
+#include "core/files/CanonicalPath.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"
@@ -243,7 +244,7 @@ class Searching {
     if (const auto known = differing_.find(path); known != differing_.end()) return known->second;
     const auto [folder, name] = PathParts::of(path);
     const std::string candidate =
-        folder.empty() || name.empty() ? Scan::real(path) : followed(joinPath(volumes_.real(folder), name));
+        folder.empty() || name.empty() ? canonicalPath(path) : followed(joinPath(volumes_.real(folder), name));
     std::optional<std::string> answer;
     if (candidate != path && !text::same(text::lower(candidate), text::lower(path))) answer = candidate;
     return differing_.emplace(path, std::move(answer)).first->second;
@@ -253,7 +254,7 @@ class Searching {
   const std::string& followed(std::string candidate) {
     if (const auto known = followed_.find(candidate); known != followed_.end()) return known->second;
     struct stat status {};
-    std::string real = Lookup::lstat(candidate, status) && S_ISLNK(status.st_mode) ? Scan::real(candidate) : candidate;
+    std::string real = Lookup::lstat(candidate, status) && S_ISLNK(status.st_mode) ? canonicalPath(candidate) : candidate;
     return followed_.emplace(std::move(candidate), std::move(real)).first->second;
   }
 
@@ -330,7 +331,7 @@ const Others::Volumes::Place& Others::Volumes::place(std::string_view folder) {
   struct stat status {};
   if (parent.empty() || parent == path || name.empty() || name == "." || name == ".." ||
       ::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
-    made.real = Scan::real(path);
+    made.real = canonicalPath(path);
     made.identity = identityOf(made.real);
   } else {
     const Place& above = place(parent);  // the map's nodes do not move
@@ -368,7 +369,7 @@ const std::string& Others::volumeID(const std::string& path, Volumes& volumes) {
   std::string_view view = path;
   while (view.size() > 1 && view.ends_with('/')) view.remove_suffix(1);
   const std::size_t slash = view.find_last_of('/');
-  if (slash == std::string_view::npos || view == "/") return volumes.identityOf(Scan::real(path));
+  if (slash == std::string_view::npos || view == "/") return volumes.identityOf(canonicalPath(path));
   const std::string_view folder = slash == 0 ? std::string_view("/") : view.substr(0, slash);
   const std::string_view name = view.substr(slash + 1);
   const Volumes::Place& place = volumes.place(folder);

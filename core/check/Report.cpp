@@ -4,12 +4,11 @@
 #include <map>
 #include <set>
 
-#include "core/check/History.h"
 #include "core/check/Names.h"
 #include "core/files/Cloud.h"
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
@@ -435,10 +434,16 @@ Report::Report(const Scan::Result& result) : root(result.root), scan(result), na
   inboundChecked = result.others && result.others->searched;
 }
 
+Report::Grouped Report::byFile(const Counted& counted) {
+  Grouped grouped;
+  for (const auto& pair : counted) grouped[fileKey(pair.second)].push_back(pair);
+  return grouped;
+}
+
 std::vector<Report::File> Report::each() const {
   if (!scan) return {};
   std::vector<File> list;
-  for (const auto& [key, pairs] : History::missingFiles(counted(*scan))) {
+  for (const auto& [key, pairs] : byFile(counted(*scan))) {
     std::vector<std::string> linking;
     for (const auto& pair : pairs) linking.push_back(pair.second.project);
     list.push_back({key, pairs.front().first, distinctSorted(linking)});

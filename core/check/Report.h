@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/platform/Dates.h"
+#include "core/platform/Text.h"
 
 namespace vantrel {
 
@@ -110,6 +112,8 @@ struct Report {
   };
 
   using Counted = std::vector<std::pair<Standing, Scan::Found>>;
+  // Counted links grouped by file key, each key's links in their order.
+  using Grouped = std::map<std::string, Counted, text::Before>;
 
   // The report of a check; `checked` is now.
   explicit Report(const Scan::Result& result);
@@ -162,6 +166,7 @@ struct Report {
   // kinds, without the broken links of an original that has a relinked copy, and of the
   // links to one file only those with its worst standing.
   static Counted counted(const Scan::Result& result);
+  static Grouped byFile(const Counted& counted);
 
   // The short location label of a path seen from the checked folder `root`.
   static std::string location(const std::string& path, const std::string& root);

@@ -12,7 +12,8 @@
 #include "core/check/Resolver.h"
 #include "core/check/Result.h"
 #include "core/check/ScanMemo.h"
-#include "core/files/ProjectFile.h"
+#include "core/files/CanonicalPath.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
@@ -21,26 +22,6 @@
 
 namespace vantrel {
 namespace {
-
-std::optional<std::string> resolved(const std::string& path) {
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  const auto attempt = [](const std::string& form) -> std::optional<std::string> {
-    std::unique_ptr<char, Free> out(::realpath(form.c_str(), nullptr));
-    if (!out) return std::nullopt;
-    return std::string(out.get());
-  };
-  if (auto found = attempt(path)) return found;
-  if (text::isAscii(path)) return std::nullopt;
-  const std::string composed = text::nfc(path);
-  if (composed != path) {
-    if (auto found = attempt(composed)) return found;
-  }
-  const std::string decomposed = text::nfd(path);
-  if (decomposed != path && decomposed != composed) return attempt(decomposed);
-  return std::nullopt;
-}
 
 // Resolves the media links of one project into `out`, taking the links over; with
 // `sources`, also notes the memo's answer behind each record (for the another-Mac pass).
@@ -115,13 +96,13 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
 
 // Where a symbolic link points, resolved; for a broken link, where its text points.
 std::string shortcutTarget(const std::string& link, bool targetExists) {
-  if (targetExists) return Scan::real(link);
+  if (targetExists) return canonicalPath(link);
   char text[PATH_MAX];
   const ssize_t length = ::readlink(link.c_str(), text, sizeof text);
-  if (length <= 0) return Scan::real(link);
+  if (length <= 0) return canonicalPath(link);
   std::string target(text, static_cast<std::size_t>(length));
   if (!target.starts_with('/')) target = joinPath(PathParts::of(link).folder, target);
-  return Scan::real(target);
+  return canonicalPath(target);
 }
 
 // Found::stays of a link found inside: false unless the resolver (working through the
@@ -154,16 +135,7 @@ bool isWord(std::string_view word) {
 }  // namespace standing
 
 Scan::Scan(const std::string& folder, Moves moves_)
-    : root(real(folder)), names(std::make_shared<Names>()), moves(std::move(moves_)) {}
-
-std::string Scan::real(const std::string& path) {
-  // realpath(3) answers only for an existing item, and then with its canonical path.
-  if (auto canonical = resolved(path)) return *canonical;
-
-  const auto [parent, last] = PathParts::of(path);
-  if (parent.empty() || parent == path || parent == "/") return path;
-  return joinPath(real(parent), last);
-}
+    : root(canonicalPath(folder)), names(std::make_shared<Names>()), moves(std::move(moves_)) {}
 
 Scan::Result Scan::run(const Cancel& cancel) const { return run(Progress(), cancel); }
 

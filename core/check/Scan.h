@@ -98,13 +98,6 @@ struct Scan {
   std::shared_ptr<Names> names;  // never replaced
   Moves moves;
 
-  // The canonical form of a path, on which all path identity rests: links resolved,
-  // "." and ".." removed, names as the disk spells them (an NFC or NFD spelling of an
-  // existing name finds it). A tail that does not exist yet stays as written below the
-  // canonical form of its deepest existing folder; a missing top-level item (/nothing)
-  // comes back unchanged. Never throws; thread-safe.
-  static std::string real(const std::string& path);
-
   // The whole check: walk, read every project, resolve every media link, and the check
   // as on another Mac. `progress` is called before each project is read. Cancellation
   // is polled before the walk, after each walked item, before each project and before

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
@@ -79,11 +80,11 @@ const std::string& ScanMemo::real(const std::string& path) {
   if (auto it = real_.find(path); it != real_.end()) return it->second;
   std::string out;
   if (!plainAbsolute(path)) {
-    out = Scan::real(path);
+    out = canonicalPath(path);
   } else {
     const Status& item = status(path);
     if (item.link) {
-      out = Scan::real(*item.spelling);
+      out = canonicalPath(*item.spelling);
     } else {
       // The canonical form of an item that is not a link is that of its folder and its
       // own name; of a missing one, the same with its name as written.

@@ -40,7 +40,7 @@ class ScanMemo {
   bool isFolder(const std::string& path);
   // access(2) for reading.
   bool readable(const std::string& path);
-  // Scan::real, from the canonical forms of the folders above.
+  // canonicalPath, from the canonical forms of the folders above.
   const std::string& real(const std::string& path);
   // True when some entry's name does not begin with "."; a folder that cannot be listed
   // counts as one entry named "?".

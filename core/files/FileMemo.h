@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 

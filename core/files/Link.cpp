@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "core/platform/Json.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/Json.h"
+#include "core/platform/JsonFwd.h"
 
 namespace vantrel {
 

@@ -7,7 +7,8 @@
 
 #include <utf8proc.h>
 
-#include "core/files/ProjectFile.h"
+#include "core/files/OnlineCache.h"
+#include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 
@@ -188,6 +189,64 @@ std::optional<Date> modificationDate(const std::string& path) {
   const auto time = modified(path);
   if (!time) return std::nullopt;
   return dateFromTimespec(*time);
+}
+
+std::string standardizedPath(const std::string& path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string> kept;
+  for (const auto& part : pathComponents(path)) {
+    if (part == "/" || part == ".") continue;
+    if (part == ".." && !kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (part == ".." && absolute) {
+      continue;  // nothing lies above "/"
+    } else {
+      kept.push_back(part);
+    }
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out += kept[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::optional<RelativeLocation> relativePath(const std::string& project, const std::string& file) {
+  const std::string projectPath = standardizedPath(project);
+  const std::string filePath = standardizedPath(file);
+  auto folder = pathComponents(projectPath);
+  if (!folder.empty()) folder.pop_back();
+  const auto target = pathComponents(filePath);
+
+  std::size_t shared = 0;
+  while (shared < folder.size() && shared + 1 < target.size() && folder[shared] == target[shared]) {
+    ++shared;
+  }
+  // A relative location never leads from one drive to another: when either lies on a
+  // drive, the two must share at least that drive's root. Sharing only "/" is no place.
+  std::size_t least = 2;
+  for (const auto& drive : {Drives::split(projectPath), Drives::split(filePath)}) {
+    if (drive) least = std::max(least, pathComponents(drive->root).size());
+  }
+  if (shared < least) return std::nullopt;
+
+  RelativeLocation location;
+  location.up = static_cast<int>(folder.size() - shared);
+  location.parts.assign(target.begin() + static_cast<std::ptrdiff_t>(shared), target.end());
+  location.tail = static_cast<int>(location.parts.size());
+  return location;
+}
+
+std::string RelativeLocation::joined() const {
+  std::string out;
+  for (int i = 0; i < up; ++i) out += "../";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  if (parts.empty() && out.ends_with('/')) out.pop_back();
+  return out;
 }
 
 }  // namespace vantrel

@@ -4,16 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
-#include <stdexcept>
-
-#include <openssl/evp.h>
 
 #include "core/files/Cloud.h"
 #include "core/files/FileMemo.h"
+#include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/Lookup.h"
@@ -29,7 +25,7 @@ Digest fullDigest(const std::string& path, const Cancel& cancel) {
   FileHandle file = FileHandle::openRegular(path);
   // Stands in for the Mac's F_NOCACHE: read ahead, then drop what was read.
   posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  Hasher hasher;
+  Sha256 hasher;
   Bytes chunk(kChunk);
   off_t offset = 0;
   for (;;) {
@@ -58,42 +54,6 @@ std::string memoKey(DigestKind kind, const struct stat& file, const std::string&
 
 }  // namespace
 
-void Hasher::Free::operator()(::evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
-
-Hasher::Hasher() : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available.");
-  }
-}
-
-void Hasher::add(ByteView bytes) {
-  if (!bytes.empty()) EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-}
-
-Digest Hasher::finish() {
-  Digest out {};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context_.get(), out.data(), &length);
-  return out;
-}
-
-std::string sha256Hex(const Digest& digest) {
-  std::string out;
-  out.reserve(digest.size() * 2);
-  char pair[3];
-  for (const auto byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    out += pair;
-  }
-  return out;
-}
-
-Digest sha256(ByteView bytes) {
-  Hasher hasher;
-  hasher.add(bytes);
-  return hasher.finish();
-}
-
 Digest fileSHA256(const std::string& path, const Cancel& cancel) { return fullDigest(path, cancel); }
 
 Digest sampledDigest(const std::string& path, std::int64_t size) {
@@ -104,7 +64,7 @@ Digest sampledDigest(const std::string& path, std::int64_t size) {
   const std::int64_t span = size - sample;
   const std::int64_t whole = span / (kSamples - 1);
   const std::int64_t part = span % (kSamples - 1);
-  Hasher hasher;
+  Sha256 hasher;
   Bytes buffer(static_cast<std::size_t>(sample));
   for (std::int64_t i = 0; i < kSamples; ++i) {
     const std::int64_t offset = i * whole + i * part / (kSamples - 1);

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/files/Digest.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/Cancel.h"
-
-struct evp_md_ctx_st;  // OpenSSL's digest context
 
 namespace vantrel {
 
@@ -17,28 +14,8 @@ namespace vantrel {
 // Only regular files are ever read: a folder, FIFO, device or socket has no digest and
 // no size. Thread-safe.
 
-using Digest = std::array<std::uint8_t, 32>;
-
 enum class DigestKind { full, sampled };
 enum class Compute { memoOnly, ifMissing };
-
-// A running SHA-256 over bytes given in pieces. One thread at a time.
-class Hasher {
- public:
-  Hasher();
-  void add(ByteView bytes);
-  Digest finish();
-
- private:
-  struct Free {
-    void operator()(::evp_md_ctx_st* context) const;
-  };
-  std::unique_ptr<::evp_md_ctx_st, Free> context_;
-};
-
-// 64 lowercase hexadecimal digits, two per byte in byte order (0x0A 0xFF → "0aff…").
-std::string sha256Hex(const Digest& digest);
-Digest sha256(ByteView bytes);
 
 // The full digest of the file at `path` as given, read in 4 MiB chunks that are dropped
 // from the page cache behind the read. Checks `cancel` before each chunk and then throws

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/files/Cloud.h"
-#include "core/files/ProjectFile.h"
+#include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
 #include "core/files/Sameness.h"
 #include "core/platform/FileCopy.h"
@@ -109,7 +109,7 @@ bool stream(const std::string& from, const std::string& to, Temporary& temporary
   temporary.made();
   Descriptor copy(fd);
 
-  Hasher written;
+  Sha256 written;
   Bytes chunk(kChunk);
   std::int64_t done = 0;
   int chunks = 0;
@@ -131,7 +131,7 @@ bool stream(const std::string& from, const std::string& to, Temporary& temporary
 
   FileHandle back = FileHandle::openRegular(to);
   FileCopy::dropCached(back.fd(), to);
-  Hasher read;
+  Sha256 read;
   for (;;) {
     const std::size_t got = back.read(chunk);
     if (got == 0) break;

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "core/files/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // After Effects projects (.aep): a RIFX file, a tree of chunks with big-endian 32-bit
 // sizes. Every linked file is an alias chunk ("alas") holding a JSON object; aliases

@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/files/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Edit.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Edit.h"
+#include "core/formats/common/Utf16.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Text.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Cinema 4D scenes (.c4d): the paths of the assets they link. The scene's structure is not
 // decoded: its two string encodings are found by scanning every byte position and kept

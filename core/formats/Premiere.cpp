@@ -16,9 +16,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/files/ProjectFile.h"
+#include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Premiere {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"
 
 // Premiere Pro projects (.prproj): XML text, normally gzip-compressed. The text is read
@@ -44,9 +44,6 @@ void relinked(const ByteStream& source, const std::string& home, const PathMap& 
 // "&amp;" only, the ampersand last, so "&amp;lt;" reads "&lt;".
 std::string escape(std::string_view plain);
 std::string unescape(std::string_view escaped);
-
-// The decompressed project text, checked to be UTF-8 and to hold "<PremiereData".
-std::string projectText(ByteView bytes);
 
 enum class Direction { inflate, deflate };
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 

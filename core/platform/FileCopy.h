@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 

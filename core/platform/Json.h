@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/JsonFwd.h"
+
 // Strict readers for the JSON forms of the core's records: a missing key or a value of
 // the wrong kind makes the whole decoding fail with DecodeError (the containing store
 // decides what that means). nlohmann's own conversions are too lenient for this (a 1.5
 // would read as an integer 1).
 namespace vantrel::json {
-
-using Json = nlohmann::json;
 
 struct DecodeError : std::runtime_error {
   using std::runtime_error::runtime_error;

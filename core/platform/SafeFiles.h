@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "core/platform/FileBytes.h"
 
 namespace vantrel {

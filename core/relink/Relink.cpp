@@ -1,5 +1,7 @@
 #include "core/relink/Relink.h"
 
+#include "core/platform/Json.h"
+
 namespace vantrel {
 
 Relink::Record Relink::Record::fromJson(const json::Json& in) {

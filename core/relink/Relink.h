@@ -12,7 +12,7 @@
 #include "core/files/Link.h"
 #include "core/platform/Cancel.h"
 #include "core/platform/Dates.h"
-#include "core/platform/Json.h"
+#include "core/platform/JsonFwd.h"
 
 namespace vantrel {
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "core/files/CanonicalPath.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
 #include "core/files/Paths.h"
@@ -66,7 +67,7 @@ Relink::Places Relink::look(const std::string& folder, const Scan::Result& scan,
   std::int64_t looked = 0;
   std::string key;
   FolderWalk::run(
-      Scan::real(folder),
+      canonicalPath(folder),
       [&](const FolderWalk::Item& item) {
         ++looked;
         if (progress && looked % kProgressEvery == 0) progress(looked);

@@ -2,6 +2,7 @@
 // the small path helpers that the planner, the look and the suggestion share.
 #include <algorithm>
 
+#include "core/files/CanonicalPath.h"
 #include "core/check/Moves.h"
 #include "core/check/Names.h"
 #include "core/platform/FileError.h"
@@ -95,9 +96,9 @@ std::string Relink::folder(const std::string& path) {
 }
 
 std::optional<std::string> Relink::problem(const std::string& destination, const std::string& root) {
-  const std::string checked = Scan::real(root);
+  const std::string checked = canonicalPath(root);
   const std::string name = PathParts::of(checked).name;
-  const std::string target = Scan::real(destination);
+  const std::string target = canonicalPath(destination);
   const std::string own = PathParts::of(destination).name;
   if (sameOrInside(target, checked)) {
     return quoted(own) + " is inside " + quoted(name) + ". Choose a folder outside it.";
@@ -156,10 +157,10 @@ bool isBackup(const std::string& path) {
     at = end + 1;
   }
   if (lines.empty()) return false;
-  const std::string self = Scan::real(path);
-  if (text::same(Scan::real(lines[0]), self)) return false;  // the original itself
+  const std::string self = canonicalPath(path);
+  if (text::same(canonicalPath(lines[0]), self)) return false;  // the original itself
   if (lines.size() == 1) return true;
-  if (text::same(Scan::real(lines[1]), self)) return true;
+  if (text::same(canonicalPath(lines[1]), self)) return true;
   // A copy of a backup counts as one while its original is still there.
   return Lookup::exists(lines[0]);
 }

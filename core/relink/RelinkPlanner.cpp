@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/files/CanonicalPath.h"
 #include "core/check/Names.h"
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
@@ -57,10 +58,10 @@ class Canonical {
     struct stat item {};
     if (folder.empty() || folder == path || name.empty() || name == "." || name == ".." ||
         ::lstat(path.c_str(), &item) != 0 || S_ISLNK(item.st_mode)) {
-      return Scan::real(path);
+      return canonicalPath(path);
     }
     auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, Scan::real(folder)).first;
+    if (known == folders_.end()) known = folders_.emplace(folder, canonicalPath(folder)).first;
     return joinPath(known->second, name);
   }
 
@@ -114,9 +115,9 @@ std::optional<std::string> guess(const Scan::Found& found, const std::string& pa
   if (top > 1) {
     // Prefer the candidate whose topmost shared folder holds the project: the project's
     // own copy of the footage rather than another job's.
-    const std::string project = Scan::real(found.project);
+    const std::string project = canonicalPath(found.project);
     for (const auto& candidate : best) {
-      const std::string shared = Scan::real(joinedComponents(withoutLast(candidate.parts, top - 1)));
+      const std::string shared = canonicalPath(joinedComponents(withoutLast(candidate.parts, top - 1)));
       if (text::same(project, shared) || isInside(project, shared)) return *candidate.path;
     }
   }

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
 
 namespace vantrel::testing::aep {
 namespace {

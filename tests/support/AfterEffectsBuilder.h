@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Writes small After Effects projects (RIFX chunk trees with big-endian sizes) from a
 // description, and reads any such file back into the same description, so a test can

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // zlib's deflate at level 6, as the applications save their compressed data, and the
 // matching inflate, for the builders and their tests.

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/online/Online.h"
+#include "core/files/OnlineCache.h"
 
 namespace vantrel::testing {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel::testing {
 

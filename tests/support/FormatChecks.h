@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Small helpers for the tests of the format modules.
 namespace vantrel::testing {

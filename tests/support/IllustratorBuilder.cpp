@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
 
 namespace vantrel::testing {
 

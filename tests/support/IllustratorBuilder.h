@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "tests/support/Deflate.h"
 
 // Builders for Illustrator documents made from the public PDF layout: a PDF writer with

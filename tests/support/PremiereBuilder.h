@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "tests/support/Deflate.h"
 
 namespace vantrel::testing {

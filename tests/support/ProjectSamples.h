@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Small projects of every kind, made by the builders, with links in each place their
 // format keeps them: the starting points of the relink property's mutations and the

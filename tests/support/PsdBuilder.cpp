@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Utf16.h"
 
 namespace vantrel::testing::psd {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Builds Photoshop documents (.psd, and the large format .psb) from the format's public
 // description: header, colour mode data, image resources, the layer and mask section with

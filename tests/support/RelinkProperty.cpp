@@ -4,14 +4,15 @@
 #include <set>
 #include <sstream>
 
-#include "core/files/ProjectFile.h"
+#include "core/files/Paths.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/formats/AfterEffects.h"
 #include "core/formats/Cinema4D.h"
-#include "core/formats/Illustrator.h"
-#include "core/formats/Photoshop.h"
+#include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/photoshop/Photoshop.h"
 #include "core/formats/Premiere.h"
-#include "core/formats/Zstd.h"
+#include "core/formats/zstd/Zstd.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 #include "tests/support/ProjectSamples.h"
 
 // The property every relinking writer must have: for any input that its reader reads, a

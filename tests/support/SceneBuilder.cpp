@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/formats/Cursor.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Utf16.h"
 
 namespace vantrel::testing::c4d {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Builds Cinema 4D scenes as far as the reader looks at them: the frame, the short and
 // long strings that hold texts, the markers that stand before them and "net.maxon.nbm"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel::testing {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 
 namespace vantrel::testing {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Hand-made Zstandard frames (RFC 8878), built piece by piece so that tests can break any
 // field on purpose.

@@ -10,7 +10,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
 
 namespace vantrel::testing {
 namespace {

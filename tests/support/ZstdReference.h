@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 // Frames made by the reference Zstandard library (test and benchmark use only), and the
 // generated inputs they are made from.

@@ -1,4 +1,5 @@
 #include "core/check/Result.h"
+#include "core/files/CanonicalPath.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +136,7 @@ TEST(ScanRecords, StandingWords) {
 
 TEST(ScanRecords, AScanStartsCanonicalWithItsOwnNames) {
   const Scan scan("/tmp/./", Moves({{"/a", "/b"}}, false));
-  EXPECT_EQ(scan.root, Scan::real("/tmp"));
+  EXPECT_EQ(scan.root, canonicalPath("/tmp"));
   EXPECT_EQ(scan.moves, Moves({{"/a", "/b"}}, false));
   ASSERT_TRUE(scan.names);
   const Scan copy = scan;

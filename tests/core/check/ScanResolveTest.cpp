@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
@@ -176,7 +177,7 @@ TEST_F(Resolution, AMacDriveFoundUnderALinuxMediaRoot) {
   const Scan scan(root);
   const auto found = scan.resolve(media("/Volumes/Media/Footage/a.mov"), disk.file("Job/cut.aep"));
   ASSERT_EQ(found, (Scan::Resolved{"synced", file}));
-  EXPECT_EQ(Scan::real(*found.actual), Scan::real(file));
+  EXPECT_EQ(canonicalPath(*found.actual), canonicalPath(file));
 }
 
 TEST_F(Resolution, ThroughAMovePlan) {

@@ -5,7 +5,8 @@
 
 #include "core/check/History.h"
 #include "core/check/Result.h"
-#include "core/files/ProjectFile.h"
+#include "core/files/CanonicalPath.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Lookup.h"
@@ -119,8 +120,8 @@ std::vector<Scan::Found> answeredAlone(const Scan& scan, const std::string& proj
     const auto backNow = again.actual ? there.moves.before(*again.actual) : std::nullopt;
     const auto actualNow = scan.moves.before(*found.actual);
     const bool same = again.standing == "inside" && backNow && actualNow &&
-                      Scan::real(*backNow) == Scan::real(*actualNow) &&
-                      Lookup::exists(Scan::real(*backNow)) == Lookup::exists(Scan::real(*actualNow));
+                      canonicalPath(*backNow) == canonicalPath(*actualNow) &&
+                      Lookup::exists(canonicalPath(*backNow)) == Lookup::exists(canonicalPath(*actualNow));
     if (!same) found.stays = false;
   }
   return records;

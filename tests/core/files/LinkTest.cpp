@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/ReadError.h"
+#include "core/platform/Json.h"
 
 namespace vantrel {
 namespace {

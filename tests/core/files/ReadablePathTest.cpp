@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
-#include "core/online/Online.h"
 #include "core/platform/Dataless.h"
 #include "tests/support/Environment.h"
 #include "tests/support/TempDir.h"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/relink/CleanUp.h"
+#include "core/cleanup/CleanUp.h"
 #include "core/relink/Relink.h"
 #include "tests/support/Child.h"
 #include "tests/support/TempDir.h"

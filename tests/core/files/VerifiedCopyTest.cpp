@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/ReadError.h"
-#include "core/online/Online.h"
+#include "core/files/OnlineCache.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"

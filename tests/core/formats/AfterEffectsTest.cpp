@@ -5,7 +5,8 @@
 #include <functional>
 
 #include "core/files/ReadError.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/Cursor.h"
+#include "core/platform/Json.h"
 #include "tests/support/AfterEffectsBuilder.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"

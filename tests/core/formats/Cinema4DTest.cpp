@@ -5,8 +5,8 @@
 
 #include "core/files/ReadError.h"
 #include "core/formats/Cinema4D.h"
-#include "core/formats/Cursor.h"
-#include "core/formats/Utf16.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/common/Utf16.h"
 #include "core/platform/Text.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <random>
 
-#include "core/formats/ByteFind.h"
-#include "core/formats/Cursor.h"
+#include "core/formats/common/ByteFind.h"
+#include "core/formats/common/Cursor.h"
 #include "tests/support/AfterEffectsBuilder.h"
 #include "tests/support/IllustratorBuilder.h"
 #include "tests/support/PremiereBuilder.h"

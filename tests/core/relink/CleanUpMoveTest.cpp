@@ -13,7 +13,7 @@
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
-#include "core/relink/CleanUp.h"
+#include "core/cleanup/CleanUp.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileMetadata.h"
 #include "tests/support/FileTools.h"

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/Dates.h"
-#include "core/relink/CleanUp.h"
+#include "core/cleanup/CleanUp.h"
+#include "core/platform/Json.h"
 #include "core/relink/Relink.h"
 
 namespace vantrel {

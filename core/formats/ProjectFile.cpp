@@ -1,0 +1,187 @@
+#include "core/formats/ProjectFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/files/Cloud.h"
+#include "core/files/OnlineCache.h"
+#include "core/files/ReadError.h"
+#include "core/formats/AfterEffects.h"
+#include "core/formats/Cinema4D.h"
+#include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/photoshop/Photoshop.h"
+#include "core/formats/Premiere.h"
+#include "core/platform/Drives.h"
+#include "core/platform/FileHandle.h"
+#include "core/platform/FileSource.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/PathParts.h"
+#include "core/platform/SafeFiles.h"
+#include "core/platform/Text.h"
+#include "core/platform/Uuid.h"
+
+namespace vantrel {
+namespace {
+
+using Kind = ProjectFile::Format;
+
+// Tried in this order.
+const std::vector<Kind> kBuiltIn = {
+    {"aep", AfterEffects::links, AfterEffects::relinked},
+    {"prproj", Premiere::links, Premiere::relinked, Premiere::linksInFile},
+    {"psd", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
+    {"psb", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
+    {"ai", Illustrator::links, Illustrator::relinked},
+    {"c4d", Cinema4D::links, Cinema4D::relinked},
+};
+
+const std::vector<Kind>* replaced = nullptr;
+std::function<void(const std::string&)> temporaryWatch;
+
+const std::vector<Kind>& kinds() { return replaced ? *replaced : kBuiltIn; }
+
+std::string extensionOf(const std::string& path) {
+  return NameParts::of(PathParts::of(path).name).extension;
+}
+
+const Kind* kindOf(const std::string& path) {
+  const std::string extension = text::lower(extensionOf(path));
+  for (const Kind& kind : kinds()) {
+    if (extension == kind.extension) return &kind;
+  }
+  return nullptr;
+}
+
+// What tells that a file was saved meanwhile.
+struct Look {
+  off_t size;
+  timespec modified;
+
+  bool operator==(const Look& other) const {
+    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+std::optional<Look> look(const std::string& path) {
+  struct stat status {};
+  if (!Lookup::stat(path, status)) return std::nullopt;
+  return Look{status.st_size, status.st_mtim};
+}
+
+// Removes the temporary file of a relinked copy unless it was moved into place.
+class Temporary {
+ public:
+  explicit Temporary(std::string path) : path_(std::move(path)) {}
+  ~Temporary() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  const std::string& path() const { return path_; }
+  void kept() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+namespace ProjectFile {
+
+void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = formats; }
+
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {
+  temporaryWatch = std::move(watch);
+}
+
+const std::vector<std::string>& types() {
+  static const std::vector<std::string> list = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
+  return list;
+}
+
+bool isType(std::string_view extension) {
+  const auto& list = types();
+  return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+std::vector<Link> links(const std::string& path) {
+  const std::string file = readablePath(path);
+  if (Cloud::isOnlineOnly(file)) throw ReadError::onlineOnly();
+  const auto before = look(file);
+  std::vector<Link> found;
+  const Kind* kind = kindOf(file);
+  if (kind != nullptr && kind->linksInFile != nullptr) {
+    FileHandle handle = FileHandle::openRegular(file);
+    FileSource source(handle);
+    found = kind->linksInFile(source);
+  } else {
+    // The bytes are released before the second look, so a folder of large projects
+    // read in a loop never holds more than one of them.
+    const FileBytes bytes = SafeFiles::readWhole(file);
+    if (kind == nullptr) {
+      throw ReadError::unreadable("Vantrel can't read ." + extensionOf(file) + " files yet.");
+    }
+    found = kind->links(bytes);
+  }
+  if (look(file) != before) {
+    throw ReadError::unreadable("This project was saved while it was being read. Check again.");
+  }
+  return found;
+}
+
+void relink(const std::string& from, const std::string& to, const PathMap& map) {
+  const PathParts destination = PathParts::of(to);
+  struct stat existing {};
+  if (Lookup::lstat(to, existing)) throw ReadError::unreadable(destination.name + " already exists.");
+
+  Bytes written;
+  {
+    // Written copies are rare and the writers work on the whole document: read it whole.
+    const FileBytes source = SafeFiles::readWhole(readablePath(from));
+    const Kind* kind = kindOf(from);
+    if (kind == nullptr) {
+      throw ReadError::unreadable("Vantrel can't relink ." + extensionOf(from) + " files yet.");
+    }
+    // Names on Linux are bytes, but a project holds text: a new path that is not UTF-8
+    // would be written as U+FFFD or as bytes the format cannot hold, and open nothing.
+    const PathMap checked = [&map](const std::string& path) {
+      auto target = map(path);
+      if (target && !text::isValidUtf8(*target)) {
+        throw ReadError::unreadable("The new path for " +
+                                    Link(path, Link::Use::media, false).name() +
+                                    " isn't valid text, so this project can't be relinked.");
+      }
+      return target;
+    };
+    written = kind->relinked(source, to, checked);
+  }
+
+  const std::string extension = NameParts::of(destination.name).extension;
+  Temporary temporary(
+      joinPath(destination.folder, "." + newUuid() + (extension.empty() ? "" : "." + extension)));
+  try {
+    SafeFiles::writeNew(temporary.path(), written);  // synced before anything else sees it
+  } catch (...) {
+    // writeNew removes what it wrote; an existing file of that name is not ours.
+    temporary.kept();
+    throw;
+  }
+  if (temporaryWatch) temporaryWatch(temporary.path());
+  {
+    const FileBytes back = SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop);
+    if (!std::equal(back.begin(), back.end(), written.begin(), written.end())) {
+      throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
+    }
+  }
+  SafeFiles::moveNoReplace(temporary.path(), to);  // syncs the folder after the move
+  temporary.kept();
+}
+
+}  // namespace ProjectFile
+
+}  // namespace vantrel

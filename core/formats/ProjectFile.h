@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/files/Link.h"
+#include "core/platform/Bytes.h"
+#include "core/platform/ByteSource.h"
+
+namespace vantrel {
+
+// The only way into project files. It owns the file input and output: the look for a
+// downloaded copy of an online-only project, the protection against a project saved while
+// it is read, and the careful write of a relinked copy. The format modules behind it
+// only turn bytes into links and bytes into bytes. No state; any task may call it.
+namespace ProjectFile {
+
+// Extensions of the readable kinds, lowercase, in this order.
+const std::vector<std::string>& types();
+// Whether a lowercase extension (lowerExtension) is one of types().
+bool isType(std::string_view extension);
+
+// The links of the project at `path`, read from readablePath(path). Throws
+// ReadError::onlineOnly for a placeholder without a downloaded copy, ReadError for the
+// format's own failures, a changed-while-read project and an unknown kind, and FileError
+// when the file cannot be read (anything but a regular file is refused at once).
+std::vector<Link> links(const std::string& path);
+
+// Writes a relinked copy of the project at `from` to `to`, which must not exist; the
+// source is never changed. The copy goes to a hidden temporary name beside `to`, is
+// synced and verified by reading it back, then moved into place without overwriting.
+// After a failure neither `to` (unless something else made it) nor the temporary file
+// is left. Throws like `links`, and ReadError::unreadable before anything is written when
+// the map answers a path that is not valid UTF-8.
+void relink(const std::string& from, const std::string& to, const PathMap& map);
+
+// A format module: bytes to links, and bytes to the bytes of a relinked copy that will
+// live at `home`. Modules keep no state and do no file input or output of their own.
+// A module for large files may instead read the links from the open file, taking only
+// the parts it needs (`linksInFile`); the front door keeps the same protections.
+struct Format {
+  const char* extension;
+  std::vector<Link> (*links)(ByteView bytes);
+  Bytes (*relinked)(ByteView bytes, const std::string& home, const PathMap& map);
+  std::vector<Link> (*linksInFile)(ByteSource& file) = nullptr;
+};
+
+// Tests put their own table of formats in place of the built-in one (nothing: the
+// built-in one again). Not thread-safe; for tests only.
+void replaceFormatsForTesting(const std::vector<Format>* formats);
+
+// Tests see each temporary file of a relinked copy, by its path, once it is written and
+// before it is read back (nothing: no one watches). Not thread-safe; for tests only.
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch);
+
+}  // namespace ProjectFile
+
+}  // namespace vantrel

@@ -1,0 +1,618 @@
+#include "core/formats/zstd/Zstd.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "core/files/ReadError.h"
+#include "core/formats/common/Cursor.h"
+#include "core/formats/zstd/ZstdBits.h"
+#include "core/formats/zstd/ZstdTable.h"
+
+namespace vantrel::Zstd {
+namespace {
+
+constexpr std::size_t kBlockMax = 131'072;  // largest input read, block, literals and block output
+constexpr std::size_t kPadding = 8;         // readable bytes after every input read
+constexpr std::size_t kSpare = 32;          // room for copies that run past their end
+constexpr std::uint64_t kWindowMax = 268'435'456;
+constexpr std::size_t kMinHistory = 65'536;
+constexpr std::uint32_t kMagic = 0xFD2FB528;
+
+// The hot loops are inlined into two builds of the block decoder on x86-64: one for any
+// processor, and one for those with BMI2 and AVX2 (variable shifts in one instruction,
+// 32-byte moves), taken when the processor has them.
+#define VANTREL_ZSTD_HOT [[gnu::always_inline]] inline
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VANTREL_ZSTD_DISPATCH 1
+bool fastProcessor() {
+  static const bool fast = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+  }();
+  return fast;
+}
+#endif
+
+// The structures inside a block are read with Cursors; running out of bytes in one is a
+// damaged frame. Only the decoder's own reading goes through here, never the consumer,
+// whose errors pass unchanged.
+template <typename Read>
+auto damagedAsBad(Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const ReadError&) {
+    throw Bad();
+  }
+}
+
+// A little-endian number of up to 8 bytes.
+std::uint64_t littleEndian(ByteView bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) value |= std::uint64_t{bytes[i]} << (8 * i);
+  return value;
+}
+
+// The frame's bytes, which arrive in segments that may split it anywhere.
+class Input {
+ public:
+  explicit Input(const std::vector<ByteView>& segments)
+      : segments_(segments), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockMax + kPadding)) {}
+
+  // Copies the next `count` bytes to `to`.
+  void copy(std::uint8_t* to, std::size_t count) {
+    while (count > 0) {
+      if (segment_ == segments_.size()) throw Bad();
+      const ByteView from = segments_[segment_];
+      const std::size_t take = std::min(count, from.size() - offset_);
+      if (take > 0) std::memcpy(to, from.data() + offset_, take);
+      to += take;
+      count -= take;
+      offset_ += take;
+      if (offset_ == from.size()) {
+        ++segment_;
+        offset_ = 0;
+      }
+    }
+  }
+
+  // The next `count` bytes, placed at the start of the input buffer and followed by 8
+  // zero bytes there. The view lasts until the next read.
+  ByteView read(std::size_t count) {
+    if (count > kBlockMax) throw Bad();
+    copy(buffer_.get(), count);
+    std::memset(buffer_.get() + count, 0, kPadding);
+    return {buffer_.get(), count};
+  }
+
+  // The same, except that the bytes are left where they are when the current segment
+  // holds them and 8 more after them, which the bit readers may then load.
+  ByteView readBlock(std::size_t count) {
+    if (count > kBlockMax) throw Bad();
+    if (const auto view = inPlace(count, kPadding)) return *view;
+    return read(count);
+  }
+
+  // The next `count` bytes where they lie, when the current segment holds them and
+  // `after` more; otherwise nothing, and nothing is read.
+  std::optional<ByteView> inPlace(std::size_t count, std::size_t after) {
+    if (segment_ == segments_.size() || segments_[segment_].size() - offset_ < count + after) {
+      return std::nullopt;
+    }
+    const ByteView view = segments_[segment_].subspan(offset_, count);
+    offset_ += count;
+    return view;
+  }
+
+ private:
+  const std::vector<ByteView>& segments_;
+  std::size_t segment_ = 0;
+  std::size_t offset_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+// The decoded bytes that matches may reach back into: at least the window, in a buffer of
+// twice that plus two blocks. When a block might not fit after the end, the last h bytes
+// move to the front.
+class History {
+ public:
+  explicit History(std::uint64_t window)
+      : keep_(std::max(static_cast<std::size_t>(window), kMinHistory)),
+        capacity_(2 * keep_ + 2 * kBlockMax),
+        // Up to 512 MiB as the frame asks: left unfilled, so pages that are never written
+        // cost nothing.
+        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_ + kSpare)) {}
+
+  // Where the next block goes: kBlockMax bytes, plus kSpare, are free from there.
+  std::uint8_t* next() {
+    settle();
+    return room();
+  }
+  // Bytes of history before next().
+  std::size_t size() const { return end_; }
+  void grow(std::size_t count) { end_ += count; }
+
+  // A raw block that lies in the caller's input and stays there while the frame is
+  // decoded: it is copied here only when a later block is about to be written, which may
+  // refer back to it, so a run of raw blocks at the end of a frame is copied once, to the
+  // output, instead of twice.
+  void defer(ByteView block) {
+    if (deferred_.size() == kMaxDeferred) settle();
+    deferred_.push_back(block);
+  }
+
+ private:
+  static constexpr std::size_t kMaxDeferred = 64;
+
+  std::uint8_t* room() {
+    if (end_ + kBlockMax > capacity_) {
+      std::memmove(bytes_.get(), bytes_.get() + end_ - keep_, keep_);
+      end_ = keep_;
+    }
+    return bytes_.get() + end_;
+  }
+
+  void settle() {
+    for (const ByteView block : deferred_) {
+      std::memcpy(room(), block.data(), block.size());
+      end_ += block.size();
+    }
+    deferred_.clear();
+  }
+
+  std::vector<ByteView> deferred_;
+  std::size_t keep_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t end_ = 0;
+};
+
+// Copies in 16 and then 32-byte steps: writes and reads up to 31 bytes past the end, and
+// at least 16. Most literal runs take one step.
+inline void copyLiterals(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+  std::memcpy(to, from, 16);
+  if (length <= 16) return;
+  std::memcpy(to + 16, from + 16, 16);
+  for (std::size_t i = 32; i < length; i += 32) std::memcpy(to + i, from + i, 32);
+}
+
+// For an offset below 8, a distance that is a multiple of the offset and at least 8.
+constexpr std::array<std::size_t, 8> kPatternDistance = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// Copies `length` bytes from `offset` bytes back, with the result of a byte-by-byte copy
+// when the match overlaps its own output: each step reads only bytes that are already
+// final. Writes up to 31 bytes past the end.
+inline void copyMatch(std::uint8_t* to, std::size_t offset, std::size_t length) {
+  const std::uint8_t* from = to - offset;
+  if (offset >= 32) {
+    copyLiterals(to, from, length);
+  } else if (offset >= 16) {
+    for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+  } else if (offset >= 8) {
+    for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) to[i] = from[i];
+    const std::size_t distance = kPatternDistance[offset];
+    for (std::size_t i = 8; i < length; i += 8) std::memcpy(to + i, to + i - distance, 8);
+  }
+}
+
+inline void decodeSymbol(BackwardBits& bits, const Cell* cells, unsigned log, std::uint8_t*& out) {
+  const Cell cell = cells[bits.peek(log)];
+  bits.skip(cell.bits);
+  *out++ = cell.symbol;
+}
+
+// The same from a full container's window: `shift` is 64 minus the table's log.
+inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cells, unsigned shift,
+                         std::uint8_t*& out) {
+  const Cell cell = cells[window >> shift];
+  window <<= cell.bits;
+  used += cell.bits;
+  *out++ = cell.symbol;
+}
+
+// One or two symbols from a full container's window, by the two-symbol table; writes
+// two bytes.
+inline void decodePair(std::uint64_t& window, unsigned& used, const PairCell* pairs, unsigned shift,
+                       std::uint8_t*& out) {
+  const PairCell cell = pairs[window >> shift];
+  std::memcpy(out, cell.symbols.data(), 2);
+  out += cell.count;
+  window <<= cell.bits;
+  used += cell.bits;
+}
+
+// Five symbols from a full container: five codes of at most 11 bits fit in its 57 bits.
+inline void decodeFive(BackwardBits& bits, const Cell* cells, unsigned shift, std::uint8_t*& out) {
+  std::uint64_t window = bits.window();
+  unsigned used = 0;
+  for (int i = 0; i < 5; ++i) decodeSymbol(window, used, cells, shift, out);
+  bits.skip(used);
+}
+
+// Decodes Huffman-coded literals from `out` to `end`; the stream must then be used up
+// exactly.
+VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::uint8_t* out, std::uint8_t* end) {
+  const Cell* cells = table.cells.data();
+  const auto log = static_cast<unsigned>(table.log);
+  while (end - out >= 5) {
+    bits.refill();
+    if (!bits.full()) break;
+    decodeFive(bits, cells, 64 - log, out);
+  }
+  while (out < end) {
+    bits.refill();
+    decodeSymbol(bits, cells, log, out);
+  }
+  if (!bits.finished()) throw Bad();
+}
+
+// Four streams behind a jump table of the first three sizes, decoded side by side: the
+// first three give (size + 3) / 4 literals each, the fourth the rest.
+VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs,
+                                        std::uint8_t* out, std::size_t size) {
+  Cursor in(data, kCursorDamaged);
+  const std::size_t size1 = in.u16le();
+  const std::size_t size2 = in.u16le();
+  const std::size_t size3 = in.u16le();
+  BackwardBits bits1(in.bytes(size1));
+  BackwardBits bits2(in.bytes(size2));
+  BackwardBits bits3(in.bytes(size3));
+  BackwardBits bits4(in.rest());
+  const std::size_t segment = (size + 3) / 4;
+  if (3 * segment > size) throw Bad();
+
+  const unsigned shift = 64 - static_cast<unsigned>(table.log);
+  std::uint8_t* out1 = out;
+  std::uint8_t* out2 = out + segment;
+  std::uint8_t* out3 = out + 2 * segment;
+  std::uint8_t* out4 = out + 3 * segment;
+  std::uint8_t* const end = out + size;
+  // Five look-ups give at most ten symbols, each written two bytes at a time: ten bytes
+  // left in every stream's share keep them inside it.
+  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 &&
+         out + 3 * segment - out3 >= 10 && end - out4 >= 10) {
+    bits1.refill();
+    bits2.refill();
+    bits3.refill();
+    bits4.refill();
+    if (!(bits1.full() && bits2.full() && bits3.full() && bits4.full())) break;
+    std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
+                  window4 = bits4.window();
+    unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
+    for (int i = 0; i < 5; ++i) {
+      decodePair(window1, used1, pairs, shift, out1);
+      decodePair(window2, used2, pairs, shift, out2);
+      decodePair(window3, used3, pairs, shift, out3);
+      decodePair(window4, used4, pairs, shift, out4);
+    }
+    bits1.skip(used1);
+    bits2.skip(used2);
+    bits3.skip(used3);
+    bits4.skip(used4);
+  }
+  finishStream(bits1, table, out1, out + segment);
+  finishStream(bits2, table, out2, out + 2 * segment);
+  finishStream(bits3, table, out3, out + 3 * segment);
+  finishStream(bits4, table, out4, end);
+}
+
+// A sequence table's cell with its code's baseline and extra bits folded in, so that
+// decoding a field takes one look-up.
+struct SequenceCell {
+  std::uint32_t base;   // the code's baseline
+  std::uint8_t extra;   // the code's extra bits
+  std::uint8_t bits;    // bits to read for the next state
+  std::uint16_t next;   // added to them to give the next state
+};
+
+// The table of one sequence field, kept from block to block for repeat mode.
+class SequenceTable {
+ public:
+  SequenceTable(Alphabet alphabet, const Table& predefined, std::span<const Code> codes)
+      : alphabet_(alphabet), predefined_(predefined), codes_(codes) {}
+
+  // Takes the table a compression mode asks for: the predefined one, one symbol (RLE),
+  // one described in the block (FSE), or the previous one (repeat).
+  void select(Cursor& in, unsigned mode) {
+    switch (mode) {
+      case 0:
+        current_ = &predefined_;
+        break;
+      case 1: {
+        const std::uint8_t symbol = in.u8();
+        if (symbol > alphabet_.maxSymbol) throw Bad();
+        own_.log = 0;
+        own_.cells.assign(1, Cell{symbol, 0, 0});
+        current_ = &own_;
+        break;
+      }
+      case 2:
+        in.skip(readFSETable(in.rest(), alphabet_, own_));
+        current_ = &own_;
+        break;
+      default:
+        if (current_ == nullptr) throw Bad();
+        return;
+    }
+    for (std::size_t i = 0; i < current_->cells.size(); ++i) {
+      const Cell cell = current_->cells[i];
+      const Code code = codes_[cell.symbol];
+      cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits, cell.base};
+    }
+  }
+
+  unsigned log() const { return static_cast<unsigned>(current_->log); }
+  const SequenceCell* cells() const { return cells_.data(); }
+
+ private:
+  Alphabet alphabet_;
+  const Table& predefined_;
+  std::span<const Code> codes_;
+  Table own_;
+  const Table* current_ = nullptr;
+  std::array<SequenceCell, 512> cells_{};
+};
+
+// What a frame carries from block to block.
+class Frame {
+ public:
+  Frame() : literals_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockMax + kSpare)) {}
+
+  // Decodes one compressed block into `out`, which has `history` bytes of earlier output
+  // before it; returns the bytes it produced.
+  std::size_t decodeBlock(ByteView block, std::uint8_t* out, std::size_t history) {
+#ifdef VANTREL_ZSTD_DISPATCH
+    if (fastProcessor()) return decodeBlockFast(block, out, history);
+#endif
+    return decodeBlockAnywhere(block, out, history);
+  }
+
+ private:
+#ifdef VANTREL_ZSTD_DISPATCH
+  [[gnu::target("arch=x86-64-v3")]] std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
+                                                              std::size_t history) {
+    return blockBody(block, out, history);
+  }
+#endif
+  std::size_t decodeBlockAnywhere(ByteView block, std::uint8_t* out, std::size_t history) {
+    return blockBody(block, out, history);
+  }
+
+  VANTREL_ZSTD_HOT std::size_t blockBody(ByteView block, std::uint8_t* out, std::size_t history) {
+    Cursor in(block, kCursorDamaged);
+    const std::size_t literalCount = decodeLiterals(in);
+    const std::size_t first = in.u8();
+    std::size_t count = first;
+    if (first == 255) {
+      count = 0x7F00 + std::size_t{in.u16le()};
+    } else if (first >= 128) {
+      count = ((first - 128) << 8) + in.u8();
+    }
+    if (count == 0) {
+      // Without sequences the block ends right after their count.
+      if (!in.atEnd()) throw Bad();
+      std::memcpy(out, literals_.get(), literalCount);
+      return literalCount;
+    }
+    // Bits 1-0 of the modes are not examined.
+    const std::uint8_t modes = in.u8();
+    literalLengths_.select(in, modes >> 6);
+    offsets_.select(in, (modes >> 4) & 3);
+    matchLengths_.select(in, (modes >> 2) & 3);
+    return executeSequences(in.rest(), count, literalCount, out, history);
+  }
+
+  // Leaves the block's literals in literals_ and returns how many there are.
+  VANTREL_ZSTD_HOT std::size_t decodeLiterals(Cursor& in) {
+    const std::uint8_t first = in.u8();
+    const unsigned type = first & 3;
+    const unsigned format = (first >> 2) & 3;
+    if (type < 2) {
+      // Raw or RLE: a 5, 12 or 20-bit size.
+      std::size_t size = first >> 3;
+      if (format == 1) {
+        size = (first >> 4) + (std::size_t{in.u8()} << 4);
+      } else if (format == 3) {
+        size = (first >> 4) + (std::size_t{in.u16le()} << 4);
+      }
+      if (size > kBlockMax) throw Bad();
+      if (type == 0) {
+        const ByteView raw = in.bytes(size);
+        std::memcpy(literals_.get(), raw.data(), size);
+      } else {
+        std::memset(literals_.get(), in.u8(), size);
+      }
+      return size;
+    }
+
+    // Huffman-coded (type 2, with its tree) or treeless (type 3, the frame's last tree):
+    // two 10, 14 or 18-bit sizes in a 3, 4 or 5-byte header.
+    const std::size_t headerBytes = format < 2 ? 3 : format + 2;
+    const unsigned fieldBits = format < 2 ? 10 : 4 * format + 6;
+    std::uint64_t header = first;
+    for (std::size_t i = 1; i < headerBytes; ++i) header |= std::uint64_t{in.u8()} << (8 * i);
+    const std::uint64_t mask = (std::uint64_t{1} << fieldBits) - 1;
+    const auto size = static_cast<std::size_t>((header >> 4) & mask);
+    const auto compressedSize = static_cast<std::size_t>((header >> (4 + fieldBits)) & mask);
+    if (size > kBlockMax) throw Bad();
+    ByteView data = in.bytes(compressedSize);
+    if (type == 2) {
+      data = data.subspan(readHuffmanTable(data, huffman_));
+      hasHuffman_ = true;
+      pairsBuilt_ = false;
+    } else if (!hasHuffman_) {
+      throw Bad();
+    }
+    if (format == 0) {
+      BackwardBits bits(data);
+      finishStream(bits, huffman_, literals_.get(), literals_.get() + size);
+    } else {
+      if (!pairsBuilt_) {
+        buildPairs(huffman_, pairs_);
+        pairsBuilt_ = true;
+      }
+      decodeFourStreams(data, huffman_, pairs_.data(), literals_.get(), size);
+    }
+    return size;
+  }
+
+  // Decodes the sequences and copies their literals and matches after `history` bytes of
+  // earlier output; returns the bytes the block produced. Each sequence is checked before
+  // its copies, which then may run up to 31 bytes past their end: into the literals
+  // buffer's spare bytes when reading, the history's when writing.
+  VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
+                               std::uint8_t* out, std::size_t history) {
+    BackwardBits bits(stream);
+    const SequenceCell* const literalCells = literalLengths_.cells();
+    const SequenceCell* const offsetCells = offsets_.cells();
+    const SequenceCell* const matchCells = matchLengths_.cells();
+    std::size_t literalState = bits.read(literalLengths_.log());
+    std::size_t offsetState = bits.read(offsets_.log());
+    std::size_t matchState = bits.read(matchLengths_.log());
+    std::uint64_t repeat0 = repeat_[0], repeat1 = repeat_[1], repeat2 = repeat_[2];
+
+    const std::uint8_t* literal = literals_.get();
+    const std::uint8_t* const literalEnd = literal + literalCount;
+    const std::uint8_t* const start = out - history;
+    std::uint8_t* op = out;
+    std::uint8_t* const outEnd = out + kBlockMax;
+
+    for (std::size_t left = count; left > 0; --left) {
+      // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and
+      // a match length (16), and, unless the three extra fields take more than 31, also for
+      // the literal length's and the state updates (at most 26).
+      bits.refill();
+      const SequenceCell literalCell = literalCells[literalState];
+      const SequenceCell offsetCell = offsetCells[offsetState];
+      const SequenceCell matchCell = matchCells[matchState];
+      const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
+      const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
+      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]] bits.refill();
+      const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
+      // States are updated after every sequence but the last.
+      if (left > 1) [[likely]] {
+        literalState = literalCell.next + bits.read(literalCell.bits);
+        matchState = matchCell.next + bits.read(matchCell.bits);
+        offsetState = offsetCell.next + bits.read(offsetCell.bits);
+      }
+
+      // Offset values 1-3 name the repeat offsets, shifted by one when there are no
+      // literals (the third then meaning the first minus one); a used repeat offset
+      // moves to the front.
+      if (offsetValue > 3) {
+        repeat2 = repeat1;
+        repeat1 = repeat0;
+        repeat0 = offsetValue - 3;
+      } else {
+        const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
+        if (index != 0) {
+          const std::uint64_t offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
+          if (index != 1) repeat2 = repeat1;
+          repeat1 = repeat0;
+          repeat0 = offset;
+        }
+      }
+      const std::uint64_t offset = repeat0;
+
+      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad();
+      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad();
+      // An offset of 0 wraps round to fail here too.
+      if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad();
+      copyLiterals(op, literal, literalLength);
+      op += literalLength;
+      literal += literalLength;
+      copyMatch(op, static_cast<std::size_t>(offset), matchLength);
+      op += matchLength;
+    }
+    if (!bits.finished()) throw Bad();
+
+    const auto literalsLeft = static_cast<std::size_t>(literalEnd - literal);
+    if (literalsLeft > static_cast<std::size_t>(outEnd - op)) throw Bad();
+    std::memcpy(op, literal, literalsLeft);
+    op += literalsLeft;
+    repeat_ = {repeat0, repeat1, repeat2};
+    return static_cast<std::size_t>(op - out);
+  }
+
+  std::unique_ptr<std::uint8_t[]> literals_;
+  Table huffman_;
+  bool hasHuffman_ = false;
+  // The two-symbol form of huffman_, built when four streams first use it.
+  std::vector<PairCell> pairs_;
+  bool pairsBuilt_ = false;
+  SequenceTable literalLengths_{kLiteralLengths, predefined().literalLengths, kLiteralLengthCodes};
+  SequenceTable offsets_{kOffsets, predefined().offsets, kOffsetCodes};
+  SequenceTable matchLengths_{kMatchLengths, predefined().matchLengths, kMatchLengthCodes};
+  std::array<std::uint64_t, 3> repeat_ = {1, 4, 8};
+};
+
+// Reads the frame header and returns the window size.
+std::uint64_t readFrameHeader(Input& input) {
+  const ByteView start = input.read(5);
+  if (littleEndian(start.first(4)) != kMagic) throw Bad();  // skippable frames too
+  const std::uint8_t descriptor = start[4];
+  if ((descriptor & 0x08) != 0) throw Bad();  // reserved bit
+  const bool singleSegment = (descriptor & 0x20) != 0;
+
+  std::uint64_t window = 0;
+  if (!singleSegment) {
+    const auto byte = static_cast<unsigned>(littleEndian(input.read(1)));
+    window = std::uint64_t{8 + (byte & 7)} << ((byte >> 3) + 7);
+  }
+  // The dictionary identifier is skipped: no dictionary is ever used.
+  constexpr std::array<std::size_t, 4> kDictionaryIdBytes = {0, 1, 2, 4};
+  input.read(kDictionaryIdBytes[descriptor & 3]);
+  // The content size counts only as the window of a single-segment frame; the output is
+  // never checked against it.
+  constexpr std::array<std::size_t, 4> kContentSizeBytes = {0, 2, 4, 8};
+  std::size_t sizeBytes = kContentSizeBytes[descriptor >> 6];
+  if (sizeBytes == 0 && singleSegment) sizeBytes = 1;
+  const std::uint64_t contentSize = littleEndian(input.read(sizeBytes)) + (sizeBytes == 2 ? 256 : 0);
+  if (singleSegment) window = contentSize;
+
+  if (window > kWindowMax) throw Bad();
+  return window;
+}
+
+}  // namespace
+
+void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
+                 const std::function<void(Bytes&)>& consumer) {
+  Input input(segments);
+  History history(readFrameHeader(input));
+  Frame frame;
+  for (bool last = false; !last;) {
+    const auto header = static_cast<std::uint32_t>(littleEndian(input.read(3)));
+    last = (header & 1) != 0;
+    const unsigned type = (header >> 1) & 3;
+    const std::size_t size = header >> 3;
+    if (type == 3) throw Bad();  // reserved
+    if (type < 2 && size > kBlockMax) throw Bad();
+    if (const auto raw = type == 0 ? input.inPlace(size, 0) : std::nullopt) {
+      history.defer(*raw);
+      output.insert(output.end(), raw->begin(), raw->end());
+    } else {
+      std::uint8_t* out = history.next();
+      std::size_t produced = size;
+      if (type == 0) {
+        input.copy(out, size);
+      } else if (type == 1) {  // RLE: one byte, repeated `size` times
+        std::memset(out, static_cast<int>(littleEndian(input.read(1))), size);
+      } else {
+        const ByteView block = input.readBlock(size);
+        produced = damagedAsBad([&] { return frame.decodeBlock(block, out, history.size()); });
+      }
+      history.grow(produced);
+      output.insert(output.end(), out, out + produced);
+    }
+    if (output.size() > kHandOff) consumer(output);
+  }
+  // A content checksum, when the header announces one, follows the last block; it is
+  // neither read nor checked, and nothing after it is read.
+}
+
+}  // namespace vantrel::Zstd

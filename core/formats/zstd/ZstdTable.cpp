@@ -1,0 +1,252 @@
+#include "core/formats/zstd/ZstdTable.h"
+
+#include <bit>
+
+#include "core/formats/common/Cursor.h"
+#include "core/formats/zstd/ZstdBad.h"
+#include "core/formats/zstd/ZstdBits.h"
+
+namespace vantrel::Zstd {
+namespace {
+
+constexpr int kMaxWeight = 12;
+constexpr std::uint32_t kMaxWeightSum = 2047;
+constexpr std::size_t kMaxListedWeights = 255;
+
+// Baselines follow from the extra bits: each code starts where the previous one's
+// 2^bits values end.
+template <std::size_t N>
+constexpr std::array<Code, N> codes(std::uint32_t first, const std::array<std::uint8_t, N>& bits) {
+  std::array<Code, N> out{};
+  std::uint32_t base = first;
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = {base, bits[i]};
+    base += std::uint32_t{1} << bits[i];
+  }
+  return out;
+}
+
+constexpr std::array<std::uint8_t, 36> kLiteralLengthBits = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,  1,
+    1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::array<std::uint8_t, 53> kMatchLengthBits = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,
+    0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// The default distributions of the three sequence codes.
+constexpr std::int16_t kLiteralLengthCounts[] = {
+    4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
+    2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
+constexpr std::int16_t kOffsetCounts[] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+                                          1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+constexpr std::int16_t kMatchLengthCounts[] = {
+    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,  1,  1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
+
+// Weights of a Huffman tree description compressed with FSE: two states that share one
+// table take turns, until a state update reads past the start of the stream; the other
+// state then gives the last weight. Returns the number of weights.
+std::size_t readFSEWeights(ByteView data, std::array<std::uint8_t, 256>& weights) {
+  Table table;
+  const std::size_t used = readFSETable(data, kHuffmanWeights, table);
+  BackwardBits bits(data.subspan(used));
+  const Cell* cells = table.cells.data();
+  const auto log = static_cast<unsigned>(table.log);
+  std::size_t state[2];
+  state[0] = bits.read(log);
+  state[1] = bits.read(log);
+  std::size_t count = 0;
+  for (std::size_t turn = 0;; turn ^= 1) {
+    if (count == kMaxListedWeights) throw Bad();
+    const Cell cell = cells[state[turn]];
+    weights[count++] = cell.symbol;
+    state[turn] = cell.base + bits.read(cell.bits);
+    bits.refill();
+    if (bits.overflowed()) {
+      if (count == kMaxListedWeights) throw Bad();
+      weights[count++] = cells[state[turn ^ 1]].symbol;
+      return count;
+    }
+  }
+}
+
+}  // namespace
+
+const std::array<Code, 36> kLiteralLengthCodes = codes(0, kLiteralLengthBits);
+const std::array<Code, 53> kMatchLengthCodes = codes(3, kMatchLengthBits);
+const std::array<Code, 32> kOffsetCodes = [] {
+  std::array<Code, 32> out{};
+  for (std::uint32_t n = 0; n < out.size(); ++n) out[n] = {std::uint32_t{1} << n, n};
+  return out;
+}();
+
+std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
+  ForwardBits in(data);
+  const int log = static_cast<int>(in.read(4)) + 5;
+  if (log > alphabet.maxLog) throw Bad();
+
+  // Each count is read with just enough bits for the values still possible: with
+  // `remaining` points left, values run from 0 to `remaining` (a count plus one), and the
+  // smallest of them take one bit less.
+  std::array<std::int16_t, 256> counts{};
+  int remaining = (1 << log) + 1;
+  int threshold = 1 << log;
+  auto width = static_cast<unsigned>(log) + 1;
+  int symbol = 0;
+  while (remaining > 1) {
+    if (symbol > alphabet.maxSymbol) throw Bad();
+    const int shorter = 2 * threshold - 1 - remaining;
+    const std::uint32_t bits = in.peek(width);
+    auto value = static_cast<int>(bits & static_cast<std::uint32_t>(threshold - 1));
+    if (value < shorter) {
+      in.skip(width - 1);
+    } else {
+      value = static_cast<int>(bits & static_cast<std::uint32_t>(2 * threshold - 1));
+      if (value >= threshold) value -= shorter;
+      in.skip(width);
+    }
+    const int count = value - 1;
+    counts[static_cast<std::size_t>(symbol++)] = static_cast<std::int16_t>(count);
+    remaining -= count < 0 ? 1 : count;
+    if (count == 0) {
+      // Zero counts are followed by 2-bit repeat fields; 3 means another field follows.
+      for (;;) {
+        const std::uint32_t repeat = in.read(2);
+        symbol += static_cast<int>(repeat);
+        if (symbol > alphabet.maxSymbol + 1) throw Bad();
+        if (repeat < 3) break;
+      }
+    }
+    while (remaining < threshold) {
+      --width;
+      threshold >>= 1;
+    }
+  }
+  buildTable(std::span(counts).first(static_cast<std::size_t>(symbol)), log, table);
+  return in.consumedBytes();
+}
+
+void buildTable(std::span<const std::int16_t> counts, int log, Table& table) {
+  const std::size_t size = std::size_t{1} << log;
+  table.log = log;
+  table.cells.assign(size, Cell{});
+  Cell* cells = table.cells.data();
+
+  // "Less than one" symbols take the last cells; the others are spread with a fixed step
+  // that visits every remaining cell once.
+  std::array<std::uint32_t, 256> next{};
+  std::size_t high = size - 1;
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    if (counts[s] == -1) {
+      cells[high--].symbol = static_cast<std::uint8_t>(s);
+      next[s] = 1;
+    } else {
+      next[s] = static_cast<std::uint32_t>(counts[s]);
+    }
+  }
+  const std::size_t step = (size >> 1) + (size >> 3) + 3;
+  const std::size_t mask = size - 1;
+  std::size_t position = 0;
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    for (int i = 0; i < counts[s]; ++i) {
+      cells[position].symbol = static_cast<std::uint8_t>(s);
+      do {
+        position = (position + step) & mask;
+      } while (position > high);
+    }
+  }
+
+  // The k-th cell of a symbol with count c reads enough bits to reach a state in the
+  // range its successor c + k owns.
+  for (std::size_t u = 0; u < size; ++u) {
+    const std::uint32_t x = next[cells[u].symbol]++;
+    const int bits = log + 1 - static_cast<int>(std::bit_width(x));
+    cells[u].bits = static_cast<std::uint8_t>(bits);
+    cells[u].base = static_cast<std::uint16_t>((x << bits) - size);
+  }
+}
+
+std::size_t readHuffmanTable(ByteView data, Table& table) {
+  Cursor in(data, kCursorDamaged);
+  const std::uint8_t header = in.u8();
+  std::array<std::uint8_t, 256> weights{};
+  std::size_t count;
+  if (header >= 128) {
+    // Weights as 4-bit values, high nibble first.
+    count = header - 127u;
+    const ByteView packed = in.bytes((count + 1) / 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t byte = packed[i / 2];
+      weights[i] = i % 2 == 0 ? byte >> 4 : byte & 15;
+    }
+  } else {
+    count = readFSEWeights(in.bytes(header), weights);
+  }
+
+  // The last symbol's weight is implied: it fills the code up to the next power of two.
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (weights[i] > kMaxWeight) throw Bad();
+    if (weights[i] > 0) sum += std::uint32_t{1} << (weights[i] - 1);
+  }
+  if (sum == 0 || sum > kMaxWeightSum) throw Bad();
+  const int log = std::bit_width(sum);
+  const std::uint32_t rest = (std::uint32_t{1} << log) - sum;
+  if (!std::has_single_bit(rest)) throw Bad();
+  weights[count++] = static_cast<std::uint8_t>(std::bit_width(rest));
+
+  // Codes go to weights from 1 upwards and, within one weight, to symbols in order; a
+  // symbol of weight w owns 2^(w-1) consecutive cells.
+  std::array<std::uint32_t, kMaxWeight + 2> start{};
+  for (std::size_t s = 0; s < count; ++s) {
+    if (weights[s] > 0) start[weights[s] + 1u] += std::uint32_t{1} << (weights[s] - 1);
+  }
+  for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
+  const std::uint32_t size = std::uint32_t{1} << log;
+  if (start.back() != size) throw Bad();
+  table.log = log;
+  table.cells.resize(size);
+  for (std::size_t s = 0; s < count; ++s) {
+    const int w = weights[s];
+    if (w == 0) continue;
+    const Cell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(log + 1 - w), 0};
+    const std::uint32_t first = start[static_cast<std::size_t>(w)];
+    const std::uint32_t n = std::uint32_t{1} << (w - 1);
+    std::fill_n(table.cells.begin() + first, n, cell);
+    start[static_cast<std::size_t>(w)] += n;
+  }
+  return in.offset();
+}
+
+void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
+  const auto log = static_cast<unsigned>(huffman.log);
+  const std::size_t size = std::size_t{1} << log;
+  const std::size_t mask = size - 1;
+  const Cell* cells = huffman.cells.data();
+  pairs.resize(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    // The bits after the first code start the second one's look-up; its low bits are
+    // unknown, so the second symbol counts only when its code is no longer than the
+    // bits known.
+    const Cell first = cells[i];
+    const Cell second = cells[(i << first.bits) & mask];
+    if (first.bits + second.bits <= log) {
+      pairs[i] = {{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2};
+    } else {
+      pairs[i] = {{first.symbol, 0}, first.bits, 1};
+    }
+  }
+}
+
+const Predefined& predefined() {
+  static const Predefined tables = [] {
+    Predefined built;
+    buildTable(kLiteralLengthCounts, 6, built.literalLengths);
+    buildTable(kOffsetCounts, 5, built.offsets);
+    buildTable(kMatchLengthCounts, 6, built.matchLengths);
+    return built;
+  }();
+  return tables;
+}
+
+}  // namespace vantrel::Zstd
