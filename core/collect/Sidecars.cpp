@@ -408,6 +408,7 @@ Sidecars sidecars(const std::string& model) {
   std::map<std::string, std::set<Role>> paths;
   for (auto& [path, role] : named) {
     if (path.starts_with('/') || path.find(':') != std::string::npos) continue;  // absolute, URL, drive
+    if (path.find('\0') != std::string::npos) continue;  // names no file; the system would cut it short
     paths[std::move(path)].insert(role);
   }
   Sidecars found;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/collect/Collect.h"
 #include "core/files/Paths.h"
 #include "tests/support/FolderBuilder.h"
@@ -239,6 +242,22 @@ TEST_F(DestinationIndex, TreeIsListedOncePerOptions) {
   const Collect fresh(tree / "Shoot", tree / "Shoot", Collect::Options{});
   EXPECT_TRUE(fresh.clashes(media + "/b.png", media, tree / "Shoot"));
   EXPECT_EQ(listings.folders, (std::vector<std::string>{tree / "Shoot", tree / "Shoot"}));
+}
+
+TEST_F(DestinationIndex, TreeIsBuiltOnceWhenPlansAskTogether) {
+  tree.file("Shoot/Edit/a.png");
+  Listings listings;
+  const Collect::Options options;
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> plans;
+  for (int i = 0; i < 4; ++i) {
+    plans.emplace_back([&] {
+      if (options.tree->paths("a.png", tree / "Shoot").size() == 1) ++answered;
+    });
+  }
+  for (auto& plan : plans) plan.join();
+  EXPECT_EQ(answered, 4);
+  EXPECT_EQ(listings.folders.size(), 1U);
 }
 
 TEST_F(DestinationIndex, TreeAnswersItemsOfAnyKindBelowTheFolderAsked) {

@@ -313,9 +313,11 @@ TEST_F(Sidecar, GltfBuffersMustBeBinAndImagesImages) {
   tree.file("Shoot/Models/mesh.bin");
   tree.file("Shoot/Models/notes.txt");
   const std::string gltf = model("car.gltf", R"({"buffers": [{"uri": "mesh.bin"}, {"uri": "notes.txt"}],
-                                                  "images": [{"uri": "mesh.bin"}, {"uri": "../up.png"}]})");
+                                                  "images": [{"uri": "mesh.bin"}, {"uri": "../up.png"},
+                                                             {"uri": "notes.txt%00.png"}, {"uri": "notes.txt\u0000.png"},
+                                                             {"uri": "a%2F..%2F..%2Fup.png"}]})");
   const Sidecars found = sidecars(gltf);
-  EXPECT_EQ(found.paths, Paths{{"mesh.bin"}});  // named as a buffer too
+  EXPECT_EQ(found.paths, Paths{{"mesh.bin"}});  // named as an image, but as a buffer too
   EXPECT_EQ(found.refused, (Messages{{in("notes.txt"), "It isn't a buffer file, so it isn't in the copy"},
                                      {tree / "Shoot/up.png", "It's outside the folder of car.gltf, so it isn't in the copy"}}));
 }
