@@ -10,6 +10,18 @@
 
 namespace vantrel {
 
+Collect::Collect(std::string root, std::string home, Options options, std::set<std::string> had)
+    : home_(std::move(home)), root_(std::move(root)), options_(std::move(options)), had_(std::move(had)) {}
+
+std::int64_t Collect::bytes() const {
+  std::int64_t total = 0;
+  for (const Copy& copy : copies) total += copy.bytes;
+  for (const Project& project : projects) total += project.bytes;
+  return total;
+}
+
+bool Collect::isEmpty() const { return copies.empty() && projects.empty(); }
+
 std::string Collect::size(std::int64_t bytes) {
   if (bytes == 0) return "Zero KB";
   const std::string sign = bytes < 0 ? "-" : "";

@@ -1,12 +1,180 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/check/Scan.h"
 
 namespace vantrel {
 
-// Collecting the linked files of a folder next to its projects.
+// The plan of one collect: which linked files and which projects are copied where, next
+// to copies of the projects that point at the new places, and why anything stays behind.
+// A plain value, copied freely between the page's state and its background tasks; the
+// only part copies share is the options' Tree. The planner fills a plan in one go and
+// nothing changes it afterwards; the run reads it. Nothing of it is stored.
+//
+// Paths compare by their key (nameKey: NFC, lower case) wherever a destination drive may
+// ignore case and composition; file names in the indexes are name keys too.
 struct Collect {
+  // One media copy.
+  struct Copy {
+    std::string from;  // as the check found it; a downloaded copy is read for an online-only file
+    std::string to;
+    std::int64_t bytes = 0;  // the file's size when planned
+    friend bool operator==(const Copy&, const Copy&) = default;
+  };
+
+  // One project copy.
+  struct Project {
+    std::string from;
+    std::string to;
+    std::int64_t bytes = 0;  // the project's size when planned; 0 when it is not a regular file
+    // Old link path (as the project stores it) to the path the copy's link must hold;
+    // used when the copy is written relinked (After Effects, Premiere).
+    std::map<std::string, std::string> map{};
+    // A link's path as the copy will hold it to the file that link must reach there;
+    // the finished copy is checked against it.
+    std::map<std::string, std::string> aims{};
+    std::set<std::string> links{};  // every link path of the project when planned
+    std::set<std::string> lost{};   // link paths the copy is already known not to reach
+    bool top = false;  // ticked by the user, not only linked by a ticked project
+  };
+
+  // The index of the checked folder's items by name, built at the first question and
+  // never updated: one per Options value, shared by its copies and so by every plan made
+  // from them. Building and every look-up hold its lock, so two plans never build it
+  // twice. Thread-safe.
+  class Tree {
+   public:
+    // The paths below `folder` of the items (files and folders, hidden ones left out)
+    // whose name has the name key of `name`. The first question builds the index of its
+    // `folder`; later ones are answered from it.
+    std::vector<std::string> paths(const std::string& name, const std::string& folder);
+    bool isBuilt() const;
+
+   private:
+    mutable std::mutex lock_;
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> all_;
+  };
+
+  // The user's choices. A copy shares the tree; new options start with an unbuilt one.
+  struct Options {
+    // Where the new folder (the checked folder's name + "_collected") is made; without
+    // one the copies go next to each project.
+    std::optional<std::string> folder{};
+    bool byType = false;        // media copies are sorted into folders by their kind
+    bool projectCopies = true;  // copies of the ticked projects are written
+    std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+  };
+
+  // What a file name stands for in a destination folder's tree.
+  struct Entry {
+    std::string from;
+    std::string to;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  // A family (or a linked folder) as it was seen when planned; the run refuses to copy
+  // one that has grown since.
+  struct RunThen {
+    std::string at;                  // a member's path, or the folder's
+    std::optional<Scan::Found> f{};  // the link; nothing for a folder
+    std::vector<std::string> names{};
+  };
+
+  // A project copy's source and its link paths when planned.
+  struct Read {
+    std::string from;
+    std::set<std::string> links{};
+  };
+
+  // `root` is the checked folder, `home` where the copies go, `had` every project path
+  // the check knew (read, online only or unread). These never change afterwards.
+  Collect(std::string root, std::string home, Options options, std::set<std::string> had = {});
+
+  // What the page shows. Only the planner writes these.
+  std::vector<Copy> copies{};
+  std::vector<Project> projects{};
+  std::vector<std::string> stops{};   // finished sentences that forbid the run; it throws the first
+  std::vector<std::string> online{};  // source paths still only online, sorted
+  Messages left{};                    // what will not be in the copy, by path, and why
+  // Link name to the file name of a Premiere project that may open another file of
+  // that name.
+  std::map<std::string, std::string> asks{};
+  std::int64_t moving = 0;                // bytes that must really be written
+  std::optional<std::int64_t> room{};     // the least free space among the destination drives
+  std::string drive{};                    // the name of that drive
+  std::int64_t frames = 0;  // copies beyond the linked files: family members, folder contents, sidecars
+
+  // The planner's and the run's books.
+  std::vector<std::string> waiting{};  // ticked online-only projects, not planned
+  // Per media folder (its path as given): name key to the copy planned under that name
+  // anywhere in the folder's tree, or the file already there (from = to).
+  std::unordered_map<std::string, std::unordered_map<std::string, Entry>> names{};
+  std::unordered_map<std::string, std::string> taken{};  // destination key → the source planned there
+  // Folder path + "\n" + source path → where that source went in that folder; for a
+  // family: folder path + "\nrun\n" + its first member → the folder it went to.
+  std::unordered_map<std::string, std::string> placed{};
+  std::set<std::string> wanted{};  // names that Premiere projects link inside the folder, lower case
+  // Name key to every destination registered under that name, in order.
+  std::unordered_map<std::string, std::vector<std::string>> planned{};
+  // Destination folder key + "/" + family key → the source folder whose family goes there.
+  std::unordered_map<std::string, std::string> runs{};
+  std::map<std::string, std::string> fixed{};  // member name of a linked Premiere sequence → its folder
+  std::vector<Read> read{};
+  std::map<std::string, std::vector<std::string>> spots{};  // family's first member → folders it went to
+  std::set<std::string> lacks{};  // notes on files the copies will lack, returned by the run
+  std::map<std::string, RunThen> runsThen{};
+  std::vector<std::pair<std::string, std::string>> alike{};  // taken for one file; confirmed by the run
+
+  const std::string& home() const { return home_; }
+  const std::string& root() const { return root_; }
+  const Options& options() const { return options_; }
+  const std::set<std::string>& had() const { return had_; }
+
+  // The copies' bytes and the project copies' bytes together.
+  std::int64_t bytes() const;
+  // Nothing to copy (reasons in `left` do not count).
+  bool isEmpty() const;
+
+  // The destination index: the books that keep two different files off one name where
+  // an application could confuse them, and reuse a file already at the destination.
+
+  // Indexes what already lies in `folder`'s tree (hidden items left out; an online-only
+  // file counts by its downloaded copy), once: a second call lists nothing, even when
+  // files were added since.
+  void indexFolder(const std::string& folder);
+  // Records that `destination`'s name in `folder` stands for `source`, without a copy.
+  void registerName(const std::string& source, const std::string& destination, const std::string& folder);
+  // What `destination`'s name stands for in `folder`'s tree.
+  std::optional<Entry> entry(const std::string& destination, const std::string& folder) const;
+  // Plans one media copy; or nothing when `source` is no regular file, is already at
+  // `destination` or is planned there already; or records in `alike` a file there (or
+  // planned there) that looks the same; or, for a different file on the same key, stops
+  // the plan with "Two files would get the same name: " and the name.
+  void addCopy(const std::string& source, const std::string& destination, const std::string& folder);
+  // Whether another file of `candidate`'s name lies, or will lie, inside `area` but
+  // outside `media`. Always false without an area.
+  bool clashes(const std::string& candidate, const std::string& media, const std::optional<std::string>& area) const;
+  // `want`, or the first of "want 2", "want 3" … where the whole group of `members` from
+  // `from` can go: no other family of theirs goes or lies there, the folder was not made
+  // for something else, and every member's place is free or holds that same file.
+  std::string familyFolder(const std::vector<std::string>& members, const std::string& from,
+                           const std::string& want);
+
+  // The sidecars of the 3D model at `model` that may travel with it (sidecars()); the
+  // ones refused for safety get their reason in `left` under their own path.
+  std::vector<std::vector<std::string>> sidecarsOf(const std::string& model);
+
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen
   // to fit: "Zero KB", "1 byte", "999 bytes", "12 KB", "1.2 MB", "1.23 GB", "4.5 TB".
   // Bytes and KB are whole numbers, MB has one decimal, GB and larger two; trailing
@@ -19,6 +187,16 @@ struct Collect {
   // perhaps " 2" …). A file directly in such a folder counts only when it is a project
   // copy (".aep", ".prproj"); anything deeper counts. `path` is expected inside `root`.
   static bool isCollectedCopy(const std::string& path, const std::string& root);
+
+  // Tests see each deep listing of a folder (the destination index, the tree) by the
+  // folder's path (nothing: no one watches). Not thread-safe; for tests only.
+  static void watchListingsForTesting(std::function<void(const std::string& folder)> watch);
+
+ private:
+  std::string home_;
+  std::string root_;
+  Options options_;
+  std::set<std::string> had_;
 };
 
 }  // namespace vantrel

@@ -15,12 +15,6 @@
 namespace vantrel {
 namespace {
 
-bool isNumberCharacter(std::int32_t scalar) {
-  const auto category = utf8proc_category(scalar);
-  return category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL ||
-         category == UTF8PROC_CATEGORY_NO;
-}
-
 bool isFree(const std::string& candidate, const std::function<bool(const std::string&)>& taken,
             const std::function<bool(const std::string&)>& rejects) {
   if (taken(nameKey(candidate))) return false;
@@ -96,7 +90,7 @@ bool isTileNumber(std::string_view digits) {
     utf8proc_int32_t scalar = 0;
     const auto used = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(digits.data() + at),
                                        static_cast<utf8proc_ssize_t>(digits.size() - at), &scalar);
-    if (used <= 0 || !isNumberCharacter(scalar) || ++count > 4) return false;
+    if (used <= 0 || !text::isNumberCharacter(scalar) || ++count > 4) return false;
     at += static_cast<std::size_t>(used);
   }
   return count == 4;

@@ -256,6 +256,54 @@ std::size_t characters(std::string_view text) {
   return count;
 }
 
+bool isNumberCharacter(std::int32_t scalar) {
+  if (scalar < 0 || scalar > 0x10FFFF) return false;
+  const auto category = utf8proc_category(scalar);
+  return category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL || category == UTF8PROC_CATEGORY_NO;
+}
+
+std::size_t trailingNumbers(std::string_view text) {
+  std::size_t run = text.size();  // where the current run of number characters began
+  std::int32_t state = 0;
+  std::int32_t previous = -1;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    const std::int32_t scalar = next(text, at);
+    const bool valid = at - start > 1 || static_cast<unsigned char>(text[start]) < 0x80;
+    const bool startsCharacter =
+        !valid || previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar, &state);
+    if (startsCharacter) {
+      if (!valid || !isNumberCharacter(scalar)) {
+        run = text.size();
+      } else if (run == text.size()) {
+        run = start;
+      }
+    }
+    previous = valid ? scalar : -1;
+    if (!valid) state = 0;
+  }
+  return run;
+}
+
+std::string validUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    next(text, at);
+    const bool valid = at - start > 1 || static_cast<unsigned char>(text[start]) < 0x80;
+    if (valid) {
+      out.append(text.substr(start, at - start));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
 std::string trimSpaces(std::string_view text) {
   const auto isSpace = [](std::int32_t c) {
     return c == '\t' || (c >= 0 && c <= 0x10FFFF && utf8proc_category(c) == UTF8PROC_CATEGORY_ZS);

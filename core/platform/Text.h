@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,16 @@ std::string trimSpaces(std::string_view text);
 // spaces, punctuation and symbols before digits and digits before letters. There is no
 // locale: it stands in for the platform's localized standard comparison everywhere.
 int naturalCompare(std::string_view a, std::string_view b);
+
+// A number character: a digit of any script, a numeral letter or another number
+// (fractions, superscripts …), by the scalar's general category (Nd, Nl, No).
+bool isNumberCharacter(std::int32_t scalar);
+// Where the trailing run of number characters of `text` begins; text.size() when the
+// text does not end with one. A user-perceived character counts by its first scalar.
+std::size_t trailingNumbers(std::string_view text);
+
+// The text with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
 
 bool isAscii(std::string_view text);
 // True when `text`, with its ASCII letters lowercased, equals `lower` (itself lowercase).

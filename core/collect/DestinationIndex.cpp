@@ -1,0 +1,203 @@
+// Collect's destination index: the names per destination folder, the destination keys,
+// the families per folder and the index of the checked folder's items.
+
+#include <sys/stat.h>
+
+#include "core/check/FolderWalk.h"
+#include "core/collect/Collect.h"
+#include "core/collect/Families.h"
+#include "core/files/Paths.h"
+#include "core/files/ProjectFile.h"
+#include "core/files/Sameness.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/Mounts.h"
+#include "core/platform/PathParts.h"
+
+namespace vantrel {
+namespace {
+
+std::function<void(const std::string&)>& listingWatch() {
+  static std::function<void(const std::string&)> watch;
+  return watch;
+}
+
+// Every item below `folder`, depth first; hidden items and all they hold are left out
+// and symbolic links are not followed. A folder that cannot be listed adds nothing.
+void walkTree(const std::string& folder, const std::function<void(const FolderWalk::Item&)>& visit) {
+  if (const auto& watch = listingWatch()) watch(folder);
+  FolderWalk::run(
+      folder,
+      [&visit](const FolderWalk::Item& item) {
+        visit(item);
+        return true;
+      },
+      {}, Mounts::table());
+}
+
+std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
+std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
+
+// The key of `folder` followed by one "/": what the keys of the paths below it begin with.
+std::string insideKey(const std::string& folder) {
+  std::string key = nameKey(folder);
+  if (!key.ends_with('/')) key += '/';
+  return key;
+}
+
+// Anything at all, a broken symbolic link too: a copy could not be moved onto it.
+bool itemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
+
+}  // namespace
+
+void Collect::watchListingsForTesting(std::function<void(const std::string& folder)> watch) {
+  listingWatch() = std::move(watch);
+}
+
+std::vector<std::string> Collect::Tree::paths(const std::string& name, const std::string& folder) {
+  const std::lock_guard hold(lock_);
+  if (!all_) {
+    all_.emplace();
+    walkTree(folder, [this](const FolderWalk::Item& item) {
+      (*all_)[nameKey(std::string(item.name))].push_back(item.path);
+    });
+  }
+  const auto found = all_->find(nameKey(name));
+  if (found == all_->end()) return {};
+  // The index holds the tree of the folder it was first asked about.
+  const std::string inside = insideKey(folder);
+  std::vector<std::string> paths;
+  for (const std::string& path : found->second) {
+    if (nameKey(path).starts_with(inside)) paths.push_back(path);
+  }
+  return paths;
+}
+
+bool Collect::Tree::isBuilt() const {
+  const std::lock_guard hold(lock_);
+  return all_.has_value();
+}
+
+void Collect::indexFolder(const std::string& folder) {
+  if (!names.try_emplace(folder).second) return;
+  walkTree(folder, [this, &folder](const FolderWalk::Item& item) {
+    if (item.kind == FolderWalk::Kind::folder) return;
+    // An online-only file counts when its downloaded copy is there to be compared.
+    struct stat status {};
+    if (Lookup::stat(readablePath(item.path), status) && S_ISREG(status.st_mode)) {
+      registerName(item.path, item.path, folder);
+    }
+  });
+}
+
+void Collect::registerName(const std::string& source, const std::string& destination, const std::string& folder) {
+  const std::string key = nameKey(nameOf(destination));
+  names[folder][key] = Entry{source, destination};
+  planned[key].push_back(destination);
+}
+
+std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
+  const auto index = names.find(folder);
+  if (index == names.end()) return std::nullopt;
+  const auto found = index->second.find(nameKey(nameOf(destination)));
+  if (found == index->second.end()) return std::nullopt;
+  return found->second;
+}
+
+void Collect::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
+  const auto size = fileSize(source);
+  if (!size) return;  // a folder or a vanished file: nothing to copy here
+  const std::string key = nameKey(destination);
+  if (const auto held = taken.find(key); held != taken.end()) {
+    const std::string earlier = held->second;
+    if (earlier == source) return;
+    if (looksSame(earlier, source)) {
+      alike.emplace_back(earlier, source);
+      return;
+    }
+    stops.push_back("Two files would get the same name: " + nameOf(destination));
+    return;
+  }
+  if (itemExists(destination)) {
+    if (destination == source) return;
+    if (looksSame(destination, source)) {
+      alike.emplace_back(destination, source);
+      return;
+    }
+    // Planned all the same: the drive checks refuse a destination that exists.
+  }
+  taken.emplace(key, source);
+  registerName(source, destination, folder);
+  if (const auto family = sequenceKey(nameOf(destination))) {
+    runs[nameKey(folderOf(destination)) + "/" + *family] = folderOf(source);
+  }
+  copies.push_back(Copy{source, destination, *size});
+}
+
+bool Collect::clashes(const std::string& candidate, const std::string& media,
+                      const std::optional<std::string>& area) const {
+  if (!area) return false;
+  const std::string name = nameKey(nameOf(candidate));
+  const std::string inArea = insideKey(*area);
+  const std::string inMedia = insideKey(media);
+  std::optional<std::string> target;
+  if (const auto standsFor = entry(candidate, media)) target = nameKey(standsFor->to);
+  // Next to the projects, a file of that name elsewhere in the project's folder could be
+  // opened in place of the copy.
+  if (!options_.folder) {
+    for (const std::string& path : options_.tree->paths(name, root_)) {
+      const std::string key = nameKey(path);
+      if (key.starts_with(inArea) && !key.starts_with(inMedia)) return true;
+    }
+  }
+  if (const auto list = planned.find(name); list != planned.end()) {
+    for (const std::string& path : list->second) {
+      const std::string key = nameKey(path);
+      if (key.starts_with(inArea) && (!target || *target != key)) return true;
+    }
+  }
+  return false;
+}
+
+std::string Collect::familyFolder(const std::vector<std::string>& members, const std::string& from,
+                                  const std::string& want) {
+  const std::set<std::string> memberNames(members.begin(), members.end());
+  std::set<std::string> keys;
+  for (const std::string& member : members) {
+    if (auto key = sequenceKey(member)) keys.insert(std::move(*key));
+  }
+  const auto fits = [&](const std::string& folder) {
+    const std::string folderKey = nameKey(folder);
+    for (const std::string& key : keys) {
+      const auto run = runs.find(folderKey + "/" + key);
+      if (run != runs.end() && run->second != from) return false;  // another family of that key goes there
+    }
+    if (!keys.empty()) {
+      for (const std::string& entry : Lookup::entries(folder).value_or(std::vector<std::string>{})) {
+        const auto key = sequenceKey(entry);
+        if (key && keys.contains(*key) && !memberNames.contains(entry)) return false;  // one lies there
+      }
+    }
+    if (taken.contains(folderKey)) return false;  // made for something else
+    for (const std::string& member : members) {
+      const std::string destination = joinPath(folder, member);
+      const std::string source = joinPath(from, member);
+      if (const auto held = taken.find(nameKey(destination)); held != taken.end()) {
+        if (held->second != source) return false;
+        continue;
+      }
+      if (!itemExists(destination) || destination == source) continue;
+      if (!looksSame(destination, source)) return false;
+      alike.emplace_back(destination, source);
+    }
+    return true;
+  };
+  if (fits(want)) return want;
+  const auto [parent, name] = PathParts::of(want);
+  // Ends: a folder that does not exist fails only on what the plan claims, which is finite.
+  for (std::uint64_t number = 2;; ++number) {
+    const std::string candidate = joinPath(parent, name + " " + std::to_string(number));
+    if (fits(candidate)) return candidate;
+  }
+}
+
+}  // namespace vantrel
