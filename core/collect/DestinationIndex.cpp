@@ -7,7 +7,7 @@
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
+#include "core/files/OnlineCache.h"
 #include "core/files/Sameness.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"

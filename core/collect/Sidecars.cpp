@@ -1,3 +1,4 @@
+#include "core/files/CanonicalPath.h"
 #include "core/collect/Sidecars.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,8 @@
 #include "core/files/CopyMarks.h"
 #include "core/files/FileMemo.h"
 #include "core/files/Link.h"
-#include "core/files/ProjectFile.h"
+#include "core/files/OnlineCache.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/Json.h"
@@ -72,9 +74,9 @@ std::optional<std::string> refusal(const std::vector<std::string>& components, c
   const std::string source = joinParts(folder, components);
   if (!Lookup::spelling(source)) return std::nullopt;
   // A symbolic link on the way may lead anywhere: only where it ends counts.
-  std::string inside = Scan::real(folder);
+  std::string inside = canonicalPath(folder);
   if (!inside.ends_with('/')) inside += '/';
-  if (!Scan::real(source).starts_with(inside)) return outside;
+  if (!canonicalPath(source).starts_with(inside)) return outside;
   struct stat status {};
   if (!Lookup::stat(source, status) || !S_ISREG(status.st_mode)) return "It isn't a file, so it isn't in the copy";
   return std::nullopt;

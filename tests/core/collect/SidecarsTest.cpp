@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/OnlineCache.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Sidecars.h"
 #include "core/online/Online.h"
