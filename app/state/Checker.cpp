@@ -125,7 +125,7 @@ void Checker::advance(std::int64_t number, const std::string& name, std::int64_t
   // Only the newest check moves the panel: a replaced check of a folder with the same
   // title must not, nor one that was stopped or has finished.
   const auto* checking = state_.checking();
-  if (number != checks_ || checking == nullptr || job_->cancelled()) return;
+  if (number != checks_ || checking == nullptr || !job_ || job_->cancelled()) return;
   setState({PanelState::Checking{.name = checking->name, .now = name, .done = done, .of = of}});
   progress(static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(of, 1)));
 }
