@@ -167,7 +167,8 @@ void Checker::save() {
 
 // --- Upkeep
 
-void Checker::renew(const Scan::Result& scan, Date date) {
+void Checker::renew(Scan::Result scan, Date date) {
+  // Taken by value: a caller may hand in the scan of a report that this replaces.
   const auto same = std::find_if(recent_.begin(), recent_.end(), [&](const Report& r) { return r.root == scan.root; });
   if (same != recent_.end()) recordHistory(Upkeep::renewed(*same, scan, date), data_);
   Recent recent;

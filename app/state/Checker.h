@@ -80,7 +80,7 @@ class Checker : public QObject {
   // Takes a fresh scan of a folder, made at `date`, from an operation: renews the recent
   // report, the shown report and the panel's report of that folder and records the check
   // when the folder is among the recent ones.
-  void renew(const Scan::Result& scan, Date date);
+  void renew(Scan::Result scan, Date date);
   // Recounts `old` in the background; only the newest recount publishes.
   void recountOld();
   // Renews the other-folders summary of every recent report in the background, saving
