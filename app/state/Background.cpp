@@ -1,0 +1,68 @@
+#include "app/state/Background.h"
+
+#include <exception>
+#include <utility>
+
+#include <QMetaObject>
+#include <QtGlobal>
+
+namespace vantrel {
+
+void Task::onMain(std::function<void()> step) const {
+  // The step travels to the main thread inside a queued call on the relay, which lives
+  // longer than the job; the context is looked at only there, where it is deleted.
+  QMetaObject::invokeMethod(
+      relay_,
+      [context = context_, step = std::move(step)] {
+        if (context) step();
+      },
+      Qt::QueuedConnection);
+}
+
+Background::Background(int threads, QObject* parent) : QObject(parent) {
+  if (threads > 0) pool_.setMaxThreadCount(threads);
+  // Idle threads are kept a while so that the steady stream of small jobs (recounts,
+  // summaries) does not start a thread each time.
+  pool_.setExpiryTimeout(30000);
+}
+
+Background::~Background() {
+  cancelAll();
+  pool_.waitForDone();
+}
+
+Job Background::start(Priority priority, QObject* context, Work work) {
+  std::stop_source source;
+  std::uint64_t id = 0;
+  {
+    const std::lock_guard guard(mutex_);
+    id = next_++;
+    running_.emplace(id, source);
+  }
+  Task task(source.get_token(), QPointer<QObject>(context), this);
+  pool_.start(
+      [this, id, task = std::move(task), work = std::move(work)] {
+        try {
+          work(task);
+        } catch (const Cancelled&) {
+          // The job was asked to stop; nothing to publish.
+        } catch (const std::exception& error) {
+          qWarning("Vantrel: a background job failed: %s", error.what());
+        } catch (...) {
+          qWarning("Vantrel: a background job failed");
+        }
+        const std::lock_guard guard(mutex_);
+        running_.erase(id);
+      },
+      static_cast<int>(priority));
+  return Job(source);
+}
+
+void Background::cancelAll() {
+  const std::lock_guard guard(mutex_);
+  for (auto& [id, source] : running_) source.request_stop();
+}
+
+void Background::waitForDone() { pool_.waitForDone(); }
+
+}  // namespace vantrel

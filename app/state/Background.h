@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stop_token>
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "core/platform/Cancel.h"
+
+namespace vantrel {
+
+class Background;
+
+// How soon a job should get a thread when there are fewer threads than jobs: checks and
+// operations the user asked for first, upkeep next, the night search last.
+enum class Priority { background = 0, utility = 1, user = 2 };
+
+// The handle of one background job. Cancelling asks the job to stop at its next look at
+// its token and does not wait for it. Copies name the same job.
+class Job {
+ public:
+  void cancel() { source_.request_stop(); }
+  bool cancelled() const { return source_.stop_requested(); }
+
+ private:
+  friend class Background;
+  explicit Job(std::stop_source source) : source_(std::move(source)) {}
+
+  std::stop_source source_;
+};
+
+// What a job's work gets: the token that the core polls, and the way back to the main
+// thread. Used on the job's own thread.
+class Task {
+ public:
+  const Cancel& cancel() const { return token_; }
+  bool cancelled() const { return token_.stop_requested(); }
+
+  // Runs `step` later on the main thread, unless the job's context object is gone by then.
+  // Steps run in the order they were posted. A step does not run when the Background is
+  // destroyed first.
+  void onMain(std::function<void()> step) const;
+
+ private:
+  friend class Background;
+  Task(Cancel token, QPointer<QObject> context, Background* relay)
+      : token_(std::move(token)), context_(std::move(context)), relay_(relay) {}
+
+  Cancel token_;
+  QPointer<QObject> context_;  // read on the main thread only
+  Background* relay_;          // outlives every running job (its destructor waits for them)
+};
+
+// Runs jobs on a pool of threads of its own. Made on the main thread, before the objects
+// whose jobs it runs, and destroyed after them: its destructor cancels every job still
+// running and waits for them, so nothing a job posts can outlive it.
+class Background : public QObject {
+  Q_OBJECT
+
+ public:
+  using Work = std::function<void(const Task& task)>;
+
+  // `threads` 0: as many as the machine has cores.
+  explicit Background(int threads = 0, QObject* parent = nullptr);
+  ~Background() override;
+
+  // Starts `work` on a pool thread. Its steps back to the main thread run only while
+  // `context` (an object of the main thread) exists. An exception that leaves `work` ends
+  // the job and is dropped (Cancelled silently).
+  Job start(Priority priority, QObject* context, Work work);
+
+  // Asks every running job to stop (quitting).
+  void cancelAll();
+  // Waits until no job runs or waits; does not run the main thread's events meanwhile.
+  void waitForDone();
+
+ private:
+  QThreadPool pool_;
+  std::mutex mutex_;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, std::stop_source> running_;  // under mutex_
+};
+
+}  // namespace vantrel

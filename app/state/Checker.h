@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "app/state/Background.h"
+#include "app/state/Dialogs.h"
+#include "app/state/OtherFolders.h"
+#include "app/state/Page.h"
+#include "app/state/PanelState.h"
+#include "core/check/Report.h"
+#include "core/check/Result.h"
+#include "core/platform/Dates.h"
+
+namespace vantrel {
+
+// The application's central state: runs the check of one folder in the background and
+// publishes the panel's state while it runs, keeps the four most recent reports (in
+// recent.json in the data folder), tells which report the report window shows and on
+// which page, and keeps the recent reports current (old projects, other folders, fresh
+// scans from the operations).
+//
+// One per run. Lives on the main thread; every field changes there, and each change is
+// published by its signal after it is made. The background jobs hop back only through
+// the Background and only while the Checker exists.
+class Checker : public QObject {
+  Q_OBJECT
+
+ public:
+  using Recent = std::vector<Report>;                 // newest first, at most 4, one per root
+  using Old = std::map<std::string, std::int64_t>;    // root → old projects, counts above 0
+
+  static constexpr std::size_t kRecent = 4;
+
+  // Reads recent.json in `data` (the data folder) and starts a recount of the old
+  // projects. `background` and `dialogs` outlive the Checker.
+  Checker(Background& background, Dialogs& dialogs, std::string data, QObject* parent = nullptr);
+  // In support().data.
+  Checker(Background& background, Dialogs& dialogs, QObject* parent = nullptr);
+  ~Checker() override;
+
+  const PanelState& state() const { return state_; }
+  const Recent& recent() const { return recent_; }
+  const std::optional<Report>& shown() const { return shown_; }
+  void setShown(std::optional<Report> report);
+  // The popover shows the problem-report form instead of the panel.
+  bool reporting() const { return reporting_; }
+  void setReporting(bool reporting);
+  Page page() const { return page_; }
+  void setPage(Page page);
+  const Old& old() const { return old_; }
+  // The running (or last) check; cancelled checks keep their handle until the next one.
+  const std::optional<Job>& job() const { return job_; }
+  // Checks started since launch.
+  std::int64_t checks() const { return checks_; }
+  OtherFolders& folders() { return folders_; }
+  const std::string& data() const { return data_; }
+
+  // Set once by the shell when launching has finished; until then they do nothing.
+  std::function<void(const Report&)> openReport = [](const Report&) {};
+  // The fraction of the running check (0 to 1), or nothing when idle.
+  std::function<void(std::optional<double>)> progress = [](std::optional<double>) {};
+
+  // Checks the folder of `path` (a folder, a file in it, or a symbolic link to either),
+  // replacing a running check.
+  void check(const std::string& path);
+  // Cancels the running check and empties the panel.
+  void stop();
+  // Asks for a folder and checks it; nothing when the user cancels.
+  void choose();
+  // Writes recent.json (failures are ignored) and recounts the old projects.
+  void save();
+
+  // Takes a fresh scan of a folder, made at `date`, from an operation: renews the recent
+  // report, the shown report and the panel's report of that folder and records the check
+  // when the folder is among the recent ones.
+  void renew(Scan::Result scan, Date date);
+  // Recounts `old` in the background; only the newest recount publishes.
+  void recountOld();
+  // Renews the other-folders summary of every recent report in the background, saving
+  // once per folder; only the newest renewal publishes.
+  void refreshKnown();
+
+ signals:
+  void stateChanged(const vantrel::PanelState& state);
+  void recentChanged(const vantrel::Checker::Recent& recent);
+  void shownChanged(const std::optional<vantrel::Report>& shown);
+  void reportingChanged(bool reporting);
+  void pageChanged(vantrel::Page page);
+  void oldChanged(const vantrel::Checker::Old& old);
+
+ private:
+  std::string store(const char* name) const;
+  void setState(PanelState state);
+  void setRecent(Recent recent);
+  void setOld(Old old);
+  // A progress step of check `number` on the main thread.
+  void advance(std::int64_t number, const std::string& name, std::int64_t done, std::int64_t of);
+  // Applies the finished report of the current check.
+  void finish(const Report& report);
+  // Applies a renewed other-folders summary of one root.
+  void applyKnown(const std::string& root, const std::optional<Others::Known>& known);
+
+  Background& background_;
+  Dialogs& dialogs_;
+  const std::string data_;
+
+  PanelState state_;
+  Recent recent_;
+  std::optional<Report> shown_;
+  bool reporting_ = false;
+  std::optional<Job> job_;
+  std::int64_t checks_ = 0;
+  Page page_ = Page::links;
+  Old old_;
+  OtherFolders folders_;
+
+  // The newest recount and summary renewal: older ones are cancelled, and whatever they
+  // still post is dropped by its number, so a stale one finishing last changes nothing.
+  std::optional<Job> recount_;
+  std::int64_t recounts_ = 0;
+  std::optional<Job> refresh_;
+  std::int64_t refreshes_ = 0;
+};
+
+}  // namespace vantrel

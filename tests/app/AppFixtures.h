@@ -1,0 +1,63 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/state/Background.h"
+#include "app/state/Dialogs.h"
+#include "core/platform/Json.h"
+#include "tests/support/TempDir.h"
+
+namespace vantrel::testing {
+
+// Runs the main thread's events until `done` holds (or 20 seconds pass); its answer.
+bool waitFor(const std::function<bool()>& done);
+
+// Lets every background job end without running the main thread's events, so that all
+// their steps back wait in the queue; then runs them. Tests use the two halves to decide
+// what happens on the main thread between a job's end and its steps.
+void finishJobs(Background& background);
+void runSteps();
+
+// A folder of `count` projects (Premiere and After Effects, from the format builders),
+// each linking a media file beside it that exists and one that is missing.
+std::string projectFolder(const TempDir& disk, const std::string& relative, int count);
+
+// Holds the pool's only thread until released, so that the jobs started meanwhile wait.
+class Blocker {
+ public:
+  explicit Blocker(Background& background);
+  ~Blocker();
+  void release();
+
+ private:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable_any opened;
+    bool open = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// Answers the folder question as a test says and remembers what was asked.
+class FakeDialogs : public Dialogs {
+ public:
+  std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& message) override {
+    asked.emplace_back(prompt, message);
+    return answer;
+  }
+
+  std::optional<std::string> answer;
+  std::vector<std::pair<std::string, std::string>> asked;
+};
+
+json::Json readJson(const std::string& path);
+
+}  // namespace vantrel::testing

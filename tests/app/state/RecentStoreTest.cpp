@@ -1,0 +1,76 @@
+#include "app/state/RecentStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/check/Result.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TextProject.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TempDir;
+
+Scan::Result resultOf(const std::string& root) {
+  Scan::Result result{.root = root};
+  result.projects = {root + "/Edit.prproj"};
+  result.links = {Scan::Found{.project = root + "/Edit.prproj",
+                              .link = testing::media(root + "/Footage/a.mov"),
+                              .standing = std::string(standing::missing)}};
+  result.unread = {{root + "/Old.aep", "This project is damaged."}};
+  return result;
+}
+
+TEST(RecentStoreTest, ReportsReadBackInOrderWithTheirDatesExactly) {
+  TempDir disk;
+  const std::string file = disk / "recent.json";
+  const Date dates[] = {0.1 + 0.2 + 756'000'000.0, std::nextafter(7.3e8, 8e8), -1.5e9 + 1.0 / 3.0, 1e-300};
+  std::vector<Report> reports;
+  for (int n = 0; n < 4; ++n) {
+    Report report(resultOf("/Jobs/Folder " + std::to_string(n)));
+    report.checked = dates[n];
+    reports.push_back(report);
+  }
+  // A report without a scan (the screenshots' canned one) is not kept.
+  reports.insert(reports.begin() + 1, Report("Canned", "", 0, {}, {}, false));
+  RecentStore::write(file, reports);
+
+  const auto read = RecentStore::read(file);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 4u);
+  for (std::size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ((*read)[n].root, "/Jobs/Folder " + std::to_string(n));
+    EXPECT_EQ((*read)[n].checked, dates[n]) << n;  // exactly, not nearly
+    EXPECT_EQ((*read)[n].scan, resultOf((*read)[n].root));
+    EXPECT_EQ((*read)[n].files(Report::Standing::missing), 1);
+  }
+}
+
+TEST(RecentStoreTest, AFileThatIsMissingOrDoesNotDecodeReadsAsNothing) {
+  TempDir disk;
+  EXPECT_FALSE(RecentStore::read(disk / "recent.json"));
+
+  const std::string good = R"({"checked":1.5,"scan":{"root":"/a","projects":[],"autoSaves":0,"nested":0,)"
+                           R"("outputs":0,"links":[],"unread":{},"onlineOnly":[]}})";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"not JSON", "recent"},
+      {"an object", "{}"},
+      {"an element that is no object", "[" + good + ",1]"},
+      {"no date", R"([{"scan":{}}])"},
+      {"a date as text", "[" + std::string(good).replace(11, 3, "\"1.5\"") + "]"},
+      {"a scan without its links", "[" + good + "," + std::string(good).replace(good.find(R"("links":[],)"), 11, "") + "]"},
+  };
+  ASSERT_TRUE(RecentStore::read(disk.write("good.json", "[" + good + "]")));
+  for (const auto& [what, text] : cases) {
+    EXPECT_FALSE(RecentStore::read(disk.write("recent.json", text))) << what;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
