@@ -89,7 +89,9 @@ std::optional<std::map<std::string, std::optional<std::string>>> dropboxAccounts
 
 std::vector<std::string> dropboxRootsIn(const std::string& home) {
   std::vector<std::string> found;
-  for (const auto& [key, folder] : dropboxAccountsIn(home).value_or(std::map<std::string, std::optional<std::string>>{})) {
+  const auto accounts = dropboxAccountsIn(home);
+  if (!accounts) return found;
+  for (const auto& [key, folder] : *accounts) {
     if (folder) found.push_back(*folder);
   }
   return found;
