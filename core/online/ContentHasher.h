@@ -20,7 +20,7 @@ namespace vantrel {
 class ContentHasher {
  public:
   static constexpr std::size_t kBlock = 4'194'304;
-  static constexpr std::size_t kInFlight = 3;
+  static constexpr std::size_t kInFlight = 4;
 
   ContentHasher();
   ~ContentHasher();

@@ -174,14 +174,15 @@ void Dropbox::ready(const Cancel& cancel) {
     stale = state_.until < seams_.now() + kRefreshMargin;
   }
   if (stale) {
-    const Json answer = tokenRequest({{"grant_type", "refresh_token"}, {"refresh_token", refresh_}, {"client_id", key_}},
-                                     cancel, bases_.api, seams_.sleep);
+    const Form fields = {{"grant_type", "refresh_token"}, {"refresh_token", refresh_}, {"client_id", key_}};
+    const Json answer = tokenRequest(fields, cancel, bases_.api, seams_.sleep);
     const auto token = textMember(answer, "access_token");
     if (!token) throw ReadError::unreadable(std::string(kSignedOut));
     const Json* expiresIn = member(answer, "expires_in");
     double lifetime = expiresIn != nullptr && expiresIn->is_number() ? expiresIn->get<double>() : kDefaultLifetime;
     lifetime = std::clamp(lifetime, -kLongestLifetime, kLongestLifetime);
-    const auto until = seams_.now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lifetime));
+    const auto until =
+        seams_.now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lifetime));
     std::lock_guard held(lock_);
     state_.token = *token;
     state_.until = until;
@@ -222,7 +223,8 @@ DropboxRequest Dropbox::authorizedRequest(const std::string& url) const {
   std::lock_guard held(lock_);
   request.headers.emplace_back("Authorization", "Bearer " + state_.token);
   if (state_.root && !state_.root->empty()) {
-    request.headers.emplace_back("Dropbox-API-Path-Root", DropboxSend::headerJSON({{".tag", "root"}, {"root", *state_.root}}));
+    request.headers.emplace_back("Dropbox-API-Path-Root",
+                                 DropboxSend::headerJSON({{".tag", "root"}, {"root", *state_.root}}));
   }
   return request;
 }
@@ -266,6 +268,8 @@ void Dropbox::download(const std::string& local, const std::string& destination,
   const std::string folder = PathParts::of(destination).folder;
   SafeFiles::makeFolders(folder, 0700);
   Leftover temp{joinPath(folder, "." + newUuid())};
+  // The hash is taken of the bytes as they are written, while the body streams in, so
+  // proving a large file costs no second read of it.
   ContentHasher hasher;
   const DropboxReply reply = DropboxSend::send(request, temp.path, cancel, seams_.sleep, &hasher);
 
@@ -274,11 +278,15 @@ void Dropbox::download(const std::string& local, const std::string& destination,
   const auto expected = textMember(objectOrEmpty(*result), "content_hash");
   if (!expected || hasher.finish() != *expected) throw ReadError::unreadable(wrong);
 
+  // The copy stands in for the online file when a project is read: after a crash it must
+  // be whole, not an empty name.
   {
     FileHandle written = FileHandle::openRegular(temp.path);
     if (::fsync(written.fd()) != 0) throwFileError(errno, "write", destination);
   }
-  if (std::rename(temp.path.c_str(), destination.c_str()) != 0) throwFileError(errno, "move the download to", destination);
+  if (std::rename(temp.path.c_str(), destination.c_str()) != 0) {
+    throwFileError(errno, "move the download to", destination);
+  }
   temp.moved = true;
   SafeFiles::syncFolder(folder);
 }

@@ -349,7 +349,9 @@ std::string DropboxSend::message(int status, std::string_view body) {
   }
   if (has("not_found")) return "Dropbox doesn't have this file any more.";
   if (has("restricted_content")) return "Dropbox won't let this file be downloaded.";
-  if (has("invalid_client") || has("client_id")) return "Dropbox doesn't know that app key. Check it and connect again.";
+  if (has("invalid_client") || has("client_id")) {
+    return "Dropbox doesn't know that app key. Check it and connect again.";
+  }
   if (status == 401 || has("invalid_grant")) return "Dropbox signed Vantrel out. Connect it again.";
   return "Dropbox refused that (" + std::to_string(status) + "). Try again later.";
 }

@@ -203,7 +203,8 @@ TEST_F(DropboxTest, PersonalOrBusinessFolder) {
         writeInfo(*test.info);
       }
     }
-    fake_.script("2/users/get_current_account", {FakeDropbox::account("ann@example.com", test.team, test.rootNamespace)});
+    fake_.script("2/users/get_current_account",
+                 {FakeDropbox::account("ann@example.com", test.team, test.rootNamespace)});
     fake_.script("2/files/get_metadata", {FakeAnswer::of(200, R"({"size": 5})")});
     auto dropbox = client();
     dropbox->ready();
@@ -406,7 +407,8 @@ TEST_F(DropboxTest, LeaveRevokesAndNeverFails) {
 
 TEST_F(DropboxTest, ARequestInFlightDoesNotHoldTheClient) {
   fake_.script("2/files/get_metadata",
-               {FakeAnswer::of(200, R"({"size": 1})").after(std::chrono::seconds(30)), FakeAnswer::of(200, R"({"size": 2})")});
+               {FakeAnswer::of(200, R"({"size": 1})").after(std::chrono::seconds(30)),
+                FakeAnswer::of(200, R"({"size": 2})")});
   auto dropbox = client();
   dropbox->ready();
   std::stop_source stop;
