@@ -64,7 +64,13 @@ struct Sink {
   ContentHasher* hash = nullptr;
   int writeError = 0;
   bool outOfMemory = false;
+  off_t written = 0;
+  off_t flushed = 0;  // writeback has been started up to here
 };
+
+// A downloaded file is flushed before it is put in place; starting the writeback while
+// the body still streams in leaves little for that flush to wait for.
+constexpr off_t kWriteback = 8 << 20;
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
@@ -81,6 +87,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
           return 0;
         }
         done += static_cast<std::size_t>(wrote);
+      }
+      sink->written += static_cast<off_t>(length);
+      if (sink->written - sink->flushed >= kWriteback) {
+        ::sync_file_range(sink->fd, sink->flushed, sink->written - sink->flushed, SYNC_FILE_RANGE_WRITE);
+        sink->flushed = sink->written;
       }
     }
     if (sink->hash != nullptr) sink->hash->add(ByteView(reinterpret_cast<const std::uint8_t*>(data), length));
