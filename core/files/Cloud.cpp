@@ -65,24 +65,34 @@ Parts listing(const std::string& folder) {
 
 }  // namespace
 
-std::vector<std::string> dropboxRootsIn(const std::string& home) {
-  std::vector<std::string> found;
+std::optional<std::map<std::string, std::optional<std::string>>> dropboxAccountsIn(const std::string& home) {
+  std::map<std::string, std::optional<std::string>> accounts;
   try {
     const Bytes bytes = SafeFiles::readWhole(joinPath(home, ".dropbox/info.json"));
     const json::Json info = json::parse(asText(bytes));
-    if (!info.is_object()) return {};
+    if (!info.is_object()) return std::nullopt;
     for (const auto& [key, account] : info.items()) {
-      if (!account.is_object()) return {};
+      if (!account.is_object()) return std::nullopt;
     }
     for (const auto& [key, account] : info.items()) {
       const auto rootPath = account.find("root_path");
       const auto& value = rootPath != account.end() ? *rootPath : account.value("path", json::Json());
-      if (value.is_string()) found.push_back(value.get<std::string>());
+      accounts[key] = value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
     }
   } catch (const FileError&) {
-    return {};
+    return std::nullopt;
   } catch (const json::DecodeError&) {
-    return {};
+    return std::nullopt;
+  }
+  return accounts;
+}
+
+std::vector<std::string> dropboxRootsIn(const std::string& home) {
+  std::vector<std::string> found;
+  const auto accounts = dropboxAccountsIn(home);
+  if (!accounts) return found;
+  for (const auto& [key, folder] : *accounts) {
+    if (folder) found.push_back(*folder);
   }
   return found;
 }

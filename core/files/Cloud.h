@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ const std::vector<std::string>& dropboxRoots();
 // The same, read now from the client's file in `home`: nothing for a missing or
 // unreadable file, and for anything but an object of objects.
 std::vector<std::string> dropboxRootsIn(const std::string& home);
+// The accounts that the client's file in `home` lists ("personal", "business"), each
+// with its folder ("root_path", else "path") when that is a text. Nothing for a missing
+// or unreadable file, and for anything but an object of objects.
+std::optional<std::map<std::string, std::optional<std::string>>> dropboxAccountsIn(const std::string& home);
 
 // True when the file is a placeholder whose contents are only online: a regular file
 // (following links) that is dataless, or that is empty or has no blocks and carries the
