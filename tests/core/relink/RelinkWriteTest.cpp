@@ -104,6 +104,14 @@ TEST_F(RelinkWrite, ACopyThatWouldNotFindItsFilesIsKeptWithItsGaps) {
   EXPECT_TRUE(std::filesystem::exists(job("Edit/a_relinked.aep")));
 }
 
+TEST_F(RelinkWrite, ACopyThatOpensAnotherFileThanItsTargetSaysSo) {
+  // Its relative location (the project's folder, then the name) is tried before the path.
+  disk.project("Job/Edit/a.aep", {media("/Old/a.mov", 1, 1)});
+  const Relink planned = plan();
+  disk.file("Job/Edit/a.mov", "another");
+  EXPECT_EQ(write(planned).gaps, (Paths{"a.mov, which opens another file, used by a_relinked.aep"}));
+}
+
 TEST_F(RelinkWrite, AProjectSavedSinceTheCheckIsWrittenOnlyWithTheSameLinks) {
   const Relink planned = plan(Output::folder());
   // Saved again with the same links: written.
