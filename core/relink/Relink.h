@@ -218,8 +218,9 @@ struct Relink {
   // cannot exchange, a set-aside of the original, a move and a removal. When the original
   // changed meanwhile, everything is put back and ReadError "It was saved while this was
   // running. Nothing was changed." is thrown; when putting back fails, the ReadError
-  // tells where each version is, found by sums. `temporary` is gone on every way out
-  // unless it holds a version that is not the new file. Other failures throw FileError.
+  // tells where each version is, found by sums. `temporary` is gone on every way out; a
+  // version that is not the new file is kept beside the original under a free name.
+  // Other failures throw FileError.
   static void swapIn(const std::string& temporary, const std::string& original, const std::string& originalSum,
                      const std::string& newSum);
 
