@@ -150,10 +150,93 @@ struct Relink {
     std::string toSum;    // ... and of the written result
     std::int64_t bytes = 0;
 
-    // Requires every key but "backup"; throws json::DecodeError.
+    // Requires every key but "backup" (a null "backup" reads as none); throws
+    // json::DecodeError.
     static Record fromJson(const json::Json& in);
     friend bool operator==(const Record&, const Record&) = default;
+
+    // Adds the records to the store `file` (relinked.json) under its lock: a stored record
+    // with the same `from` and `to` as a new one is dropped, the new ones are appended in
+    // order. An empty list touches nothing (no folder, no lock file). Throws FileError
+    // (folder, lock, write) and ReadError "Vantrel's own list can't be read: <path>."
+    // when the store exists but does not decode; the store is then left as it was.
+    static void add(const std::vector<Record>& records, const std::string& file);
+    // The whole store in file order, read without the lock; a missing, unreadable or
+    // undecodable store reads as empty. Never throws.
+    static std::vector<Record> all(const std::string& file);
   };
+
+  // What one run did. A plain value.
+  struct Done {
+    std::vector<Record> made{};              // in the order written
+    std::vector<std::string> gaps{};         // what the written copies would not find, per copy sorted
+    std::map<std::string, std::string> failed{};  // a project's `from` → why it was not written
+    bool stopped = false;                    // cancelled before the end
+    friend bool operator==(const Done&, const Done&) = default;
+  };
+
+  // (projects taken before this one, projects to write, the file name of this one)
+  using RunProgress = std::function<void(int done, int total, const std::string& name)>;
+
+  // Writes `writes()` one project at a time, each project after the projects it opens
+  // (a circle is broken at the first in run order) and pointed at their files written in
+  // this run; a project there only to follow is passed over when nothing it opens was
+  // written. A failure is recorded under the project's path and the run goes on; a
+  // cancellation ends it with `stopped` and what was written so far. `progress` is
+  // called before each project. Synchronous; never throws.
+  Done run(const RunProgress& progress = {}, const Cancel& cancel = {}) const;
+
+  // Whether `a` is written before `b` when neither opens the other: by the extension as
+  // written (so "AEP" before "aep"), then by path.
+  static bool runOrder(const Project& a, const Project& b);
+
+  // One written project: its record (with `bytes` 0) and what the written file would
+  // not find ("clip.mov, used by Edit_relinked.prproj"), sorted.
+  struct Written {
+    Record record;
+    std::vector<std::string> gaps{};
+  };
+
+  // Writes one project of this plan with `map` (stored link path → new path) as the
+  // plan's output says: a verified, marked copy at `project.to`; or, for `replace`, a
+  // verified temporary beside the original, a verified and marked backup, then the
+  // original exchanged for the new file while it still holds what it held when the write
+  // began. A failure leaves the original where and as it was (the backup stays once
+  // made) and no half-made file; its message is a sentence for the user (ReadError) or
+  // the file system's FileError; Cancelled passes through. Synchronous.
+  Written writeProject(const Project& project, const std::map<std::string, std::string>& map,
+                       const Cancel& cancel = {}) const;
+
+  // What the written project at `written` would not find as `map` intends, resolved as a
+  // check of `root` would: gap entries, without duplicates, sorted. Throws what reading
+  // the file throws.
+  std::vector<std::string> verifyCopy(const std::string& written, const Project& project,
+                                      const std::map<std::string, std::string>& map) const;
+
+  // Puts the new file `temporary` (content sum `newSum`) in the place of `original`,
+  // which must still hold `originalSum`: an atomic exchange, or where the file system
+  // cannot exchange, a set-aside of the original, a move and a removal. When the original
+  // changed meanwhile, everything is put back and ReadError "It was saved while this was
+  // running. Nothing was changed." is thrown; when putting back fails, the ReadError
+  // tells where each version is, found by sums. `temporary` is gone on every way out; a
+  // version that is not the new file is kept beside the original under a free name.
+  // Other failures throw FileError.
+  static void swapIn(const std::string& temporary, const std::string& original, const std::string& originalSum,
+                     const std::string& newSum);
+
+  // Removes `leftover` when it holds the new file (`newSum`); otherwise keeps it beside
+  // `original` under a free name, since it may be the user's work. Answers where a kept
+  // leftover now is (nothing when removed or absent). Never throws.
+  static std::optional<std::string> dropLeftover(const std::string& leftover, const std::string& newSum,
+                                                 const std::string& original);
+
+  // Tests only, to play another program saving the original: called at these moments of
+  // a replacement with the path concerned (the original once the backup is copied; the
+  // original just before the exchange; the temporary right after the exchange, when it
+  // holds what stood at the original; the set-aside original on a file system that
+  // cannot exchange). Process-wide.
+  enum class WriteStep { backedUp, beforeSwap, swapped, setAside };
+  static void setWriteHookForTesting(std::function<void(WriteStep step, const std::string& path)> hook);
 
   // The plan for one checked folder from its check and the user's choices. Never throws
   // and does not poll for cancellation (the caller drops a plan it no longer wants). It
@@ -239,6 +322,9 @@ int commonTail(const std::vector<std::string>& a, const std::vector<std::string>
 // Components (of Link::components) back into a path: "/" first stays a leading "/",
 // the rest joined with "/".
 std::string joinedComponents(const std::vector<std::string>& components);
+
+// A name between the curly quotation marks that sentences about files use: “Edit.prproj”.
+std::string curlyQuoted(const std::string& name);
 
 // The backup mark "vantrel.backup" on the backup copy of a replaced original: the
 // original's path, a line feed, the backup's path. A failure to set it is not reported.

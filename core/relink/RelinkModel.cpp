@@ -20,8 +20,6 @@ std::vector<std::string> componentsOf(const std::string& path) {
   return Link(path, Link::Use::media, false).components();
 }
 
-std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
-
 bool sameOrInside(const std::string& path, const std::string& folder) {
   return text::same(path, folder) || isInside(path, folder);
 }
@@ -101,11 +99,12 @@ std::optional<std::string> Relink::problem(const std::string& destination, const
   const std::string target = canonicalPath(destination);
   const std::string own = PathParts::of(destination).name;
   if (sameOrInside(target, checked)) {
-    return quoted(own) + " is inside " + quoted(name) + ". Choose a folder outside it.";
+    return curlyQuoted(own) + " is inside " + curlyQuoted(name) + ". Choose a folder outside it.";
   }
   // Where the checked folder's files would land: a folder of its name in the destination.
   if (sameOrInside(joinPath(target, name), checked)) {
-    return quoted(name) + " is in " + quoted(own) + ", so they'd land inside it. Choose another folder.";
+    return curlyQuoted(name) + " is in " + curlyQuoted(own) +
+           ", so they'd land inside it. Choose another folder.";
   }
   return std::nullopt;
 }
@@ -137,6 +136,8 @@ std::string joinedComponents(const std::vector<std::string>& components) {
   }
   return out;
 }
+
+std::string curlyQuoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
 void markBackup(const std::string& original, const std::string& backup) {
   try {

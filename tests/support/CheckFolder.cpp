@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "tests/support/PremiereBuilder.h"
 
@@ -41,6 +42,14 @@ std::unique_ptr<CheckFolder> CheckFolder::make(const Shape& shape) {
       const std::string path = (moved ? "/Users/editor/Old Job/" : out->root + "/") + clipPath(clip, shape);
       premiere.clip(path, "../" + clipPath(clip, shape));  // up 2, tail 3 from Projects/
     }
+    std::string filler;
+    while (filler.size() < static_cast<std::size_t>(shape.fillerKiB) * 1024) {
+      filler += "\t<VideoComponentParam ObjectID=\"" + std::to_string(next() % 1'000'000) +
+                "\" Version=\"10\">\n\t\t<Keyframes>" + std::to_string(next() % 914'457'600'000'000) + "," +
+                std::to_string(next() % 100'000) + ";" + std::to_string(next() % 914'457'600'000'000) + "," +
+                std::to_string(next() % 100'000) + "</Keyframes>\n\t</VideoComponentParam>\n";
+    }
+    if (!filler.empty()) premiere.raw(std::move(filler));
     char name[64];
     std::snprintf(name, sizeof name, "Job/Projects/cut %04d.prproj", project);
     const Bytes bytes = premiere.gzip();

@@ -22,6 +22,9 @@ struct CheckFolder {
     int reels = 50;
     int clipsPerReel = 100;
     int missingPercent = 0;
+    // About this much text of other objects (keyframes with varied numbers, which
+    // compress as a project's do) after the media of each project; none by default.
+    int fillerKiB = 0;
   };
 
   FolderBuilder disk;
