@@ -13,7 +13,7 @@
 
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/relink/Relink.h"
 #include "tests/support/CheckFolder.h"
 

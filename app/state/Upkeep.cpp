@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/files/CanonicalPath.h"
 #include "core/check/Others.h"
 #include "core/files/Stores.h"
 #include "core/platform/Lookup.h"
@@ -29,11 +30,11 @@ std::map<std::string, std::int64_t> oldCounts(const std::vector<std::string>& ro
   std::map<std::string, std::int64_t> counts;
   for (const auto& root : roots) {
     if (cancel.stop_requested()) break;
-    const std::string real = Scan::real(root);
+    const std::string real = canonicalPath(root);
     std::set<std::string> originals;
     for (const auto& record : relinkRecords(relinked)) {
       if (record.backup || record.from == record.to) continue;
-      if (Others::holds(real, Scan::real(record.from))) originals.insert(record.from);
+      if (Others::holds(real, canonicalPath(record.from))) originals.insert(record.from);
     }
     std::int64_t count = 0;
     for (const auto& from : originals) count += Lookup::exists(from) ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files/OnlineCache.h"
 #include "core/check/Scan.h"
 
 namespace vantrel {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files/OnlineCache.h"
 #include "core/files/Link.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Text.h"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/files/OnlineCache.h"
 #include "core/files/Digest.h"
 #include "core/platform/Bytes.h"
 #include "core/platform/Cancel.h"

@@ -60,7 +60,7 @@ void ContentHasher::restart() {
   for (auto& work : pending_) work.wait();
   pending_.clear();
   block_.clear();
-  total_ = Hasher();
+  total_ = Sha256();
 }
 
 }  // namespace vantrel

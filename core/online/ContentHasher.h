@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/files/Sameness.h"
-#include "core/formats/Bytes.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 
@@ -42,7 +42,7 @@ class ContentHasher {
   Bytes block_;
   std::vector<Bytes> spare_;
   std::deque<std::future<Done>> pending_;
-  Hasher total_;
+  Sha256 total_;
 };
 
 }  // namespace vantrel

@@ -1,3 +1,4 @@
+#include "core/files/CanonicalPath.h"
 #include "core/online/Dropbox.h"
 
 #include <curl/curl.h>
@@ -10,7 +11,6 @@
 
 #include <utf8proc.h>
 
-#include "core/check/Scan.h"
 #include "core/files/Cloud.h"
 #include "core/files/ReadError.h"
 #include "core/online/ContentHasher.h"
@@ -212,7 +212,7 @@ std::optional<std::string> Dropbox::dropboxPath(const std::string& local) const 
     home = state_.home;
   }
   if (home.size() <= 1) return std::nullopt;
-  const std::string real = Scan::real(local);
+  const std::string real = canonicalPath(local);
   if (!real.starts_with(home + "/")) return std::nullopt;
   return text::nfc(std::string_view(real).substr(home.size()));
 }
@@ -313,7 +313,7 @@ std::string Dropbox::dropboxFolder(bool team) {
   if (!accounts) return "";
   const auto entry = accounts->find(team ? "business" : "personal");
   const std::string folder = entry != accounts->end() && entry->second ? *entry->second : "/";
-  return Scan::real(folder);
+  return canonicalPath(folder);
 }
 
 std::string Dropbox::contentHash(const std::string& path, const Cancel& cancel) {

@@ -15,5 +15,6 @@ Date dateFromTimespec(const timespec& time) {
   return dateFromUnix(static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9);
 }
 
+double unixFromDate(Date date) { return date + kUnixToReference; }
 
 }  // namespace vantrel

@@ -16,5 +16,6 @@ inline constexpr Date kDistantFuture = 63113904000.0;
 Date now();
 Date dateFromUnix(double unixSeconds);
 Date dateFromTimespec(const timespec& time);
+double unixFromDate(Date date);
 
 }  // namespace vantrel

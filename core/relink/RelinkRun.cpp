@@ -1,6 +1,7 @@
 // The relink run: every project of a plan written once, each after the projects it opens.
 #include <algorithm>
 
+#include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/platform/PathParts.h"
@@ -30,7 +31,7 @@ Relink::Done Relink::run(const RunProgress& progress, const Cancel& cancel) cons
   std::vector<Pending> pending;
   pending.reserve(ordered.size());
   for (auto& project : ordered) {
-    std::string canonical = Scan::real(project.from);
+    std::string canonical = canonicalPath(project.from);
     pending.push_back({std::move(project), std::move(canonical)});
   }
   const int total = static_cast<int>(pending.size());
@@ -72,7 +73,7 @@ Relink::Done Relink::run(const RunProgress& progress, const Cancel& cancel) cons
     try {
       Written result = writeProject(project, map, cancel);
       result.record.bytes = project.bytes;
-      written.insert_or_assign(Scan::real(project.from), result.record.to);
+      written.insert_or_assign(canonicalPath(project.from), result.record.to);
       done.made.push_back(std::move(result.record));
       done.gaps.insert(done.gaps.end(), result.gaps.begin(), result.gaps.end());
     } catch (const Cancelled&) {

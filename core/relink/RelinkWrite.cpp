@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/files/CanonicalPath.h"
 #include "core/check/Scan.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/Paths.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/VerifiedCopy.h"
@@ -215,7 +216,7 @@ std::vector<std::string> Relink::verifyCopy(const std::string& written, const Pr
 
   // The new targets by their canonical paths; of two with one canonical path the first counts.
   std::map<std::string, std::string> targets;
-  for (const auto& [link, target] : map) targets.emplace(Scan::real(target), target);
+  for (const auto& [link, target] : map) targets.emplace(canonicalPath(target), target);
 
   std::set<std::string, text::Before> entries;
   std::set<std::string> reached;
@@ -224,13 +225,13 @@ std::vector<std::string> Relink::verifyCopy(const std::string& written, const Pr
     const std::string path = link.path.starts_with('/') || link.fromPC()
                                  ? link.path
                                  : joinedPath(PathParts::of(found.project).folder, link.path);
-    const std::string canonical = Scan::real(path);
+    const std::string canonical = canonicalPath(path);
     const bool targeted = targets.contains(canonical);
     if (targeted) reached.insert(canonical);
     if (!needsFix(found)) {
       // A tile name stands for many files, none of which is the name itself.
       if (targeted && udimToken(link.name()) == std::string::npos && found.actual &&
-          Scan::real(*found.actual) != canonical) {
+          canonicalPath(*found.actual) != canonical) {
         entries.insert(link.name() + ", which opens another file");
       }
     } else if (targeted || project.leads.contains(link.path) || map.contains(link.path)) {

@@ -1,7 +1,7 @@
 #include "tests/support/RelinkJob.h"
 
 #include "core/check/Result.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/VerifiedCopy.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/FileCopy.h"

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/state/HistoryStore.h"
+#include "core/files/CanonicalPath.h"
 #include "core/check/Scan.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
@@ -93,7 +94,7 @@ TEST_F(CheckerTest, ACheckShowsItsProgressInOrderThenItsReportAndIsKept) {
   EXPECT_EQ(read, (std::set<std::string>{"Edit 1.prproj", "Comp 2.aep", "Edit 3.prproj"}));
   const Report* report = states[4].done();
   ASSERT_NE(report, nullptr);
-  EXPECT_EQ(report->root, Scan::real(folder));
+  EXPECT_EQ(report->root, canonicalPath(folder));
   EXPECT_EQ(report->projects, 3);
   EXPECT_EQ(report->files(Report::Standing::missing), 3);
   EXPECT_EQ(fractions, (std::vector<std::optional<double>>{0.0, 0.0, 1.0 / 3, 2.0 / 3, std::nullopt}));
@@ -170,7 +171,7 @@ TEST_F(CheckerTest, AFolderDeletedDuringItsCheckIsShownButNotKept) {
   const std::string historyBefore = testing::readText(data + "/history.json");
 
   const std::string folder = projectFolder(disk, "Jobs/Going Folder", 2);
-  const std::string root = Scan::real(folder);
+  const std::string root = canonicalPath(folder);
   {
     Blocker blocker(*background);
     checker->check(folder);
@@ -223,8 +224,8 @@ TEST_F(CheckerTest, ANewerCheckOfAFolderWithTheSameTitleIsNotMovedByTheOlderOne)
     EXPECT_EQ(fractions.size(), reported);
   }
   ASSERT_TRUE(waitFor([&] { return checker->state().done() != nullptr; }));
-  EXPECT_EQ(checker->state().done()->root, Scan::real(newer));
-  EXPECT_EQ(rootsOf(checker->recent()), std::vector<std::string>{Scan::real(newer)});
+  EXPECT_EQ(checker->state().done()->root, canonicalPath(newer));
+  EXPECT_EQ(rootsOf(checker->recent()), std::vector<std::string>{canonicalPath(newer)});
 }
 
 TEST_F(CheckerTest, WhatIsGivenDecidesTheFolderThatIsChecked) {
@@ -244,7 +245,7 @@ TEST_F(CheckerTest, WhatIsGivenDecidesTheFolderThatIsChecked) {
   };
   open();
   for (const auto& [given, checked] : cases) {
-    EXPECT_EQ(checkAndWait(given).root, Scan::real(checked)) << given;
+    EXPECT_EQ(checkAndWait(given).root, canonicalPath(checked)) << given;
   }
 }
 
@@ -260,7 +261,7 @@ TEST_F(CheckerTest, ChooseAsksForAFolderAndChecksTheAnswer) {
   checker->choose();
   EXPECT_EQ(checker->checks(), 1);
   ASSERT_TRUE(waitFor([&] { return checker->state().done() != nullptr; }));
-  EXPECT_EQ(checker->state().done()->root, Scan::real(*dialogs.answer));
+  EXPECT_EQ(checker->state().done()->root, canonicalPath(*dialogs.answer));
 }
 
 TEST_F(CheckerTest, AJobThatEndsAfterItsCheckerIsGoneTouchesNothing) {

@@ -7,6 +7,7 @@
 
 #include "app/state/Checker.h"
 #include "app/state/HistoryStore.h"
+#include "core/files/CanonicalPath.h"
 #include "core/check/Others.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
@@ -83,7 +84,7 @@ class UpkeepChecker : public ::testing::Test {
     checker->check(folder);
     EXPECT_TRUE(waitFor([&] {
       const Report* done = checker->state().done();
-      return done != nullptr && done->root == Scan::real(folder);
+      return done != nullptr && done->root == canonicalPath(folder);
     }));
     return *checker->state().done();
   }
@@ -192,7 +193,7 @@ TEST_F(UpkeepChecker, AFreshScanOfAFolderNotAmongTheRecentOnesRenewsOnlyTheShown
   ASSERT_EQ(checker->recent().size(), 1u);
   EXPECT_EQ(checker->recent()[0].checked, springReport.checked);
   EXPECT_EQ(checker->shown()->checked, 5000.25);
-  EXPECT_TRUE(pastChecks(Scan::real(winter), data).empty());
+  EXPECT_TRUE(pastChecks(canonicalPath(winter), data).empty());
   EXPECT_EQ(pastChecks(springReport.root, data).size(), 1u);
 }
 

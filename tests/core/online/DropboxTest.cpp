@@ -1,3 +1,4 @@
+#include "core/files/OnlineCache.h"
 #include "core/online/Dropbox.h"
 
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/files/CopyMarks.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/SafeMoves.h"
 #include "core/platform/Xattr.h"
 #include "core/relink/Relink.h"

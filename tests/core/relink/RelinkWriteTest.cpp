@@ -5,7 +5,7 @@
 #include <stop_token>
 
 #include "core/files/CopyMarks.h"
-#include "core/files/ProjectFile.h"
+#include "core/formats/ProjectFile.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/Sameness.h"
 #include "core/files/VerifiedCopy.h"
