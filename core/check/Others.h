@@ -198,8 +198,6 @@ struct Others {
   // Removes the folders whose path is exactly `path` and every entry no remaining folder
   // holds.
   void remove(const std::string& path);
-  // `path` equals `folder` or lies below it ("/" boundary).
-  static bool holds(const std::string& folder, const std::string& path);
   // The earliest folder stamp; nothing when there is no folder or one was never searched.
   std::optional<Date> searched() const;
   // Entries with a reason of their own or a twin's.

@@ -9,6 +9,7 @@
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/Drives.h"
@@ -77,7 +78,7 @@ class Searching {
     }
     std::erase_if(index_.projects, [&](const auto& entry) {
       return std::none_of(index_.folders.begin(), index_.folders.end(),
-                          [&](const Others::Folder& f) { return Others::holds(f.path, entry.first); });
+                          [&](const Others::Folder& f) { return isAtOrInside(entry.first, f.path); });
     });
     if (keep_) keep_(index_);
   }
@@ -268,7 +269,7 @@ class Searching {
       if (drives) {
         walk.mayPrune = false;
       } else if (walk.seen.empty() && std::any_of(index_.projects.begin(), index_.projects.end(),
-                                                  [&](const auto& e) { return Others::holds(folder.path, e.first); })) {
+                                                  [&](const auto& e) { return isAtOrInside(e.first, folder.path); })) {
         walk.mayPrune = false;
       }
     }
@@ -283,11 +284,11 @@ class Searching {
     if (!walk.mayPrune) return;
     std::erase_if(index_.projects, [&](const auto& entry) {
       const auto& [path, project] = entry;
-      if (!Others::holds(folder.path, path) || std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
+      if (!isAtOrInside(path, folder.path) || std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
         return false;
       }
       if (std::any_of(walk.forbidden.begin(), walk.forbidden.end(),
-                      [&](const std::string& f) { return Others::holds(f, path); })) {
+                      [&](const std::string& f) { return isAtOrInside(path, f); })) {
         return false;
       }
       return !Others::driveAbsent(path, project, volumes_);

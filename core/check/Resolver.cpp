@@ -64,11 +64,6 @@ Resolver::Resolver(const Scan& scan, const Cancel& cancel)
       owned_(scan.memo_ ? scan.memo_ : std::make_shared<ScanMemo>()),
       memo_(*owned_) {}
 
-bool liesBelow(const std::string& real, const std::string& folder) {
-  if (folder == "/") return real.size() > 1 && real.starts_with('/');
-  return real.size() > folder.size() + 1 && real[folder.size()] == '/' && real.starts_with(folder);
-}
-
 bool Resolver::present(const std::string& path, const Link& link) {
   std::string scratch;
   const std::string* place = now(path, scratch);
@@ -180,7 +175,7 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
     std::string scratch;
     const std::string& place = *now(candidate, scratch);
     if (!memo_.readable(place)) return {std::string(standing::locked)};
-    return {std::string(liesBelow(memo_.real(place), scan_.root) ? standing::inside : standing::elsewhere), candidate};
+    return {std::string(isInsideBytewise(memo_.real(place), scan_.root) ? standing::inside : standing::elsewhere), candidate};
   }
 
   // Premiere keeps a relative location: one same-named file near the project that is
@@ -195,7 +190,7 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
       const std::string* namedNow = now(nearNamed.front(), namedScratch);
       const std::string* nearbyNow = now(*nearby, nearbyScratch);
       if (namedNow && nearbyNow && memo_.real(*namedNow) == memo_.real(*nearbyNow)) {
-        return {std::string(liesBelow(memo_.real(*nearbyNow), scan_.root) ? standing::inside : standing::elsewhere), *nearby};
+        return {std::string(isInsideBytewise(memo_.real(*nearbyNow), scan_.root) ? standing::inside : standing::elsewhere), *nearby};
       }
     }
   }

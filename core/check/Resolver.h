@@ -52,7 +52,4 @@ class Resolver {
   ScanMemo& memo_;
 };
 
-// Whether the canonical path `real` lies strictly below the canonical folder `folder`.
-bool liesBelow(const std::string& real, const std::string& folder);
-
 }  // namespace vantrel

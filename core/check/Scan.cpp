@@ -13,6 +13,7 @@
 #include "core/check/Result.h"
 #include "core/check/ScanMemo.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/FileError.h"
@@ -216,7 +217,7 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
             plain = true;  // not readable as a link after all
           } else if ((exists && S_ISDIR(target.st_mode)) || projectType) {
             const std::string goes = shortcutTarget(item.path, exists);
-            if (!liesBelow(goes, root)) {
+            if (!isInsideBytewise(goes, root)) {
               out.messages[item.path] = std::string("This is a shortcut to a ") + (projectType ? "project" : "folder") +
                                         " somewhere else.";
             }

@@ -4,7 +4,7 @@
 
 #include "core/files/CanonicalPath.h"
 #include "core/check/Moves.h"
-#include "core/check/Names.h"
+#include "core/files/Paths.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Lookup.h"
@@ -23,7 +23,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
 std::string quoted(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
 bool sameOrInside(const std::string& path, const std::string& folder) {
-  return text::same(path, folder) || isInside(path, folder);
+  return isAtOrInside(path, folder);
 }
 
 // A backup's mark holds two paths; anything longer is not ours.
