@@ -180,12 +180,12 @@ void to_json(json::Json& out, const Others& index) {
 }
 
 Others::Known Others::Known::fromJson(const json::Json& in) {
-  Known known;
+  OthersKnown known;
   known.folders = json::requireStrings(in, "folders");
   known.searched = json::optionalNumber(in, "searched");
   known.projects = json::requireInt(in, "projects");
   known.unread = json::requireInt(in, "unread");
-  for (const auto& link : json::requireArray(in, "links")) known.links.push_back(Scan::Found::fromJson(link));
+  for (const auto& link : json::requireArray(in, "links")) known.links.push_back(ScanRecords::Found::fromJson(link));
   return known;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/check/Others.h"
 #include "core/check/Result.h"
+#include "core/check/ResolverParts.h"
+#include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/platform/Lookup.h"

@@ -8,6 +8,7 @@
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
+#include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"

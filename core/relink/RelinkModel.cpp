@@ -4,6 +4,7 @@
 
 #include "core/files/CanonicalPath.h"
 #include "core/check/Moves.h"
+#include "core/check/ResolverParts.h"
 #include "core/files/Paths.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"

@@ -7,6 +7,7 @@
 
 #include "core/files/CanonicalPath.h"
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/collect/Collect.h"
 #include "core/files/Paths.h"
 #include "core/platform/Lookup.h"
