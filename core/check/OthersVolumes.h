@@ -40,12 +40,12 @@ class OthersVolumes {
 
   // A folder as given: its canonical form, the identity of the disk holding it, and
   // whether a mount point lies directly inside it.
-  struct Place {
+  struct FolderDisk {
     std::string real;
     std::string identity{};
     bool pointsInside = false;
   };
-  const Place& place(std::string_view folder);
+  const FolderDisk& folderDisk(std::string_view folder);
   // The identity of the disk holding a canonical path.
   const std::string& identityOf(const std::string& canonical);
   // The folders that directly hold a mount point other than "/".
@@ -54,7 +54,7 @@ class OthersVolumes {
   std::optional<std::vector<Mount>> table_;
   std::optional<std::vector<std::string>> pointFolders_;
   Map<std::string> byPoint_;  // mount point → identity
-  Map<Place> places_;
+  Map<FolderDisk> folderDisks_;
 };
 
 }  // namespace vantrel
