@@ -23,6 +23,7 @@
 #include "bench/RatioReporter.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/SafeFiles.h"
 #include "core/relink/Relink.h"

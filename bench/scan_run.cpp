@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/SafeFiles.h"
 #include "tests/support/CheckFolder.h"

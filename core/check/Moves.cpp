@@ -27,7 +27,7 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 namespace {
 
 // `path` lies below `folder` (begins with it and a "/"), case ignored.
-bool below(const std::string& path, const std::string& folder) {
+bool isInsideIgnoringCase(const std::string& path, const std::string& folder) {
   const auto rest = restAfter(path, folder);
   return rest && !rest->empty();
 }
@@ -132,14 +132,14 @@ std::optional<std::string> Moves::problem() const {
     const std::string name = quoted(from);
     if (!somethingAt(from)) return name + " isn't there any more.";
     if (!to.starts_with('/') || to == from) return "Choose where " + name + " goes.";
-    if (below(to, from)) return name + " can't move into itself.";
+    if (isInsideIgnoringCase(to, from)) return name + " can't move into itself.";
     for (std::size_t j = 0; j < pairs.size(); ++j) {
       if (j != i && restAfter(from, pairs[j].from)) {
         return name + " already moves with " + quoted(pairs[j].from) + ".";
       }
     }
     for (std::size_t j = 0; j < pairs.size(); ++j) {
-      if (j != i && below(to, pairs[j].from)) {
+      if (j != i && isInsideIgnoringCase(to, pairs[j].from)) {
         return quoted(pairs[j].from) + " moves too. Give " + name + " an address that doesn't.";
       }
     }

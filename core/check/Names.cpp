@@ -8,12 +8,6 @@
 #include "core/platform/Text.h"
 
 namespace vantrel {
-bool isInside(const std::string& path, const std::string& folder) {
-  if (path.size() > folder.size() && path[folder.size()] == '/' && path.starts_with(folder)) return true;
-  if (text::isAscii(path) && text::isAscii(folder)) return false;
-  return text::startsWith(path, folder + "/");
-}
-
 Names::Lists& Names::listsOf(const std::string& folder) {
   if (last_ < lists_.size() && lists_[last_].folder == folder) return lists_[last_].lists;
   for (std::size_t i = 0; i < lists_.size(); ++i) {

@@ -50,8 +50,4 @@ class Names {
   std::unordered_map<std::string, std::size_t> nearest_;
 };
 
-// Whether `path` lies inside `folder` (begins with it and a "/"), canonically equivalent
-// spellings being one; quick for plain ASCII.
-bool isInside(const std::string& path, const std::string& folder);
-
 }  // namespace vantrel

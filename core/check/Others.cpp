@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "core/check/Names.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
@@ -180,12 +180,12 @@ void to_json(json::Json& out, const Others& index) {
 }
 
 Others::Known Others::Known::fromJson(const json::Json& in) {
-  Known known;
+  OthersKnown known;
   known.folders = json::requireStrings(in, "folders");
   known.searched = json::optionalNumber(in, "searched");
   known.projects = json::requireInt(in, "projects");
   known.unread = json::requireInt(in, "unread");
-  for (const auto& link : json::requireArray(in, "links")) known.links.push_back(Scan::Found::fromJson(link));
+  for (const auto& link : json::requireArray(in, "links")) known.links.push_back(ScanRecords::Found::fromJson(link));
   return known;
 }
 
@@ -237,36 +237,33 @@ void Others::mergeStored(Others& stored) const {
     if (winner != winners.end()) folder = **winner;
   }
   const auto heldByWinner = [&](const std::string& path) {
-    return std::any_of(winners.begin(), winners.end(), [&](const Folder* w) { return holds(w->path, path); });
+    return std::any_of(winners.begin(), winners.end(), [&](const Folder* w) { return isAtOrInside(path, w->path); });
   };
   std::erase_if(stored.projects, [&](const auto& entry) { return heldByWinner(entry.first); });
   for (const auto& [path, project] : projects) {
     if (!heldByWinner(path)) continue;
     const bool listed =
-        std::any_of(stored.folders.begin(), stored.folders.end(), [&](const Folder& f) { return holds(f.path, path); });
+        std::any_of(stored.folders.begin(), stored.folders.end(), [&](const Folder& f) { return isAtOrInside(path, f.path); });
     if (listed) stored.projects.emplace(path, project);
   }
 }
 
 // --- The folder list
 
-bool Others::holds(const std::string& folder, const std::string& path) {
-  return isInside(path, folder) || text::same(folder, path);
-}
 
 void Others::add(const std::string& path) {
   const std::string real = canonicalPath(path);
   for (const auto& folder : folders) {
-    if (holds(folder.path, real)) return;
+    if (isAtOrInside(real, folder.path)) return;
   }
-  std::erase_if(folders, [&](const Folder& folder) { return holds(real, folder.path); });
+  std::erase_if(folders, [&](const Folder& folder) { return isAtOrInside(folder.path, real); });
   folders.emplace_back(real);
 }
 
 void Others::remove(const std::string& path) {
   std::erase_if(folders, [&](const Folder& folder) { return text::same(folder.path, path); });
   std::erase_if(projects, [&](const auto& entry) {
-    return std::none_of(folders.begin(), folders.end(), [&](const Folder& f) { return holds(f.path, entry.first); });
+    return std::none_of(folders.begin(), folders.end(), [&](const Folder& f) { return isAtOrInside(entry.first, f.path); });
   });
 }
 

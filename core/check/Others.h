@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/check/Moves.h"
-#include "core/check/Scan.h"
+#include "core/check/OthersAnswers.h"
+#include "core/check/OthersVolumes.h"
+#include "core/check/ScanRecords.h"
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
 #include "core/platform/Cancel.h"
@@ -82,78 +84,10 @@ struct Others {
     friend bool operator==(const Project&, const Project&) = default;
   };
 
-  // What the index knows about links into one checked folder; carried and stored only
-  // inside Scan::Result::others. Plain value.
-  struct Known {
-    std::vector<std::string> folders;  // the index's folders, in its order
-    // The earliest search of the index's folders; nothing when one was never searched.
-    std::optional<Date> searched{};
-    std::int64_t projects = 0;       // projects in the index
-    std::int64_t unread = 0;         // indexed projects that could not be read
-    std::vector<Scan::Found> links;  // links of indexed projects that land inside the folder
-
-    // Requires every key but "searched"; throws json::DecodeError.
-    static Known fromJson(const json::Json& in);
-    friend bool operator==(const Known&, const Known&) = default;
-  };
-
-  // What a planned move breaks. Never stored.
-  struct Lost {
-    std::vector<Scan::Found> links{};  // each lost link as it resolves now
-    std::int64_t unread = 0;           // projects that could not be looked at
-    std::int64_t projects = 0;         // projects taken into account
-    friend bool operator==(const Lost&, const Lost&) = default;
-  };
-
-  // A project whose stored links name a folder, with the links to resolve for it.
-  struct Candidate {
-    std::string project;
-    std::vector<Link> links;
-    friend bool operator==(const Candidate&, const Candidate&) = default;
-  };
-
-  // Volume identities for the length of one operation: the mount table is read once,
-  // each mount point's identity worked out once, each folder's canonical form taken once.
-  // Used by one task at a time.
-  class Volumes {
-   public:
-    Volumes() = default;
-    explicit Volumes(std::vector<Mount> table) : table_(std::move(table)) {}
-
-    // This machine's mount table (or the one a test set), read on first use.
-    const std::vector<Mount>& table();
-    // canonicalPath of a folder, worked out once.
-    const std::string& real(std::string_view folder);
-
-   private:
-    friend struct Others;
-
-    // Hash look-ups by string_view, so that a hit makes no string.
-    struct Hash {
-      using is_transparent = void;
-      std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    template <typename Value>
-    using Map = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
-
-    // A folder as given: its canonical form, the identity of the disk holding it, and
-    // whether a mount point lies directly inside it.
-    struct Place {
-      std::string real;
-      std::string identity{};
-      bool pointsInside = false;
-    };
-    const Place& place(std::string_view folder);
-    // The identity of the disk holding a canonical path.
-    const std::string& identityOf(const std::string& canonical);
-    // The folders that directly hold a mount point other than "/".
-    const std::vector<std::string>& pointFolders();
-
-    std::optional<std::vector<Mount>> table_;
-    std::optional<std::vector<std::string>> pointFolders_;
-    Map<std::string> byPoint_;  // mount point → identity
-    Map<Place> places_;
-  };
+  using Known = OthersKnown;
+  using Lost = OthersLost;
+  using Candidate = OthersCandidate;
+  using Volumes = OthersVolumes;
 
   using Projects = std::map<std::string, Project, text::Before>;
   using NameSet = std::set<std::string, text::Before>;
@@ -198,8 +132,6 @@ struct Others {
   // Removes the folders whose path is exactly `path` and every entry no remaining folder
   // holds.
   void remove(const std::string& path);
-  // `path` equals `folder` or lies below it ("/" boundary).
-  static bool holds(const std::string& folder, const std::string& path);
   // The earliest folder stamp; nothing when there is no folder or one was never searched.
   std::optional<Date> searched() const;
   // Entries with a reason of their own or a twin's.
@@ -233,14 +165,14 @@ struct Others {
   // The links of indexed projects that land inside `folder`. With `read` (the canonical
   // paths of the projects the caller read itself) the indexed projects inside the folder
   // count too, and looser matches are kept.
-  std::vector<Scan::Found> into(const std::string& folder, const std::optional<PathSet>& read = std::nullopt) const;
+  std::vector<ScanRecords::Found> into(const std::string& folder, const std::optional<PathSet>& read = std::nullopt) const;
   // Projects whose stored links (or via paths) have a component among `names`
   // (lowercased), by ascending project path.
   std::vector<Candidate> naming(const NameSet& names) const;
   // The links that find their file now but would lose it after `moves`, looking at the
   // checked folder's projects, the other moving folders (checked afresh) and the indexed
   // projects that name a moving folder. `checked` is a plain check of the folder.
-  Lost broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel = {}) const;
+  Lost broken(const Moves& moves, const ScanRecords::Result& checked, const Cancel& cancel = {}) const;
 
   // Requires "folders" and "projects"; throws json::DecodeError.
   static Others fromJson(const json::Json& in);

@@ -6,7 +6,10 @@
 
 #include "core/check/Others.h"
 #include "core/check/Result.h"
+#include "core/check/ResolverParts.h"
+#include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 
@@ -57,12 +60,12 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
   std::vector<Candidate> candidates;
   const std::string given = PathParts::of(folder).name;
   for (auto& candidate : naming(NameSet{text::lower(given)})) {
-    if (holds(real, candidate.project) || holds(folder, candidate.project)) continue;
+    if (isAtOrInside(candidate.project, real) || isAtOrInside(candidate.project, folder)) continue;
     candidates.push_back(std::move(candidate));
   }
   if (read) {
     for (const auto& [path, entry] : projects) {
-      if (!holds(real, path) || read->contains(path)) continue;
+      if (!isAtOrInside(path, real) || read->contains(path)) continue;
       auto links = entry.linksInFull();
       if (!links.empty()) candidates.push_back(Candidate{path, std::move(links)});
     }
@@ -74,7 +77,7 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
     const auto entry = projects.find(candidate.project);
     if (!present(candidate.project, entry != projects.end() ? &entry->second : nullptr, volumes)) continue;
     for (auto& found : scan.resolveAll(candidate.links, candidate.project)) {
-      const bool actualInside = found.actual && holds(real, canonicalPath(*found.actual));
+      const bool actualInside = found.actual && isAtOrInside(canonicalPath(*found.actual), real);
       bool keep = found.standing == standing::inside || (found.standing == standing::synced && actualInside);
       if (!keep && read) {
         keep = (found.standing == standing::possible && actualInside) ||
@@ -88,10 +91,10 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
 
   // Links that reach the folder only through a symbolic link or another real path.
   for (const auto& [path, entry] : projects) {
-    if (holds(real, path)) continue;
+    if (isAtOrInside(path, real)) continue;
     PathSet inside;
     for (auto& via : entry.viaInFull()) {
-      if (holds(real, via)) inside.insert(std::move(via));
+      if (isAtOrInside(via, real)) inside.insert(std::move(via));
     }
     if (inside.empty() || !present(path, &entry, volumes)) continue;
     const auto seen = noted.find(path);
@@ -128,7 +131,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   for (const auto& found : checked.links) tries[found.project].push_back(found.link);
   std::vector<Scan::Result> fresh;
   for (const auto& folder : moving) {
-    if (holds(checked.root, folder)) continue;  // its projects are in `checked`
+    if (isAtOrInside(folder, checked.root)) continue;  // its projects are in `checked`
     Scan::Result result = Scan(folder).run(cancel);
     std::map<std::string, std::vector<Link>, text::Before> links;
     for (const auto& found : result.links) links[found.project].push_back(found.link);
@@ -139,7 +142,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   std::vector<const Scan::Result*> results{&checked};
   for (const auto& result : fresh) results.push_back(&result);
   const auto remaining = [&](const std::string& path) {
-    return std::none_of(results.begin(), results.end(), [&](const Scan::Result* r) { return holds(r->root, path); });
+    return std::none_of(results.begin(), results.end(), [&](const Scan::Result* r) { return isAtOrInside(path, r->root); });
   };
 
   Lost lost;
@@ -184,7 +187,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
         } else if (text::same(*mapped, *a.actual)) {
           // Untouched by the plan, but the file itself lies in a folder that moves away.
           isLost = std::any_of(moving.begin(), moving.end(),
-                               [&](const std::string& folder) { return holds(folder, realNow); });
+                               [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
         }
       }
       if (isLost) lost.links.push_back(n);

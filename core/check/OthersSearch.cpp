@@ -8,7 +8,9 @@
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
+#include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/platform/Drives.h"
@@ -77,7 +79,7 @@ class Searching {
     }
     std::erase_if(index_.projects, [&](const auto& entry) {
       return std::none_of(index_.folders.begin(), index_.folders.end(),
-                          [&](const Others::Folder& f) { return Others::holds(f.path, entry.first); });
+                          [&](const Others::Folder& f) { return isAtOrInside(entry.first, f.path); });
     });
     if (keep_) keep_(index_);
   }
@@ -268,7 +270,7 @@ class Searching {
       if (drives) {
         walk.mayPrune = false;
       } else if (walk.seen.empty() && std::any_of(index_.projects.begin(), index_.projects.end(),
-                                                  [&](const auto& e) { return Others::holds(folder.path, e.first); })) {
+                                                  [&](const auto& e) { return isAtOrInside(e.first, folder.path); })) {
         walk.mayPrune = false;
       }
     }
@@ -283,11 +285,11 @@ class Searching {
     if (!walk.mayPrune) return;
     std::erase_if(index_.projects, [&](const auto& entry) {
       const auto& [path, project] = entry;
-      if (!Others::holds(folder.path, path) || std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
+      if (!isAtOrInside(path, folder.path) || std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
         return false;
       }
       if (std::any_of(walk.forbidden.begin(), walk.forbidden.end(),
-                      [&](const std::string& f) { return Others::holds(f, path); })) {
+                      [&](const std::string& f) { return isAtOrInside(path, f); })) {
         return false;
       }
       return !Others::driveAbsent(path, project, volumes_);
@@ -317,30 +319,30 @@ const std::vector<Mount>& Others::Volumes::table() {
   return *table_;
 }
 
-const std::string& Others::Volumes::real(std::string_view folder) { return place(folder).real; }
+const std::string& Others::Volumes::real(std::string_view folder) { return folderDisk(folder).real; }
 
 // The canonical form of an existing folder whose name is no symbolic link is its
 // parent's followed by that name: one look at the folder instead of a walk of its whole
 // path, and siblings share their parent's answer. Such a folder is on its parent's disk
 // unless a mount point lies directly in the parent.
-const Others::Volumes::Place& Others::Volumes::place(std::string_view folder) {
-  if (const auto known = places_.find(folder); known != places_.end()) return known->second;
+const Others::Volumes::FolderDisk& Others::Volumes::folderDisk(std::string_view folder) {
+  if (const auto known = folderDisks_.find(folder); known != folderDisks_.end()) return known->second;
   const std::string path(folder);
   const auto [parent, name] = PathParts::of(path);
-  Place made;
+  FolderDisk made;
   struct stat status {};
   if (parent.empty() || parent == path || name.empty() || name == "." || name == ".." ||
       ::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
     made.real = canonicalPath(path);
     made.identity = identityOf(made.real);
   } else {
-    const Place& above = place(parent);  // the map's nodes do not move
+    const FolderDisk& above = folderDisk(parent);  // the map's nodes do not move
     made.real = joinPath(above.real, name);
     made.identity = above.pointsInside ? identityOf(made.real) : above.identity;
   }
   const auto& holders = pointFolders();
   made.pointsInside = std::find(holders.begin(), holders.end(), made.real) != holders.end();
-  return places_.emplace(path, std::move(made)).first->second;
+  return folderDisks_.emplace(path, std::move(made)).first->second;
 }
 
 const std::vector<std::string>& Others::Volumes::pointFolders() {
@@ -372,7 +374,7 @@ const std::string& Others::volumeID(const std::string& path, Volumes& volumes) {
   if (slash == std::string_view::npos || view == "/") return volumes.identityOf(canonicalPath(path));
   const std::string_view folder = slash == 0 ? std::string_view("/") : view.substr(0, slash);
   const std::string_view name = view.substr(slash + 1);
-  const Volumes::Place& place = volumes.place(folder);
+  const Volumes::FolderDisk& place = volumes.folderDisk(folder);
   if (place.pointsInside) {
     const std::string canonical = joinPath(place.real, std::string(name));
     for (const auto& mount : volumes.table()) {

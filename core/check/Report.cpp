@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 
-#include "core/check/Names.h"
 #include "core/files/Cloud.h"
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
@@ -317,7 +316,7 @@ Report::Place gatherWith(const Report::Key& key, const std::vector<Scan::Found>&
 Report::User userWith(const std::string& project, const std::vector<Scan::Found>& founds, const std::string& root,
                       DriveNames& drives) {
   std::string place;
-  if (text::same(project, root) || isInside(project, root)) {
+  if (isAtOrInside(project, root)) {
     const Parts parts = pathComponents(project);
     const auto below = parts.begin() + static_cast<std::ptrdiff_t>(std::min(pathComponents(root).size(), parts.size()));
     place = lastJoined(below, below == parts.end() ? below : parts.end() - 1, 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/check/ResolverParts.h"
 #include "core/files/Cloud.h"
 #include "core/files/Paths.h"
 #include "core/platform/Drives.h"
@@ -50,7 +51,7 @@ Resolver::Project::Project(std::string path_) : path(std::move(path_)) {
 }
 
 const std::string* Resolver::now(const std::string& path, std::string& scratch) const {
-  const Moves& moves = scan_.moves;
+  const Moves& moves = plan_;
   if (moves.pairs.empty() && !moves.alone) return &path;
   auto place = moves.before(path);
   if (!place) return nullptr;
@@ -58,16 +59,14 @@ const std::string* Resolver::now(const std::string& path, std::string& scratch) 
   return &scratch;
 }
 
-Resolver::Resolver(const Scan& scan, const Cancel& cancel)
-    : scan_(scan),
+Resolver::Resolver(const std::string& root, Names& names, const Moves& plan, std::shared_ptr<ScanMemo> memo,
+                   const Cancel& cancel)
+    : root_(root),
+      names_(names),
+      plan_(plan),
       cancel_(cancel),
-      owned_(scan.memo_ ? scan.memo_ : std::make_shared<ScanMemo>()),
+      owned_(memo ? std::move(memo) : std::make_shared<ScanMemo>()),
       memo_(*owned_) {}
-
-bool liesBelow(const std::string& real, const std::string& folder) {
-  if (folder == "/") return real.size() > 1 && real.starts_with('/');
-  return real.size() > folder.size() + 1 && real[folder.size()] == '/' && real.starts_with(folder);
-}
 
 bool Resolver::present(const std::string& path, const Link& link) {
   std::string scratch;
@@ -101,7 +100,7 @@ std::vector<std::string> Resolver::sameNamed(const Link& link, const Project& pr
 }
 
 std::vector<std::string> Resolver::sameNamed(const std::string& name, const std::string& folder) {
-  const Moves& moves = scan_.moves;
+  const Moves& moves = plan_;
   const auto keepInside = [&](std::vector<std::string>&& paths, std::vector<std::string>& into) {
     for (auto& path : paths) {
       std::string carried = moves.pairs.empty() ? std::move(path) : moves.carried(path);
@@ -110,11 +109,11 @@ std::vector<std::string> Resolver::sameNamed(const std::string& name, const std:
   };
   std::vector<std::string> out;
   std::string scratch;
-  if (const std::string* place = now(folder, scratch)) keepInside(scan_.names->find(name, *place, cancel_), out);
+  if (const std::string* place = now(folder, scratch)) keepInside(names_.find(name, *place, cancel_), out);
   if (moves.pairs.empty()) return out;
   // Folders that the plan moves into this one bring their own files.
   for (const auto& pair : moves.pairs) {
-    if (isInside(pair.to, folder)) keepInside(scan_.names->find(name, pair.from, cancel_), out);
+    if (isInside(pair.to, folder)) keepInside(names_.find(name, pair.from, cancel_), out);
   }
   if (out.size() < 2) return out;
   std::sort(out.begin(), out.end());
@@ -122,13 +121,13 @@ std::vector<std::string> Resolver::sameNamed(const std::string& name, const std:
   return out;
 }
 
-std::vector<Scan::Variant> Resolver::variants(const std::string& path) {
+std::vector<ScanRecords::Variant> Resolver::variants(const std::string& path) {
   // Only a path on a drive can have variants; most links never read the mount table.
   if (!Drives::split(path, {})) return {};
   return variants(path, memo_.mounts());
 }
 
-std::vector<Scan::Variant> Resolver::variants(const std::string& path, const std::vector<Mount>& mounts) {
+std::vector<ScanRecords::Variant> Resolver::variants(const std::string& path, const std::vector<Mount>& mounts) {
   const auto drive = Drives::split(path, mounts);
   if (!drive || drive->rest.empty() || drive->rest == "/") return {};
   const std::string& name = drive->name;
@@ -136,7 +135,7 @@ std::vector<Scan::Variant> Resolver::variants(const std::string& path, const std
   // A drive's own place counts as mounted when something is mounted there.
   const bool ownMounted = std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.point == drive->root; });
 
-  std::vector<Scan::Variant> out;
+  std::vector<ScanRecords::Variant> out;
   for (std::size_t i = 0; i < mounts.size(); ++i) {
     const Mount& mount = mounts[i];
     // Of mounts over one point, the last one listed is the one seen there.
@@ -151,13 +150,13 @@ std::vector<Scan::Variant> Resolver::variants(const std::string& path, const std
     if (!same && !text::same(volume, base)) continue;
     out.push_back({mount.point + drive->rest, same && !ownMounted});
   }
-  if (std::count_if(out.begin(), out.end(), [](const Scan::Variant& v) { return v.flagged; }) >= 2) {
+  if (std::count_if(out.begin(), out.end(), [](const ScanRecords::Variant& v) { return v.flagged; }) >= 2) {
     for (auto& variant : out) variant.flagged = false;  // which one is meant is not clear
   }
   return out;
 }
 
-Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
+ScanRecords::Resolved Resolver::resolve(const Link& stored, const Project& project) {
   // Only a UDIM link changes its path; the others are resolved as they are.
   std::optional<Link> tiled;
   if (const std::size_t token = udimToken(stored.path); token != std::string::npos) {
@@ -180,7 +179,7 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
     std::string scratch;
     const std::string& place = *now(candidate, scratch);
     if (!memo_.readable(place)) return {std::string(standing::locked)};
-    return {std::string(liesBelow(memo_.real(place), scan_.root) ? standing::inside : standing::elsewhere), candidate};
+    return {std::string(isInsideBytewise(memo_.real(place), root_) ? standing::inside : standing::elsewhere), candidate};
   }
 
   // Premiere keeps a relative location: one same-named file near the project that is
@@ -195,7 +194,7 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
       const std::string* namedNow = now(nearNamed.front(), namedScratch);
       const std::string* nearbyNow = now(*nearby, nearbyScratch);
       if (namedNow && nearbyNow && memo_.real(*namedNow) == memo_.real(*nearbyNow)) {
-        return {std::string(liesBelow(memo_.real(*nearbyNow), scan_.root) ? standing::inside : standing::elsewhere), *nearby};
+        return {std::string(isInsideBytewise(memo_.real(*nearbyNow), root_) ? standing::inside : standing::elsewhere), *nearby};
       }
     }
   }
@@ -234,7 +233,7 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
   if (parts.size() < 3) return {std::string(spot ? connected(*spot) : standing::missing)};
   if (!spot || spot->service != "Google Drive") {
     if (const auto drive = Drives::split(link.path, memo_.mounts())) {
-      const bool flagged = std::any_of(drives.begin(), drives.end(), [](const Scan::Variant& v) { return v.flagged; });
+      const bool flagged = std::any_of(drives.begin(), drives.end(), [](const ScanRecords::Variant& v) { return v.flagged; });
       if (!memo_.exists(drive->root) && !flagged) return {std::string(standing::driveOff)};
     }
   }
@@ -246,10 +245,6 @@ Scan::Resolved Resolver::resolve(const Link& stored, const Project& project) {
     return {std::string(standing::oneMac)};
   }
   return {std::string(standing::missing)};
-}
-
-std::vector<std::string> Scan::candidates(const Link& link, const std::string& project) {
-  return Resolver::candidates(link, Resolver::Project(project));
 }
 
 std::vector<std::string> Resolver::candidates(const Link& link, const Project& project) {
@@ -285,11 +280,6 @@ std::vector<std::string> Resolver::candidates(const Link& link, const Project& p
     out.push_back(link.path);
   }
   return out;
-}
-
-std::vector<Scan::Variant> Scan::volumeVariants(const std::string& path) {
-  if (!Drives::split(path, {})) return {};
-  return Resolver::variants(path, Mounts::table());
 }
 
 bool hasEntries(const std::string& folder) { return ScanMemo().hasEntries(folder); }

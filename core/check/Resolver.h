@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/check/Scan.h"
+#include "core/check/Moves.h"
+#include "core/check/Names.h"
 #include "core/check/ScanMemo.h"
+#include "core/check/ScanRecords.h"
 #include "core/files/Link.h"
 #include "core/platform/Cancel.h"
 
@@ -26,19 +28,22 @@ class Resolver {
     std::string extension;  // lowercased
   };
 
-  Resolver(const Scan& scan, const Cancel& cancel);
+  // `root` (canonical), `names` and `plan` are the scan's and outlive the resolver;
+  // `memo` is the run's, or null for one of its own.
+  Resolver(const std::string& root, Names& names, const Moves& plan, std::shared_ptr<ScanMemo> memo,
+           const Cancel& cancel);
 
-  Scan::Resolved resolve(const Link& link, const Project& project);
+  ScanRecords::Resolved resolve(const Link& link, const Project& project);
   bool present(const std::string& path, const Link& link);
   std::optional<std::string> tile(const std::string& candidate);
   std::vector<std::string> sameNamed(const Link& link, const Project& project);
   std::vector<std::string> sameNamed(const std::string& name, const std::string& folder);
-  std::vector<Scan::Variant> variants(const std::string& path);
+  std::vector<ScanRecords::Variant> variants(const std::string& path);
 
   ScanMemo& memo() { return memo_; }
-  const Moves& plan() const { return scan_.moves; }
+  const Moves& plan() const { return plan_; }
 
-  static std::vector<Scan::Variant> variants(const std::string& path, const std::vector<Mount>& mounts);
+  static std::vector<ScanRecords::Variant> variants(const std::string& path, const std::vector<Mount>& mounts);
   static std::vector<std::string> candidates(const Link& link, const Project& project);
 
  private:
@@ -46,13 +51,12 @@ class Resolver {
   // place written into `scratch`; nothing when nothing can be there.
   const std::string* now(const std::string& path, std::string& scratch) const;
 
-  const Scan& scan_;
+  const std::string& root_;
+  Names& names_;
+  const Moves& plan_;
   const Cancel& cancel_;
   std::shared_ptr<ScanMemo> owned_;
   ScanMemo& memo_;
 };
-
-// Whether the canonical path `real` lies strictly below the canonical folder `folder`.
-bool liesBelow(const std::string& real, const std::string& folder);
 
 }  // namespace vantrel

@@ -2,7 +2,7 @@
 
 namespace vantrel {
 
-Scan::Result Scan::Result::fromJson(const json::Json& in) {
+ScanRecords::Result ScanRecords::Result::fromJson(const json::Json& in) {
   Result result;
   result.root = json::requireString(in, "root");
   result.projects = json::requireStrings(in, "projects");
@@ -18,7 +18,7 @@ Scan::Result Scan::Result::fromJson(const json::Json& in) {
   return result;
 }
 
-void to_json(json::Json& out, const Scan::Result& result) {
+void to_json(json::Json& out, const ScanRecords::Result& result) {
   out = json::Json::object();
   out["root"] = result.root;
   out["projects"] = result.projects;

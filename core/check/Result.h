@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "core/check/Others.h"
-#include "core/check/Scan.h"
+#include "core/check/ScanRecords.h"
 #include "core/platform/Json.h"
 
 namespace vantrel {
 
 // The answer of one check. A plain value: a run never changes it once returned; the
 // application fills in `others`. Stored whole in the list of recent checks.
-struct Scan::Result {
+struct ScanRecords::Result {
   std::string root;                      // the checked folder's canonical path
   std::vector<std::string> projects{};   // project files read, in walk order
   std::int64_t autoSaves = 0;            // projects under an auto-save folder: counted, not read
@@ -30,6 +30,6 @@ struct Scan::Result {
 };
 
 // "others" is left out when it holds nothing.
-void to_json(json::Json& out, const Scan::Result& result);
+void to_json(json::Json& out, const ScanRecords::Result& result);
 
 }  // namespace vantrel

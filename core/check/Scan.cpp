@@ -13,10 +13,13 @@
 #include "core/check/Result.h"
 #include "core/check/ScanMemo.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
+#include "core/platform/Drives.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
+#include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Text.h"
 
@@ -145,7 +148,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Result result{.root = root};
 
   Walked walked = work.walk(result, cancel);
-  Resolver resolver(work, cancel);
+  Resolver resolver = work.resolverFor(cancel);
   std::vector<ScanMemo::Answer*> sources;
   const auto count = static_cast<std::int64_t>(walked.projects.size());
   for (std::int64_t index = 0; index < count; ++index) {
@@ -176,7 +179,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Scan elsewhere = work;
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(root).name;
   elsewhere.moves = Moves({{root, away}}, true);
-  Resolver there(elsewhere, cancel);
+  Resolver there = elsewhere.resolverFor(cancel);
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {
     Scan::Found& found = result.links[i];
@@ -216,7 +219,7 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
             plain = true;  // not readable as a link after all
           } else if ((exists && S_ISDIR(target.st_mode)) || projectType) {
             const std::string goes = shortcutTarget(item.path, exists);
-            if (!liesBelow(goes, root)) {
+            if (!isInsideBytewise(goes, root)) {
               out.messages[item.path] = std::string("This is a shortcut to a ") + (projectType ? "project" : "folder") +
                                         " somewhere else.";
             }
@@ -242,29 +245,40 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
 
 std::vector<Scan::Found> Scan::resolveAll(const std::vector<Link>& links, const std::string& project,
                                           const Cancel& cancel) const {
-  Resolver resolver(*this, cancel);
+  Resolver resolver = resolverFor(cancel);
   std::vector<Found> out;
   resolveInto(*this, resolver, std::vector<Link>(links), project, cancel, out, nullptr);
   return out;
 }
 
 Scan::Resolved Scan::resolve(const Link& link, const std::string& project, const Cancel& cancel) const {
-  return Resolver(*this, cancel).resolve(link, Resolver::Project(project));
+  return resolverFor(cancel).resolve(link, Resolver::Project(project));
 }
 
 std::optional<std::string> Scan::udimTile(const std::string& candidate) const {
-  return Resolver(*this, {}).tile(candidate);
+  return resolverFor({}).tile(candidate);
 }
 
-bool Scan::exists(const std::string& path, const Link& link) const { return Resolver(*this, {}).present(path, link); }
+bool Scan::exists(const std::string& path, const Link& link) const { return resolverFor({}).present(path, link); }
 
 std::vector<std::string> Scan::sameNamed(const Link& link, const std::string& project, const Cancel& cancel) const {
-  return Resolver(*this, cancel).sameNamed(link, Resolver::Project(project));
+  return resolverFor(cancel).sameNamed(link, Resolver::Project(project));
 }
 
 std::vector<std::string> Scan::sameNamed(const std::string& name, const std::string& folder,
                                          const Cancel& cancel) const {
-  return Resolver(*this, cancel).sameNamed(name, folder);
+  return resolverFor(cancel).sameNamed(name, folder);
+}
+
+Resolver Scan::resolverFor(const Cancel& cancel) const { return Resolver(root, *names, moves, memo_, cancel); }
+
+std::vector<std::string> Scan::candidates(const Link& link, const std::string& project) {
+  return Resolver::candidates(link, Resolver::Project(project));
+}
+
+std::vector<Scan::Variant> Scan::volumeVariants(const std::string& path) {
+  if (!Drives::split(path, {})) return {};
+  return Resolver::variants(path, Mounts::table());
 }
 
 Scan::Found Scan::Found::fromJson(const json::Json& in) {

@@ -11,6 +11,7 @@
 
 #include "core/check/Moves.h"
 #include "core/check/Names.h"
+#include "core/check/ScanRecords.h"
 #include "core/files/Link.h"
 #include "core/platform/Cancel.h"
 #include "core/platform/Json.h"
@@ -18,24 +19,8 @@
 
 namespace vantrel {
 
+class Resolver;
 class ScanMemo;
-
-// The standing words: where a linked file stands. The only values of Scan::Found::standing.
-namespace standing {
-inline constexpr std::string_view inside = "inside";        // found inside the checked folder
-inline constexpr std::string_view elsewhere = "elsewhere";  // found as stored, outside the folder
-inline constexpr std::string_view synced = "synced";  // in this machine's copy of its cloud folder or drive
-inline constexpr std::string_view possible = "possible";  // not found, but a file that may be it was
-inline constexpr std::string_view locked = "locked";      // found, or may be, but cannot be read
-inline constexpr std::string_view driveOff = "driveOff";  // its drive or cloud account is not connected
-inline constexpr std::string_view oneMac = "oneMac";      // in another user's home on the Mac that made it
-inline constexpr std::string_view missing = "missing";    // none of the above
-
-bool isWord(std::string_view word);
-}  // namespace standing
-
-// Messages by path; canonically equivalent spellings are one key.
-using Messages = std::map<std::string, std::string, text::Before>;
 
 // One check of one folder, through a move plan (empty for an ordinary check).
 //
@@ -43,50 +28,11 @@ using Messages = std::map<std::string, std::string, text::Before>;
 // a time. The records a run gives back (Scan::Result) live in core/check/Result.h, which
 // callers of run() and walk() include.
 struct Scan {
-  // One resolved media link of a project.
-  struct Found {
-    std::string project;  // where the project is now, never carried along a plan
-    Link link;            // as the project stores it
-    std::string standing;
-    std::optional<std::string> actual{};  // where the file was found (as it will be, after the plan)
-    // Only without `actual`: a file of the same name (case ignored) inside the checked
-    // folder that the user may mean; the last one the walk met.
-    std::optional<std::string> copy{};
-    bool onlineOnly = false;  // the found file is an online-only placeholder
-    // false: found inside the folder, but a copy of the folder alone on another computer
-    // would not find it there, or would find another file. Never true.
-    std::optional<bool> stays{};
-
-    // Requires "project", "link", "standing" (text) and "onlineOnly"; throws
-    // json::DecodeError. A standing that is no standing word reads as "missing".
-    static Found fromJson(const json::Json& in);
-    friend bool operator==(const Found&, const Found&) = default;
-  };
-
-  struct Result;
-
-  // A standing and, where the file was found, the path it was found at.
-  struct Resolved {
-    std::string standing;
-    std::optional<std::string> actual{};
-    friend bool operator==(const Resolved&, const Resolved&) = default;
-  };
-
-  // A place on another mounted volume where a drive path may be.
-  struct Variant {
-    std::string path;
-    // The volume is the same drive mounted under another name (or place), and the drive's
-    // own place is not mounted.
-    bool flagged = false;
-    friend bool operator==(const Variant&, const Variant&) = default;
-  };
-
-  // What a walk of the folder found: the project files to read, in walk order, and
-  // messages for what could not be walked or points outside.
-  struct Walked {
-    std::vector<std::string> projects;
-    Messages messages;
-  };
+  using Found = ScanRecords::Found;
+  using Result = ScanRecords::Result;
+  using Resolved = ScanRecords::Resolved;
+  using Variant = ScanRecords::Variant;
+  using Walked = ScanRecords::Walked;
 
   // (name of the project about to be read, its index from 0, the number of projects)
   using Progress = std::function<void(const std::string& name, std::int64_t index, std::int64_t count)>;
@@ -138,25 +84,12 @@ struct Scan {
   static std::vector<Variant> volumeVariants(const std::string& path);
 
  private:
-  friend class Resolver;
+  // A resolver over this scan's folder, plan and memo.
+  Resolver resolverFor(const Cancel& cancel) const;
 
   // Set only on the copy that a run works with, so that the whole run looks at each
   // file once; every other call makes its own for the length of the call.
   std::shared_ptr<ScanMemo> memo_;
 };
-
-// True when the folder holds an entry whose name does not begin with "."; a folder that
-// cannot be listed counts as one entry named "?".
-bool hasEntries(const std::string& folder);
-
-// The path that `path`, on a drive that has since been renamed or remounted, has on the
-// drive of `folder`, when that drive carries the same name (but for a number such as
-// " 2") and the file is there inside `folder`.
-std::optional<std::string> renamedDrivePath(const std::string& path, const std::string& folder);
-
-// `relative` followed from `base`: "." stays, ".." goes up, anything else goes down.
-std::string joinedPath(const std::string& base, const std::string& relative);
-
-void to_json(json::Json& out, const Scan::Found& found);
 
 }  // namespace vantrel

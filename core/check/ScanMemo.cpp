@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/platform/Lookup.h"

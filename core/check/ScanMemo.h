@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/check/Scan.h"
+#include "core/check/ScanRecords.h"
 #include "core/platform/Mounts.h"
 
 namespace vantrel {
@@ -88,7 +88,7 @@ class ScanMemo {
     }
   };
   struct Answer {
-    Scan::Resolved resolved;
+    ScanRecords::Resolved resolved;
     std::optional<std::string> copy{};
     bool onlineOnly = false;
     // The another-Mac answer (Found::stays), once asked.

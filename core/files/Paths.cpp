@@ -113,6 +113,21 @@ std::size_t udimToken(std::string_view name) {
   return std::string::npos;
 }
 
+bool isInside(const std::string& path, const std::string& folder) {
+  if (path.size() > folder.size() && path[folder.size()] == '/' && path.starts_with(folder)) return true;
+  if (text::isAscii(path) && text::isAscii(folder)) return false;
+  return text::startsWith(path, folder + "/");
+}
+
+bool isAtOrInside(const std::string& path, const std::string& folder) {
+  return isInside(path, folder) || text::same(folder, path);
+}
+
+bool isInsideBytewise(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.size() > 1 && path.starts_with('/');
+  return path.size() > folder.size() + 1 && path[folder.size()] == '/' && path.starts_with(folder);
+}
+
 std::string nameKey(const std::string& path) { return text::lower(text::nfc(path)); }
 
 std::string freeName(const std::string& wanted, const std::function<bool(const std::string&)>& taken,

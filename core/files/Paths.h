@@ -20,6 +20,26 @@ namespace vantrel {
 // Small path and file helpers that every core subsystem calls. None keeps state or
 // throws; each answers from the disk as it is at the moment of the call. Thread-safe.
 
+// Whether a path lies in a folder. Both are absolute and without a trailing "/"; neither
+// touches the disk. The variants differ in two ways, each said by the name:
+//   - inside: strictly below (`folder` itself is not inside itself); at or inside: the
+//     folder itself counts too;
+//   - how spellings compare: canonically equivalent spellings (NFC/NFD) are one, except
+//     in `isInsideBytewise`, which compares bytes and suits two paths that are both
+//     canonical paths already (one spelling each).
+// None ignores case; Moves has its own case-ignoring test for folders moved on disks that
+// ignore case.
+
+// `path` begins with `folder` and a "/", canonically equivalent spellings being one; quick
+// for plain ASCII. "/" holds nothing here (its paths would have to begin with "//").
+bool isInside(const std::string& path, const std::string& folder);
+
+// `path` is `folder` or lies inside it, canonically equivalent spellings being one.
+bool isAtOrInside(const std::string& path, const std::string& folder);
+
+// `path` lies strictly below `folder`, bytes compared; "/" holds every other absolute path.
+bool isInsideBytewise(const std::string& path, const std::string& folder);
+
 // A set of paths in which canonically equivalent spellings are one path.
 using PathSet = std::set<std::string, text::Before>;
 

@@ -8,6 +8,7 @@
 #include "core/files/CanonicalPath.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/files/Paths.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"

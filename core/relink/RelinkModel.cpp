@@ -4,7 +4,8 @@
 
 #include "core/files/CanonicalPath.h"
 #include "core/check/Moves.h"
-#include "core/check/Names.h"
+#include "core/check/ResolverParts.h"
+#include "core/files/Paths.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Lookup.h"
@@ -21,7 +22,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
 }
 
 bool sameOrInside(const std::string& path, const std::string& folder) {
-  return text::same(path, folder) || isInside(path, folder);
+  return isAtOrInside(path, folder);
 }
 
 // A backup's mark holds two paths; anything longer is not ours.

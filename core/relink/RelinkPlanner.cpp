@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "core/files/CanonicalPath.h"
-#include "core/check/Names.h"
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/collect/Collect.h"
 #include "core/files/Paths.h"
 #include "core/platform/Lookup.h"
@@ -118,7 +118,7 @@ std::optional<std::string> guess(const Scan::Found& found, const std::string& pa
     const std::string project = canonicalPath(found.project);
     for (const auto& candidate : best) {
       const std::string shared = canonicalPath(joinedComponents(withoutLast(candidate.parts, top - 1)));
-      if (text::same(project, shared) || isInside(project, shared)) return *candidate.path;
+      if (isAtOrInside(project, shared)) return *candidate.path;
     }
   }
   return *best.front().path;

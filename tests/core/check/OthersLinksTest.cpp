@@ -4,6 +4,7 @@
 
 #include "core/check/Others.h"
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"

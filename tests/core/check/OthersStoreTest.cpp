@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/check/Others.h"
+#include "core/files/Paths.h"
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
 #include "tests/support/FolderBuilder.h"
@@ -218,11 +219,11 @@ TEST(OthersStore, AddingAndRemovingFolders) {
 }
 
 TEST(OthersStore, HeldPathsAndSummaries) {
-  EXPECT_TRUE(Others::holds("/A", "/A"));
-  EXPECT_TRUE(Others::holds("/A", "/A/b"));
-  EXPECT_FALSE(Others::holds("/A", "/AB"));
-  EXPECT_FALSE(Others::holds("/A", "/a/b"));
-  EXPECT_TRUE(Others::holds("/Caf\u00e9", "/Cafe\u0301/x"));  // canonically equivalent
+  EXPECT_TRUE(isAtOrInside("/A", "/A"));
+  EXPECT_TRUE(isAtOrInside("/A/b", "/A"));
+  EXPECT_FALSE(isAtOrInside("/AB", "/A"));
+  EXPECT_FALSE(isAtOrInside("/a/b", "/A"));
+  EXPECT_TRUE(isAtOrInside("/Cafe\u0301/x", "/Caf\u00e9"));  // canonically equivalent
 
   Others index;
   EXPECT_EQ(index.searched(), std::nullopt);

@@ -1,4 +1,5 @@
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 
 #include <gtest/gtest.h>

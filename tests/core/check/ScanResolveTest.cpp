@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/check/Scan.h"
+#include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Folders.h"

@@ -15,6 +15,39 @@ namespace {
 
 using testing::TempDir;
 
+// The family of "inside" checks, one row per pair: strictly inside, at or inside, and
+// strictly inside by bytes.
+TEST(InsideChecks, EachVariantKeepsItsMeaning) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;
+    bool atOrInside;
+    bool insideBytewise;
+  };
+  const Case cases[] = {
+      {"/A/b", "/A", true, true, true},
+      {"/A/b/c", "/A", true, true, true},
+      {"/A", "/A", false, true, false},
+      {"/A/", "/A", true, true, false},  // bytewise wants a name after the "/"
+      {"/AB", "/A", false, false, false},
+      {"/a/b", "/A", false, false, false},  // case counts everywhere
+      {"/A", "/A/b", false, false, false},
+      {"/Cafe\u0301/x", "/Caf\u00e9", true, true, false},  // NFD path, NFC folder
+      {"/Caf\u00e9/x", "/Cafe\u0301", true, true, false},  // NFC path, NFD folder
+      {"/Caf\u00e9", "/Cafe\u0301", false, true, false},
+      {"/Caf\u00e9/x", "/Caf\u00e9", true, true, true},
+      {"/Cafe\u0301x/y", "/Caf\u00e9", false, false, false},
+      {"/A", "/", false, false, true},  // only the bytewise check lets "/" hold paths
+      {"/", "/", false, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+    EXPECT_EQ(isAtOrInside(c.path, c.folder), c.atOrInside) << c.path << " at or in " << c.folder;
+    EXPECT_EQ(isInsideBytewise(c.path, c.folder), c.insideBytewise) << c.path << " bytewise in " << c.folder;
+  }
+}
+
 TEST(FreeName, NumbersTheNameUntilItIsFree) {
   TempDir dir;
   const std::set<std::string> nothing;

@@ -3,6 +3,7 @@
 #include <stop_token>
 
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/relink/Relink.h"
 #include "tests/support/Child.h"
 #include "tests/support/FolderBuilder.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/platform/Xattr.h"
 #include "core/relink/Relink.h"
 #include "tests/support/FileTools.h"
