@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/files/Paths.h"
 #include "core/files/CanonicalPath.h"
 #include "core/check/Others.h"
 #include "core/files/Stores.h"
@@ -34,7 +35,7 @@ std::map<std::string, std::int64_t> oldCounts(const std::vector<std::string>& ro
     std::set<std::string> originals;
     for (const auto& record : relinkRecords(relinked)) {
       if (record.backup || record.from == record.to) continue;
-      if (Others::holds(real, canonicalPath(record.from))) originals.insert(record.from);
+      if (isAtOrInside(canonicalPath(record.from), real)) originals.insert(record.from);
     }
     std::int64_t count = 0;
     for (const auto& from : originals) count += Lookup::exists(from) ? 1 : 0;

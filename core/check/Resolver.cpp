@@ -309,30 +309,5 @@ std::optional<std::string> renamedDrivePath(const std::string& path, const std::
   return std::nullopt;
 }
 
-std::string joinedPath(const std::string& base, const std::string& relative) {
-  // Worked in place: the search of other folders follows every relative link with it.
-  std::string out = base;
-  for (std::size_t at = 0; at <= relative.size();) {
-    const std::size_t end = std::min(relative.find('/', at), relative.size());
-    const std::string_view part(relative.data() + at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      // The folder of `out`, as PathParts gives it.
-      while (out.size() > 1 && out.ends_with('/')) out.pop_back();
-      if (out == "/") continue;
-      const std::size_t slash = out.find_last_of('/');
-      if (slash == std::string::npos) {
-        out.clear();
-      } else {
-        out.resize(slash == 0 ? 1 : slash);
-      }
-      continue;
-    }
-    if (!out.empty() && !out.ends_with('/')) out += '/';
-    out += part;
-  }
-  return out;
-}
 
 }  // namespace vantrel

@@ -17,7 +17,4 @@ bool hasEntries(const std::string& folder);
 // " 2") and the file is there inside `folder`.
 std::optional<std::string> renamedDrivePath(const std::string& path, const std::string& folder);
 
-// `relative` followed from `base`: "." stays, ".." goes up, anything else goes down.
-std::string joinedPath(const std::string& base, const std::string& relative);
-
 }  // namespace vantrel

@@ -1,3 +1,4 @@
+#include "core/files/Paths.h"
 #include "core/files/CanonicalPath.h"
 #include "core/collect/Sidecars.h"
 

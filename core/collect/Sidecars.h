@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/OnlineCache.h"
 #include "core/check/Scan.h"
 
 namespace vantrel {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/OnlineCache.h"
 #include "core/files/Link.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Text.h"
@@ -123,5 +122,8 @@ std::optional<RelativeLocation> relativePath(const std::string& project, const s
 
 // Removes "." and resolves ".." lexically, as a standardized file URL does.
 std::string standardizedPath(const std::string& path);
+
+// `relative` followed from `base`: "." stays, ".." goes up, anything else goes down.
+std::string joinedPath(const std::string& base, const std::string& relative);
 
 }  // namespace vantrel

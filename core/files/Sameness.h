@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "core/files/OnlineCache.h"
 #include "core/files/Digest.h"
 #include "core/platform/Bytes.h"
 #include "core/platform/Cancel.h"

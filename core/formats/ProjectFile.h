@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files/OnlineCache.h"
 #include "core/files/Link.h"
 #include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"

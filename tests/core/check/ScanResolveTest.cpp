@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/files/Paths.h"
 #include "core/check/Scan.h"
 #include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
