@@ -62,7 +62,7 @@ void bareLinksStatAndRecords(benchmark::State& state) {
     for (const auto& project : made.projects) {
       for (auto& link : vantrel::ProjectFile::links(project)) {
         std::string actual = link.path;
-        records.push_back({.project = project, .link = std::move(link), .standing = "inside", .actual = std::move(actual)});
+        records.push_back({.project = project, .link = std::move(link), .standing = vantrel::Standing::inside, .actual = std::move(actual)});
       }
     }
     statEveryMedia(made);
@@ -76,7 +76,7 @@ void scanRun(benchmark::State& state) {
     const auto result = vantrel::Scan(made.root).run();
     if (result.projects.size() != kProjects || !result.unread.empty()) state.SkipWithError("the check went wrong");
     std::int64_t inside = 0;
-    for (const auto& found : result.links) inside += found.standing == "inside";
+    for (const auto& found : result.links) inside += found.standing == vantrel::Standing::inside;
     if (inside != static_cast<std::int64_t>(result.links.size())) state.SkipWithError("a link was not found");
     benchmark::DoNotOptimize(result);
   }

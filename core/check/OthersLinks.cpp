@@ -25,7 +25,7 @@ bool present(const std::string& path, const Others::Project* entry, Others::Volu
 }
 
 bool foundNow(const Scan::Found& found) {
-  return (found.standing == standing::inside || found.standing == standing::elsewhere) && found.actual;
+  return (found.standing == Standing::inside || found.standing == Standing::elsewhere) && found.actual;
 }
 
 }  // namespace
@@ -75,9 +75,9 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
     if (!present(candidate.project, entry != projects.end() ? &entry->second : nullptr, volumes)) continue;
     for (auto& found : scan.resolveAll(candidate.links, candidate.project)) {
       const bool actualInside = found.actual && holds(real, canonicalPath(*found.actual));
-      bool keep = found.standing == standing::inside || (found.standing == standing::synced && actualInside);
+      bool keep = found.standing == Standing::inside || (found.standing == Standing::synced && actualInside);
       if (!keep && read) {
-        keep = (found.standing == standing::possible && actualInside) ||
+        keep = (found.standing == Standing::possible && actualInside) ||
                renamedDrivePath(found.link.path, real).has_value();
       }
       if (!keep) continue;
@@ -100,7 +100,7 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
       Link link(via, Link::Use::media, false);
       if (!targetExists(via, link)) continue;
       out.push_back(Scan::Found{
-          .project = path, .link = std::move(link), .standing = std::string(standing::inside), .actual = via});
+          .project = path, .link = std::move(link), .standing = Standing::inside, .actual = via});
     }
   }
   return out;

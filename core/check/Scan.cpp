@@ -111,7 +111,7 @@ std::optional<bool> staysElsewhere(Resolver& there, const Scan::Found& found, co
                                    const Moves& own) {
   const Moves& away = there.plan();
   const auto again = there.resolve(found.link, project);
-  if (again.standing != standing::inside || !again.actual) return false;
+  if (again.standing != Standing::inside || !again.actual) return false;
   // Both compared where they are now; for an ordinary check the found path is that.
   const auto backNow = away.before(*again.actual);
   const auto actualNow = own.before(*found.actual);
@@ -124,15 +124,6 @@ std::optional<bool> staysElsewhere(Resolver& there, const Scan::Found& found, co
 }
 
 }  // namespace
-
-namespace standing {
-bool isWord(std::string_view word) {
-  for (const auto known : {inside, elsewhere, synced, possible, locked, driveOff, oneMac, missing}) {
-    if (word == known) return true;
-  }
-  return false;
-}
-}  // namespace standing
 
 Scan::Scan(const std::string& folder, Moves moves_)
     : root(canonicalPath(folder)), names(std::make_shared<Names>()), moves(std::move(moves_)) {}
@@ -180,7 +171,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {
     Scan::Found& found = result.links[i];
-    if (found.standing != standing::inside) continue;
+    if (found.standing != Standing::inside) continue;
     if (cancel.stop_requested()) continue;
     ScanMemo::Answer& answer = *sources[i];  // the same answer gives the same verdict
     if (!answer.staysAsked) {
@@ -268,13 +259,13 @@ std::vector<std::string> Scan::sameNamed(const std::string& name, const std::str
 }
 
 Scan::Found Scan::Found::fromJson(const json::Json& in) {
-  std::string word = json::requireString(in, "standing");
+  const std::string word = json::requireString(in, "standing");
   // A word this version does not know (written by a newer one, say) reads as missing;
   // the rest of the record, and the stored result around it, stay readable.
-  if (!standing::isWord(word)) word = standing::missing;
+  const Standing standing = recordStanding(word).value_or(Standing::missing);
   return Found{.project = json::requireString(in, "project"),
                .link = linkFromJson(json::field(in, "link")),
-               .standing = std::move(word),
+               .standing = standing,
                .actual = json::optionalString(in, "actual"),
                .copy = json::optionalString(in, "copy"),
                .onlineOnly = json::requireBool(in, "onlineOnly"),
@@ -285,7 +276,7 @@ void to_json(json::Json& out, const Scan::Found& found) {
   out = json::Json::object();
   out["project"] = found.project;
   out["link"] = found.link;
-  out["standing"] = found.standing;
+  out["standing"] = standingWord(found.standing);
   if (found.actual) out["actual"] = *found.actual;
   if (found.copy) out["copy"] = *found.copy;
   out["onlineOnly"] = found.onlineOnly;

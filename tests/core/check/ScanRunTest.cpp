@@ -115,11 +115,11 @@ std::vector<Scan::Found> answeredAlone(const Scan& scan, const std::string& proj
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(scan.root).name;
   const Scan there(scan.root, Moves({{scan.root, away}}, true));
   for (auto& found : records) {
-    if (found.standing != "inside") continue;
+    if (found.standing != Standing::inside) continue;
     const auto again = there.resolve(found.link, there.moves.carried(found.project));
     const auto backNow = again.actual ? there.moves.before(*again.actual) : std::nullopt;
     const auto actualNow = scan.moves.before(*found.actual);
-    const bool same = again.standing == "inside" && backNow && actualNow &&
+    const bool same = again.standing == Standing::inside && backNow && actualNow &&
                       canonicalPath(*backNow) == canonicalPath(*actualNow) &&
                       Lookup::exists(canonicalPath(*backNow)) == Lookup::exists(canonicalPath(*actualNow));
     if (!same) found.stays = false;
@@ -200,9 +200,9 @@ TEST_F(CheckRun, AFileDeletedFromTheUsersOwnHomeIsMissing) {
     history.add(report);
     return result.links.at(0);
   };
-  EXPECT_EQ(check(1).standing, "possible");  // found in this home
+  EXPECT_EQ(check(1).standing, Standing::possible);  // found in this home
   disk.remove("home/ann/Footage/Day 1/a.mov");
-  EXPECT_EQ(check(2).standing, "missing");
+  EXPECT_EQ(check(2).standing, Standing::missing);
   EXPECT_EQ(history.checks[0], (History::Check{.at = 2, .files = 1, .missing = 1, .new_ = {stored}, .gone = {}}));
   EXPECT_EQ(history.missing, (History::Missing{{stored, {root + "/cut.aep"}}}));
 }
@@ -242,7 +242,7 @@ TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
   EXPECT_EQ(result.projects, (Paths{root + "/A.aep", root + "/B.aep"}));
   ASSERT_EQ(result.links.size(), 2u);
   for (const auto& found : result.links) {
-    EXPECT_EQ(found.standing, "inside");
+    EXPECT_EQ(found.standing, Standing::inside);
     EXPECT_FALSE(found.stays);  // the another-Mac pass was skipped, not failed
   }
 
