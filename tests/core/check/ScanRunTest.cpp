@@ -224,6 +224,40 @@ TEST_F(CheckRun, AFolderThatGoesAwayDuringTheCheck) {
   EXPECT_EQ(result.unread.size(), 3u);  // and each project that could not be read, with its reason
 }
 
+// Projects read on several threads give the check of one thread: the same records in the
+// same order, the same progress calls, damaged projects in the same places.
+TEST_F(CheckRun, ReadersOnThreadsAnswerAsOneDoes) {
+  disk.file("Job/Footage/a.mov");
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Job/P" + std::to_string(i % 7) + "/E" + std::to_string(i);
+    if (i % 9 == 4) {
+      disk.file(name + ".aep", "not a project");
+      continue;
+    }
+    std::vector<Link> links = {media(root + "/Footage/a.mov"), media("/Users/old/x" + std::to_string(i) + ".mov")};
+    if (i % 2 == 1) std::swap(links[0], links[1]);
+    disk.project(name + ".aep", links);
+  }
+  std::string calls;
+  const auto run = [&](unsigned readers) {
+    calls.clear();
+    Scan scan(root);
+    scan.readers = readers;
+    return scan.run([&](const std::string& name, std::int64_t index, std::int64_t count) {
+      calls += name + " " + std::to_string(index) + "/" + std::to_string(count) + "\n";
+    });
+  };
+  const Scan::Result alone = run(1);
+  const std::string aloneCalls = calls;
+  ASSERT_EQ(alone.projects.size() + alone.unread.size(), 40u);
+  ASSERT_FALSE(alone.unread.empty());
+  for (const unsigned readers : {2u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(readers);
+    EXPECT_EQ(json::Json(run(readers)), json::Json(alone));
+    EXPECT_EQ(calls, aloneCalls);
+  }
+}
+
 TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
   for (const char* name : {"A.aep", "B.aep", "C.aep", "D.aep"}) {
     disk.project(std::string("Job/") + name, {media(root + "/a.mov")});
