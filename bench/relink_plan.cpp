@@ -79,9 +79,9 @@ const Drive& drive() {
       const int clip = at % 2 == 0 ? at * 97 : 300'000 + at;
       out->present += clip < file && clip % (kDays * kFilesPerFolder) >= 4;
       std::snprintf(name, sizeof name, "/Volumes/Old/Clip %06d.MOV", clip);
-      out->scan.links.push_back(vantrel::testing::found("/Job/Edit.prproj", name, "missing"));
+      out->scan.links.push_back(vantrel::testing::found("/Job/Edit.prproj", name, vantrel::Standing::missing));
     }
-    out->scan.links.push_back(vantrel::testing::found("/Job/Edit.prproj", "/Volumes/Old/tex/wood_<UDIM>.exr", "driveOff"));
+    out->scan.links.push_back(vantrel::testing::found("/Job/Edit.prproj", "/Volumes/Old/tex/wood_<UDIM>.exr", vantrel::Standing::driveOff));
     return out;
   }();
   return *made;

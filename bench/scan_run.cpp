@@ -5,27 +5,48 @@
 // picked at random among 5,000 media files in 50 reels under Footage/. Half of the links still hold the files' present
 // paths; the other half hold the paths of the Mac the folder came from, so they are found
 // through Premiere's relative location and the same-named file beside it.
+//
+// The check is measured on 1, 2, 4 and 8 reading threads against the single-threaded
+// floor, a check of 4,000 such projects against four checks of 1,000, and the peak
+// memory of the 4,000-project check in a fresh process of its own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "bench/RatioReporter.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/SafeFiles.h"
 #include "tests/support/CheckFolder.h"
 
+extern char** environ;
+
 namespace {
 
 constexpr int kProjects = 1000;
+constexpr int kMany = 4000;
+constexpr const char* kPeakFlag = "--peak-of-check=";
 
 using Folder = vantrel::testing::CheckFolder;
 
 const Folder& folder() {
   static const std::unique_ptr<Folder> made = Folder::make({.projects = kProjects, .links = 100});
+  return *made;
+}
+
+const Folder& manyFolder() {
+  static const std::unique_ptr<Folder> made = Folder::make({.projects = kMany, .links = 100});
   return *made;
 }
 
@@ -45,7 +66,8 @@ void bareReadAndStat(benchmark::State& state) {
   }
 }
 
-// The same with every project's links read through the front door instead of its bytes.
+// The same with every project's links read through the front door instead of its bytes:
+// the single-threaded floor of a check.
 void bareLinksAndStat(benchmark::State& state) {
   const Folder& made = folder();
   for (auto _ : state) {
@@ -63,7 +85,7 @@ void bareLinksStatAndRecords(benchmark::State& state) {
     for (const auto& project : made.projects) {
       for (auto& link : vantrel::ProjectFile::links(project)) {
         std::string actual = link.path;
-        records.push_back({.project = project, .link = std::move(link), .standing = "inside", .actual = std::move(actual)});
+        records.push_back({.project = project, .link = std::move(link), .standing = vantrel::Standing::inside, .actual = std::move(actual)});
       }
     }
     statEveryMedia(made);
@@ -71,33 +93,110 @@ void bareLinksStatAndRecords(benchmark::State& state) {
   }
 }
 
-void scanRun(benchmark::State& state) {
+vantrel::Scan::Result check(const Folder& made, unsigned readers, benchmark::State& state) {
+  vantrel::Scan scan(made.root);
+  scan.readers = readers;
+  auto result = scan.run();
+  if (result.projects.size() != made.projects.size() || !result.unread.empty()) {
+    state.SkipWithError("the check went wrong");
+  }
+  for (const auto& found : result.links) {
+    if (found.standing != vantrel::Standing::inside) state.SkipWithError("a link was not found");
+  }
+  return result;
+}
+
+template <unsigned readers>
+void scanRunOn(benchmark::State& state) {
+  const Folder& made = folder();
+  for (auto _ : state) benchmark::DoNotOptimize(check(made, readers, state));
+}
+
+// 4,000 projects in one check, and the same work as four checks of 1,000: a check's cost
+// should grow with its size, no faster.
+void scanRunOf4000(benchmark::State& state) {
+  const Folder& made = manyFolder();
+  for (auto _ : state) benchmark::DoNotOptimize(check(made, 0, state));
+}
+
+void fourScanRunsOf1000(benchmark::State& state) {
   const Folder& made = folder();
   for (auto _ : state) {
-    const auto result = vantrel::Scan(made.root).run();
-    if (result.projects.size() != kProjects || !result.unread.empty()) state.SkipWithError("the check went wrong");
-    std::int64_t inside = 0;
-    for (const auto& found : result.links) inside += found.standing == "inside";
-    if (inside != static_cast<std::int64_t>(result.links.size())) state.SkipWithError("a link was not found");
-    benchmark::DoNotOptimize(result);
+    for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(check(made, 0, state));
   }
 }
 
-BENCHMARK(bareReadAndStat)->Unit(benchmark::kMillisecond);
-BENCHMARK(bareLinksAndStat)->Unit(benchmark::kMillisecond);
-BENCHMARK(bareLinksStatAndRecords)->Unit(benchmark::kMillisecond);
-BENCHMARK(scanRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(bareReadAndStat)->Apply(vantrel::bench::repeated);
+BENCHMARK(bareLinksAndStat)->Apply(vantrel::bench::repeated);
+BENCHMARK(bareLinksStatAndRecords)->Apply(vantrel::bench::repeated);
+BENCHMARK(scanRunOn<1>)->Name("scanRunOn1")->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK(scanRunOn<2>)->Name("scanRunOn2")->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK(scanRunOn<4>)->Name("scanRunOn4")->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK(scanRunOn<8>)->Name("scanRunOn8")->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK(scanRunOf4000)->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK(fourScanRunsOf1000)->Apply(vantrel::bench::repeated)->UseRealTime();
+
+long maxResidentKiB() {
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// In the fresh process: one check of `root`, then the peak and the peak before it.
+int peakOfCheck(const std::string& root) {
+  const long before = maxResidentKiB();
+  const auto result = vantrel::Scan(root).run();
+  benchmark::DoNotOptimize(result);
+  std::printf("%ld %ld %zu\n", before, maxResidentKiB(), result.links.size());
+  return 0;
+}
+
+// Runs this program again for one check of the 4,000-project folder and prints its peak.
+void reportPeak(const char* self) {
+  const std::string flag = kPeakFlag + manyFolder().root;
+  char* arguments[] = {const_cast<char*>(self), const_cast<char*>(flag.c_str()), nullptr};
+  int pipe[2];
+  if (::pipe(pipe) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe[1]);
+  char text[256] = {};
+  const ssize_t got = spawned == 0 ? ::read(pipe[0], text, sizeof text - 1) : -1;
+  ::close(pipe[0]);
+  if (spawned == 0) ::waitpid(child, nullptr, 0);
+  long before = 0;
+  long peak = 0;
+  std::size_t links = 0;
+  if (got <= 0 || std::sscanf(text, "%ld %ld %zu", &before, &peak, &links) != 3) {
+    std::printf("peak memory of the %d-project check: not measured\n", kMany);
+    return;
+  }
+  std::printf("peak memory of the %d-project check (%zu links), a fresh process: %.1f MB, %.1f MB above its start "
+              "(target under 100 MB)\n",
+              kMany, links, static_cast<double>(peak) / 1024.0, static_cast<double>(peak - before) / 1024.0);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], kPeakFlag, std::strlen(kPeakFlag)) == 0) {
+    return peakOfCheck(argv[1] + std::strlen(kPeakFlag));
+  }
   // Keep freed memory for the next round, as a long-running application's heap does:
   // otherwise each round pays again for fresh pages, which some virtual machines make
   // very dear, and the comparison measures the machine instead of the check.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  reportPeak(argv[0]);
+  return vantrel::bench::runWithRatios(argc, argv,
+                                       {{"scanRunOn1", "bareLinksAndStat", 2.0},
+                                        {"scanRunOn2", "bareLinksAndStat", 1.0},
+                                        {"scanRunOn4", "bareLinksAndStat", 0.75},
+                                        {"scanRunOn8", "bareLinksAndStat", 0.5},
+                                        {"scanRunOf4000", "fourScanRunsOf1000", 1.1}});
 }

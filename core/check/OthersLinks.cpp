@@ -28,7 +28,7 @@ bool present(const std::string& path, const Others::Project* entry, Others::Volu
 }
 
 bool foundNow(const Scan::Found& found) {
-  return (found.standing == standing::inside || found.standing == standing::elsewhere) && found.actual;
+  return (found.standing == Standing::inside || found.standing == Standing::elsewhere) && found.actual;
 }
 
 }  // namespace
@@ -78,9 +78,9 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
     if (!present(candidate.project, entry != projects.end() ? &entry->second : nullptr, volumes)) continue;
     for (auto& found : scan.resolveAll(candidate.links, candidate.project)) {
       const bool actualInside = found.actual && isAtOrInside(canonicalPath(*found.actual), real);
-      bool keep = found.standing == standing::inside || (found.standing == standing::synced && actualInside);
+      bool keep = found.standing == Standing::inside || (found.standing == Standing::synced && actualInside);
       if (!keep && read) {
-        keep = (found.standing == standing::possible && actualInside) ||
+        keep = (found.standing == Standing::possible && actualInside) ||
                renamedDrivePath(found.link.path, real).has_value();
       }
       if (!keep) continue;
@@ -103,7 +103,7 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
       Link link(via, Link::Use::media, false);
       if (!targetExists(via, link)) continue;
       out.push_back(Scan::Found{
-          .project = path, .link = std::move(link), .standing = std::string(standing::inside), .actual = via});
+          .project = path, .link = std::move(link), .standing = Standing::inside, .actual = via});
     }
   }
   return out;

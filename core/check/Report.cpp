@@ -172,24 +172,27 @@ bool thisMacApart(const Scan::Result& result, DriveNames& drives) {
 }
 
 Standing standingOf(const Scan::Found& found, bool apart, DriveNames& drives) {
-  const std::string& word = found.standing;
-  if (word == standing::inside) return found.stays == false ? Standing::fixed : Standing::inside;
-  if (word == standing::elsewhere) {
-    if (apart && drives.place(found.actual.value_or("/")) == words::thisMac) return Standing::thisMac;
-    return Standing::elsewhere;
+  switch (found.standing) {
+    case Standing::inside:
+      return found.stays == false ? Standing::fixed : Standing::inside;
+    case Standing::elsewhere:
+      if (apart && drives.place(found.actual.value_or("/")) == words::thisMac) return Standing::thisMac;
+      return Standing::elsewhere;
+    case Standing::synced:
+    case Standing::possible:
+    case Standing::oneMac:
+    case Standing::driveOff:
+    case Standing::locked:
+      return found.standing;
+    default:
+      return Standing::missing;
   }
-  if (word == standing::synced) return Standing::synced;
-  if (word == standing::possible) return Standing::possible;
-  if (word == standing::oneMac) return Standing::oneMac;
-  if (word == standing::driveOff) return Standing::driveOff;
-  if (word == standing::locked) return Standing::locked;
-  return Standing::missing;
 }
 
 bool leftToRelinkedCopy(const Scan::Found& found, const PathSet& originals) {
   if (originals.empty() || !originals.contains(found.project)) return false;
-  const std::string& word = found.standing;
-  return word != standing::inside && word != standing::elsewhere && word != standing::locked;
+  const Standing word = found.standing;
+  return word != Standing::inside && word != Standing::elsewhere && word != Standing::locked;
 }
 
 std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& originals, DriveNames& drives,

@@ -11,6 +11,7 @@
 
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
+#include "core/check/Standing.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Text.h"
 
@@ -26,20 +27,7 @@ namespace vantrel {
 // (Cloud), relinked copies (relinkedOriginals) and, for /media paths, the mount table.
 // Any thread may build and read reports.
 struct Report {
-  // Where a linked file stands, worst first: the worst standing of a file wins, and
-  // places and files are listed in this order. The raw values are stable.
-  enum class Standing : std::int64_t {
-    missing = 0,    // found nowhere
-    synced = 1,     // at the same place in this machine's copy of its cloud folder or drive
-    possible = 2,   // a file that may be it was found
-    oneMac = 3,     // in another user's home on the Mac where the project was made
-    thisMac = 4,    // outside the folder on this machine's own disk, the folder being elsewhere
-    driveOff = 5,   // its drive or cloud drive is not connected
-    locked = 6,     // found but not readable, or its place cannot be examined
-    elsewhere = 7,  // found outside the checked folder
-    fixed = 8,      // inside the folder now, but not if the folder alone moved to another Mac
-    inside = 9,     // inside the folder, and still there after such a move
-  };
+  using Standing = vantrel::Standing;
 
   // The ten standings in raw-value order.
   static constexpr std::array<Standing, 10> allStandings = {

@@ -178,8 +178,8 @@ ScanRecords::Resolved Resolver::resolve(const Link& stored, const Project& proje
     if (!present(candidate, link)) continue;
     std::string scratch;
     const std::string& place = *now(candidate, scratch);
-    if (!memo_.readable(place)) return {std::string(standing::locked)};
-    return {std::string(isInsideBytewise(memo_.real(place), root_) ? standing::inside : standing::elsewhere), candidate};
+    if (!memo_.readable(place)) return {Standing::locked};
+    return {isInsideBytewise(memo_.real(place), root_) ? Standing::inside : Standing::elsewhere, candidate};
   }
 
   // Premiere keeps a relative location: one same-named file near the project that is
@@ -194,57 +194,57 @@ ScanRecords::Resolved Resolver::resolve(const Link& stored, const Project& proje
       const std::string* namedNow = now(nearNamed.front(), namedScratch);
       const std::string* nearbyNow = now(*nearby, nearbyScratch);
       if (namedNow && nearbyNow && memo_.real(*namedNow) == memo_.real(*nearbyNow)) {
-        return {std::string(isInsideBytewise(memo_.real(*nearbyNow), root_) ? standing::inside : standing::elsewhere), *nearby};
+        return {isInsideBytewise(memo_.real(*nearbyNow), root_) ? Standing::inside : Standing::elsewhere, *nearby};
       }
     }
   }
 
   const auto drives = variants(link.path);
   for (const auto& variant : drives) {
-    if (variant.flagged && present(variant.path, link)) return {std::string(standing::synced), variant.path};
+    if (variant.flagged && present(variant.path, link)) return {Standing::synced, variant.path};
   }
   for (const auto& copy : Cloud::syncedPaths(link.path)) {
-    if (present(copy, link)) return {std::string(standing::synced), copy};
+    if (present(copy, link)) return {Standing::synced, copy};
   }
 
   for (const auto& path : nearNamed) {
-    if (present(path, link)) return {std::string(standing::possible), path};
+    if (present(path, link)) return {Standing::possible, path};
   }
   for (const auto& variant : drives) {
-    if (present(variant.path, link)) return {std::string(standing::possible), variant.path};
+    if (present(variant.path, link)) return {Standing::possible, variant.path};
   }
   for (const auto& copy : Cloud::possiblePaths(link.path, Folders::home())) {
-    if (present(copy, link)) return {std::string(standing::possible), copy};
+    if (present(copy, link)) return {Standing::possible, copy};
   }
 
   // Places that may hold it but may not be examined; asked as written, not through the plan.
   for (const auto& candidate : tried) {
     const auto& item = memo_.status(candidate);
-    if (!item.found && (item.error == EACCES || item.error == EPERM)) return {std::string(standing::locked)};
+    if (!item.found && (item.error == EACCES || item.error == EPERM)) return {Standing::locked};
   }
 
-  if (link.fromPC()) return {std::string(standing::missing)};
+  if (link.fromPC()) return {Standing::missing};
 
   const auto parts = pathComponents(link.path);
   const auto spot = Cloud::spot(link.path);
   const auto connected = [&](const Cloud::Spot& where) {
-    return Cloud::topFolderExists(where, link.path) ? standing::missing : standing::driveOff;
+    return Cloud::topFolderExists(where, link.path) ? Standing::missing : Standing::driveOff;
   };
-  if (parts.size() < 3) return {std::string(spot ? connected(*spot) : standing::missing)};
+  if (parts.size() < 3) return {spot ? connected(*spot) : Standing::missing};
   if (!spot || spot->service != "Google Drive") {
     if (const auto drive = Drives::split(link.path, memo_.mounts())) {
       const bool flagged = std::any_of(drives.begin(), drives.end(), [](const ScanRecords::Variant& v) { return v.flagged; });
-      if (!memo_.exists(drive->root) && !flagged) return {std::string(standing::driveOff)};
+      if (!memo_.exists(drive->root) && !flagged) return {Standing::driveOff};
     }
   }
-  if (spot) return {std::string(connected(*spot))};
+  if (spot) return {connected(*spot)};
   // Homes: /Users on the Mac that wrote the link, /home on this machine; this user's own
   // home under either name is no other user's.
   if ((parts[1] == "Users" || parts[1] == "home") && parts[2] != "Shared" &&
       !Cloud::isOwn(link.path, Folders::home())) {
-    return {std::string(standing::oneMac)};
+    return {Standing::oneMac};
   }
-  return {std::string(standing::missing)};
+  return {Standing::missing};
 }
 
 std::vector<std::string> Resolver::candidates(const Link& link, const Project& project) {

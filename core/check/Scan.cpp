@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 #include "core/check/FolderWalk.h"
 #include "core/check/Resolver.h"
@@ -97,6 +103,78 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
   }
 }
 
+// The links of one project, or what reading it threw.
+struct Read {
+  std::vector<Link> links;
+  std::exception_ptr error;
+};
+
+Read readProject(const std::string& path) {
+  Read out;
+  try {
+    out.links = ProjectFile::links(path);
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+// Reads projects on worker threads while the run resolves the ones read before: the
+// run starts the projects in walk order and finishes them in the same order.
+class Readers {
+ public:
+  explicit Readers(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+  }
+  ~Readers() {
+    for (auto& thread : threads_) thread.request_stop();
+  }
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
+  void start(const std::string& path) {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back({&path, std::nullopt});
+    }
+    changed_.notify_all();
+  }
+
+  // The oldest project started and not yet finished; waits for its read.
+  Read finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return jobs_.front().read.has_value(); });
+    Read out = std::move(*jobs_.front().read);
+    jobs_.pop_front();
+    --unclaimed_;
+    return out;
+  }
+
+ private:
+  struct Job {
+    const std::string* path;
+    std::optional<Read> read;
+  };
+
+  void work(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (changed_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
+      Job& job = jobs_[unclaimed_++];  // stays put: only finished jobs leave, from the front
+      lock.unlock();
+      Read read = readProject(*job.path);
+      lock.lock();
+      job.read = std::move(read);
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<Job> jobs_;       // started and not finished, oldest first
+  std::size_t unclaimed_ = 0;  // jobs_ from here on wait for a thread
+  std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
+};
+
 // Where a symbolic link points, resolved; for a broken link, where its text points.
 std::string shortcutTarget(const std::string& link, bool targetExists) {
   if (targetExists) return canonicalPath(link);
@@ -114,7 +192,7 @@ std::optional<bool> staysElsewhere(Resolver& there, const Scan::Found& found, co
                                    const Moves& own) {
   const Moves& away = there.plan();
   const auto again = there.resolve(found.link, project);
-  if (again.standing != standing::inside || !again.actual) return false;
+  if (again.standing != Standing::inside || !again.actual) return false;
   // Both compared where they are now; for an ordinary check the found path is that.
   const auto backNow = away.before(*again.actual);
   const auto actualNow = own.before(*found.actual);
@@ -127,15 +205,6 @@ std::optional<bool> staysElsewhere(Resolver& there, const Scan::Found& found, co
 }
 
 }  // namespace
-
-namespace standing {
-bool isWord(std::string_view word) {
-  for (const auto known : {inside, elsewhere, synced, possible, locked, driveOff, oneMac, missing}) {
-    if (word == known) return true;
-  }
-  return false;
-}
-}  // namespace standing
 
 Scan::Scan(const std::string& folder, Moves moves_)
     : root(canonicalPath(folder)), names(std::make_shared<Names>()), moves(std::move(moves_)) {}
@@ -151,28 +220,54 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Resolver resolver = work.resolverFor(cancel);
   std::vector<ScanMemo::Answer*> sources;
   const auto count = static_cast<std::int64_t>(walked.projects.size());
-  for (std::int64_t index = 0; index < count; ++index) {
-    if (cancel.stop_requested()) break;
-    const std::string& path = walked.projects[static_cast<std::size_t>(index)];
-    if (progress) progress(PathParts::of(path).name, index, count);
+  const auto take = [&](const std::string& path, Read&& read) {
     std::vector<Link> links;
     try {
-      links = ProjectFile::links(path);
+      if (read.error) std::rethrow_exception(read.error);
+      links = std::move(read.links);
     } catch (const ReadError& error) {
       if (error.kind() == ReadError::Kind::onlineOnly) {
         result.onlineOnly.push_back(path);
       } else {
         result.unread[path] = error.description();
       }
-      continue;
+      return;
     } catch (const std::exception& error) {
       result.unread[path] = error.what();
-      continue;
+      return;
     }
     result.projects.push_back(path);
     result.outputs += std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
+    if (result.links.capacity() - result.links.size() < links.size()) {
+      // Room for the rest at this project's count of links, so that a large result is
+      // not copied over and over as it grows.
+      const auto left = static_cast<std::size_t>(count) - result.projects.size() + 1;
+      result.links.reserve(std::max(result.links.size() + left * links.size(), 2 * result.links.capacity()));
+    }
     resolveInto(work, resolver, std::move(links), path, cancel, result.links, &sources);
+  };
+  // Projects are read ahead on other threads, a few per thread, and taken back in walk
+  // order: progress, results and a stop between projects are as in a check one by one.
+  const unsigned threads = readers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : readers;
+  std::optional<Readers> pool;
+  if (threads > 1 && count > 1) pool.emplace(threads);
+  const std::int64_t ahead = 2 * static_cast<std::int64_t>(threads);
+  std::int64_t started = 0;
+  std::int64_t taken = 0;
+  for (std::int64_t index = 0; index < count; ++index) {
+    if (cancel.stop_requested()) break;
+    const std::string& path = walked.projects[static_cast<std::size_t>(index)];
+    if (progress) progress(PathParts::of(path).name, index, count);
+    if (!pool) {
+      take(path, readProject(path));
+      continue;
+    }
+    pool->start(path);
+    ++started;
+    for (; started - taken >= ahead; ++taken) take(walked.projects[static_cast<std::size_t>(taken)], pool->finish());
   }
+  for (; taken < started; ++taken) take(walked.projects[static_cast<std::size_t>(taken)], pool->finish());
+  pool.reset();
 
   // As on another Mac: the folder alone, copied to someone else's desktop, where nothing
   // else of this machine can be reached.
@@ -183,7 +278,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {
     Scan::Found& found = result.links[i];
-    if (found.standing != standing::inside) continue;
+    if (found.standing != Standing::inside) continue;
     if (cancel.stop_requested()) continue;
     ScanMemo::Answer& answer = *sources[i];  // the same answer gives the same verdict
     if (!answer.staysAsked) {
@@ -282,13 +377,13 @@ std::vector<Scan::Variant> Scan::volumeVariants(const std::string& path) {
 }
 
 Scan::Found Scan::Found::fromJson(const json::Json& in) {
-  std::string word = json::requireString(in, "standing");
+  const std::string word = json::requireString(in, "standing");
   // A word this version does not know (written by a newer one, say) reads as missing;
   // the rest of the record, and the stored result around it, stay readable.
-  if (!standing::isWord(word)) word = standing::missing;
+  const Standing standing = recordStanding(word).value_or(Standing::missing);
   return Found{.project = json::requireString(in, "project"),
                .link = linkFromJson(json::field(in, "link")),
-               .standing = std::move(word),
+               .standing = standing,
                .actual = json::optionalString(in, "actual"),
                .copy = json::optionalString(in, "copy"),
                .onlineOnly = json::requireBool(in, "onlineOnly"),
@@ -299,7 +394,7 @@ void to_json(json::Json& out, const Scan::Found& found) {
   out = json::Json::object();
   out["project"] = found.project;
   out["link"] = found.link;
-  out["standing"] = found.standing;
+  out["standing"] = standingWord(found.standing);
   if (found.actual) out["actual"] = *found.actual;
   if (found.copy) out["copy"] = *found.copy;
   out["onlineOnly"] = found.onlineOnly;

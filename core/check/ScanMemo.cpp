@@ -71,7 +71,27 @@ bool ScanMemo::isFolder(const std::string& path) {
 bool ScanMemo::readable(const std::string& path) {
   return remembered(readable_, path, [&] {
     const Status& item = status(path);
-    return item.found && ::access(item.spelling->c_str(), R_OK) == 0;
+    if (!item.found) return false;
+    if (!credentials_) {
+      Credentials own{::getuid(), ::getgid(), {}};
+      const int count = ::getgroups(0, nullptr);
+      if (count > 0) {
+        own.groups.resize(static_cast<std::size_t>(count));
+        own.groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(count, own.groups.data()))));
+      }
+      credentials_ = std::move(own);
+    }
+    // The permission bits of the first class the user falls in decide, as the system's
+    // own check does; the superuser reads everything.
+    const Credentials& own = *credentials_;
+    const mode_t mode = item.target.st_mode;
+    if (own.user == 0) return true;
+    if (own.user == item.target.st_uid) return (mode & S_IRUSR) != 0;
+    const gid_t group = item.target.st_gid;
+    if (own.group == group || std::find(own.groups.begin(), own.groups.end(), group) != own.groups.end()) {
+      return (mode & S_IRGRP) != 0;
+    }
+    return (mode & S_IROTH) != 0;
   });
 }
 

@@ -38,7 +38,8 @@ class ScanMemo {
   const Status& status(const std::string& path);
   bool exists(const std::string& path) { return status(path).found; }
   bool isFolder(const std::string& path);
-  // access(2) for reading.
+  // Whether this process may read the item, as access(2) would answer for reading,
+  // decided from the item's status without asking the system again.
   bool readable(const std::string& path);
   // canonicalPath, from the canonical forms of the folders above.
   const std::string& real(const std::string& path);
@@ -125,6 +126,13 @@ class ScanMemo {
   absl::node_hash_map<std::string, std::optional<std::vector<std::string>>> listings_;
   std::optional<std::vector<Mount>> mounts_;
   absl::flat_hash_map<std::string, std::uint32_t> places_;
+  // The real user and groups that access(2) would check, once asked.
+  struct Credentials {
+    uid_t user;
+    gid_t group;
+    std::vector<gid_t> groups;
+  };
+  std::optional<Credentials> credentials_;
 };
 
 }  // namespace vantrel

@@ -3,28 +3,14 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "core/check/Standing.h"
 #include "core/files/Link.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {
-
-// The standing words: where a linked file stands. The only values of Scan::Found::standing.
-namespace standing {
-inline constexpr std::string_view inside = "inside";        // found inside the checked folder
-inline constexpr std::string_view elsewhere = "elsewhere";  // found as stored, outside the folder
-inline constexpr std::string_view synced = "synced";  // in this machine's copy of its cloud folder or drive
-inline constexpr std::string_view possible = "possible";  // not found, but a file that may be it was
-inline constexpr std::string_view locked = "locked";      // found, or may be, but cannot be read
-inline constexpr std::string_view driveOff = "driveOff";  // its drive or cloud account is not connected
-inline constexpr std::string_view oneMac = "oneMac";      // in another user's home on the Mac that made it
-inline constexpr std::string_view missing = "missing";    // none of the above
-
-bool isWord(std::string_view word);
-}  // namespace standing
 
 // Messages by path; canonically equivalent spellings are one key.
 using Messages = std::map<std::string, std::string, text::Before>;
@@ -37,7 +23,7 @@ struct ScanRecords {
   struct Found {
     std::string project;  // where the project is now, never carried along a plan
     Link link;            // as the project stores it
-    std::string standing;
+    Standing standing = Standing::missing;  // one of the eight a resolution gives
     std::optional<std::string> actual{};  // where the file was found (as it will be, after the plan)
     // Only without `actual`: a file of the same name (case ignored) inside the checked
     // folder that the user may mean; the last one the walk met.
@@ -48,7 +34,7 @@ struct ScanRecords {
     std::optional<bool> stays{};
 
     // Requires "project", "link", "standing" (text) and "onlineOnly"; throws
-    // json::DecodeError. A standing that is no standing word reads as "missing".
+    // json::DecodeError. A standing word a check never writes reads as missing.
     static Found fromJson(const json::Json& in);
     friend bool operator==(const Found&, const Found&) = default;
   };
@@ -57,7 +43,7 @@ struct ScanRecords {
 
   // A standing and, where the file was found, the path it was found at.
   struct Resolved {
-    std::string standing;
+    Standing standing = Standing::missing;
     std::optional<std::string> actual{};
     friend bool operator==(const Resolved&, const Resolved&) = default;
   };

@@ -127,8 +127,8 @@ std::optional<std::string> guess(const Scan::Found& found, const std::string& pa
 }  // namespace
 
 bool Relink::needsFix(const Scan::Found& found) {
-  return found.standing != standing::inside && found.standing != standing::elsewhere &&
-         found.standing != standing::locked;
+  return found.standing != Standing::inside && found.standing != Standing::elsewhere &&
+         found.standing != Standing::locked;
 }
 
 std::optional<Relink::Finding> Relink::byRules(const std::vector<const Rule*>& rules, const std::string& path,
@@ -153,10 +153,10 @@ std::optional<Relink::Finding> Relink::findWay(const Scan::Found& found, const s
   std::vector<const Rule*> kept;
   for (const auto& rule : options.rules) (options.kept.contains(rule) ? kept : fresh).push_back(&rule);
   if (auto byFresh = byRules(fresh, path, link, misses)) return byFresh;
-  if (found.standing == standing::synced && found.actual) return Finding{Way::moved, *found.actual};
+  if (found.standing == Standing::synced && found.actual) return Finding{Way::moved, *found.actual};
   if (auto byKept = byRules(kept, path, link, misses)) return byKept;
   if (auto guessed = guess(found, path, options.places)) return Finding{Way::guess, *guessed};
-  if (found.standing == standing::possible && found.actual) return Finding{Way::possible, *found.actual};
+  if (found.standing == Standing::possible && found.actual) return Finding{Way::possible, *found.actual};
   return std::nullopt;
 }
 

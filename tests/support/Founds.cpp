@@ -2,10 +2,10 @@
 
 namespace vantrel::testing {
 
-Scan::Found found(std::string project, std::string path, std::string_view word, std::optional<std::string> actual) {
+Scan::Found found(std::string project, std::string path, Standing standing, std::optional<std::string> actual) {
   return Scan::Found{.project = std::move(project),
                      .link = Link(std::move(path), Link::Use::media, false),
-                     .standing = std::string(word),
+                     .standing = standing,
                      .actual = std::move(actual)};
 }
 

@@ -8,9 +8,8 @@
 
 namespace vantrel::testing {
 
-// A resolved media link as a check would give it: `word` is its standing word, `actual`
-// where it was found.
-Scan::Found found(std::string project, std::string path, std::string_view word,
+// A resolved media link as a check would give it, standing as `standing`, found at `actual`.
+Scan::Found found(std::string project, std::string path, Standing standing,
                   std::optional<std::string> actual = std::nullopt);
 
 }  // namespace vantrel::testing

@@ -19,7 +19,7 @@ Report reportOf(const std::string& root, Date checked, std::vector<std::string> 
   result.projects = {root + "/Edit.prproj"};
   for (const auto& path : missing) {
     result.links.push_back(
-        Scan::Found{.project = root + "/Edit.prproj", .link = testing::media(path), .standing = std::string(standing::missing)});
+        Scan::Found{.project = root + "/Edit.prproj", .link = testing::media(path), .standing = Standing::missing});
   }
   Report report(result);
   report.checked = checked;

@@ -18,7 +18,7 @@ Scan::Result resultOf(const std::string& root) {
   result.projects = {root + "/Edit.prproj"};
   result.links = {Scan::Found{.project = root + "/Edit.prproj",
                               .link = testing::media(root + "/Footage/a.mov"),
-                              .standing = std::string(standing::missing)}};
+                              .standing = Standing::missing}};
   result.unread = {{root + "/Old.aep", "This project is damaged."}};
   return result;
 }

@@ -44,7 +44,7 @@ Report usedBy(int count) {
   for (int n = 0; n < count; ++n) {
     known.links.push_back(Scan::Found{.project = "/Other/Edit " + std::to_string(n) + ".prproj",
                                       .link = testing::media("/Jobs/Spring/a.mov"),
-                                      .standing = std::string(standing::elsewhere),
+                                      .standing = Standing::elsewhere,
                                       .actual = "/Jobs/Spring/a.mov"});
   }
   report.scan = Scan::Result{.root = report.root, .others = known};

@@ -44,8 +44,8 @@ TEST_F(Histories, FilesGoMissingAndComeBack) {
   History history;
   // The first check: nothing is new, however much is missing.
   history.add(
-      checkedAt(result({found(kA, "/V/a.mov", standing::missing), found("/J/B.aep", "/V/a.mov", standing::missing),
-                        found(kA, "/J/in.mov", standing::inside, "/J/in.mov")}),
+      checkedAt(result({found(kA, "/V/a.mov", Standing::missing), found("/J/B.aep", "/V/a.mov", Standing::missing),
+                        found(kA, "/J/in.mov", Standing::inside, "/J/in.mov")}),
                 1));
   ASSERT_EQ(history.checks.size(), 1u);
   EXPECT_EQ(history.checks[0], (History::Check{.at = 1, .files = 2, .missing = 1, .new_ = {}, .gone = {}}));
@@ -53,7 +53,7 @@ TEST_F(Histories, FilesGoMissingAndComeBack) {
 
   // a.mov is found again, b.mov goes missing.
   history.add(checkedAt(
-      result({found(kA, "/V/a.mov", standing::elsewhere, "/V/a.mov"), found(kA, "/V/b.mov", standing::missing)}), 2));
+      result({found(kA, "/V/a.mov", Standing::elsewhere, "/V/a.mov"), found(kA, "/V/b.mov", Standing::missing)}), 2));
   EXPECT_EQ(history.checks[0],
             (History::Check{.at = 2, .files = 2, .missing = 1, .new_ = {"/V/b.mov"}, .gone = {"/V/a.mov"}}));
   EXPECT_EQ(history.missing, (History::Missing{{"/V/b.mov", {kA}}}));
@@ -67,13 +67,13 @@ TEST_F(Histories, FilesGoMissingAndComeBack) {
 
   // Missing again: still a key of the map, so not new; c.mov is.
   history.add(
-      checkedAt(result({found(kA, "/V/b.mov", standing::missing), found(kC, "/V/c.mov", standing::missing)}), 4));
+      checkedAt(result({found(kA, "/V/b.mov", Standing::missing), found(kC, "/V/c.mov", Standing::missing)}), 4));
   EXPECT_EQ(history.checks[0].new_, Texts{"/V/c.mov"});
   EXPECT_EQ(history.checks[0].missing, 2);
 
   // Both come back.
-  history.add(checkedAt(result({found(kA, "/V/b.mov", standing::elsewhere, "/V/b.mov"),
-                                found(kC, "/V/c.mov", standing::synced, "/W/c.mov")}),
+  history.add(checkedAt(result({found(kA, "/V/b.mov", Standing::elsewhere, "/V/b.mov"),
+                                found(kC, "/V/c.mov", Standing::synced, "/W/c.mov")}),
                         5));
   EXPECT_EQ(history.checks[0].gone, (Texts{"/V/b.mov", "/V/c.mov"}));
   EXPECT_TRUE(history.missing.empty());
@@ -100,15 +100,15 @@ TEST_F(Histories, WhatACheckCannotTellIsCarriedForward) {
       {"the project lies in a folder not entered", kC, unread("/J/Sub"), true},
       {"a folder whose name only begins the same", "/J/Subway/C.aep", unread("/J/Sub"), false},
       {"the project is online only", kC, online, true},
-      {"its drive is off", kC, result({found(kA, "/V/b.mov", standing::driveOff)}), true},
-      {"it is locked", kC, result({found(kA, "/V/b.mov", standing::locked)}), true},
-      {"a file that may be it was found", kC, result({found(kA, "/V/b.mov", standing::possible, "/V/b 2.mov")}), false},
+      {"its drive is off", kC, result({found(kA, "/V/b.mov", Standing::driveOff)}), true},
+      {"it is locked", kC, result({found(kA, "/V/b.mov", Standing::locked)}), true},
+      {"a file that may be it was found", kC, result({found(kA, "/V/b.mov", Standing::possible, "/V/b 2.mov")}), false},
       {"nothing links it any more", kC, result({}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     History history;
-    history.add(checkedAt(result({found(c.project, "/V/b.mov", standing::missing)}), 1));
+    history.add(checkedAt(result({found(c.project, "/V/b.mov", Standing::missing)}), 1));
     history.add(checkedAt(c.now, 2));
     const auto& check = history.checks[0];
     EXPECT_EQ(check.missing, 0);
@@ -133,7 +133,7 @@ TEST_F(Histories, OnlyTheNewestChecksAreKept) {
 
 TEST_F(Histories, AReportWithoutAScanRecordsNothing) {
   History history;
-  history.add(checkedAt(result({found(kA, "/V/a.mov", standing::missing)}), 1));
+  history.add(checkedAt(result({found(kA, "/V/a.mov", Standing::missing)}), 1));
   const History before = history;
   history.add(Report("J", "", 0, {}, {}, false));
   EXPECT_EQ(history, before);
@@ -143,10 +143,10 @@ TEST_F(Histories, MissingFilesAreKeyedByTheFile) {
   const std::string account = disk.folder("home/ann/Library/CloudStorage/GoogleDrive-ann@example.com");
   const std::string cloud = "/Users/ann/Library/CloudStorage/GoogleDrive-ann@example.com/My Drive/g.mov";
   const Report::Counted counted = {
-      {Report::Standing::missing, found("/J/B.aep", "/V/a.mov", standing::missing)},
-      {Report::Standing::missing, found(kA, "/V/a.mov", standing::missing)},
-      {Report::Standing::elsewhere, found(kA, "/V/x.mov", standing::elsewhere, "/V/a.mov")},
-      {Report::Standing::missing, found(kA, cloud, standing::missing)},
+      {Report::Standing::missing, found("/J/B.aep", "/V/a.mov", Standing::missing)},
+      {Report::Standing::missing, found(kA, "/V/a.mov", Standing::missing)},
+      {Report::Standing::elsewhere, found(kA, "/V/x.mov", Standing::elsewhere, "/V/a.mov")},
+      {Report::Standing::missing, found(kA, cloud, Standing::missing)},
   };
   const auto grouped = History::missingFiles(counted);
   ASSERT_EQ(grouped.size(), 2u);
@@ -158,7 +158,7 @@ TEST_F(Histories, MissingFilesAreKeyedByTheFile) {
 
   // Two projects missing one file make one entry, projects ascending.
   History history;
-  history.add(checkedAt(result({found("/J/B.aep", cloud, standing::missing), found(kA, cloud, standing::missing)}), 1));
+  history.add(checkedAt(result({found("/J/B.aep", cloud, Standing::missing), found(kA, cloud, Standing::missing)}), 1));
   EXPECT_EQ(history.missing, (History::Missing{{account + "/My Drive/g.mov", {kA, "/J/B.aep"}}}));
 }
 

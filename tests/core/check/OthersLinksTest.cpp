@@ -26,7 +26,7 @@ Paths described(const std::vector<Scan::Found>& links, const std::string& top) {
   const auto cut = [&](const std::string& path) { return path.starts_with(top) ? path.substr(top.size() + 1) : path; };
   Paths out;
   for (const auto& found : links) {
-    out.push_back(cut(found.project) + " " + found.standing + (found.actual ? " " + cut(*found.actual) : ""));
+    out.push_back(cut(found.project) + " " + std::string(standingWord(found.standing)) + (found.actual ? " " + cut(*found.actual) : ""));
   }
   return out;
 }
@@ -159,7 +159,7 @@ TEST_F(OthersLinks, AReadSetKeepsALinkToTheSameDriveUnderItsNewName) {
   const auto kept = index.into(drive + "/Job", PathSet{});
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].project, disk / "Other/Renamed.aep");
-  EXPECT_EQ(kept[0].standing, "driveOff");  // returned as resolved
+  EXPECT_EQ(kept[0].standing, Standing::driveOff);  // returned as resolved
 }
 
 // A link that finds its file only in this machine's copy of a cloud folder comes back

@@ -275,7 +275,7 @@ TEST_F(Reports, Titles) {
 }
 
 TEST_F(Reports, StandingOfALink) {
-  Scan::Found stays = found("/J/E.prproj", "/J/a.mov", standing::inside, "/J/a.mov");
+  Scan::Found stays = found("/J/E.prproj", "/J/a.mov", Standing::inside, "/J/a.mov");
   Scan::Found moves = stays;
   moves.stays = false;
   struct Case {
@@ -286,21 +286,20 @@ TEST_F(Reports, StandingOfALink) {
   const Case cases[] = {
       {stays, false, Standing::inside},
       {moves, false, Standing::fixed},
-      {found("/J/E.prproj", "/x", standing::elsewhere, "/Users/ann/clip.mov"), true, Standing::thisMac},
-      {found("/J/E.prproj", "/x", standing::elsewhere, "/Volumes/Other/clip.mov"), true, Standing::elsewhere},
-      {found("/J/E.prproj", "/x", standing::elsewhere, "/media/ann/Stock/clip.mov"), true, Standing::elsewhere},
-      {found("/J/E.prproj", "/x", standing::elsewhere, "/Users/ann/clip.mov"), false, Standing::elsewhere},
-      {found("/J/E.prproj", "/x", standing::elsewhere), true, Standing::thisMac},  // read as "/"
-      {found("/J/E.prproj", "/x", standing::synced), false, Standing::synced},
-      {found("/J/E.prproj", "/x", standing::possible), false, Standing::possible},
-      {found("/J/E.prproj", "/x", standing::oneMac), false, Standing::oneMac},
-      {found("/J/E.prproj", "/x", standing::driveOff), false, Standing::driveOff},
-      {found("/J/E.prproj", "/x", standing::locked), false, Standing::locked},
-      {found("/J/E.prproj", "/x", standing::missing), false, Standing::missing},
-      {found("/J/E.prproj", "/x", "Inside"), false, Standing::missing},  // words are case-sensitive
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Users/ann/clip.mov"), true, Standing::thisMac},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Volumes/Other/clip.mov"), true, Standing::elsewhere},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/media/ann/Stock/clip.mov"), true, Standing::elsewhere},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Users/ann/clip.mov"), false, Standing::elsewhere},
+      {found("/J/E.prproj", "/x", Standing::elsewhere), true, Standing::thisMac},  // read as "/"
+      {found("/J/E.prproj", "/x", Standing::synced), false, Standing::synced},
+      {found("/J/E.prproj", "/x", Standing::possible), false, Standing::possible},
+      {found("/J/E.prproj", "/x", Standing::oneMac), false, Standing::oneMac},
+      {found("/J/E.prproj", "/x", Standing::driveOff), false, Standing::driveOff},
+      {found("/J/E.prproj", "/x", Standing::locked), false, Standing::locked},
+      {found("/J/E.prproj", "/x", Standing::missing), false, Standing::missing},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Report::standing(c.found, c.apart), c.standing) << c.found.standing << " " << c.found.actual.value_or("");
+    EXPECT_EQ(Report::standing(c.found, c.apart), c.standing) << standingWord(c.found.standing) << " " << c.found.actual.value_or("");
   }
 
   EXPECT_EQ(Report::standingFrom(4), Standing::thisMac);
@@ -340,7 +339,7 @@ TEST_F(Reports, CountedKeepsTheWorstStandingPerFile) {
   std::vector<std::string> w;
   for (const auto& [standing, link] : counted) {
     EXPECT_NE(link.project, "/Users/ann/Show/Old.aepx");
-    if (link.link.path == "/Volumes/Media/Show/w.mov") w.push_back(link.project + " " + link.standing);
+    if (link.link.path == "/Volumes/Media/Show/w.mov") w.push_back(link.project + " " + std::string(standingWord(link.standing)));
   }
   EXPECT_EQ(w, Texts{"/Users/ann/Show/Comp/Main.aep missing"});
   // Two links to c1.mov, both missing, both counted; the aepx link and Edit's w.mov are not.
@@ -379,7 +378,7 @@ TEST_F(Reports, AMissingCloudFileIsKeyedWhereThisMachineKeepsItsFolder) {
   Scan::Result result{.root = "/Users/ann/Show", .projects = {"/Users/ann/Show/Edit.prproj"}};
   result.links = {found("/Users/ann/Show/Edit.prproj",
                         "/Users/ann/Library/CloudStorage/GoogleDrive-ann@example.com/My Drive/Proj/g.mov",
-                        standing::missing)};
+                        Standing::missing)};
   const Report report(result);
   ASSERT_EQ(report.each().size(), 1u);
   EXPECT_EQ(report.each()[0].path, account + "/My Drive/Proj/g.mov");
@@ -390,7 +389,7 @@ TEST_F(Reports, AMissingCloudFileIsKeyedWhereThisMachineKeepsItsFolder) {
 TEST_F(Reports, GatheringNamesAndCopies) {
   const auto names = [](const Texts& paths) {
     std::vector<Scan::Found> founds;
-    for (const auto& path : paths) founds.push_back(found("/R/E.prproj", path, standing::missing));
+    for (const auto& path : paths) founds.push_back(found("/R/E.prproj", path, Standing::missing));
     return Report::gather({Standing::missing, "X"}, founds, "/R").names;
   };
   EXPECT_EQ(names({"/a/b/x/clip.mov", "/a/b/y/clip.mov"}), (Texts{"x/clip.mov", "y/clip.mov"}));
@@ -400,8 +399,8 @@ TEST_F(Reports, GatheringNamesAndCopies) {
   EXPECT_EQ(names({"/a/x.mov", "/a/x.mov"}), (Texts{"x.mov"}));
 
   // One copy in B and one in A: the tie goes to A.
-  std::vector<Scan::Found> founds = {found("/R/E.prproj", "/a/1.mov", standing::missing),
-                                     found("/R/z.prproj", "/a/2.mov", standing::missing)};
+  std::vector<Scan::Found> founds = {found("/R/E.prproj", "/a/1.mov", Standing::missing),
+                                     found("/R/z.prproj", "/a/2.mov", Standing::missing)};
   founds[0].copy = "/R/B/1.mov";
   founds[1].copy = "/R/A/2.mov";
   const auto place = Report::gather({Standing::missing, "a"}, founds, "/R");

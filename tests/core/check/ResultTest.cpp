@@ -12,12 +12,12 @@ using json::Json;
 Scan::Found plainFound() {
   return Scan::Found{.project = "/Job/Edit.prproj",
                      .link = Link("/Job/a.mov", Link::Use::media, false),
-                     .standing = std::string(standing::missing)};
+                     .standing = Standing::missing};
 }
 
 Scan::Result fullResult() {
   Scan::Found found = plainFound();
-  found.standing = standing::inside;
+  found.standing = Standing::inside;
   found.actual = "/Job/a.mov";
   found.onlineOnly = true;
   found.stays = false;
@@ -121,18 +121,24 @@ TEST(ScanRecords, AnUnknownStandingWordReadsAsMissing) {
     stored["links"][0]["standing"] = word;
     stored["others"]["links"][0]["standing"] = word;
     Scan::Result expected = result;
-    expected.links[0].standing = standing::missing;  // everything else as stored
-    expected.others->links[0].standing = standing::missing;
+    expected.links[0].standing = Standing::missing;  // everything else as stored
+    expected.others->links[0].standing = Standing::missing;
     EXPECT_EQ(Scan::Result::fromJson(stored), expected);
   }
 }
 
 TEST(ScanRecords, StandingWords) {
-  for (const auto word : {"inside", "elsewhere", "synced", "possible", "locked", "driveOff", "oneMac", "missing"}) {
-    EXPECT_TRUE(standing::isWord(word)) << word;
+  // The eight a record can hold, each to its word and back; the report's own two are no
+  // record's word.
+  const std::pair<Standing, std::string_view> words[] = {
+      {Standing::inside, "inside"},     {Standing::elsewhere, "elsewhere"}, {Standing::synced, "synced"},
+      {Standing::possible, "possible"}, {Standing::locked, "locked"},       {Standing::driveOff, "driveOff"},
+      {Standing::oneMac, "oneMac"},     {Standing::missing, "missing"}};
+  for (const auto& [standing, word] : words) {
+    EXPECT_EQ(standingWord(standing), word);
+    EXPECT_EQ(recordStanding(word), standing) << word;
   }
-  EXPECT_FALSE(standing::isWord("Inside"));
-  EXPECT_FALSE(standing::isWord(""));
+  for (const auto word : {"Inside", "", "fixed", "thisMac", "0"}) EXPECT_EQ(recordStanding(word), std::nullopt) << word;
 }
 
 TEST(ScanRecords, AScanStartsCanonicalWithItsOwnNames) {

@@ -24,7 +24,7 @@ TEST(ScanMemoAnswers, EachQuestionKeepsItsOwnAnswer) {
   ScanMemo::Answers answers;
   std::vector<std::string> paths;
   for (int i = 0; i < 3000; ++i) paths.push_back("/Job/Footage/clip " + std::to_string(i) + ".mov");
-  const auto standing = [](std::size_t i, int variant) { return std::to_string(i) + "/" + std::to_string(variant); };
+  const auto mark = [](std::size_t i, int variant) { return std::to_string(i) + "/" + std::to_string(variant); };
   const auto variants = [&](std::size_t i) {
     const std::string& path = paths[i];
     return std::vector<ScanMemo::QuestionView>{asked(0, path, false, -1, -1), asked(1, path, false, -1, -1),
@@ -35,7 +35,7 @@ TEST(ScanMemoAnswers, EachQuestionKeepsItsOwnAnswer) {
     int variant = 0;
     for (const auto& question : variants(i)) {
       ASSERT_EQ(answers.find(question), nullptr);
-      answers.add(question, {.resolved = {standing(i, variant++)}});
+      answers.add(question, {.resolved = {Standing::possible, mark(i, variant++)}});
     }
   }
   EXPECT_EQ(answers.size(), paths.size() * 5);
@@ -45,7 +45,7 @@ TEST(ScanMemoAnswers, EachQuestionKeepsItsOwnAnswer) {
       answers.prefetch(question);
       const ScanMemo::Answer* answer = answers.find(question);
       ASSERT_NE(answer, nullptr);
-      EXPECT_EQ(answer->resolved.standing, standing(i, variant++));
+      EXPECT_EQ(answer->resolved.actual, mark(i, variant++));
     }
   }
 }
@@ -56,15 +56,15 @@ TEST(ScanMemoAnswers, EqualHashesAndStableAnswers) {
   ScanMemo::Answers answers;
   const std::string first = "/a.mov";
   const std::string second = "/b.mov";
-  ScanMemo::Answer& kept = answers.add(asked(0, first, false, -1, -1, 7), {.resolved = {"inside"}});
-  answers.add(asked(0, second, false, -1, -1, 7), {.resolved = {"missing"}});
+  ScanMemo::Answer& kept = answers.add(asked(0, first, false, -1, -1, 7), {.resolved = {Standing::inside}});
+  answers.add(asked(0, second, false, -1, -1, 7), {.resolved = {Standing::missing}});
   for (int i = 0; i < 1000; ++i) {
     const std::string path = "/other " + std::to_string(i);
     answers.add(asked(0, path, false, -1, -1), {});
   }
   EXPECT_EQ(answers.find(asked(0, first, false, -1, -1, 7)), &kept);
   ASSERT_NE(answers.find(asked(0, second, false, -1, -1, 7)), nullptr);
-  EXPECT_EQ(answers.find(asked(0, second, false, -1, -1, 7))->resolved.standing, "missing");
+  EXPECT_EQ(answers.find(asked(0, second, false, -1, -1, 7))->resolved.standing, Standing::missing);
   EXPECT_EQ(answers.find(asked(0, "/c.mov", false, -1, -1, 7)), nullptr);
 }
 

@@ -16,7 +16,7 @@
 namespace vantrel {
 
 void PrintTo(const Scan::Resolved& resolved, std::ostream* out) {
-  *out << resolved.standing << (resolved.actual ? " at " + *resolved.actual : "");
+  *out << standingWord(resolved.standing) << (resolved.actual ? " at " + *resolved.actual : "");
 }
 void PrintTo(const Scan::Variant& variant, std::ostream* out) {
   *out << variant.path << (variant.flagged ? " (flagged)" : "");
@@ -86,46 +86,46 @@ TEST_F(Resolution, EveryStanding) {
     const char* what;
     Link link;
     std::string project;
-    std::string standing;
+    Standing standing;
     std::optional<std::string> actual;
   };
   const Case cases[] = {
-      {"as stored, inside", media(inside), aep, "inside", inside},
-      {"relative location, inside", media("/Users/old/Job/Footage/a.mov", 2, 2), aep, "inside", inside},
-      {"as stored, outside", media(outside), aep, "elsewhere", outside},
-      {"the checked folder itself", folderLink(root), aep, "elsewhere", root},
-      {"UDIM: the first tile", media(root + "/Tex/plate.<UDIM>.exr"), aep, "inside", root + "/Tex/plate.1001.exr"},
-      {"UDIM: no tile looks for 1001", media(root + "/Nothing/plate.<udim>.exr"), aep, "missing", std::nullopt},
-      {"a folder holding only hidden items", folderLink(root + "/Hidden only"), aep, "missing", std::nullopt},
-      {"a Mac drive mounted under a Linux media root", media("/Volumes/Media/Job/a.mov"), aep, "synced",
+      {"as stored, inside", media(inside), aep, Standing::inside, inside},
+      {"relative location, inside", media("/Users/old/Job/Footage/a.mov", 2, 2), aep, Standing::inside, inside},
+      {"as stored, outside", media(outside), aep, Standing::elsewhere, outside},
+      {"the checked folder itself", folderLink(root), aep, Standing::elsewhere, root},
+      {"UDIM: the first tile", media(root + "/Tex/plate.<UDIM>.exr"), aep, Standing::inside, root + "/Tex/plate.1001.exr"},
+      {"UDIM: no tile looks for 1001", media(root + "/Nothing/plate.<udim>.exr"), aep, Standing::missing, std::nullopt},
+      {"a folder holding only hidden items", folderLink(root + "/Hidden only"), aep, Standing::missing, std::nullopt},
+      {"a Mac drive mounted under a Linux media root", media("/Volumes/Media/Job/a.mov"), aep, Standing::synced,
        drive + "/Job/a.mov"},
-      {"a drive of a similar name", media("/Volumes/Media 2/Job/a.mov"), aep, "possible", drive + "/Job/a.mov"},
+      {"a drive of a similar name", media("/Volumes/Media 2/Job/a.mov"), aep, Standing::possible, drive + "/Job/a.mov"},
       {"this Mac's copy of the cloud folder", media("/Users/ann/Library/CloudStorage/Dropbox/A/e.mov"), aep,
-       "synced", home + "/Library/CloudStorage/Dropbox/A/e.mov"},
-      {"this home for another user's", media("/Users/bob/Projects/Job2/f.mov"), aep, "possible",
+       Standing::synced, home + "/Library/CloudStorage/Dropbox/A/e.mov"},
+      {"this home for another user's", media("/Users/bob/Projects/Job2/f.mov"), aep, Standing::possible,
        home + "/Projects/Job2/f.mov"},
       {"another account of the service", media("/Users/bob/Library/CloudStorage/Dropbox-Studio/A/B/g.mov"), aep,
-       "possible", home + "/Library/CloudStorage/Dropbox/A/B/g.mov"},
-      {"a drive that is off", media("/Volumes/Gone/a.mov"), aep, "driveOff", std::nullopt},
+       Standing::possible, home + "/Library/CloudStorage/Dropbox/A/B/g.mov"},
+      {"a drive that is off", media("/Volumes/Gone/a.mov"), aep, Standing::driveOff, std::nullopt},
       {"a cloud account that is not here", media("/Users/ann/Library/CloudStorage/GoogleDrive-x@example.com/My Drive/a.mov"),
-       aep, "driveOff", std::nullopt},
-      {"a cloud file that is gone", media(google + "My Drive/gone.mov"), aep, "missing", std::nullopt},
-      {"another user's home", media("/Users/bob/Movies/h.mov"), aep, "oneMac", std::nullopt},
-      {"another user's home here", media("/home/bob/Movies/h.mov"), aep, "oneMac", std::nullopt},
-      {"this user's own home, as the Mac named it", media("/Users/ann/Movies/h.mov"), aep, "missing", std::nullopt},
-      {"this user's own home, as named here", media("/home/ann/Movies/h.mov"), aep, "missing", std::nullopt},
-      {"the shared folder", media("/Users/Shared/i.mov"), aep, "missing", std::nullopt},
-      {"a PC path", media(R"(C:\Footage\a.mov)"), aep, "missing", std::nullopt},
+       aep, Standing::driveOff, std::nullopt},
+      {"a cloud file that is gone", media(google + "My Drive/gone.mov"), aep, Standing::missing, std::nullopt},
+      {"another user's home", media("/Users/bob/Movies/h.mov"), aep, Standing::oneMac, std::nullopt},
+      {"another user's home here", media("/home/bob/Movies/h.mov"), aep, Standing::oneMac, std::nullopt},
+      {"this user's own home, as the Mac named it", media("/Users/ann/Movies/h.mov"), aep, Standing::missing, std::nullopt},
+      {"this user's own home, as named here", media("/home/ann/Movies/h.mov"), aep, Standing::missing, std::nullopt},
+      {"the shared folder", media("/Users/Shared/i.mov"), aep, Standing::missing, std::nullopt},
+      {"a PC path", media(R"(C:\Footage\a.mov)"), aep, Standing::missing, std::nullopt},
       {"Premiere: one same-named file where the relative location leads", media("/Users/someone/old/clip.mov", 1, 1),
-       cut, "inside", clip},
-      {"Premiere: two same-named files", media("/Users/someone/old/clip.mov", 1, 1), two, "possible", firstMet},
-      {"Premiere: a relative location two levels up", media("/Users/someone/old/Q/deep.mov", 2, 2), deep, "inside",
+       cut, Standing::inside, clip},
+      {"Premiere: two same-named files", media("/Users/someone/old/clip.mov", 1, 1), two, Standing::possible, firstMet},
+      {"Premiere: a relative location two levels up", media("/Users/someone/old/Q/deep.mov", 2, 2), deep, Standing::inside,
        deepClip},
-      {"Premiere: one more level up is not followed", media("/Users/someone/old/P/Q/deep.mov", 3, 3), deep, "possible",
+      {"Premiere: one more level up is not followed", media("/Users/someone/old/P/Q/deep.mov", 3, 3), deep, Standing::possible,
        deepClip},
       {"the same link in an After Effects project", media("/Users/someone/old/clip.mov", 1, 1),
-       disk.file("Job/Cut/comp.aep"), "inside", clip},
-      {"no relative location, not Premiere", media("/Users/someone/old/clip.mov"), disk / "Job/Cut/comp.aep", "oneMac",
+       disk.file("Job/Cut/comp.aep"), Standing::inside, clip},
+      {"no relative location, not Premiere", media("/Users/someone/old/clip.mov"), disk / "Job/Cut/comp.aep", Standing::oneMac,
        std::nullopt},
   };
   const Scan scan(root);
@@ -145,21 +145,21 @@ TEST_F(Resolution, WhatCannotBeReadIsLocked) {
   struct Case {
     const char* what;
     Link link;
-    std::string standing;
+    Standing standing;
   };
   const Case cases[] = {
-      {"a file without read permission, inside", media(shut), "locked"},
-      {"a place that may not be examined", media(root + "/Closed/a.mov"), "locked"},
-      {"a place below one that may not be examined", media(root + "/Closed/Deeper/a.mov"), "locked"},
-      {"a folder that cannot be listed is found, then cannot be read", folderLink(root + "/Closed"), "locked"},
-      {"a readable file", media(root + "/Footage/open.mov"), "inside"},
+      {"a file without read permission, inside", media(shut), Standing::locked},
+      {"a place that may not be examined", media(root + "/Closed/a.mov"), Standing::locked},
+      {"a place below one that may not be examined", media(root + "/Closed/Deeper/a.mov"), Standing::locked},
+      {"a folder that cannot be listed is found, then cannot be read", folderLink(root + "/Closed"), Standing::locked},
+      {"a readable file", media(root + "/Footage/open.mov"), Standing::inside},
   };
   const auto answer = testing::answerAsNobody([&] {
     std::string out;
     const Scan scan(root);
     for (const auto& c : cases) {
       const auto resolved = scan.resolve(c.link, aep);
-      out += resolved.standing + (resolved.actual ? " " + *resolved.actual : "") + "\n";
+      out += std::string(standingWord(resolved.standing)) + (resolved.actual ? " " + *resolved.actual : "") + "\n";
     }
     return out;
   });
@@ -168,7 +168,7 @@ TEST_F(Resolution, WhatCannotBeReadIsLocked) {
   for (const auto& c : cases) {
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, c.standing + (c.standing == "inside" ? " " + c.link.path : "")) << c.what;
+    EXPECT_EQ(line, std::string(standingWord(c.standing)) + (c.standing == Standing::inside ? " " + c.link.path : "")) << c.what;
   }
 }
 
@@ -178,7 +178,7 @@ TEST_F(Resolution, AMacDriveFoundUnderALinuxMediaRoot) {
   const std::string file = disk.file("media/ann/Media/Footage/a.mov");
   const Scan scan(root);
   const auto found = scan.resolve(media("/Volumes/Media/Footage/a.mov"), disk.file("Job/cut.aep"));
-  ASSERT_EQ(found, (Scan::Resolved{"synced", file}));
+  ASSERT_EQ(found, (Scan::Resolved{Standing::synced, file}));
   EXPECT_EQ(canonicalPath(*found.actual), canonicalPath(file));
 }
 
@@ -191,8 +191,8 @@ TEST_F(Resolution, ThroughAMovePlan) {
   // The stored place is emptied by the move; the relative location finds it, reported
   // where it will be.
   EXPECT_EQ(scan.resolve(media(root + "/Footage/a.mov", 2, 2), project),
-            (Scan::Resolved{"inside", moved + "/Footage/a.mov"}));
-  EXPECT_EQ(scan.resolve(media(root + "/Footage/a.mov"), project).standing, "missing");
+            (Scan::Resolved{Standing::inside, moved + "/Footage/a.mov"}));
+  EXPECT_EQ(scan.resolve(media(root + "/Footage/a.mov"), project).standing, Standing::missing);
   EXPECT_TRUE(scan.exists(moved + "/Footage/a.mov", media("")));
   EXPECT_FALSE(scan.exists(root + "/Footage/a.mov", media("")));
 

@@ -115,11 +115,11 @@ std::vector<Scan::Found> answeredAlone(const Scan& scan, const std::string& proj
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(scan.root).name;
   const Scan there(scan.root, Moves({{scan.root, away}}, true));
   for (auto& found : records) {
-    if (found.standing != "inside") continue;
+    if (found.standing != Standing::inside) continue;
     const auto again = there.resolve(found.link, there.moves.carried(found.project));
     const auto backNow = again.actual ? there.moves.before(*again.actual) : std::nullopt;
     const auto actualNow = scan.moves.before(*found.actual);
-    const bool same = again.standing == "inside" && backNow && actualNow &&
+    const bool same = again.standing == Standing::inside && backNow && actualNow &&
                       canonicalPath(*backNow) == canonicalPath(*actualNow) &&
                       Lookup::exists(canonicalPath(*backNow)) == Lookup::exists(canonicalPath(*actualNow));
     if (!same) found.stays = false;
@@ -200,9 +200,9 @@ TEST_F(CheckRun, AFileDeletedFromTheUsersOwnHomeIsMissing) {
     history.add(report);
     return result.links.at(0);
   };
-  EXPECT_EQ(check(1).standing, "possible");  // found in this home
+  EXPECT_EQ(check(1).standing, Standing::possible);  // found in this home
   disk.remove("home/ann/Footage/Day 1/a.mov");
-  EXPECT_EQ(check(2).standing, "missing");
+  EXPECT_EQ(check(2).standing, Standing::missing);
   EXPECT_EQ(history.checks[0], (History::Check{.at = 2, .files = 1, .missing = 1, .new_ = {stored}, .gone = {}}));
   EXPECT_EQ(history.missing, (History::Missing{{stored, {root + "/cut.aep"}}}));
 }
@@ -224,6 +224,40 @@ TEST_F(CheckRun, AFolderThatGoesAwayDuringTheCheck) {
   EXPECT_EQ(result.unread.size(), 3u);  // and each project that could not be read, with its reason
 }
 
+// Projects read on several threads give the check of one thread: the same records in the
+// same order, the same progress calls, damaged projects in the same places.
+TEST_F(CheckRun, ReadersOnThreadsAnswerAsOneDoes) {
+  disk.file("Job/Footage/a.mov");
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "Job/P" + std::to_string(i % 7) + "/E" + std::to_string(i);
+    if (i % 9 == 4) {
+      disk.file(name + ".aep", "not a project");
+      continue;
+    }
+    std::vector<Link> links = {media(root + "/Footage/a.mov"), media("/Users/old/x" + std::to_string(i) + ".mov")};
+    if (i % 2 == 1) std::swap(links[0], links[1]);
+    disk.project(name + ".aep", links);
+  }
+  std::string calls;
+  const auto run = [&](unsigned readers) {
+    calls.clear();
+    Scan scan(root);
+    scan.readers = readers;
+    return scan.run([&](const std::string& name, std::int64_t index, std::int64_t count) {
+      calls += name + " " + std::to_string(index) + "/" + std::to_string(count) + "\n";
+    });
+  };
+  const Scan::Result alone = run(1);
+  const std::string aloneCalls = calls;
+  ASSERT_EQ(alone.projects.size() + alone.unread.size(), 40u);
+  ASSERT_FALSE(alone.unread.empty());
+  for (const unsigned readers : {2u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(readers);
+    EXPECT_EQ(json::Json(run(readers)), json::Json(alone));
+    EXPECT_EQ(calls, aloneCalls);
+  }
+}
+
 TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
   for (const char* name : {"A.aep", "B.aep", "C.aep", "D.aep"}) {
     disk.project(std::string("Job/") + name, {media(root + "/a.mov")});
@@ -242,7 +276,7 @@ TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
   EXPECT_EQ(result.projects, (Paths{root + "/A.aep", root + "/B.aep"}));
   ASSERT_EQ(result.links.size(), 2u);
   for (const auto& found : result.links) {
-    EXPECT_EQ(found.standing, "inside");
+    EXPECT_EQ(found.standing, Standing::inside);
     EXPECT_FALSE(found.stays);  // the another-Mac pass was skipped, not failed
   }
 

@@ -62,7 +62,7 @@ TEST(SequenceKey, NumberedNames) {
 class SequenceMembers : public ::testing::Test {
  protected:
   Scan::Found link(const std::string& project, const std::string& name) {
-    return testing::found(tree / project, tree / ("Shots/" + name), "inside", tree / ("Shots/" + name));
+    return testing::found(tree / project, tree / ("Shots/" + name), Standing::inside, tree / ("Shots/" + name));
   }
   Names members(const std::string& project, const std::string& name, const std::string& file) {
     return sequenceMembers(tree / ("Shots/" + file), link(project, name));

@@ -16,7 +16,7 @@ using testing::FolderBuilder;
 
 Scan::Result missing(const std::vector<std::string>& paths) {
   Scan::Result scan{.root = "/Job", .projects = {"/Job/Edit.aep"}};
-  for (const auto& path : paths) scan.links.push_back(testing::found("/Job/Edit.aep", path, "missing"));
+  for (const auto& path : paths) scan.links.push_back(testing::found("/Job/Edit.aep", path, Standing::missing));
   return scan;
 }
 
@@ -41,9 +41,9 @@ TEST(RelinkLook, SameNamedFilesAndTiles) {
   const Scan::Result scan{
       .root = "/Job",
       .projects = {"/Job/Edit.aep"},
-      .links = {testing::found("/Job/Edit.aep", "/Old/Clip01.MOV", "missing"),
-                testing::found("/Job/Edit.aep", "C:\\Old\\tex\\wood_<UDIM>.exr", "driveOff"),
-                testing::found("/Job/Edit.aep", "/Old/found.mov", "inside", drive + "/found.mov")},
+      .links = {testing::found("/Job/Edit.aep", "/Old/Clip01.MOV", Standing::missing),
+                testing::found("/Job/Edit.aep", "C:\\Old\\tex\\wood_<UDIM>.exr", Standing::driveOff),
+                testing::found("/Job/Edit.aep", "/Old/found.mov", Standing::inside, drive + "/found.mov")},
   };
   std::vector<std::int64_t> progress;
   const auto places = Relink::look(disk / "Drive/../Drive", scan, [&](std::int64_t count) { progress.push_back(count); });

@@ -14,12 +14,12 @@ namespace {
 using testing::FolderBuilder;
 using Way = Relink::Way;
 
-constexpr std::string_view kMissing = "missing";
-constexpr std::string_view kInside = "inside";
+constexpr Standing kMissing = Standing::missing;
+constexpr Standing kInside = Standing::inside;
 
-Scan::Found folderLink(std::string project, std::string path, std::string_view word,
+Scan::Found folderLink(std::string project, std::string path, Standing standing,
                        std::optional<std::string> actual = std::nullopt) {
-  Scan::Found found = testing::found(std::move(project), std::move(path), word, std::move(actual));
+  Scan::Found found = testing::found(std::move(project), std::move(path), standing, std::move(actual));
   found.link.isFolder = true;
   return found;
 }
@@ -66,9 +66,9 @@ TEST(RelinkPlan, DefaultTicksLeaveCopiesOriginalsAndBackupsAlone) {
                 testing::found(backup, "/Old/c.mov", kMissing),
                 testing::found(plain, "/Old/d.mov", kMissing),
                 testing::found(found, "Footage/e.mov", kInside, job + "/Footage/e.mov"),
-                testing::found(found, "/Volumes/X/e.mov", "elsewhere", "/Volumes/X/e.mov"),
-                testing::found(found, "/Volumes/X/f.mov", "locked"),
-                testing::found(synced, "/Users/ann/Dropbox/s.mov", "synced", cloud)},
+                testing::found(found, "/Volumes/X/e.mov", Standing::elsewhere, "/Volumes/X/e.mov"),
+                testing::found(found, "/Volumes/X/f.mov", Standing::locked),
+                testing::found(synced, "/Users/ann/Dropbox/s.mov", Standing::synced, cloud)},
   };
   struct Case {
     const char* name;
@@ -188,7 +188,7 @@ TEST(RelinkPlan, Rules) {
       .projects = {p},
       .links = {testing::found(p, "/Volumes/Old/a.mov", kMissing), testing::found(p, "/Volumes/Old/b.mov", kMissing),
                 folderLink(p, "/volumes/old/Sub", kMissing),
-                testing::found(p, "/Volumes/Old/s.mov", "synced", cloud)},
+                testing::found(p, "/Volumes/Old/s.mov", Standing::synced, cloud)},
   };
   const Relink::Rule empty{"/Volumes/Old", disk / "Empty"};
   const Relink::Rule fresh{"/VOLUMES/old", disk / "New"};  // letter case is ignored when matching
@@ -324,7 +324,7 @@ TEST(RelinkPlan, Guesses) {
   const Scan::Result scan{.root = disk / "Job",
                           .projects = {project},
                           .links = {testing::found(project, "/Old/A.MOV", kMissing),
-                                    testing::found(project, "/Old/b.mov", "possible", maybe)}};
+                                    testing::found(project, "/Old/b.mov", Standing::possible, maybe)}};
   Relink::Options options;
   options.places["a.mov"] = {disk / "A1/a.mov"};
   const Relink plan(scan, options);
@@ -391,9 +391,9 @@ TEST(RelinkPlan, FolderOutputPinsFoundLinks) {
       .projects = {edit, cut, unticked},
       .links = {testing::found(edit, "/Old/a.mov", kMissing),
                 testing::found(edit, "Footage/b.mov", kInside, job + "/Footage/b.mov"),
-                testing::found(edit, "/Volumes/X/l.mov", "locked"),
+                testing::found(edit, "/Volumes/X/l.mov", Standing::locked),
                 testing::found(edit, "tex/wood_<UDIM>.exr", kInside, tile),
-                testing::found(edit, "/Volumes/Y/e.mov", "elsewhere", "/Volumes/Y/e.mov"),
+                testing::found(edit, "/Volumes/Y/e.mov", Standing::elsewhere, "/Volumes/Y/e.mov"),
                 testing::found(edit, "/Old/c.mov", kMissing),
                 testing::found(cut, "/Old/a.mov", kMissing),
                 testing::found(cut, "../Footage/b.mov", kInside, job + "/Footage/b.mov"),
