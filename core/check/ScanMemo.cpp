@@ -86,12 +86,18 @@ bool ScanMemo::readable(const std::string& path) {
     const Credentials& own = *credentials_;
     const mode_t mode = item.target.st_mode;
     if (own.user == 0) return true;
-    if (own.user == item.target.st_uid) return (mode & S_IRUSR) != 0;
+    bool allowed = false;
     const gid_t group = item.target.st_gid;
-    if (own.group == group || std::find(own.groups.begin(), own.groups.end(), group) != own.groups.end()) {
-      return (mode & S_IRGRP) != 0;
+    if (own.user == item.target.st_uid) {
+      allowed = (mode & S_IRUSR) != 0;
+    } else if (own.group == group || std::find(own.groups.begin(), own.groups.end(), group) != own.groups.end()) {
+      allowed = (mode & S_IRGRP) != 0;
+    } else {
+      allowed = (mode & S_IROTH) != 0;
     }
-    return (mode & S_IROTH) != 0;
+    // An access control list can grant what the bits refuse: the rare refusal is asked
+    // again of the system, which knows the list.
+    return allowed || ::access(path.c_str(), R_OK) == 0;
   });
 }
 
