@@ -124,12 +124,12 @@ std::vector<Link> links(const std::string& path) {
     // read in a loop never holds more than one of them.
     const FileBytes bytes = SafeFiles::readWhole(file);
     if (kind == nullptr) {
-      throw ReadError::unreadable("Vantrel can't read ." + extensionOf(file) + " files yet.");
+      throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't read ." + extensionOf(file) + " files yet.");
     }
     found = kind->links(bytes);
   }
   if (look(file) != before) {
-    throw ReadError::unreadable("This project was saved while it was being read. Check again.");
+    throw ReadError::because(ReadError::Code::changed, "This project was saved while it was being read. Check again.");
   }
   return found;
 }
@@ -137,7 +137,7 @@ std::vector<Link> links(const std::string& path) {
 void relink(const std::string& from, const std::string& to, const PathMap& map) {
   const PathParts destination = PathParts::of(to);
   struct stat existing {};
-  if (Lookup::lstat(to, existing)) throw ReadError::unreadable(destination.name + " already exists.");
+  if (Lookup::lstat(to, existing)) throw ReadError::because(ReadError::Code::refused, destination.name + " already exists.");
 
   Bytes written;
   {
@@ -145,14 +145,14 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
     const FileBytes source = SafeFiles::readWhole(readablePath(from));
     const Kind* kind = kindOf(from);
     if (kind == nullptr) {
-      throw ReadError::unreadable("Vantrel can't relink ." + extensionOf(from) + " files yet.");
+      throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't relink ." + extensionOf(from) + " files yet.");
     }
     // Names on Linux are bytes, but a project holds text: a new path that is not UTF-8
     // would be written as U+FFFD or as bytes the format cannot hold, and open nothing.
     const PathMap checked = [&map](const std::string& path) {
       auto target = map(path);
       if (target && !text::isValidUtf8(*target)) {
-        throw ReadError::unreadable("The new path for " +
+        throw ReadError::because(ReadError::Code::cantChange, "The new path for " +
                                     Link(path, Link::Use::media, false).name() +
                                     " isn't valid text, so this project can't be relinked.");
       }
@@ -175,7 +175,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
   {
     const FileBytes back = SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop);
     if (!std::equal(back.begin(), back.end(), written.begin(), written.end())) {
-      throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
+      throw ReadError::because(ReadError::Code::refused, "The copy didn't write correctly. Nothing was kept.");
     }
   }
   SafeFiles::moveNoReplace(temporary.path(), to);  // syncs the folder after the move
