@@ -93,6 +93,8 @@ class Temporary {
 
 namespace ProjectFile {
 
+const std::vector<Format>& formats() { return kinds(); }
+
 void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = formats; }
 
 void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {

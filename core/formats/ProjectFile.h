@@ -48,6 +48,9 @@ struct Format {
   std::vector<Link> (*linksInFile)(ByteSource& file) = nullptr;
 };
 
+// The format table: one entry per readable extension, in the order they are tried.
+const std::vector<Format>& formats();
+
 // Tests put their own table of formats in place of the built-in one (nothing: the
 // built-in one again). Not thread-safe; for tests only.
 void replaceFormatsForTesting(const std::vector<Format>* formats);
