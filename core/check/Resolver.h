@@ -8,6 +8,7 @@
 #include "core/check/Scan.h"
 #include "core/check/ScanMemo.h"
 #include "core/files/Link.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Cancel.h"
 
 namespace vantrel {
@@ -23,7 +24,7 @@ class Resolver {
     std::string path;
     std::string folder;
     std::string parent;     // the folder above `folder`
-    std::string extension;  // lowercased
+    std::optional<ProjectFile::Kind> kind;  // from the name's extension
   };
 
   Resolver(const Scan& scan, const Cancel& cancel);

@@ -34,7 +34,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
   where += '\0';
   if (place.path != project) where += PathParts::of(project).folder;
   where += '\0';
-  where += place.extension;
+  where += place.kind ? static_cast<char>('a' + static_cast<int>(*place.kind)) : '-';
   const std::uint32_t placeNumber = memo.place(where);
 
   // Media links only, each path once: the first link of a path stands for the others.

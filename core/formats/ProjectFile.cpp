@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
@@ -26,10 +27,10 @@
 namespace vantrel {
 namespace {
 
-using Kind = ProjectFile::Format;
+using Entry = ProjectFile::Format;
 
 // Tried in this order.
-const std::vector<Kind> kBuiltIn = {
+const std::vector<Entry> kBuiltIn = {
     {"aep", AfterEffects::links, AfterEffects::relinked},
     {"prproj", Premiere::links, Premiere::relinked, Premiere::linksInFile},
     {"psd", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
@@ -38,18 +39,18 @@ const std::vector<Kind> kBuiltIn = {
     {"c4d", Cinema4D::links, Cinema4D::relinked},
 };
 
-const std::vector<Kind>* replaced = nullptr;
+const std::vector<Entry>* replaced = nullptr;
 std::function<void(const std::string&)> temporaryWatch;
 
-const std::vector<Kind>& kinds() { return replaced ? *replaced : kBuiltIn; }
+const std::vector<Entry>& kinds() { return replaced ? *replaced : kBuiltIn; }
 
 std::string extensionOf(const std::string& path) {
   return NameParts::of(PathParts::of(path).name).extension;
 }
 
-const Kind* kindOf(const std::string& path) {
+const Entry* formatOf(const std::string& path) {
   const std::string extension = text::lower(extensionOf(path));
-  for (const Kind& kind : kinds()) {
+  for (const Entry& kind : kinds()) {
     if (extension == kind.extension) return &kind;
   }
   return nullptr;
@@ -106,6 +107,17 @@ const std::vector<std::string>& types() {
   return list;
 }
 
+std::optional<Kind> kindOf(std::string_view extension) {
+  static constexpr std::pair<std::string_view, Kind> kExtensions[] = {
+      {"aep", Kind::afterEffects}, {"prproj", Kind::premiere},    {"psd", Kind::photoshop},
+      {"psb", Kind::photoshopLarge}, {"ai", Kind::illustrator}, {"c4d", Kind::cinema4D},
+  };
+  for (const auto& [name, kind] : kExtensions) {
+    if (extension == name) return kind;
+  }
+  return std::nullopt;
+}
+
 bool isType(std::string_view extension) {
   const auto& list = types();
   return std::find(list.begin(), list.end(), extension) != list.end();
@@ -116,7 +128,7 @@ std::vector<Link> links(const std::string& path) {
   if (Cloud::isOnlineOnly(file)) throw ReadError::onlineOnly();
   const auto before = look(file);
   std::vector<Link> found;
-  const Kind* kind = kindOf(file);
+  const Entry* kind = formatOf(file);
   if (kind != nullptr && kind->linksInFile != nullptr) {
     FileHandle handle = FileHandle::openRegular(file);
     FileSource source(handle);
@@ -145,7 +157,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
   {
     // Written copies are rare and the writers work on the whole document: read it whole.
     const FileBytes source = SafeFiles::readWhole(readablePath(from));
-    const Kind* kind = kindOf(from);
+    const Entry* kind = formatOf(from);
     if (kind == nullptr) {
       throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't relink ." + extensionOf(from) + " files yet.");
     }

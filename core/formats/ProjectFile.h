@@ -18,6 +18,11 @@ namespace vantrel {
 // only turn bytes into links and bytes into bytes. No state; any task may call it.
 namespace ProjectFile {
 
+// The kinds of project the format table reads, one per extension.
+enum class Kind { afterEffects, premiere, photoshop, photoshopLarge, illustrator, cinema4D };
+// The kind a lowercase extension (lowerExtension) names; nothing for any other file.
+std::optional<Kind> kindOf(std::string_view extension);
+
 // Extensions of the readable kinds, lowercase, in this order.
 const std::vector<std::string>& types();
 // Whether a lowercase extension (lowerExtension) is one of types().
