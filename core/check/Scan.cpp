@@ -227,7 +227,8 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
           if (inFolder.find("Auto-Save") != std::string_view::npos) {
             ++result.autoSaves;
           } else if (inFolder.find("(Footage)/") != std::string_view::npos &&
-                     (extension == "aep" || extension == "prproj")) {
+                     (ProjectFile::kindOf(extension) == ProjectFile::Kind::afterEffects ||
+                      ProjectFile::kindOf(extension) == ProjectFile::Kind::premiere)) {
             ++result.nested;
           } else {
             out.projects.push_back(item.path);
