@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "core/files/ReadError.h"
-#include "core/platform/Json.h"
 #include "tests/support/RelinkProperty.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -12,8 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     testing::writer(testing::ProjectKind::VANTREL_FUZZ_KIND).links(ByteView(data, size));
   } catch (const ReadError&) {
-  } catch (const json::DecodeError&) {
-    // An After Effects alias that is not JSON: the parser's own message.
   }
   return 0;
 }

@@ -47,7 +47,7 @@ Resolver::Project::Project(std::string path_) : path(std::move(path_)) {
   auto [folder_, name] = PathParts::of(path);
   folder = std::move(folder_);
   parent = PathParts::of(folder).folder;
-  extension = lowerExtension(name);
+  kind = ProjectFile::kindOf(lowerExtension(name));
 }
 
 const std::string* Resolver::now(const std::string& path, std::string& scratch) const {
@@ -185,7 +185,7 @@ ScanRecords::Resolved Resolver::resolve(const Link& stored, const Project& proje
   // Premiere keeps a relative location: one same-named file near the project that is
   // the one the relative location leads to is the file.
   std::vector<std::string> nearNamed;
-  if (project.extension == "prproj") {
+  if (project.kind == ProjectFile::Kind::premiere) {
     nearNamed = sameNamed(link, project);
     const auto nearby = nearNamed.size() == 1 ? link.nearby(project.path) : std::nullopt;
     if (nearNamed.size() == 1 && link.up && *link.up <= 2 && nearby && present(*nearby, link)) {
@@ -249,31 +249,32 @@ ScanRecords::Resolved Resolver::resolve(const Link& stored, const Project& proje
 
 std::vector<std::string> Resolver::candidates(const Link& link, const Project& project) {
   const std::string& folder = project.folder;
-  const std::string& extension = project.extension;
-  const auto nearby = extension == "prproj" ? std::nullopt : link.nearby(project.path);
-  const std::string name = extension == "prproj" || extension == "aep" ? std::string() : link.name();
+  using Kind = ProjectFile::Kind;
+  const std::optional<Kind> kind = project.kind;
+  const auto nearby = kind == Kind::premiere ? std::nullopt : link.nearby(project.path);
+  const std::string name = kind == Kind::premiere || kind == Kind::afterEffects ? std::string() : link.name();
   const auto named = [&](std::initializer_list<std::string> parts) { return joinParts(folder, parts); };
   const bool hasName = !name.empty() && name != "/";
 
   std::vector<std::string> out;
-  if (extension == "psd" || extension == "psb") {
+  if (kind == Kind::photoshop || kind == Kind::photoshopLarge) {
     if (nearby) out.push_back(*nearby);
     out.push_back(link.path);
     if (hasName) out.push_back(named({name}));
-  } else if (extension == "ai") {
+  } else if (kind == Kind::illustrator) {
     out.push_back(link.path);
     if (nearby) out.push_back(*nearby);
     const auto parts = link.components();
     for (std::size_t first = 1; first < parts.size(); ++first) {
       out.push_back(joinParts(folder, std::span(parts).subspan(first)));
     }
-  } else if (extension == "c4d") {
+  } else if (kind == Kind::cinema4D) {
     out.push_back(link.path.starts_with('/') || link.fromPC() ? link.path : joinedPath(folder, link.path));
     if (hasName) {
       out.push_back(named({name}));
       out.push_back(named({"tex", name}));
     }
-  } else if (extension == "prproj") {
+  } else if (kind == Kind::premiere) {
     out.push_back(link.path);
   } else {
     if (nearby) out.push_back(*nearby);

@@ -10,6 +10,7 @@
 #include "core/check/ScanMemo.h"
 #include "core/check/ScanRecords.h"
 #include "core/files/Link.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Cancel.h"
 
 namespace vantrel {
@@ -25,7 +26,7 @@ class Resolver {
     std::string path;
     std::string folder;
     std::string parent;     // the folder above `folder`
-    std::string extension;  // lowercased
+    std::optional<ProjectFile::Kind> kind;  // from the name's extension
   };
 
   // `root` (canonical), `names` and `plan` are the scan's and outlive the resolver;

@@ -43,7 +43,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
   where += '\0';
   if (place.path != project) where += PathParts::of(project).folder;
   where += '\0';
-  where += place.extension;
+  where += place.kind ? static_cast<char>('a' + static_cast<int>(*place.kind)) : '-';
   const std::uint32_t placeNumber = memo.place(where);
 
   // Media links only, each path once: the first link of a path stands for the others.
@@ -325,7 +325,8 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
           if (inFolder.find("Auto-Save") != std::string_view::npos) {
             ++result.autoSaves;
           } else if (inFolder.find("(Footage)/") != std::string_view::npos &&
-                     (extension == "aep" || extension == "prproj")) {
+                     (ProjectFile::kindOf(extension) == ProjectFile::Kind::afterEffects ||
+                      ProjectFile::kindOf(extension) == ProjectFile::Kind::premiere)) {
             ++result.nested;
           } else {
             out.projects.push_back(item.path);

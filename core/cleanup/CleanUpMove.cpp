@@ -98,7 +98,7 @@ bool crossesVolumes(int error) { return error == EXDEV || error == ENOTSUP || er
 
 void CleanUp::checkUnlocked(const std::string& path) {
   const auto locks = FileFacts::locks(path);
-  if (locks && locks->any()) throw ReadError::unreadable(kLocked);
+  if (locks && locks->any()) throw ReadError::because(ReadError::Code::refused, kLocked);
 }
 
 std::vector<std::int64_t> CleanUp::fileStamp(const std::string& path) {
@@ -121,7 +121,7 @@ std::string CleanUp::confirmMoved(const std::string& original, const std::string
   } catch (const FileError&) {
     return now;  // it stays moved; the caller records the sum it really has
   }
-  throw ReadError::unreadable(kSaved);
+  throw ReadError::because(ReadError::Code::changed, kSaved);
 }
 
 std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::string& to, const std::string& sum,
@@ -145,10 +145,10 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
   try {
     FileCopy::copyWithMetadata(from, temporary);  // removes what it made when it fails
   } catch (const MetadataRefused&) {
-    throw ReadError::unreadable(kCannotKeep);
+    throw ReadError::because(ReadError::Code::refused, kCannotKeep);
   }
   undo.madeTemporary(temporary);
-  if (fileSum(temporary, cancel) != sum || fileSum(from, cancel) != sum) throw ReadError::unreadable(kSaved);
+  if (fileSum(temporary, cancel) != sum || fileSum(from, cancel) != sum) throw ReadError::because(ReadError::Code::changed, kSaved);
   step(MoveStep::copyProved, from);
 
   const auto stamp = fileStamp(from);
@@ -162,14 +162,14 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
     same = fileSum(aside) == sum;
   } catch (const std::exception&) {
   }
-  if (!same) throw ReadError::unreadable(kSaved);
+  if (!same) throw ReadError::because(ReadError::Code::changed, kSaved);
 
   moveExclusive(temporary, to);
   undo.temporaryGone();
   undo.placed(to);
   syncToDisk(to);
   step(MoveStep::beforeUnlink, aside);
-  if (fileStamp(aside) != stamp) throw ReadError::unreadable(kSaved);
+  if (fileStamp(aside) != stamp) throw ReadError::because(ReadError::Code::changed, kSaved);
   if (::unlink(aside.c_str()) != 0) throwFileError(errno, "remove", aside);
   undo.succeeded();
   return sum;

@@ -146,7 +146,7 @@ void copy(const std::string& source, const std::string& destination, const CopyP
           std::int64_t before, const std::string& named, const Cancel& cancel) {
   const std::string readable = readablePath(source);
   const std::string name = PathParts::of(readable).name;
-  if (Cloud::isOnlineOnly(readable)) throw ReadError::unreadable(name + " is online only now.");
+  if (Cloud::isOnlineOnly(readable)) throw ReadError::because(ReadError::Code::onlineOnly, name + " is online only now.");
   Temporary temporary(destination);
   const Attributes first = attributesOf(readable);
 
@@ -163,13 +163,13 @@ void copy(const std::string& source, const std::string& destination, const CopyP
   } else {
     const std::string reported = progress ? PathParts::of(named).name : name;
     if (!stream(readable, temporary.path(), temporary, progress, before, reported, cancel)) {
-      throw ReadError::unreadable(name + " didn't copy correctly.");
+      throw ReadError::because(ReadError::Code::refused, name + " didn't copy correctly.");
     }
     // The copy keeps the source's modification time; a failure to set it is harmless.
     const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, first.modified};
     ::utimensat(AT_FDCWD, temporary.path().c_str(), times, 0);
   }
-  if (!(attributesOf(readable) == first)) throw ReadError::unreadable(name + " changed while it was being copied.");
+  if (!(attributesOf(readable) == first)) throw ReadError::because(ReadError::Code::changed, name + " changed while it was being copied.");
   // Never over what is there; the folder is synced too, so the name survives a crash.
   SafeFiles::moveNoReplace(temporary.path(), destination);
   temporary.moved();

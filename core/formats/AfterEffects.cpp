@@ -31,7 +31,9 @@ constexpr std::size_t kAhead = 2048;
 // (writing JSON recurses once per level).
 constexpr std::size_t kDeepestRecord = 256;
 
-[[noreturn]] void fail(const char* message) { throw ReadError::unreadable(message); }
+[[noreturn]] void fail(const char* message, ReadError::Code code = ReadError::Code::damaged) {
+  throw ReadError::because(code, message);
+}
 
 bool is(ByteView four, std::string_view id) { return std::memcmp(four.data(), id.data(), 4) == 0; }
 
@@ -89,7 +91,7 @@ ByteView topLevel(ByteView bytes) {
   Cursor header(bytes, kDamaged);
   header.skip(4);
   const std::uint64_t end = std::uint64_t{header.u32be()} + 8;
-  if (end > bytes.size()) fail(kCutShort);
+  if (end > bytes.size()) fail(kCutShort, ReadError::Code::cutShort);
   // A container too small to hold its own form type.
   if (end < 12) fail(kDamaged);
   return bytes.subspan(12, static_cast<std::size_t>(end) - 12);
@@ -152,8 +154,8 @@ struct LinkFields {
 };
 
 // Fills LinkFields as the JSON parser goes, without building the whole value: reading
-// links parses every alias of a project. Syntax errors come out as json::DecodeError
-// with the parser's message, as json::parse gives them.
+// links parses every alias of a project. Syntax errors come out as a damaged ReadError
+// with the parser's message, as readAlias gives them.
 class FieldReader {
  public:
   using number_integer_t = json::Json::number_integer_t;
@@ -191,7 +193,7 @@ class FieldReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    throw json::DecodeError(error.what());
+    throw ReadError::because(ReadError::Code::damaged, error.what());
   }
 
  private:
@@ -340,9 +342,15 @@ std::size_t nestingDepth(const json::Json& value) {
   return deepest;
 }
 
-// An alias payload up to its first byte 0, read as a JSON object.
+// An alias payload up to its first byte 0, read as a JSON object. Text that is not
+// JSON at all fails with the parser's own message.
 json::Json readAlias(ByteView payload) {
-  json::Json record = json::parse(aliasText(payload));
+  json::Json record;
+  try {
+    record = json::parse(aliasText(payload));
+  } catch (const json::DecodeError& error) {
+    throw ReadError::because(ReadError::Code::damaged, error.what());
+  }
   if (!record.is_object()) fail(kBadLink);
   return record;
 }
@@ -381,7 +389,7 @@ void enter(Cursor& cursor, const Chunk& list, Walk&& walk) {
 }
 
 void walk(Cursor& cursor, std::size_t end, Link::Use use, int depth, const AliasHandler& handler) {
-  if (depth > kDeepest) fail(kDamaged);
+  if (depth > kDeepest) fail(kDamaged, ReadError::Code::tooLarge);
   // A remainder too short for a chunk header is ignored.
   while (end - cursor.offset() >= 8) {
     const Chunk chunk = nextChunk(cursor, end);
@@ -396,7 +404,7 @@ void walk(Cursor& cursor, std::size_t end, Link::Use use, int depth, const Alias
 
 void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const std::string& home, const PathMap& map,
              Bytes& out) {
-  if (depth > kDeepest) fail(kDamaged);
+  if (depth > kDeepest) fail(kDamaged, ReadError::Code::tooLarge);
   while (end - cursor.offset() >= 8) {
     const Chunk chunk = nextChunk(cursor, end);
     const auto type = listType(chunk);

@@ -12,9 +12,8 @@
 // below a list of type "LRdr" (the render queue) are render outputs. Lists of type
 // "btdk" are never entered. Pure functions of their inputs; any thread may call them.
 //
-// Failures are ReadError::unreadable with a finished sentence, except an alias payload
-// that is not JSON at all: that fails with the JSON reader's json::DecodeError, whose
-// text is the parser's own message.
+// Failures are ReadError with a finished sentence, except an alias payload that is not
+// JSON at all: its ReadError (damaged) carries the JSON parser's own message.
 namespace vantrel::AfterEffects {
 
 // One link per alias chunk met, in file order, duplicates included.

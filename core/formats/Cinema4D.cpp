@@ -237,7 +237,7 @@ std::vector<Spot> spots(ByteView bytes) {
   const Cursor cursor(bytes, kNotScene);
   if (!cursor.startsWith(kFrame)) throw ReadError::unreadable(kNotScene);
   if (cursor.byteAt(bytes.size() - 2) != 2 || cursor.byteAt(bytes.size() - 1) != 2) {
-    throw ReadError::unreadable(kCutShort);
+    throw ReadError::because(ReadError::Code::cutShort, kCutShort);
   }
   auto found = Scanner(bytes).run();
   dropLibraryUrls(bytes, found);
@@ -275,7 +275,7 @@ Bytes shortString(const std::string& value) {
   const Bytes textBytes =
       wide ? utf16::encode(value, utf16::Order::littleEndian) : Bytes(value.begin(), value.end());
   const std::size_t count = wide ? textBytes.size() / 2 : textBytes.size();
-  if (count > 0xFFFF) throw ReadError::unreadable(kTooLong);
+  if (count > 0xFFFF) throw ReadError::because(ReadError::Code::cantChange, kTooLong);
   Bytes out;
   const std::uint8_t type = wide ? 4 : 0;
   out.push_back(static_cast<std::uint8_t>(type + (count >= 256 ? 1 : 0)));
@@ -308,7 +308,7 @@ std::optional<std::string> storedShort(const std::string& value, bool marked) {
 }
 
 ReadError cantChange(const Spot& spot) {
-  return ReadError::unreadable("This scene keeps the path of " + Link(spot.path, Link::Use::media, false).name() +
+  return ReadError::because(ReadError::Code::cantChange, "This scene keeps the path of " + Link(spot.path, Link::Use::media, false).name() +
                                " where Vantrel can't change it, so it can't be relinked.");
 }
 
@@ -328,7 +328,7 @@ std::string shortRelative(const std::string& relative, const std::string& target
 
 Bytes longString(const std::string& value) {
   const Bytes textBytes = utf16::encode(value, utf16::Order::bigEndian);
-  if (textBytes.size() > UINT32_MAX) throw ReadError::unreadable(kTooLong);
+  if (textBytes.size() > UINT32_MAX) throw ReadError::because(ReadError::Code::cantChange, kTooLong);
   Bytes out{kLong};
   appendBE(out, textBytes.size(), 4);
   out.insert(out.end(), textBytes.begin(), textBytes.end());
@@ -382,7 +382,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     const auto stored = relative ? std::optional<std::string>(shortRelative(value, *target, spot))
                                  : storedShort(value, spot.marked);
     if (!stored) {
-      throw ReadError::unreadable("This scene can't hold the new path of " +
+      throw ReadError::because(ReadError::Code::cantChange, "This scene can't hold the new path of " +
                                   Link(spot.path, Link::Use::media, false).name() +
                                   ", so it can't be relinked.");
     }
@@ -396,7 +396,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     if (block.delta == 0) continue;
     cursor.seek(block.start - 4);
     const auto length = shiftedLength(cursor.u32be(), block.delta, 4);
-    if (!length) throw ReadError::unreadable(kTooLong);
+    if (!length) throw ReadError::because(ReadError::Code::cantChange, kTooLong);
     edits.push_back(Edit{block.start - 4, block.start, bigEndian(*length, 4)});
   }
   return spliced(bytes, std::move(edits), kOverlap);

@@ -47,7 +47,9 @@ constexpr std::string_view kStreamRef = "<VideoStream ObjectRef=\"";
 constexpr std::string_view kRoot = "<PremiereData";
 constexpr std::string_view kRelativeName = "RelativePath";
 
-[[noreturn]] void fail(const char* message) { throw ReadError::unreadable(message); }
+[[noreturn]] void fail(const char* message, ReadError::Code code = ReadError::Code::damaged) {
+  throw ReadError::because(code, message);
+}
 
 // Room to make for the output at first. A gzip member ends with its inflated size
 // (modulo 2^32); it is believed only when deflate could have reached it from this input
@@ -64,7 +66,7 @@ std::size_t expectedSize(ByteView input, Direction direction) {
 // Runs the whole input through one zlib stream into `out`, kStep bytes of output per call.
 template <class Output>
 void runStream(ByteView input, Direction direction, std::size_t limit, Output& out) {
-  if (input.size() > kLargestInput) fail(kDamaged);
+  if (input.size() > kLargestInput) fail(kDamaged, ReadError::Code::tooLarge);
   const bool inflating = direction == Direction::inflate;
   z_stream stream{};
   const int started = inflating ? inflateInit2(&stream, 15 + 32)  // gzip or zlib header
@@ -91,7 +93,7 @@ void runStream(ByteView input, Direction direction, std::size_t limit, Output& o
     const int status = inflating ? inflate(&stream, Z_NO_FLUSH) : deflate(&stream, Z_FINISH);
     const std::size_t produced = room - stream.avail_out;
     used += produced;
-    if (used > limit) fail(kDamaged);
+    if (used > limit) fail(kDamaged, ReadError::Code::tooLarge);
     // Bytes after the end of the first stream are never looked at.
     if (status == Z_STREAM_END) break;
     if (status != Z_OK || produced == 0) fail(kDamaged);
@@ -556,7 +558,7 @@ class TextReader {
   std::size_t read(std::span<std::uint8_t> into) {
     const std::size_t got = source_(into);
     read_ += got;
-    if (read_ > kLargestInput) fail(kDamaged);
+    if (read_ > kLargestInput) fail(kDamaged, ReadError::Code::tooLarge);
     return got;
   }
 
@@ -603,13 +605,13 @@ class TextReader {
       const uInt room = stream_.avail_out;
       const int status = inflate(&stream_, Z_NO_FLUSH);
       inflated_ += room - stream_.avail_out;
-      if (inflated_ > inflatedLimit(read_)) fail(kDamaged);
+      if (inflated_ > inflatedLimit(read_)) fail(kDamaged, ReadError::Code::tooLarge);
       if (status == Z_STREAM_END) {
         ended_ = true;
         break;
       }
       // Without input to go on, the stream was cut short.
-      if (stream_.avail_in == 0 && inputEnded_) fail(kDamaged);
+      if (stream_.avail_in == 0 && inputEnded_) fail(kDamaged, ReadError::Code::cutShort);
       if (status != Z_OK && !(status == Z_BUF_ERROR && stream_.avail_in == 0)) fail(kDamaged);
     }
     size_ = static_cast<std::size_t>(reinterpret_cast<char*>(stream_.next_out) - text_.get());
@@ -1022,7 +1024,7 @@ namespace {
 
 ByteStream sourceOf(ByteView bytes) {
   // Larger input cannot come from a project file.
-  if (bytes.size() > kLargestInput) fail(kDamaged);
+  if (bytes.size() > kLargestInput) fail(kDamaged, ReadError::Code::tooLarge);
   return [bytes, at = std::size_t{0}](std::span<std::uint8_t> into) mutable {
     const std::size_t count = std::min(into.size(), bytes.size() - at);
     if (count > 0) std::memcpy(into.data(), bytes.data() + at, count);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
@@ -26,10 +27,10 @@
 namespace vantrel {
 namespace {
 
-using Kind = ProjectFile::Format;
+using Entry = ProjectFile::Format;
 
 // Tried in this order.
-const std::vector<Kind> kBuiltIn = {
+const std::vector<Entry> kBuiltIn = {
     {"aep", AfterEffects::links, AfterEffects::relinked},
     {"prproj", Premiere::links, Premiere::relinked, Premiere::linksInFile},
     {"psd", Photoshop::links, Photoshop::relinked, Photoshop::linksInFile},
@@ -38,18 +39,18 @@ const std::vector<Kind> kBuiltIn = {
     {"c4d", Cinema4D::links, Cinema4D::relinked},
 };
 
-const std::vector<Kind>* replaced = nullptr;
+const std::vector<Entry>* replaced = nullptr;
 std::function<void(const std::string&)> temporaryWatch;
 
-const std::vector<Kind>& kinds() { return replaced ? *replaced : kBuiltIn; }
+const std::vector<Entry>& kinds() { return replaced ? *replaced : kBuiltIn; }
 
 std::string extensionOf(const std::string& path) {
   return NameParts::of(PathParts::of(path).name).extension;
 }
 
-const Kind* kindOf(const std::string& path) {
+const Entry* formatOf(const std::string& path) {
   const std::string extension = text::lower(extensionOf(path));
-  for (const Kind& kind : kinds()) {
+  for (const Entry& kind : kinds()) {
     if (extension == kind.extension) return &kind;
   }
   return nullptr;
@@ -93,6 +94,8 @@ class Temporary {
 
 namespace ProjectFile {
 
+const std::vector<Format>& formats() { return kinds(); }
+
 void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = formats; }
 
 void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {
@@ -102,6 +105,17 @@ void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {
 const std::vector<std::string>& types() {
   static const std::vector<std::string> list = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
   return list;
+}
+
+std::optional<Kind> kindOf(std::string_view extension) {
+  static constexpr std::pair<std::string_view, Kind> kExtensions[] = {
+      {"aep", Kind::afterEffects}, {"prproj", Kind::premiere},    {"psd", Kind::photoshop},
+      {"psb", Kind::photoshopLarge}, {"ai", Kind::illustrator}, {"c4d", Kind::cinema4D},
+  };
+  for (const auto& [name, kind] : kExtensions) {
+    if (extension == name) return kind;
+  }
+  return std::nullopt;
 }
 
 bool isType(std::string_view extension) {
@@ -114,7 +128,7 @@ std::vector<Link> links(const std::string& path) {
   if (Cloud::isOnlineOnly(file)) throw ReadError::onlineOnly();
   const auto before = look(file);
   std::vector<Link> found;
-  const Kind* kind = kindOf(file);
+  const Entry* kind = formatOf(file);
   if (kind != nullptr && kind->linksInFile != nullptr) {
     FileHandle handle = FileHandle::openRegular(file);
     FileSource source(handle);
@@ -124,12 +138,12 @@ std::vector<Link> links(const std::string& path) {
     // read in a loop never holds more than one of them.
     const FileBytes bytes = SafeFiles::readWhole(file);
     if (kind == nullptr) {
-      throw ReadError::unreadable("Vantrel can't read ." + extensionOf(file) + " files yet.");
+      throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't read ." + extensionOf(file) + " files yet.");
     }
     found = kind->links(bytes);
   }
   if (look(file) != before) {
-    throw ReadError::unreadable("This project was saved while it was being read. Check again.");
+    throw ReadError::because(ReadError::Code::changed, "This project was saved while it was being read. Check again.");
   }
   return found;
 }
@@ -137,22 +151,22 @@ std::vector<Link> links(const std::string& path) {
 void relink(const std::string& from, const std::string& to, const PathMap& map) {
   const PathParts destination = PathParts::of(to);
   struct stat existing {};
-  if (Lookup::lstat(to, existing)) throw ReadError::unreadable(destination.name + " already exists.");
+  if (Lookup::lstat(to, existing)) throw ReadError::because(ReadError::Code::refused, destination.name + " already exists.");
 
   Bytes written;
   {
     // Written copies are rare and the writers work on the whole document: read it whole.
     const FileBytes source = SafeFiles::readWhole(readablePath(from));
-    const Kind* kind = kindOf(from);
+    const Entry* kind = formatOf(from);
     if (kind == nullptr) {
-      throw ReadError::unreadable("Vantrel can't relink ." + extensionOf(from) + " files yet.");
+      throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't relink ." + extensionOf(from) + " files yet.");
     }
     // Names on Linux are bytes, but a project holds text: a new path that is not UTF-8
     // would be written as U+FFFD or as bytes the format cannot hold, and open nothing.
     const PathMap checked = [&map](const std::string& path) {
       auto target = map(path);
       if (target && !text::isValidUtf8(*target)) {
-        throw ReadError::unreadable("The new path for " +
+        throw ReadError::because(ReadError::Code::cantChange, "The new path for " +
                                     Link(path, Link::Use::media, false).name() +
                                     " isn't valid text, so this project can't be relinked.");
       }
@@ -175,7 +189,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
   {
     const FileBytes back = SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop);
     if (!std::equal(back.begin(), back.end(), written.begin(), written.end())) {
-      throw ReadError::unreadable("The copy didn't write correctly. Nothing was kept.");
+      throw ReadError::because(ReadError::Code::refused, "The copy didn't write correctly. Nothing was kept.");
     }
   }
   SafeFiles::moveNoReplace(temporary.path(), to);  // syncs the folder after the move

@@ -18,6 +18,11 @@ namespace vantrel {
 // only turn bytes into links and bytes into bytes. No state; any task may call it.
 namespace ProjectFile {
 
+// The kinds of project the format table reads, one per extension.
+enum class Kind { afterEffects, premiere, photoshop, photoshopLarge, illustrator, cinema4D };
+// The kind a lowercase extension (lowerExtension) names; nothing for any other file.
+std::optional<Kind> kindOf(std::string_view extension);
+
 // Extensions of the readable kinds, lowercase, in this order.
 const std::vector<std::string>& types();
 // Whether a lowercase extension (lowerExtension) is one of types().
@@ -47,6 +52,9 @@ struct Format {
   Bytes (*relinked)(ByteView bytes, const std::string& home, const PathMap& map);
   std::vector<Link> (*linksInFile)(ByteSource& file) = nullptr;
 };
+
+// The format table: one entry per readable extension, in the order they are tried.
+const std::vector<Format>& formats();
 
 // Tests put their own table of formats in place of the built-in one (nothing: the
 // built-in one again). Not thread-safe; for tests only.

@@ -12,7 +12,6 @@
 #include "core/formats/illustrator/Illustrator.h"
 #include "core/formats/photoshop/Photoshop.h"
 #include "core/formats/Premiere.h"
-#include "core/formats/zstd/Zstd.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"
 
@@ -102,8 +101,6 @@ std::optional<std::string> relinkFault(const Writer& writer, ByteView bytes, std
     before = writer.links(bytes);
   } catch (const ReadError&) {
     return std::nullopt;
-  } catch (const json::DecodeError&) {
-    return std::nullopt;
   }
 
   std::map<std::string, std::string> renames;
@@ -121,10 +118,6 @@ std::optional<std::string> relinkFault(const Writer& writer, ByteView bytes, std
   try {
     copy = writer.relinked(bytes, writer.home, map);
   } catch (const ReadError&) {
-    return std::nullopt;
-  } catch (const json::DecodeError&) {
-    return std::nullopt;
-  } catch (const Zstd::Bad&) {
     return std::nullopt;
   }
 

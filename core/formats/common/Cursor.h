@@ -26,7 +26,7 @@ class Cursor {
   void need(std::uint64_t count) const {
     if (count > remaining()) fail();
   }
-  [[noreturn]] void fail() const { throw ReadError::unreadable(damaged_); }
+  [[noreturn]] void fail() const { throw ReadError::because(ReadError::Code::cutShort, damaged_); }
 
   void seek(std::size_t offset) {
     if (offset > bytes_.size()) fail();

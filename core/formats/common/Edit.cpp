@@ -16,8 +16,8 @@ Bytes spliced(ByteView bytes, std::vector<Edit> edits, const std::string& overla
   out.reserve(bytes.size() + grown);
   std::size_t copied = 0;
   for (const auto& edit : edits) {
-    if (edit.start < copied) throw ReadError::unreadable(overlap);
-    if (edit.end < edit.start || edit.end > bytes.size()) throw ReadError::unreadable(overlap);
+    if (edit.start < copied) throw ReadError::because(ReadError::Code::cantChange, overlap);
+    if (edit.end < edit.start || edit.end > bytes.size()) throw ReadError::because(ReadError::Code::cantChange, overlap);
     const auto from = bytes.subspan(copied, edit.start - copied);
     out.insert(out.end(), from.begin(), from.end());
     out.insert(out.end(), edit.bytes.begin(), edit.bytes.end());

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/formats/common/ByteFind.h"
-#include "core/formats/zstd/Zstd.h"
+#include "core/files/ReadError.h"
 
 namespace vantrel {
 
@@ -14,12 +14,15 @@ namespace {
 constexpr int kLevel = 6;
 }  // namespace
 
-Flow::Flow(Mode mode) : mode_(mode), z_(std::make_unique<z_stream_s>()), room_(new std::uint8_t[kRoom]) {
+Flow::Flow(Mode mode, const char* damaged)
+    : mode_(mode), damaged_(damaged), z_(std::make_unique<z_stream_s>()), room_(new std::uint8_t[kRoom]) {
   const int result = packing() ? deflateInit(z_.get(), kLevel) : inflateInit(z_.get());
-  if (result != Z_OK) throw Zstd::Bad();
+  if (result != Z_OK) fail();
   z_->next_out = room_.get();
   z_->avail_out = static_cast<uInt>(kRoom);
 }
+
+void Flow::fail() const { throw ReadError::because(ReadError::Code::damaged, damaged_); }
 
 Flow::~Flow() {
   if (packing()) {
@@ -30,7 +33,7 @@ Flow::~Flow() {
 }
 
 void Flow::input(ByteView bytes) {
-  if (bytes.size() > kMostInput) throw Zstd::Bad();
+  if (bytes.size() > kMostInput) fail();
   z_->next_in = bytes.data();
   z_->avail_in = static_cast<uInt>(bytes.size());
 }
@@ -41,7 +44,7 @@ Flow::Step Flow::step(bool finish) {
   const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
   const int result = packing() ? deflate(z_.get(), flush) : inflate(z_.get(), flush);
   if (result == Z_STREAM_END) return Step::ended;
-  if (result != Z_OK && result != Z_BUF_ERROR) throw Zstd::Bad();
+  if (result != Z_OK && result != Z_BUF_ERROR) fail();
   return Step::more;
 }
 

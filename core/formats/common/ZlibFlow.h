@@ -12,8 +12,8 @@ namespace vantrel {
 
 // One zlib inflate or deflate run (zlib header; deflate at level 6) with its 256 KiB
 // output room, reused for every step. Every zlib failure, set-up included, is thrown as
-// Zstd::Bad, the error the Illustrator reader turns into its damaged message. One owner;
-// the zlib state is ended when the flow goes away.
+// a damaged ReadError with the sentence the flow was made with. One owner; the zlib
+// state is ended when the flow goes away.
 class Flow {
  public:
   enum class Mode { inflating, deflating };
@@ -23,7 +23,7 @@ class Flow {
   // zlib counts its input in 32 bits; longer inputs are given in pieces of this size.
   static constexpr std::size_t kMostInput = std::size_t{1} << 30;
 
-  explicit Flow(Mode mode);
+  Flow(Mode mode, const char* damaged);
   ~Flow();
   Flow(const Flow&) = delete;
   Flow& operator=(const Flow&) = delete;
@@ -47,7 +47,10 @@ class Flow {
   void write(ByteView bytes, bool finish, Bytes& out);
 
  private:
+  [[noreturn]] void fail() const;
+
   Mode mode_;
+  const char* damaged_;
   std::unique_ptr<z_stream_s> z_;
   std::unique_ptr<std::uint8_t[]> room_;
 };

@@ -88,7 +88,7 @@ std::vector<Link> links(ByteView bytes) {
 
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   const Book book(bytes);
-  if (!book.isPDF) throw ReadError::unreadable(kTooOld);
+  if (!book.isPDF) throw ReadError::because(ReadError::Code::unsupported, kTooOld);
   const PrivateData data = book.privateData();
 
   // First pass: ask the map once for each path it answers.
@@ -109,7 +109,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   Bytes fresh = data.head;
   std::optional<Flow> flow;
   if (packed) {
-    flow.emplace(Flow::Mode::deflating);
+    flow.emplace(Flow::Mode::deflating, kDamaged);
     bytes::append(fresh, kZlibMarker);
   }
   bool started = false;
@@ -143,9 +143,9 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   try {
     after = links(copy);
   } catch (const ReadError&) {
-    throw ReadError::unreadable(kDamaged);
+    throw ReadError::because(ReadError::Code::cantChange, kDamaged);
   }
-  if (composed(after) != composed(expected.links())) throw ReadError::unreadable(kDamaged);
+  if (composed(after) != composed(expected.links())) throw ReadError::because(ReadError::Code::cantChange, kDamaged);
   return copy;
 }
 

@@ -20,8 +20,7 @@ std::vector<Link> links(ByteView bytes);
 // locations, document-files lists and XMP file references point at what `map` answers
 // (nothing keeps a path); the private data is stored again, zlib-compressed when it was
 // compressed. `home` is the path the copy will have. Documents older than the PDF form
-// are refused. Throws ReadError::unreadable; a failure of deflate itself outside the
-// streaming of the text comes through as Zstd::Bad.
+// are refused. Throws ReadError, a failure of deflate itself included.
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map);
 
 }  // namespace vantrel::Illustrator

@@ -18,7 +18,9 @@ constexpr std::size_t kStreamReach = 4096;   // how far "stream" may lie from an
 constexpr std::size_t kMarkerSegments = 64;  // the zlib marker is looked for this far
 constexpr std::string_view kHolderKey = "/AIPrivateData1 ";  // the space keeps "/AIPrivateData10" out
 
-[[noreturn]] void refuse(const char* message) { throw ReadError::unreadable(message); }
+[[noreturn]] void refuse(const char* message, ReadError::Code code = ReadError::Code::damaged) {
+  throw ReadError::because(code, message);
+}
 
 bool isBlank(std::uint8_t c) { return c == ' ' || c == '\r' || c == '\n'; }
 
@@ -81,9 +83,9 @@ Book::Book(ByteView bytes) : d(bytes) {
 
   const std::size_t tailFrom = d.size() > kTail ? d.size() - kTail : 0;
   const ByteView tail = d.subspan(tailFrom);
-  if (bytes::find(tail, "%%EOF") == bytes::npos) refuse(kCutShort);
+  if (bytes::find(tail, "%%EOF") == bytes::npos) refuse(kCutShort, ReadError::Code::cutShort);
   const std::size_t last = bytes::findLast(tail, "startxref");
-  if (last == bytes::npos) refuse(kCutShort);
+  if (last == bytes::npos) refuse(kCutShort, ReadError::Code::cutShort);
   const std::size_t s = tailFrom + last;
 
   Cursor cursor(d, kDamaged);
@@ -112,7 +114,7 @@ Book::Book(ByteView bytes) : d(bytes) {
   }
   // A newest section that is a cross-reference stream leaves no entries.
   if (parts.empty()) refuse(kNotFull);
-  if (bytes::find(end, "/Encrypt") != bytes::npos) refuse(kPassword);
+  if (bytes::find(end, "/Encrypt") != bytes::npos) refuse(kPassword, ReadError::Code::unsupported);
 }
 
 std::optional<Book::Stream> Book::stream(std::int64_t number) const {

@@ -87,7 +87,7 @@ using Streaming = std::function<void(Bytes&)>;
 // Inflates the segments into the buffer, scanning whenever it passes kScanAt. Bytes after
 // the end of the zlib stream are ignored; running out before it is a failure.
 void inflateAll(const std::vector<ByteView>& segments, Bytes& buffer, const Streaming& streaming) {
-  Flow flow(Flow::Mode::inflating);
+  Flow flow(Flow::Mode::inflating, kDamaged);
   const std::function<void(ByteView)> take = [&](ByteView piece) {
     bytes::append(buffer, piece);
     if (buffer.size() > kScanAt) streaming(buffer);
@@ -95,7 +95,7 @@ void inflateAll(const std::vector<ByteView>& segments, Bytes& buffer, const Stre
   for (const ByteView segment : segments) {
     if (flow.feed(segment, false, take) == Flow::Step::ended) return;
   }
-  throw Zstd::Bad();
+  throw ReadError::because(ReadError::Code::cutShort, kDamaged);
 }
 
 }  // namespace
@@ -185,8 +185,9 @@ void scan(Compression compression, const std::vector<ByteView>& segments, const 
         Zstd::decodeFrame(segments, buffer, streaming);
         break;
     }
-  } catch (const Zstd::Bad&) {
-    throw ReadError::unreadable(kDamaged);
+  } catch (const Zstd::Bad& bad) {
+    throw ReadError::because(
+        bad.reason == Zstd::Bad::Reason::cutShort ? ReadError::Code::cutShort : ReadError::Code::damaged, kDamaged);
   }
   placedScan(true, buffer, found, out);
   if (out) out({}, true);

@@ -38,9 +38,8 @@ inline constexpr std::size_t kBlockWindow = 65'536;
 void placedScan(bool final, Bytes& buffer, const Found& found, const Sink& out);
 
 // Decompresses the private data as a stream and runs the placed-file scan over all of it.
-// Decoding failures, and sink failures thrown as Zstd::Bad before the last scan, become
-// ReadError::unreadable(kDamaged); what the last scan or the sink's final call throws, and
-// every other error, passes through.
+// Decoding failures become ReadError(kDamaged), coded cutShort when the compressed data
+// ends before its stream does; what `found` or `out` throws passes through.
 void scan(Compression compression, const std::vector<ByteView>& segments, const Found& found,
           const Sink& out);
 

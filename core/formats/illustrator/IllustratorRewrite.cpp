@@ -24,7 +24,9 @@ constexpr std::uint64_t kMostOffset = 9'999'999'999; // a table entry holds ten 
 constexpr std::string_view kFileList = "%%DocumentFiles:";
 constexpr std::string_view kFilePath = "stRef:filePath";
 
-[[noreturn]] void refuse(const char* message) { throw ReadError::unreadable(message); }
+[[noreturn]] void refuse(const char* message, ReadError::Code code = ReadError::Code::damaged) {
+  throw ReadError::because(code, message);
+}
 
 void put(Bytes& out, std::string_view piece) { bytes::append(out, piece); }
 void put(Bytes& out, ByteView piece) { bytes::append(out, piece); }
@@ -249,7 +251,7 @@ Bytes rewrite(const Bytes& privateData, bool packed, const Book& book, const Ren
   // Chunk i takes the i-th old private stream's number (each number once), then numbers
   // after the largest one in use.
   const std::int64_t largest = book.parts.rbegin()->first;
-  if (largest > kMostObjects) refuse(kDamaged);
+  if (largest > kMostObjects) refuse(kDamaged, ReadError::Code::tooLarge);
   std::vector<std::int64_t> reusable;
   for (const std::int64_t number : list->streams) {
     if (std::find(reusable.begin(), reusable.end(), number) == reusable.end()) reusable.push_back(number);
@@ -259,7 +261,7 @@ Bytes rewrite(const Bytes& privateData, bool packed, const Book& book, const Ren
   std::int64_t next = largest + 1;
   for (std::size_t i = 0; i < chunks; ++i) numbers.push_back(i < reusable.size() ? reusable[i] : next++);
   const std::int64_t size = next;
-  if (size - 1 > kMostObjects) refuse(kDamaged);
+  if (size - 1 > kMostObjects) refuse(kDamaged, ReadError::Code::tooLarge);
 
   std::vector<std::pair<std::size_t, std::int64_t>> order;  // (at, number)
   for (const auto& [number, part] : book.parts) order.emplace_back(part.at, number);
@@ -300,7 +302,7 @@ Bytes rewrite(const Bytes& privateData, bool packed, const Book& book, const Ren
   }
 
   const std::size_t table = out.size();
-  if (table > kMostOffset) refuse(kDamaged);
+  if (table > kMostOffset) refuse(kDamaged, ReadError::Code::tooLarge);
   put(out, "xref\r\n0 " + std::to_string(size) + "\r\n");
   for (std::int64_t number = 0; number < size; ++number) {
     char entry[21];

@@ -26,7 +26,7 @@ constexpr int kMostEmbedding = 16;
 // The smallest descriptor item: key length, a 1-byte key, type and a 4-byte value.
 constexpr std::uint64_t kSmallestItem = 13;
 
-[[noreturn]] void cantChange() { throw ReadError::unreadable(kCantChange); }
+[[noreturn]] void cantChange() { throw ReadError::because(ReadError::Code::cantChange, kCantChange); }
 
 // An unsigned big-endian number of 1 to 8 bytes.
 std::uint64_t readNumber(ByteView data, std::uint64_t at, int width) {
@@ -299,7 +299,7 @@ std::vector<Link> linksInFile(ByteSource& file) {
     } else {
       read = std::make_unique_for_overwrite<std::uint8_t[]>(length);
       if (file.read(block.body.start, {read.get(), length}) != length) {
-        throw ReadError::unreadable(kDamaged);  // cut short since it was opened
+        throw ReadError::because(ReadError::Code::changed, kDamaged);  // cut short since it was opened
       }
       data = ByteView(read.get(), length);
     }

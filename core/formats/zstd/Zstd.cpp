@@ -44,7 +44,7 @@ auto damagedAsBad(Read read) -> decltype(read()) {
   try {
     return read();
   } catch (const ReadError&) {
-    throw Bad();
+    throw Bad(Bad::Reason::section);
   }
 }
 
@@ -64,7 +64,7 @@ class Input {
   // Copies the next `count` bytes to `to`.
   void copy(std::uint8_t* to, std::size_t count) {
     while (count > 0) {
-      if (segment_ == segments_.size()) throw Bad();
+      if (segment_ == segments_.size()) throw Bad(Bad::Reason::cutShort);
       const ByteView from = segments_[segment_];
       const std::size_t take = std::min(count, from.size() - offset_);
       if (take > 0) std::memcpy(to, from.data() + offset_, take);
@@ -81,7 +81,7 @@ class Input {
   // The next `count` bytes, placed at the start of the input buffer and followed by 8
   // zero bytes there. The view lasts until the next read.
   ByteView read(std::size_t count) {
-    if (count > kBlockMax) throw Bad();
+    if (count > kBlockMax) throw Bad(Bad::Reason::tooLarge);
     copy(buffer_.get(), count);
     std::memset(buffer_.get() + count, 0, kPadding);
     return {buffer_.get(), count};
@@ -90,7 +90,7 @@ class Input {
   // The same, except that the bytes are left where they are when the current segment
   // holds them and 8 more after them, which the bit readers may then load.
   ByteView readBlock(std::size_t count) {
-    if (count > kBlockMax) throw Bad();
+    if (count > kBlockMax) throw Bad(Bad::Reason::tooLarge);
     if (const auto view = inPlace(count, kPadding)) return *view;
     return read(count);
   }
@@ -247,7 +247,7 @@ VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::
     bits.refill();
     decodeSymbol(bits, cells, log, out);
   }
-  if (!bits.finished()) throw Bad();
+  if (!bits.finished()) throw Bad(Bad::Reason::bitstream);
 }
 
 // Four streams behind a jump table of the first three sizes, decoded side by side: the
@@ -263,7 +263,7 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
   BackwardBits bits3(in.bytes(size3));
   BackwardBits bits4(in.rest());
   const std::size_t segment = (size + 3) / 4;
-  if (3 * segment > size) throw Bad();
+  if (3 * segment > size) throw Bad(Bad::Reason::section);
 
   const unsigned shift = 64 - static_cast<unsigned>(table.log);
   std::uint8_t* out1 = out;
@@ -324,7 +324,7 @@ class SequenceTable {
         break;
       case 1: {
         const std::uint8_t symbol = in.u8();
-        if (symbol > alphabet_.maxSymbol) throw Bad();
+        if (symbol > alphabet_.maxSymbol) throw Bad(Bad::Reason::table);
         own_.log = 0;
         own_.cells.assign(1, Cell{symbol, 0, 0});
         current_ = &own_;
@@ -335,7 +335,7 @@ class SequenceTable {
         current_ = &own_;
         break;
       default:
-        if (current_ == nullptr) throw Bad();
+        if (current_ == nullptr) throw Bad(Bad::Reason::table);
         return;
     }
     for (std::size_t i = 0; i < current_->cells.size(); ++i) {
@@ -394,7 +394,7 @@ class Frame {
     }
     if (count == 0) {
       // Without sequences the block ends right after their count.
-      if (!in.atEnd()) throw Bad();
+      if (!in.atEnd()) throw Bad(Bad::Reason::section);
       std::memcpy(out, literals_.get(), literalCount);
       return literalCount;
     }
@@ -419,7 +419,7 @@ class Frame {
       } else if (format == 3) {
         size = (first >> 4) + (std::size_t{in.u16le()} << 4);
       }
-      if (size > kBlockMax) throw Bad();
+      if (size > kBlockMax) throw Bad(Bad::Reason::tooLarge);
       if (type == 0) {
         const ByteView raw = in.bytes(size);
         std::memcpy(literals_.get(), raw.data(), size);
@@ -438,14 +438,14 @@ class Frame {
     const std::uint64_t mask = (std::uint64_t{1} << fieldBits) - 1;
     const auto size = static_cast<std::size_t>((header >> 4) & mask);
     const auto compressedSize = static_cast<std::size_t>((header >> (4 + fieldBits)) & mask);
-    if (size > kBlockMax) throw Bad();
+    if (size > kBlockMax) throw Bad(Bad::Reason::tooLarge);
     ByteView data = in.bytes(compressedSize);
     if (type == 2) {
       data = data.subspan(readHuffmanTable(data, huffman_));
       hasHuffman_ = true;
       pairsBuilt_ = false;
     } else if (!hasHuffman_) {
-      throw Bad();
+      throw Bad(Bad::Reason::table);
     }
     if (format == 0) {
       BackwardBits bits(data);
@@ -518,20 +518,20 @@ class Frame {
       }
       const std::uint64_t offset = repeat0;
 
-      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad();
-      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad();
+      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
+      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
       // An offset of 0 wraps round to fail here too.
-      if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad();
+      if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad(Bad::Reason::sequence);
       copyLiterals(op, literal, literalLength);
       op += literalLength;
       literal += literalLength;
       copyMatch(op, static_cast<std::size_t>(offset), matchLength);
       op += matchLength;
     }
-    if (!bits.finished()) throw Bad();
+    if (!bits.finished()) throw Bad(Bad::Reason::bitstream);
 
     const auto literalsLeft = static_cast<std::size_t>(literalEnd - literal);
-    if (literalsLeft > static_cast<std::size_t>(outEnd - op)) throw Bad();
+    if (literalsLeft > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
     std::memcpy(op, literal, literalsLeft);
     op += literalsLeft;
     repeat_ = {repeat0, repeat1, repeat2};
@@ -553,9 +553,9 @@ class Frame {
 // Reads the frame header and returns the window size.
 std::uint64_t readFrameHeader(Input& input) {
   const ByteView start = input.read(5);
-  if (littleEndian(start.first(4)) != kMagic) throw Bad();  // skippable frames too
+  if (littleEndian(start.first(4)) != kMagic) throw Bad(Bad::Reason::header);  // skippable frames too
   const std::uint8_t descriptor = start[4];
-  if ((descriptor & 0x08) != 0) throw Bad();  // reserved bit
+  if ((descriptor & 0x08) != 0) throw Bad(Bad::Reason::header);  // reserved bit
   const bool singleSegment = (descriptor & 0x20) != 0;
 
   std::uint64_t window = 0;
@@ -574,7 +574,7 @@ std::uint64_t readFrameHeader(Input& input) {
   const std::uint64_t contentSize = littleEndian(input.read(sizeBytes)) + (sizeBytes == 2 ? 256 : 0);
   if (singleSegment) window = contentSize;
 
-  if (window > kWindowMax) throw Bad();
+  if (window > kWindowMax) throw Bad(Bad::Reason::header);
   return window;
 }
 
@@ -590,8 +590,8 @@ void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
     last = (header & 1) != 0;
     const unsigned type = (header >> 1) & 3;
     const std::size_t size = header >> 3;
-    if (type == 3) throw Bad();  // reserved
-    if (type < 2 && size > kBlockMax) throw Bad();
+    if (type == 3) throw Bad(Bad::Reason::header);  // reserved
+    if (type < 2 && size > kBlockMax) throw Bad(Bad::Reason::tooLarge);
     if (const auto raw = type == 0 ? input.inPlace(size, 0) : std::nullopt) {
       history.defer(*raw);
       output.insert(output.end(), raw->begin(), raw->end());

@@ -34,7 +34,7 @@ class ForwardBits {
   // the data may show up here; `consumedBytes` refuses any that were skipped over.
   std::uint32_t peek(unsigned count) const {
     const std::size_t byte = position_ >> 3;
-    if (byte > data_.size()) throw Bad();
+    if (byte > data_.size()) throw Bad(Bad::Reason::table);
     const std::uint64_t bits = load64(data_.data() + byte) >> (position_ & 7);
     return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
   }
@@ -47,7 +47,7 @@ class ForwardBits {
   // Whole bytes taken so far; fails when the bits read ran past the data.
   std::size_t consumedBytes() const {
     const std::size_t bytes = (position_ + 7) >> 3;
-    if (bytes > data_.size()) throw Bad();
+    if (bytes > data_.size()) throw Bad(Bad::Reason::table);
     return bytes;
   }
 
@@ -63,7 +63,7 @@ class ForwardBits {
 class BackwardBits {
  public:
   explicit BackwardBits(ByteView stream) : begin_(stream.data()) {
-    if (stream.empty() || stream.back() == 0) throw Bad();
+    if (stream.empty() || stream.back() == 0) throw Bad(Bad::Reason::bitstream);
     const unsigned lead = 9 - static_cast<unsigned>(std::bit_width(stream.back()));
     const std::size_t size = stream.size();
     if (size >= 8) {

@@ -57,13 +57,13 @@ std::size_t readFSEWeights(ByteView data, std::array<std::uint8_t, 256>& weights
   state[1] = bits.read(log);
   std::size_t count = 0;
   for (std::size_t turn = 0;; turn ^= 1) {
-    if (count == kMaxListedWeights) throw Bad();
+    if (count == kMaxListedWeights) throw Bad(Bad::Reason::table);
     const Cell cell = cells[state[turn]];
     weights[count++] = cell.symbol;
     state[turn] = cell.base + bits.read(cell.bits);
     bits.refill();
     if (bits.overflowed()) {
-      if (count == kMaxListedWeights) throw Bad();
+      if (count == kMaxListedWeights) throw Bad(Bad::Reason::table);
       weights[count++] = cells[state[turn ^ 1]].symbol;
       return count;
     }
@@ -83,7 +83,7 @@ const std::array<Code, 32> kOffsetCodes = [] {
 std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
   ForwardBits in(data);
   const int log = static_cast<int>(in.read(4)) + 5;
-  if (log > alphabet.maxLog) throw Bad();
+  if (log > alphabet.maxLog) throw Bad(Bad::Reason::table);
 
   // Each count is read with just enough bits for the values still possible: with
   // `remaining` points left, values run from 0 to `remaining` (a count plus one), and the
@@ -94,7 +94,7 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
   auto width = static_cast<unsigned>(log) + 1;
   int symbol = 0;
   while (remaining > 1) {
-    if (symbol > alphabet.maxSymbol) throw Bad();
+    if (symbol > alphabet.maxSymbol) throw Bad(Bad::Reason::table);
     const int shorter = 2 * threshold - 1 - remaining;
     const std::uint32_t bits = in.peek(width);
     auto value = static_cast<int>(bits & static_cast<std::uint32_t>(threshold - 1));
@@ -113,7 +113,7 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
       for (;;) {
         const std::uint32_t repeat = in.read(2);
         symbol += static_cast<int>(repeat);
-        if (symbol > alphabet.maxSymbol + 1) throw Bad();
+        if (symbol > alphabet.maxSymbol + 1) throw Bad(Bad::Reason::table);
         if (repeat < 3) break;
       }
     }
@@ -186,13 +186,13 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
   // The last symbol's weight is implied: it fills the code up to the next power of two.
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (weights[i] > kMaxWeight) throw Bad();
+    if (weights[i] > kMaxWeight) throw Bad(Bad::Reason::table);
     if (weights[i] > 0) sum += std::uint32_t{1} << (weights[i] - 1);
   }
-  if (sum == 0 || sum > kMaxWeightSum) throw Bad();
+  if (sum == 0 || sum > kMaxWeightSum) throw Bad(Bad::Reason::table);
   const int log = std::bit_width(sum);
   const std::uint32_t rest = (std::uint32_t{1} << log) - sum;
-  if (!std::has_single_bit(rest)) throw Bad();
+  if (!std::has_single_bit(rest)) throw Bad(Bad::Reason::table);
   weights[count++] = static_cast<std::uint8_t>(std::bit_width(rest));
 
   // Codes go to weights from 1 upwards and, within one weight, to symbols in order; a
@@ -203,7 +203,7 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
   }
   for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
   const std::uint32_t size = std::uint32_t{1} << log;
-  if (start.back() != size) throw Bad();
+  if (start.back() != size) throw Bad(Bad::Reason::table);
   table.log = log;
   table.cells.resize(size);
   for (std::size_t s = 0; s < count; ++s) {

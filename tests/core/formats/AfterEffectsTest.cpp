@@ -26,13 +26,10 @@ constexpr const char* kDamaged = "This After Effects project is damaged.";
 constexpr const char* kBadLink = "A link in this project can't be read.";
 constexpr const char* kHome = "/Users/me/Ad/Edit/cut.aep";
 
-// As readFailure, with the JSON reader's own errors as "json: " and their message.
+// As readFailure, with the JSON parser's own messages marked "json: ".
 std::string failure(const std::function<void()>& run) {
-  try {
-    return testing::readFailure(run);
-  } catch (const json::DecodeError& error) {
-    return std::string("json: ") + error.what();
-  }
+  const std::string message = testing::readFailure(run);
+  return message.starts_with("[json.exception.") ? "json: " + message : message;
 }
 
 Link media(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
@@ -455,7 +452,6 @@ TEST(AfterEffects, DamagedBytesNeverCrash) {
         AfterEffects::links(changed);
         AfterEffects::relinked(changed, kHome, map);
       } catch (const ReadError&) {
-      } catch (const json::DecodeError&) {
       }
     }
   }

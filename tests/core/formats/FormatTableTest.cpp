@@ -1,0 +1,95 @@
+// Every format in the front door's table, over cut-short and damaged copies of a sample
+// project: each is refused with a ReadError saying what is wrong, never a crash or another
+// error. A new format joins by being in the table and having a sample here.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/files/ReadError.h"
+#include "core/formats/ProjectFile.h"
+#include "tests/support/FormatChecks.h"
+#include "tests/support/ProjectSamples.h"
+
+namespace vantrel {
+namespace {
+
+using Code = ReadError::Code;
+using testing::ProjectKind;
+
+const std::map<std::string, ProjectKind> kSampleOf = {
+    {"aep", ProjectKind::afterEffects}, {"prproj", ProjectKind::premiere}, {"psd", ProjectKind::photoshop},
+    {"psb", ProjectKind::photoshop},    {"ai", ProjectKind::illustrator},  {"c4d", ProjectKind::cinema4d},
+};
+
+// What a reader may say about bytes that are not a whole, sound project.
+bool isAboutTheBytes(Code code) {
+  return code == Code::damaged || code == Code::cutShort || code == Code::tooLarge || code == Code::unsupported;
+}
+
+// Runs `read`; nothing when it succeeds, else the ReadError's code. Any other error fails.
+std::optional<Code> refusal(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ReadError& error) {
+    return error.code();
+  }
+  return std::nullopt;
+}
+
+TEST(FormatTable, EveryFormatHasASample) {
+  for (const auto& format : ProjectFile::formats()) {
+    EXPECT_TRUE(kSampleOf.contains(format.extension)) << format.extension;
+  }
+}
+
+// A cut that takes only bytes a format keeps after the project itself may read, and
+// then gives every link of the whole.
+TEST(FormatTable, EveryCutOfAProjectIsRefusedAsCutShortOrDamaged) {
+  for (const auto& format : ProjectFile::formats()) {
+    SCOPED_TRACE(format.extension);
+    ASSERT_TRUE(kSampleOf.contains(format.extension));
+    const Bytes whole = testing::projectSamples(kSampleOf.at(format.extension)).front();
+    const auto all = format.links(whole);
+    ASSERT_FALSE(all.empty());
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+      const ByteView cut(whole.data(), length);
+      std::vector<Link> found;
+      if (const auto read = refusal([&] { found = format.links(cut); })) {
+        EXPECT_TRUE(*read == Code::cutShort || *read == Code::damaged) << length << " " << static_cast<int>(*read);
+        const auto relinked = refusal([&] { format.relinked(cut, "/Jobs/copy", testing::keepEverything()); });
+        ASSERT_TRUE(relinked) << length;
+        EXPECT_TRUE(*relinked == Code::cutShort || *relinked == Code::damaged) << length;
+      } else {
+        EXPECT_EQ(found, all) << length;
+      }
+    }
+  }
+}
+
+TEST(FormatTable, DamagedBytesAreReadOrRefusedAsBadBytes) {
+  for (const auto& format : ProjectFile::formats()) {
+    SCOPED_TRACE(format.extension);
+    ASSERT_TRUE(kSampleOf.contains(format.extension));
+    const Bytes whole = testing::projectSamples(kSampleOf.at(format.extension)).front();
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+      for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
+        Bytes changed = whole;
+        changed[at] ^= change;
+        const auto read = refusal([&] { format.links(changed); });
+        if (read) {
+          EXPECT_TRUE(isAboutTheBytes(*read)) << at << " " << static_cast<int>(*read);
+        }
+        const auto relinked = refusal([&] { format.relinked(changed, "/Jobs/copy", testing::keepEverything()); });
+        // A relinked copy may also be refused because it would not come out right.
+        if (relinked) {
+          EXPECT_TRUE(isAboutTheBytes(*relinked) || *relinked == Code::cantChange) << at;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
