@@ -240,8 +240,12 @@ std::vector<std::int32_t> folded(std::string_view text, Level level) {
 
 }  // namespace
 
-std::size_t characters(std::string_view text) {
-  std::size_t count = 0;
+namespace {
+
+// Calls visit(start, scalar, valid, startsCharacter) for each scalar of `text`: a byte
+// that is no UTF-8 is a character of its own and breaks the grapheme state.
+template <class Visit>
+void eachScalar(std::string_view text, Visit visit) {
   std::int32_t state = 0;
   std::int32_t previous = -1;
   std::size_t at = 0;
@@ -249,10 +253,19 @@ std::size_t characters(std::string_view text) {
     const std::size_t start = at;
     const std::int32_t scalar = next(text, at);
     const bool valid = at - start > 1 || static_cast<unsigned char>(text[start]) < 0x80;
-    if (!valid || previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar, &state)) ++count;
+    visit(start, scalar, valid, !valid || previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar, &state));
     previous = valid ? scalar : -1;
     if (!valid) state = 0;
   }
+}
+
+}  // namespace
+
+std::size_t characters(std::string_view text) {
+  std::size_t count = 0;
+  eachScalar(text, [&](std::size_t, std::int32_t, bool, bool startsCharacter) {
+    if (startsCharacter) ++count;
+  });
   return count;
 }
 
@@ -264,25 +277,14 @@ bool isNumberCharacter(std::int32_t scalar) {
 
 std::size_t trailingNumbers(std::string_view text) {
   std::size_t run = text.size();  // where the current run of number characters began
-  std::int32_t state = 0;
-  std::int32_t previous = -1;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = at;
-    const std::int32_t scalar = next(text, at);
-    const bool valid = at - start > 1 || static_cast<unsigned char>(text[start]) < 0x80;
-    const bool startsCharacter =
-        !valid || previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar, &state);
-    if (startsCharacter) {
-      if (!valid || !isNumberCharacter(scalar)) {
-        run = text.size();
-      } else if (run == text.size()) {
-        run = start;
-      }
+  eachScalar(text, [&](std::size_t start, std::int32_t scalar, bool valid, bool startsCharacter) {
+    if (!startsCharacter) return;
+    if (!valid || !isNumberCharacter(scalar)) {
+      run = text.size();
+    } else if (run == text.size()) {
+      run = start;
     }
-    previous = valid ? scalar : -1;
-    if (!valid) state = 0;
-  }
+  });
   return run;
 }
 
