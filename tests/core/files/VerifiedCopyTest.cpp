@@ -13,6 +13,7 @@
 #include "core/platform/Dataless.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
@@ -28,17 +29,6 @@ Bytes pattern(std::size_t size) {
   Bytes out(size);
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 31 + i / 65536) & 0xFF);
   return out;
-}
-
-// The message of the ReadError that `action` throws; "" when it throws none.
-template <typename Action>
-std::string refusal(Action action) {
-  try {
-    action();
-  } catch (const ReadError& error) {
-    return error.what();
-  }
-  return "";
 }
 
 mode_t currentUmask() {
@@ -135,7 +125,7 @@ TEST_F(VerifiedCopy, FailuresLeaveNothingBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setCopyHookForTesting(c.hook);
-    EXPECT_EQ(refusal([&] { copyVerified(from, out + "/A001.mov"); }), c.message);
+    EXPECT_EQ(testing::readFailure([&] { copyVerified(from, out + "/A001.mov"); }), c.message);
     setCopyHookForTesting(nullptr);
     EXPECT_TRUE(namesIn(out).empty());
   }
@@ -166,7 +156,7 @@ TEST_F(VerifiedCopy, OnlineOnlyFilesCopyFromTheirDownloadedCopy) {
   const auto from = dir.write("Cloud/A001.mov", "");
   ASSERT_TRUE(Dataless::mark(from));
   const std::string out = dir.folder("Out");
-  EXPECT_EQ(refusal([&] { copyVerified(from, out + "/A001.mov"); }), "A001.mov is online only now.");
+  EXPECT_EQ(testing::readFailure([&] { copyVerified(from, out + "/A001.mov"); }), "A001.mov is online only now.");
   EXPECT_TRUE(namesIn(out).empty());
 
   const auto cached = Online::cacheLocation(from);

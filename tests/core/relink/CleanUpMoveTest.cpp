@@ -14,6 +14,7 @@
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
 #include "core/cleanup/CleanUp.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileMetadata.h"
 #include "tests/support/FileTools.h"
@@ -29,16 +30,6 @@ using testing::TempDir;
 constexpr const char* kLocked = "It's locked in Finder. Unlock it there first.";
 constexpr const char* kCannotKeep = "That drive can't keep everything Finder knows about it. It stayed where it was.";
 constexpr const char* kSaved = "It was saved while it was being moved. It stayed where it was.";
-
-template <typename Action>
-std::string refusal(Action action) {
-  try {
-    action();
-  } catch (const ReadError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
@@ -88,7 +79,7 @@ TEST_F(CleanUpMove, CheckUnlockedAndFileStamp) {
   EXPECT_NO_THROW(CleanUp::checkUnlocked(dir / "none"));  // what cannot be examined passes
   for (const auto lock : {testing::Lock::immutable, testing::Lock::appendOnly}) {
     if (!testing::setLock(file, lock)) GTEST_SKIP() << "only root may lock files";
-    const auto message = refusal([&] { CleanUp::checkUnlocked(file); });
+    const auto message = testing::readFailure([&] { CleanUp::checkUnlocked(file); });
     testing::setLock(file, testing::Lock::none);
     EXPECT_EQ(message, kLocked);
   }
@@ -102,7 +93,7 @@ TEST_F(CleanUpMove, ConfirmMoved) {
   EXPECT_EQ(CleanUp::confirmMoved(original, dir / "none", abc), abc);  // no sum: taken as it was
 
   // Saved meanwhile: back to its name.
-  EXPECT_EQ(refusal([&] { CleanUp::confirmMoved(original, moved, fileSum(dir.write("x", "x"))); }), kSaved);
+  EXPECT_EQ(testing::readFailure([&] { CleanUp::confirmMoved(original, moved, fileSum(dir.write("x", "x"))); }), kSaved);
   EXPECT_EQ(testing::readText(original), "abc");
   EXPECT_FALSE(std::filesystem::exists(moved));
 
@@ -150,7 +141,7 @@ TEST_F(CleanUpMove, OnOneVolumeAFileSavedDuringTheMoveGoesBack) {
   CleanUp::setMoveHookForTesting([](CleanUp::MoveStep step, const std::string& path) {
     if (step == CleanUp::MoveStep::renamed) append(path, "saved");
   });
-  EXPECT_EQ(refusal([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); }), kSaved);
+  EXPECT_EQ(testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); }), kSaved);
   EXPECT_EQ(readAll(from).size(), 5'000'005u);
   EXPECT_FALSE(std::filesystem::exists(dir / "Shoot/_Archive"));
 }
@@ -158,7 +149,7 @@ TEST_F(CleanUpMove, OnOneVolumeAFileSavedDuringTheMoveGoesBack) {
 TEST_F(CleanUpMove, ALockedOriginalIsRefusedBeforeAnyFolderIsMade) {
   const auto from = project(dir);
   if (!testing::setLock(from, testing::Lock::immutable)) GTEST_SKIP() << "only root may lock files";
-  const auto message = refusal([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); });
+  const auto message = testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); });
   testing::setLock(from, testing::Lock::none);
   EXPECT_EQ(message, kLocked);
   EXPECT_EQ(namesIn(dir / "Shoot"), std::vector<std::string>{"Edit.prproj"});
@@ -261,7 +252,7 @@ TEST_F(AcrossVolumes, RefusalsBeforeTheOriginalIsTouched) {
     if (testing::userXattrsWork(dir.path())) {
       ASSERT_TRUE(Xattr::write(from, Xattr::kBackup, view(std::string("yes"))));
       Xattr::setNoneBelowForTesting(other.path());
-      EXPECT_EQ(refusal([&] { CleanUp::moveKeepingMetadata(from, to, sum); }), kCannotKeep);
+      EXPECT_EQ(testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, to, sum); }), kCannotKeep);
       Xattr::setNoneBelowForTesting(std::nullopt);
       untouched();
     }
@@ -275,7 +266,7 @@ TEST_F(AcrossVolumes, RefusalsBeforeTheOriginalIsTouched) {
   }
   {
     SCOPED_TRACE("a sum that is not the proven one");
-    EXPECT_EQ(refusal([&] { CleanUp::moveKeepingMetadata(from, to, std::string(64, '0')); }), kSaved);
+    EXPECT_EQ(testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, to, std::string(64, '0')); }), kSaved);
     untouched();
   }
   {
@@ -287,7 +278,7 @@ TEST_F(AcrossVolumes, RefusalsBeforeTheOriginalIsTouched) {
   }
   {
     SCOPED_TRACE("the caller's last check");
-    EXPECT_EQ(refusal([&] {
+    EXPECT_EQ(testing::readFailure([&] {
                 CleanUp::moveKeepingMetadata(from, to, sum, [] { throw ReadError::unreadable("Checked."); });
               }),
               "Checked.");
