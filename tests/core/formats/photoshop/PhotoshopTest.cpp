@@ -46,6 +46,18 @@ psd::Layer layerWith(std::vector<psd::Block> blocks, std::string name = "Layer")
   return layer;
 }
 
+// A large-format document holding `blocks` in a layer or at document level.
+psd::Document largeWith(const std::vector<psd::Block>& blocks, bool inLayer) {
+  psd::Document document;
+  document.format = psd::Format::psb;
+  if (inLayer) {
+    document.layers = {layerWith(blocks)};
+  } else {
+    document.blocks = blocks;
+  }
+  return document;
+}
+
 std::uint64_t field(const Bytes& bytes, std::size_t at, int wide) {
   Cursor cursor(bytes, "field");
   cursor.seek(at);
@@ -258,13 +270,7 @@ TEST(PhotoshopLinks, LargeFormatLengthWidth) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool inLayer : {true, false}) {
-      psd::Document document;
-      document.format = psd::Format::psb;
-      if (inLayer) {
-        document.layers = {layerWith(c.blocks)};
-      } else {
-        document.blocks = c.blocks;
-      }
+      const psd::Document document = largeWith(c.blocks, inLayer);
       EXPECT_EQ(paths(Photoshop::links(psd::build(document).bytes)),
                 std::vector<std::string>{"/Jobs/a.png"});
     }
@@ -653,13 +659,7 @@ TEST(PhotoshopRelink, OddLengthsInTheLargeFormatStayReadable) {
   };
   for (const auto& c : cases) {
     for (const bool inLayer : {true, false}) {
-      psd::Document document;
-      document.format = psd::Format::psb;
-      if (inLayer) {
-        document.layers = {layerWith(c.blocks)};
-      } else {
-        document.blocks = c.blocks;
-      }
+      const psd::Document document = largeWith(c.blocks, inLayer);
       const Bytes before = psd::build(document).bytes;
       ASSERT_EQ(paths(Photoshop::links(before)), std::vector<std::string>{"/Jobs/a.png"});
       for (const auto& target : {std::string(), std::string("/Jobs/Longer/b.png")}) {
