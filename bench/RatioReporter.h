@@ -14,7 +14,8 @@ namespace vantrel::bench {
 // even on a machine busy with other work) and in real time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  // One benchmark's time against a reference's, with the target it should stay under.
+  // One benchmark's time against a reference's, with the target it should stay under
+  // (0: shown for comparison only).
   struct Ratio {
     std::string measured;
     std::string reference;
@@ -39,8 +40,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& [measured, reference, target] : ratios_) {
       if (!real_.count(measured) || !real_.count(reference)) continue;
-      std::printf("%s / %s: %.2f in CPU time, %.2f in real time (target at most %.2f)\n", measured.c_str(),
-                  reference.c_str(), cpu_[measured] / cpu_[reference], real_[measured] / real_[reference], target);
+      std::printf("%s / %s: %.2f in CPU time, %.2f in real time", measured.c_str(), reference.c_str(),
+                  cpu_[measured] / cpu_[reference], real_[measured] / real_[reference]);
+      if (target > 0) std::printf(" (target at most %.2f)", target);
+      std::printf("\n");
     }
   }
 

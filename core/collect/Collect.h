@@ -192,6 +192,63 @@ struct Collect {
   // folder's path (nothing: no one watches). Not thread-safe; for tests only.
   static void watchListingsForTesting(std::function<void(const std::string& folder)> watch);
 
+  // ---- The run (CollectRun.cpp) ----------------------------------------------------
+  //
+  // Carrying out a plan, all or nothing: either every planned file is copied and proved
+  // and the notes come back, or everything the run made is removed again and one
+  // sentence ending in " Nothing was kept." is thrown. The plan itself is not changed.
+  // Synchronous, on the caller's task.
+
+  // (the planned bytes done so far, the name of the file being copied): before each item,
+  // and after every 4 MiB streamed.
+  using Progress = std::function<void(std::int64_t bytes, const std::string& name)>;
+
+  // Proves that nothing the plan rests on has changed, copies the media (verified), writes
+  // the project copies (relinked for After Effects and Premiere, byte for byte otherwise),
+  // checks the result as if it had been moved to another computer and, next to the
+  // projects, marks the project copies. Returns the notes for the user in plain string
+  // order. Throws the first of `stops` unchanged and before anything is made; ReadError
+  // ("… Nothing was kept.") for every other failure, after removing what it made;
+  // Cancelled unchanged, also after removing what it made.
+  std::vector<std::string> run(const Progress& progress = {}, const Cancel& cancel = {}) const;
+
+  // The smallest name that has joined a family of `runsThen` since planning (of the first
+  // family found to have grown); nothing when none has. Members that went away do not count.
+  std::optional<std::string> added() const;
+
+  // The notes of the finished copy in `home` checked as if that folder alone had been
+  // moved to another computer's desktop, in plain string order. Throws what reading a
+  // project copy throws; Cancelled.
+  std::vector<std::string> checkMoved(const Cancel& cancel = {}) const;
+
+  // The note for one resolved link of the project copy `copy` of `project` after `moves`:
+  // "<link name>, used by <copy's name>" when the link breaks and the plan did not know,
+  // followed by ", which opens another file with that name" when it reaches a file other
+  // than its aim; nothing when it reaches its aim (or a file with the same bytes) or breaks
+  // as the plan knew. Throws Cancelled only.
+  static std::optional<std::string> movedNote(const Scan::Found& found, const Project& project,
+                                              const std::string& copy, const Moves& moves,
+                                              const Cancel& cancel = {});
+
+  // What a run made, in the order made: folders are only ever removed while empty and
+  // files only ever unlinked, so a rollback never takes anything it did not make.
+  struct Made {
+    enum class Kind { folder, file };
+    std::string path;
+    Kind kind = Kind::file;
+    friend bool operator==(const Made&, const Made&) = default;
+  };
+
+  // Makes the missing folders above `path`, top-down, each recorded in `made` once it was
+  // made by this call. A folder that someone else makes meanwhile is used, not recorded.
+  // Throws FileError.
+  static void makeParents(const std::string& path, std::vector<Made>& made);
+
+  // Removes what a run made, last made first: files by unlink, folders by rmdir (a folder
+  // that holds nothing but the file manager's ".DS_Store" loses that file first); what
+  // cannot be removed stays. Never throws.
+  static void removeMade(const std::vector<Made>& made);
+
  private:
   std::string home_;
   std::string root_;

@@ -196,6 +196,14 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
   temporary.kept();
 }
 
+PathMap lookupIn(const std::map<std::string, std::string>& table) {
+  return [&table](const std::string& path) -> std::optional<std::string> {
+    const auto entry = table.find(path);
+    if (entry == table.end()) return std::nullopt;
+    return entry->second;
+  };
+}
+
 }  // namespace ProjectFile
 
 }  // namespace vantrel

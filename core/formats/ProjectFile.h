@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ std::vector<Link> links(const std::string& path);
 // is left. Throws like `links`, and ReadError::unreadable before anything is written when
 // the map answers a path that is not valid UTF-8.
 void relink(const std::string& from, const std::string& to, const PathMap& map);
+
+// The map for `relink` that answers each stored link path with its entry in `table`
+// (old path → new path) and nothing for the others. `table` must outlive the answer.
+PathMap lookupIn(const std::map<std::string, std::string>& table);
 
 // A format module: bytes to links, and bytes to the bytes of a relinked copy that will
 // live at `home`. Modules keep no state and do no file input or output of their own.

@@ -198,11 +198,7 @@ Relink::Written Relink::writeProject(const Project& project, const std::map<std:
   const std::string stamp = madeStamp(project.from);
   const std::string fromSum = fileSum(project.from, cancel);
 
-  const PathMap lookup = [&map](const std::string& path) -> std::optional<std::string> {
-    const auto entry = map.find(path);
-    if (entry == map.end()) return std::nullopt;
-    return entry->second;
-  };
+  const PathMap lookup = ProjectFile::lookupIn(map);
   if (output.kind == Output::Kind::replace) {
     return replaceOriginal(*this, project, map, lookup, stamp, fromSum, cancel);
   }
