@@ -1,8 +1,5 @@
 #include "core/collect/Collect.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
 #include "core/platform/PathParts.h"
@@ -22,40 +19,7 @@ std::int64_t Collect::bytes() const {
 
 bool Collect::isEmpty() const { return copies.empty() && projects.empty(); }
 
-std::string Collect::size(std::int64_t bytes) {
-  if (bytes == 0) return "Zero KB";
-  const std::string sign = bytes < 0 ? "-" : "";
-  // Work unsigned so that the most negative count has a magnitude too.
-  const std::uint64_t count = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
-  if (count == 1) return sign + "1 byte";
-  if (count < 1000) return sign + std::to_string(count) + " bytes";
-
-  struct Unit {
-    const char* name;
-    int decimals;
-  };
-  static constexpr Unit kUnits[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}};
-  double scaled = static_cast<double>(count);
-  std::size_t unit = 0;
-  for (;;) {
-    scaled /= 1000.0;
-    const double step = std::pow(10.0, kUnits[unit].decimals);
-    const double rounded = std::round(scaled * step) / step;
-    if (rounded < 1000.0 || unit + 1 == std::size(kUnits)) {
-      scaled = rounded;
-      break;
-    }
-    ++unit;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", kUnits[unit].decimals, scaled);
-  std::string number = text;
-  if (number.find('.') != std::string::npos) {
-    while (number.ends_with('0')) number.pop_back();
-    if (number.ends_with('.')) number.pop_back();
-  }
-  return sign + number + " " + kUnits[unit].name;
-}
+std::string Collect::size(std::int64_t bytes) { return text::byteCount(bytes); }
 
 bool Collect::isCollectedCopy(const std::string& path, const std::string& root) {
   const std::string rest = path.size() > root.size() ? path.substr(root.size()) : std::string();

@@ -119,6 +119,26 @@ class Dropbox {
   // Dropbox's content hash of a file, read in 4 MiB blocks. Throws FileError.
   static std::string contentHash(const std::string& path, const Cancel& cancel = {});
 
+  // The sign-in: the authorization-code flow with a proof key (PKCE) for the app key the
+  // user supplies. The redirect is the loopback address whose one-shot listener the
+  // caller runs; page() and finish() must be given the same one.
+
+  // The permissions asked for: reading the account, file metadata and contents.
+  static constexpr std::string_view scopes = "account_info.read files.metadata.read files.content.read";
+  // A fresh verifier (or state): 64 upper-case hexadecimal digits from the system's
+  // cryptographic random source.
+  static std::string secret();
+  // The proof's challenge: base64url, without padding, of the SHA-256 of its bytes.
+  static std::string challenge(std::string_view proof);
+  // The authorize page for one sign-in, its eight query fields sorted by name.
+  static std::string page(const std::string& key, const std::string& proof, const std::string& state,
+                          const std::string& redirect);
+  // Trades the code the redirect brought for the refresh token, at testServer() when
+  // it is set. Throws ReadError "Dropbox didn't finish the sign-in. Try again." when the
+  // answer holds none, the worded refusals of tokenRequest(), or Cancelled.
+  static std::string finish(const std::string& key, const std::string& code, const std::string& proof,
+                            const std::string& redirect, const Cancel& cancel = {});
+
   static constexpr std::string_view kSignedOut = "Dropbox signed Vantrel out. Connect it again.";
   static constexpr std::string_view kNotInDropbox = "That file isn't in the Dropbox you connected.";
 

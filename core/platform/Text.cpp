@@ -1,6 +1,8 @@
 #include "core/platform/Text.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -327,6 +329,41 @@ int naturalCompare(std::string_view a, std::string_view b) {
     if (const int c = compareTokens(folded(a, level), folded(b, level), level); c != 0) return c;
   }
   return compare(a, b);
+}
+
+std::string byteCount(std::int64_t bytes) {
+  if (bytes == 0) return "Zero KB";
+  const std::string sign = bytes < 0 ? "-" : "";
+  // Work unsigned so that the most negative count has a magnitude too.
+  const std::uint64_t count = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
+  if (count == 1) return sign + "1 byte";
+  if (count < 1000) return sign + std::to_string(count) + " bytes";
+
+  struct Unit {
+    const char* name;
+    int decimals;
+  };
+  static constexpr Unit kUnits[] = {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}};
+  double scaled = static_cast<double>(count);
+  std::size_t unit = 0;
+  for (;;) {
+    scaled /= 1000.0;
+    const double step = std::pow(10.0, kUnits[unit].decimals);
+    const double rounded = std::round(scaled * step) / step;
+    if (rounded < 1000.0 || unit + 1 == std::size(kUnits)) {
+      scaled = rounded;
+      break;
+    }
+    ++unit;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", kUnits[unit].decimals, scaled);
+  std::string number = text;
+  if (number.find('.') != std::string::npos) {
+    while (number.ends_with('0')) number.pop_back();
+    if (number.ends_with('.')) number.pop_back();
+  }
+  return sign + number + " " + kUnits[unit].name;
 }
 
 }  // namespace vantrel::text

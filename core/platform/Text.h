@@ -67,4 +67,8 @@ struct Before {
   bool operator()(std::string_view a, std::string_view b) const { return before(a, b); }
 };
 
+// A byte count as the user reads it, in decimal units (1 KB = 1,000 bytes): "Zero KB",
+// "1 byte", "512 bytes", "13 KB", "1.5 MB", "4.29 GB".
+std::string byteCount(std::int64_t bytes);
+
 }  // namespace vantrel::text

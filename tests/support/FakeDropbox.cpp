@@ -212,9 +212,11 @@ void FakeDropbox::serve(int connection) {
     ::close(connection);
     return;
   }
+  const std::string path = request.path.substr(request.path.starts_with('/') ? 1 : 0);
   {
     std::lock_guard held(lock_);
     requests_.push_back(request);
+    mostAtOnce_[path] = std::max(mostAtOnce_[path], ++underWay_[path]);
   }
   const FakeAnswer answer = answerFor(request.path);
   if (answer.delay.count() > 0) {
@@ -234,6 +236,14 @@ void FakeDropbox::serve(int connection) {
     }
   }
   ::close(connection);
+  std::lock_guard held(lock_);
+  --underWay_[path];
+}
+
+std::size_t FakeDropbox::mostAtOnce(const std::string& path) const {
+  std::lock_guard held(lock_);
+  const auto found = mostAtOnce_.find(path);
+  return found == mostAtOnce_.end() ? 0 : found->second;
 }
 
 FakeAnswer FakeDropbox::token(const std::string& access, std::optional<double> expiresIn) {

@@ -60,6 +60,8 @@ class FakeDropbox {
   void script(const std::string& path, std::vector<FakeAnswer> answers);
   std::vector<Recorded> requests() const;
   std::vector<Recorded> requestsTo(const std::string& path) const;
+  // The most requests to `path` that were being answered at one time.
+  std::size_t mostAtOnce(const std::string& path) const;
 
   // A token answer: "access_token", and "expires_in" unless nothing is given.
   static FakeAnswer token(const std::string& access, std::optional<double> expiresIn = 14400);
@@ -90,6 +92,8 @@ class FakeDropbox {
   std::condition_variable stopped_;
   std::map<std::string, std::vector<FakeAnswer>> script_;
   std::map<std::string, std::size_t> served_;
+  std::map<std::string, std::size_t> underWay_;
+  std::map<std::string, std::size_t> mostAtOnce_;
   std::vector<Recorded> requests_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
