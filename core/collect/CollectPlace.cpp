@@ -256,9 +256,14 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
         // A file whose number makes it look like a frame of another family in that
         // folder goes into a folder of its own, so the two are not taken for one.
         if (const auto key = sequenceKey(name)) {
-          const auto run = runs.find(nameKey(into) + "/" + *key);
-          if (run != runs.end() && run->second != folder) {
-            into = freeName(into, taken);
+          const auto elsewhere = [&](const std::string& candidate) {
+            const auto run = runs.find(nameKey(candidate) + "/" + *key);
+            return run != runs.end() && run->second != folder;
+          };
+          // A folder that is only planned is not on the disk yet: it is refused by
+          // what goes there, not only by what exists.
+          if (elsewhere(into)) {
+            into = freeName(into, taken, elsewhere);
             to = joinPath(into, toName);
           }
         }

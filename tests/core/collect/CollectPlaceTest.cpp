@@ -158,6 +158,49 @@ TEST_F(CollectPlace, DifferentFilesOfOneNameGetNumberedNames) {
   EXPECT_TRUE(collect.stops.empty());
 }
 
+TEST_F(CollectPlace, NamesThatPremiereMayOpenInPlaceAreAvoided) {
+  struct Case {
+    const char* wanted;       // a name Premiere projects link inside the checked folder
+    const char* fixedFolder;  // the folder of a linked sequence holding a.png, below the tree
+    const char* to;
+  };
+  const Case cases[] = {
+      {"a.png", nullptr, "Src/a 2.png"},
+      {"A.PNG", nullptr, "Src/a.png"},  // the planner gives these in lower case
+      {nullptr, "Other", "Src/a 2.png"},
+      {nullptr, "Src", "Src/a.png"},
+  };
+  const std::string file = tree.file("Src/a.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    Collect collect = plan();
+    if (c.wanted) collect.wanted.insert(c.wanted);
+    if (c.fixedFolder) collect.fixed["a.png"] = tree / c.fixedFolder;
+    EXPECT_EQ(place(collect, file), media + "/" + c.to);
+  }
+}
+
+TEST_F(CollectPlace, LinksToFramesOfOneSequenceShareOneCopyOfIt) {
+  for (const char* frame : {"shot_0001.exr", "shot_0002.exr", "shot_0003.exr"}) tree.file(std::string("Src/Shots/") + frame);
+  const std::string first = tree / "Src/Shots/shot_0001.exr";
+  const std::string last = tree / "Src/Shots/shot_0003.exr";
+  Collect collect = plan();
+  const std::optional<std::string> area = tree / "Out";
+  const auto frame = [&](const std::string& file) {
+    return collect.place(file, link(file, "Shoot/Cut.prproj"), media, kRelinked, area);
+  };
+  EXPECT_EQ(frame(first), media + "/Shots/shot_0001.exr");
+  EXPECT_EQ(frame(last), media + "/Shots/shot_0003.exr");
+  EXPECT_EQ(collect.copies.size(), 3u);
+  EXPECT_EQ(collect.frames, 2);
+  EXPECT_EQ(collect.spots.at(first), std::vector<std::string>{media + "/Shots"});
+
+  // A numbered still of another folder of that name, which After Effects links alone,
+  // does not join the sequence's folder.
+  const std::string still = tree.file("Elsewhere/Shots/shot_0009.exr");
+  EXPECT_EQ(place(collect, still), media + "/Shots 2/shot_0009.exr");
+}
+
 TEST_F(CollectPlace, AByteCopyNeedsTheNameItself) {
   struct Case {
     std::string there;  // what lies at a.png in the media folder already
