@@ -215,6 +215,10 @@ struct Collect {
   // Linked projects nested deeper than this are copied as plain files without their own
   // files; no chain of projects, however they link each other, is planned without end.
   static constexpr std::size_t kNestingLimit = 32;
+  // Projects that link the same projects by several paths are planned once per path
+  // (each copy has its own media folder), which grows geometrically with the depth; past
+  // this many nested plans in one collect, further linked projects are plain copies too.
+  static constexpr std::size_t kNestedPlansLimit = 2000;
 
  private:
   // A project whose planning is under way: projects nested in it are planned inside that.
@@ -226,6 +230,7 @@ struct Collect {
   // The chain of projects being planned, outermost first. A project linked from inside
   // the chain that is already on it gets its planned copy instead of a new plan.
   std::vector<Planning> planning_{};
+  std::size_t nestedPlans_ = 0;  // nested projects planned with their own files so far
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.

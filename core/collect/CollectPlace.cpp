@@ -282,7 +282,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
 }
 
 std::string Collect::placeProject(const std::string& actual, const std::string& to, const std::string& media) {
-  if (planning_.size() > kNestingLimit) {
+  if (planning_.size() > kNestingLimit || nestedPlans_ >= kNestedPlansLimit) {
     left[actual] = "It's linked through too many projects, so the files it uses aren't in the copy";
     addCopy(actual, to, media);
     return to;
@@ -297,6 +297,7 @@ std::string Collect::placeProject(const std::string& actual, const std::string& 
     addCopy(actual, to, media);
     return to;
   }
+  ++nestedPlans_;
   registerName(actual, to, media);
   const std::string extension = lowerExtension(nameOf(actual));
   const std::string copyFolder = folderOf(to);

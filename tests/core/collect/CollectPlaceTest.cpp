@@ -323,6 +323,33 @@ TEST_F(CollectPlace, AChainOfLinkedProjectsEndsAtTheNestingLimit) {
   for (const auto& project : collect.projects) EXPECT_TRUE(isInside(project.to, tree / "Out")) << project.to;
 }
 
+TEST_F(CollectPlace, ProjectsLinkingTheSameProjectsByManyPathsEndAtABound) {
+  // Each level's two projects link both of the next level: 2^24 paths to the bottom.
+  constexpr int kLevels = 24;
+  const auto name = [&](int level, int side) {
+    return tree / ("Src/Web/L" + std::to_string(level) + "_" + std::to_string(side) + ".prproj");
+  };
+  for (int level = 0; level < kLevels; ++level) {
+    const std::vector<std::string> next =
+        level + 1 < kLevels ? std::vector<std::string>{name(level + 1, 0), name(level + 1, 1)}
+                            : std::vector<std::string>{};
+    for (int side = 0; side < 2; ++side) {
+      tree.file("Src/Web/L" + std::to_string(level) + "_" + std::to_string(side) + ".prproj", premiere(next));
+    }
+  }
+  const std::string top = tree.file("Shoot/T.prproj", premiere({name(0, 0), name(0, 1)}));
+  Collect collect = plan();
+  const std::vector<Scan::Found> links = {found(top, name(0, 0), Standing::elsewhere, name(0, 0)),
+                                          found(top, name(0, 1), Standing::elsewhere, name(0, 1))};
+  collect.addProject(top, tree / "Out/T_collected.prproj", media, links, links, Collect::Top::ticked);
+
+  EXPECT_EQ(collect.projects.size(), Collect::kNestedPlansLimit + 1);
+  EXPECT_FALSE(collect.left.empty());
+  for (const auto& [path, why] : collect.left) {
+    EXPECT_EQ(why, "It's linked through too many projects, so the files it uses aren't in the copy") << path;
+  }
+}
+
 TEST_F(CollectPlace, AModelGetsAFolderOfItsOwnWithItsSidecars) {
   const std::string model = tree.file("Src/Models/model.obj", "mtllib model.mtl\n");
   const std::string library =
