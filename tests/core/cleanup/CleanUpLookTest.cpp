@@ -4,6 +4,7 @@
 
 #include "core/cleanup/CleanUp.h"
 #include "core/files/SafeMoves.h"
+#include "core/platform/Dataless.h"
 #include "core/platform/Json.h"
 #include "tests/support/Founds.h"
 #include "tests/support/PremiereBuilder.h"
@@ -229,6 +230,35 @@ TEST_F(CleanUpLook, CopiesThatCannotBeRead) {
   facts = look();
   EXPECT_EQ(factOf(facts, poster)->faults, Paths{"\u201CPoster_relinked.psd\u201D can't be read"});
   EXPECT_EQ(CleanUp(facts).items[0].why, "\u201CPoster_relinked.psd\u201D can't be read");
+}
+
+TEST_F(CleanUpLook, OnlineOnlyFilesAreNeverRead) {
+  ASSERT_TRUE(Dataless::mark(edit));
+  ASSERT_TRUE(Dataless::mark(posterCopy));
+  const auto facts = look();
+  const auto* editFact = factOf(facts, edit);
+  EXPECT_TRUE(editFact->offline);
+  EXPECT_EQ(editFact->faults, Paths{"It's online only now"});
+  EXPECT_EQ(editFact->sum, "");
+  const auto* posterFact = factOf(facts, poster);
+  EXPECT_TRUE(posterFact->offline);
+  EXPECT_EQ(posterFact->faults, Paths{"\u201CPoster_relinked.psd\u201D is online only now"});
+  EXPECT_EQ(posterFact->copySum, "");
+  // Neither the edit's links nor the copy's are known now, and both kinds can use a
+  // Photoshop document.
+  EXPECT_EQ(posterFact->unsure, (Paths{posterCopy, edit}));
+  // Whatever the options, neither goes.
+  const CleanUp planned(facts, {.place = CleanUp::Place::folder(disk / "Old projects"), .verify = false});
+  EXPECT_TRUE(planned.ready().empty());
+}
+
+TEST_F(CleanUpLook, ACancelledLookReadsNothingAndReportsEveryOriginal) {
+  std::stop_source stop;
+  stop.request_stop();
+  const auto facts = CleanUp::look(root, records, {}, {}, stop.get_token());
+  ASSERT_EQ(facts.all.size(), 2u);
+  EXPECT_EQ(facts.all[1].faults, (Paths{"It can't be read", "\u201CEdit_relinked.prproj\u201D can't be read"}));
+  EXPECT_EQ(facts.all[1].sum, "");
 }
 
 TEST_F(CleanUpLook, AnOriginalWithoutLinksUsesTheSameFiles) {
