@@ -337,11 +337,12 @@ TEST_F(PanelViewTest, GearMenuEntriesInOrder) {
   const TempDir share;
   share.write("applications/com.anthropic.claudefordesktop.desktop",
               "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true %u\n");
+  const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
   qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(share.path()));
   panel.setValues(showing(PanelState{}, {second}, {}));
   EXPECT_EQ(menuEntries(panel), (QStringList{QStringLiteral("Add to Claude…"), QStringLiteral("Check for updates…"),
                                              QStringLiteral("Report a problem…"), QStringLiteral("Quit Vantrel")}));
-  qunsetenv("XDG_DATA_DIRS");
+  qputenv("XDG_DATA_DIRS", dirs);
 }
 
 TEST_F(PanelViewTest, GearMenuActions) {
