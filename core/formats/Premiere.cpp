@@ -65,6 +65,8 @@ void runStream(ByteView input, Direction direction, std::size_t limit, Bytes& ou
   const bool inflating = direction == Direction::inflate;
   Flow flow(inflating ? Flow::Mode::inflating : Flow::Mode::deflating, kDamaged, Flow::Wrapper::gzip, kCannotStart);
   flow.input(input);
+  // Deflating has all its input at once.
+  const Flow::Flush flush = inflating ? Flow::Flush::none : Flow::Flush::finish;
   // One allocation of the right size where the size is known; otherwise it doubles,
   // never beyond one byte over the limit.
   const std::size_t ceiling = limit < SIZE_MAX ? limit + 1 : limit;
@@ -73,7 +75,7 @@ void runStream(ByteView input, Direction direction, std::size_t limit, Bytes& ou
   for (;;) {
     if (used == out.size()) out.resize(std::min(out.size() * 2 + kStep, ceiling));
     const std::size_t room = std::min(kStep, out.size() - used);
-    const Flow::Run run = flow.run(std::span(out.data() + used, room), !inflating);
+    const Flow::Run run = flow.run(std::span(out.data() + used, room), flush);
     used += run.produced;
     if (used > limit) fail(kDamaged, ReadError::Code::tooLarge);
     // Bytes after the end of the first stream are never looked at.
@@ -384,7 +386,7 @@ class ReportedForms {
   void saw(const std::string& path) {
     // ASCII text is its own composed form, so it is always reported as it stands.
     if (text::isAscii(path)) return;
-    Link link(path, Link::Use::media, false);
+    Link link(path, Link::Use::media, Link::Entry::file);
     if (!link.path.starts_with('/') && !link.fromPC()) return;
     forms_.try_emplace(text::nfc(path), path);
   }
@@ -577,7 +579,7 @@ class TextReader {
         if (got == 0) inputEnded_ = true;
         flow_->input(ByteView(input_.get(), got));
       }
-      const Flow::Run run = flow_->run(room, false);
+      const Flow::Run run = flow_->run(room, Flow::Flush::none);
       room = room.subspan(run.produced);
       size_ += run.produced;
       inflated_ += run.produced;
@@ -635,20 +637,20 @@ class GzipWriter {
     while (!text.empty()) {
       const std::size_t piece = std::min(text.size(), Flow::kMostInput);
       flow_.input(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), piece));
-      while (flow_.unread() > 0) run(false);
+      while (flow_.unread() > 0) run(Flow::Flush::none);
       text.remove_prefix(piece);
     }
   }
 
   void finish() {
-    while (run(true) != Flow::Outcome::ended) {
+    while (run(Flow::Flush::finish) != Flow::Outcome::ended) {
     }
     if (used_ > 0) sink_(ByteView(room_.get(), used_));
   }
 
  private:
-  Flow::Outcome run(bool finish) {
-    const Flow::Run result = flow_.run(std::span(room_.get() + used_, kStep - used_), finish);
+  Flow::Outcome run(Flow::Flush flush) {
+    const Flow::Run result = flow_.run(std::span(room_.get() + used_, kStep - used_), flush);
     const bool fine = result.outcome == Flow::Outcome::progressed || result.outcome == Flow::Outcome::ended;
     if (!fine) fail(kDamaged);
     used_ += result.produced;
@@ -781,7 +783,7 @@ class LinkReader {
       name(namings_[entry->second]);
       return;
     }
-    Link link(std::string(path), Link::Use::media, false);
+    Link link(std::string(path), Link::Use::media, Link::Entry::file);
     // Relative paths and URLs in path elements are not links.
     if (!link.path.starts_with('/') && !link.fromPC()) return;
     placeRelatively(link, block_.parts);

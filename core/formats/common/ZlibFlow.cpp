@@ -46,12 +46,12 @@ void Flow::input(ByteView bytes) {
 
 std::size_t Flow::unread() const { return z_->avail_in; }
 
-Flow::Run Flow::run(std::span<std::uint8_t> out, bool finish) {
+Flow::Run Flow::run(std::span<std::uint8_t> out, Flush flush) {
   const auto room = static_cast<uInt>(std::min<std::size_t>(out.size(), UINT_MAX));
   z_->next_out = out.data();
   z_->avail_out = room;
-  const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
-  const int result = packing() ? deflate(z_.get(), flush) : inflate(z_.get(), flush);
+  const int mode = flush == Flush::finish ? Z_FINISH : Z_NO_FLUSH;
+  const int result = packing() ? deflate(z_.get(), mode) : inflate(z_.get(), mode);
   const std::size_t produced = room - z_->avail_out;
   switch (result) {
     case Z_OK: return {produced, Outcome::progressed};
@@ -61,20 +61,20 @@ Flow::Run Flow::run(std::span<std::uint8_t> out, bool finish) {
   }
 }
 
-Flow::Step Flow::step(bool finish) {
+Flow::Step Flow::step(Flush flush) {
   if (!room_) room_ = std::make_unique_for_overwrite<std::uint8_t[]>(kRoom);
-  const Run result = run({room_.get(), kRoom}, finish);
+  const Run result = run({room_.get(), kRoom}, flush);
   produced_ = result.produced;
   if (result.outcome == Outcome::ended) return Step::ended;
   if (result.outcome == Outcome::broken) fail();
   return Step::more;
 }
 
-Flow::Step Flow::feed(ByteView bytes, bool finish, const std::function<void(ByteView)>& take) {
+Flow::Step Flow::feed(ByteView bytes, Flush flush, const std::function<void(ByteView)>& take) {
   do {
     const ByteView piece = bytes.subspan(0, std::min(bytes.size(), kMostInput));
     bytes = bytes.subspan(piece.size());
-    const bool last = finish && bytes.empty();
+    const Flush last = flush == Flush::finish && bytes.empty() ? Flush::finish : Flush::none;
     input(piece);
     for (;;) {
       const Step result = step(last);
@@ -86,8 +86,8 @@ Flow::Step Flow::feed(ByteView bytes, bool finish, const std::function<void(Byte
   return Step::more;
 }
 
-void Flow::write(ByteView bytes, bool finish, Bytes& out) {
-  feed(bytes, finish, [&](ByteView piece) { bytes::append(out, piece); });
+void Flow::write(ByteView bytes, Flush flush, Bytes& out) {
+  feed(bytes, flush, [&](ByteView piece) { bytes::append(out, piece); });
 }
 
 }  // namespace vantrel

@@ -22,6 +22,8 @@ class Flow {
   // zlib: a zlib header. gzip: deflating writes one gzip member; inflating takes a gzip
   // or a zlib header.
   enum class Wrapper { zlib, gzip };
+  // finish: the input given is the last; the stream is ended once it is all taken.
+  enum class Flush { none, finish };
   enum class Step { more, ended };  // ended: zlib reported the end of the stream
   // What one call to zlib came to: progressed (Z_OK), stuck (Z_BUF_ERROR: no input or
   // no room to go on with), ended (Z_STREAM_END), broken (any failure).
@@ -49,23 +51,23 @@ class Flow {
   // How much of the last input zlib has not taken yet.
   std::size_t unread() const;
 
-  // One call to zlib, writing into `out` (finishing the stream when `finish`). Throws
+  // One call to zlib, writing into `out`. Throws
   // nothing: what a failure means is the caller's to say.
-  Run run(std::span<std::uint8_t> out, bool finish);
+  Run run(std::span<std::uint8_t> out, Flush flush);
 
-  // Inflates or deflates (finishing the stream when `finish`) into the whole room.
-  Step step(bool finish);
+  // Inflates or deflates into the whole room.
+  Step step(Flush flush);
   // What the last step wrote into the room.
   ByteView produced() const { return {room_.get(), produced_}; }
   // True when the last step filled the room, so more output may be waiting.
   bool filled() const { return produced_ == kRoom; }
 
   // Runs all of `bytes` through zlib, in pieces of at most kMostInput, finishing the
-  // stream after the last piece when `finish`; each room's output goes to `take`. Stops
+  // stream after the last piece with Flush::finish; each room's output goes to `take`. Stops
   // and says `ended` as soon as zlib reports the end of the stream.
-  Step feed(ByteView bytes, bool finish, const std::function<void(ByteView)>& take);
-  // Deflates `bytes` into `out`; with `finish`, also ends the zlib stream.
-  void write(ByteView bytes, bool finish, Bytes& out);
+  Step feed(ByteView bytes, Flush flush, const std::function<void(ByteView)>& take);
+  // Deflates `bytes` into `out`; with Flush::finish, also ends the zlib stream.
+  void write(ByteView bytes, Flush flush, Bytes& out);
 
  private:
   [[noreturn]] void fail() const;
