@@ -35,10 +35,10 @@ struct Tree {
         const int m = (f * kPerFolder + p) % kMedia;
         const std::string clip = "clip" + std::to_string(m) + ".mov";
         disk.project(folder + "/Edit " + std::to_string(p) + (p % 2 == 0 ? ".prproj" : ".aep"),
-                     {Link(disk / ("Media/" + clip), Link::Use::media, false),
-                      Link(disk / ("Shortcut/" + clip), Link::Use::media, false),
-                      Link("../../Media/" + clip, Link::Use::media, false),
-                      Link("C:\\Media\\" + clip, Link::Use::media, false)});
+                     {Link(disk / ("Media/" + clip), Link::Use::media, Link::Entry::file),
+                      Link(disk / ("Shortcut/" + clip), Link::Use::media, Link::Entry::file),
+                      Link("../../Media/" + clip, Link::Use::media, Link::Entry::file),
+                      Link("C:\\Media\\" + clip, Link::Use::media, Link::Entry::file)});
         disk.file(folder + "/Notes " + std::to_string(p) + ".txt", "notes");
         disk.file(folder + "/Renders/out " + std::to_string(p) + ".mov", "render");
       }

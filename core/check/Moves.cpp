@@ -105,7 +105,7 @@ std::optional<std::string> movedPath(const std::string& path, const std::string&
   return joined(to, path, *end);
 }
 
-Moves::Moves(std::vector<Pair> pairs_, bool alone_) : pairs(std::move(pairs_)), alone(alone_) {}
+Moves::Moves(std::vector<Pair> pairs_, Arrival arrival) : pairs(std::move(pairs_)), alone(arrival == Arrival::alone) {}
 
 std::optional<std::string> Moves::before(const std::string& path) const {
   if (pairs.empty()) return alone ? std::nullopt : std::optional<std::string>(path);

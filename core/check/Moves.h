@@ -26,8 +26,11 @@ struct Moves {
   // another computer.
   bool alone = false;
 
+  // Whether the moved folders arrive `alone`.
+  enum class Arrival { withThisMachine, alone };
+
   Moves() = default;
-  Moves(std::vector<Pair> pairs, bool alone);
+  Moves(std::vector<Pair> pairs, Arrival arrival);
 
   // Where the file or folder that will be at `path` is now; nothing when nothing of this
   // machine can be there (the place is emptied by the move, or the plan is alone).

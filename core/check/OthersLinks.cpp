@@ -100,7 +100,7 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
     const auto seen = noted.find(path);
     for (const auto& via : inside) {
       if (seen != noted.end() && seen->second.contains(text::lower(via))) continue;
-      Link link(via, Link::Use::media, false);
+      Link link(via, Link::Use::media, Link::Entry::file);
       if (!targetExists(via, link)) continue;
       out.push_back(Scan::Found{
           .project = path, .link = std::move(link), .standing = Standing::inside, .actual = via});

@@ -105,7 +105,7 @@ class DriveNames {
   }
 
   std::string location(const std::string& path, const std::string& root) {
-    const Link asLink(path, Link::Use::media, false);
+    const Link asLink(path, Link::Use::media, Link::Entry::file);
     if (asLink.fromPC()) {
       const Parts parts = asLink.components();
       Parts label{std::string(words::windowsPC)};

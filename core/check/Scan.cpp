@@ -273,7 +273,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   // else of this machine can be reached.
   Scan elsewhere = work;
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(root).name;
-  elsewhere.moves = Moves({{root, away}}, true);
+  elsewhere.moves = Moves({{root, away}}, Moves::Arrival::alone);
   Resolver there = elsewhere.resolverFor(cancel);
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {

@@ -8,9 +8,9 @@
 
 namespace vantrel {
 
-Link::Link(std::string path_, Use use_, bool isFolder_, std::optional<int> up_,
+Link::Link(std::string path_, Use use_, Entry entry_, std::optional<int> up_,
            std::optional<int> tail_)
-    : path(std::move(path_)), use(use_), isFolder(isFolder_), up(up_), tail(tail_) {}
+    : path(std::move(path_)), use(use_), isFolder(entry_ == Entry::folder), up(up_), tail(tail_) {}
 
 bool Link::fromPC() const {
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
@@ -125,7 +125,7 @@ Link linkFromJson(const json::Json& in) {
     return static_cast<int>(*value);
   };
   Link link(json::requireString(in, "path"), use == "media" ? Link::Use::media : Link::Use::output,
-            json::requireBool(in, "isFolder"), narrow(json::optionalInt(in, "up"), "up"),
+            json::requireBool(in, "isFolder") ? Link::Entry::folder : Link::Entry::file, narrow(json::optionalInt(in, "up"), "up"),
             narrow(json::optionalInt(in, "tail"), "tail"));
   link.single = json::optionalBool(in, "single");
   return link;

@@ -13,8 +13,10 @@ namespace vantrel {
 // on disk. Plain value; any task may use it.
 struct Link {
   enum class Use { media, output };
+  // What the project points at.
+  enum class Entry { file, folder };
 
-  Link(std::string path, Use use, bool isFolder, std::optional<int> up = std::nullopt,
+  Link(std::string path, Use use, Entry entry, std::optional<int> up = std::nullopt,
        std::optional<int> tail = std::nullopt);
 
   std::string path;  // Mac paths are POSIX; Windows paths keep their drive or "\\" and backslashes

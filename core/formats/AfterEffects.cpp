@@ -326,7 +326,8 @@ Link aliasLink(ByteView payload, Link::Use use) {
   std::optional<int> tail = fields.target;
   // A folder target counts one component more than the link's tail.
   if (tail && fields.isFolder) tail = *tail == INT_MIN ? std::nullopt : std::optional<int>(*tail - 1);
-  return Link(fields.fullpath.value_or(std::string()), use, fields.isFolder, fields.base, tail);
+  const Link::Entry entry = fields.isFolder ? Link::Entry::folder : Link::Entry::file;
+  return Link(fields.fullpath.value_or(std::string()), use, entry, fields.base, tail);
 }
 
 std::size_t nestingDepth(const json::Json& value) {

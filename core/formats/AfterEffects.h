@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
+#include "core/formats/common/PathMap.h"
 #include "core/platform/Bytes.h"
 
 // After Effects projects (.aep): a RIFX file, a tree of chunks with big-endian 32-bit

@@ -308,7 +308,7 @@ std::optional<std::string> storedShort(const std::string& value, bool marked) {
 }
 
 ReadError cantChange(const Spot& spot) {
-  return ReadError::because(ReadError::Code::cantChange, "This scene keeps the path of " + Link(spot.path, Link::Use::media, false).name() +
+  return ReadError::because(ReadError::Code::cantChange, "This scene keeps the path of " + Link(spot.path, Link::Use::media, Link::Entry::file).name() +
                                " where Vantrel can't change it, so it can't be relinked.");
 }
 
@@ -343,7 +343,7 @@ std::vector<Link> links(ByteView bytes) {
   for (auto& spot : spots(bytes)) {
     if (!seen.insert(text::nfc(spot.path)).second) continue;
     found.emplace_back(std::move(spot.path), spot.output ? Link::Use::output : Link::Use::media,
-                       false);
+                       Link::Entry::file);
   }
   return found;
 }
@@ -383,7 +383,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
                                  : storedShort(value, spot.marked);
     if (!stored) {
       throw ReadError::because(ReadError::Code::cantChange, "This scene can't hold the new path of " +
-                                  Link(spot.path, Link::Use::media, false).name() +
+                                  Link(spot.path, Link::Use::media, Link::Entry::file).name() +
                                   ", so it can't be relinked.");
     }
     Bytes replacement = shortString(*stored);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
+#include "core/formats/common/PathMap.h"
 #include "core/platform/Bytes.h"
 
 // Cinema 4D scenes (.c4d): the paths of the assets they link. The scene's structure is not

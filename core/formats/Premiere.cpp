@@ -1,8 +1,5 @@
 #include "core/formats/Premiere.h"
 
-#define ZLIB_CONST
-#include <zlib.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +16,7 @@
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/formats/common/Cursor.h"
+#include "core/formats/common/ZlibFlow.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Premiere {
@@ -30,8 +28,6 @@ constexpr const char* kCannotStart = "Couldn't start reading this project.";
 
 // zlib counts its input in 32 bits; a project file this large is refused as damaged.
 constexpr std::uint64_t kLargestInput = 0xFFFF'FFFF;
-// zlib is handed at most this much input per call.
-constexpr std::size_t kMostInput = std::size_t{1} << 30;
 
 // Media blocks are the parts between these; segments are the parts of a block between
 // closing tags.
@@ -64,22 +60,13 @@ std::size_t expectedSize(ByteView input, Direction direction) {
 }
 
 // Runs the whole input through one zlib stream into `out`, kStep bytes of output per call.
-template <class Output>
-void runStream(ByteView input, Direction direction, std::size_t limit, Output& out) {
+void runStream(ByteView input, Direction direction, std::size_t limit, Bytes& out) {
   if (input.size() > kLargestInput) fail(kDamaged, ReadError::Code::tooLarge);
   const bool inflating = direction == Direction::inflate;
-  z_stream stream{};
-  const int started = inflating ? inflateInit2(&stream, 15 + 32)  // gzip or zlib header
-                                : deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  if (started != Z_OK) fail(kCannotStart);
-  struct End {
-    z_stream& stream;
-    bool inflating;
-    ~End() { inflating ? inflateEnd(&stream) : deflateEnd(&stream); }
-  } end{stream, inflating};
-
-  stream.next_in = input.data();
-  stream.avail_in = static_cast<uInt>(input.size());
+  Flow flow(inflating ? Flow::Mode::inflating : Flow::Mode::deflating, kDamaged, Flow::Wrapper::gzip, kCannotStart);
+  flow.input(input);
+  // Deflating has all its input at once.
+  const Flow::Flush flush = inflating ? Flow::Flush::none : Flow::Flush::finish;
   // One allocation of the right size where the size is known; otherwise it doubles,
   // never beyond one byte over the limit.
   const std::size_t ceiling = limit < SIZE_MAX ? limit + 1 : limit;
@@ -88,15 +75,12 @@ void runStream(ByteView input, Direction direction, std::size_t limit, Output& o
   for (;;) {
     if (used == out.size()) out.resize(std::min(out.size() * 2 + kStep, ceiling));
     const std::size_t room = std::min(kStep, out.size() - used);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data()) + used;
-    stream.avail_out = static_cast<uInt>(room);
-    const int status = inflating ? inflate(&stream, Z_NO_FLUSH) : deflate(&stream, Z_FINISH);
-    const std::size_t produced = room - stream.avail_out;
-    used += produced;
+    const Flow::Run run = flow.run(std::span(out.data() + used, room), flush);
+    used += run.produced;
     if (used > limit) fail(kDamaged, ReadError::Code::tooLarge);
     // Bytes after the end of the first stream are never looked at.
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK || produced == 0) fail(kDamaged);
+    if (run.outcome == Flow::Outcome::ended) break;
+    if (run.outcome != Flow::Outcome::progressed || run.produced == 0) fail(kDamaged);
   }
   out.resize(used);
 }
@@ -402,7 +386,7 @@ class ReportedForms {
   void saw(const std::string& path) {
     // ASCII text is its own composed form, so it is always reported as it stands.
     if (text::isAscii(path)) return;
-    Link link(path, Link::Use::media, false);
+    Link link(path, Link::Use::media, Link::Entry::file);
     if (!link.path.starts_with('/') && !link.fromPC()) return;
     forms_.try_emplace(text::nfc(path), path);
   }
@@ -509,9 +493,6 @@ class TextReader {
         step_(std::max<std::size_t>(step, 1)),
         inputSize_(std::max<std::size_t>(step_, 2)),
         input_(std::make_unique_for_overwrite<std::uint8_t[]>(inputSize_)) {}
-  ~TextReader() {
-    if (inflating_) inflateEnd(&stream_);
-  }
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -521,7 +502,7 @@ class TextReader {
     const std::size_t before = size_;
     if (ended_) return false;
     makeRoom(std::max(step_, firstPlain_));
-    if (inflating_) {
+    if (flow_) {
       inflateRoom();
     } else if (firstPlain_ > 0) {
       std::memcpy(text_.get() + size_, input_.get(), firstPlain_);
@@ -572,10 +553,8 @@ class TextReader {
       got += more;
     }
     if (got >= 2 && input_[0] == 0x1F && input_[1] == 0x8B) {
-      if (inflateInit2(&stream_, 15 + 32) != Z_OK) fail(kCannotStart);  // gzip or zlib header
-      inflating_ = true;
-      stream_.next_in = input_.get();
-      stream_.avail_in = static_cast<uInt>(got);
+      flow_.emplace(Flow::Mode::inflating, kDamaged, Flow::Wrapper::gzip, kCannotStart);
+      flow_->input(ByteView(input_.get(), got));
     } else {
       firstPlain_ = got;
       if (got == 0) ended_ = true;
@@ -593,34 +572,33 @@ class TextReader {
   // Inflates until `step_` bytes of room are filled or the stream ends. Only the first
   // gzip member is read; bytes after it are never looked at.
   void inflateRoom() {
-    stream_.next_out = reinterpret_cast<Bytef*>(text_.get() + size_);
-    stream_.avail_out = static_cast<uInt>(step_);
-    while (stream_.avail_out > 0) {
-      if (stream_.avail_in == 0 && !inputEnded_) {
+    std::span<std::uint8_t> room(reinterpret_cast<std::uint8_t*>(text_.get() + size_), step_);
+    while (!room.empty()) {
+      if (flow_->unread() == 0 && !inputEnded_) {
         const std::size_t got = read(std::span(input_.get(), inputSize_));
         if (got == 0) inputEnded_ = true;
-        stream_.next_in = input_.get();
-        stream_.avail_in = static_cast<uInt>(got);
+        flow_->input(ByteView(input_.get(), got));
       }
-      const uInt room = stream_.avail_out;
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      inflated_ += room - stream_.avail_out;
+      const Flow::Run run = flow_->run(room, Flow::Flush::none);
+      room = room.subspan(run.produced);
+      size_ += run.produced;
+      inflated_ += run.produced;
       if (inflated_ > inflatedLimit(read_)) fail(kDamaged, ReadError::Code::tooLarge);
-      if (status == Z_STREAM_END) {
+      if (run.outcome == Flow::Outcome::ended) {
         ended_ = true;
         break;
       }
       // Without input to go on, the stream was cut short.
-      if (stream_.avail_in == 0 && inputEnded_) fail(kDamaged, ReadError::Code::cutShort);
-      if (status != Z_OK && !(status == Z_BUF_ERROR && stream_.avail_in == 0)) fail(kDamaged);
+      if (flow_->unread() == 0 && inputEnded_) fail(kDamaged, ReadError::Code::cutShort);
+      const bool waiting = run.outcome == Flow::Outcome::stuck && flow_->unread() == 0;
+      if (run.outcome != Flow::Outcome::progressed && !waiting) fail(kDamaged);
     }
-    size_ = static_cast<std::size_t>(reinterpret_cast<char*>(stream_.next_out) - text_.get());
   }
 
   // Text that is not UTF-8 makes the project unreadable, but a damaged stream after it
   // is reported as such, as when the whole stream is inflated first.
   void drain() {
-    while (inflating_ && !ended_) {
+    while (flow_ && !ended_) {
       size_ = 0;
       inflateRoom();
     }
@@ -636,9 +614,8 @@ class TextReader {
   std::size_t firstPlain_ = 0;
   std::uint64_t read_ = 0;
   std::uint64_t inflated_ = 0;
-  z_stream stream_{};
+  std::optional<Flow> flow_;  // only for a gzip member
   bool started_ = false;
-  bool inflating_ = false;
   bool inputEnded_ = false;
   bool ended_ = false;
   Utf8Check utf8_;
@@ -649,47 +626,45 @@ class TextReader {
 // strategy) and hands each filled 262,144-byte room to the sink.
 class GzipWriter {
  public:
-  explicit GzipWriter(const ByteSink& sink) : sink_(sink), room_(std::make_unique_for_overwrite<std::uint8_t[]>(kStep)) {
-    if (deflateInit2(&stream_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail(kCannotStart);
-    stream_.next_out = room_.get();
-    stream_.avail_out = static_cast<uInt>(kStep);
-  }
-  ~GzipWriter() { deflateEnd(&stream_); }
+  explicit GzipWriter(const ByteSink& sink)
+      : sink_(sink),
+        flow_(Flow::Mode::deflating, kDamaged, Flow::Wrapper::gzip, kCannotStart),
+        room_(std::make_unique_for_overwrite<std::uint8_t[]>(kStep)) {}
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
 
   void write(std::string_view text) {
     while (!text.empty()) {
-      const std::size_t piece = std::min(text.size(), kMostInput);
-      stream_.next_in = reinterpret_cast<const Bytef*>(text.data());
-      stream_.avail_in = static_cast<uInt>(piece);
-      while (stream_.avail_in > 0) run(Z_NO_FLUSH);
+      const std::size_t piece = std::min(text.size(), Flow::kMostInput);
+      flow_.input(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), piece));
+      while (flow_.unread() > 0) run(Flow::Flush::none);
       text.remove_prefix(piece);
     }
   }
 
   void finish() {
-    while (run(Z_FINISH) != Z_STREAM_END) {
+    while (run(Flow::Flush::finish) != Flow::Outcome::ended) {
     }
-    const std::size_t used = kStep - stream_.avail_out;
-    if (used > 0) sink_(ByteView(room_.get(), used));
+    if (used_ > 0) sink_(ByteView(room_.get(), used_));
   }
 
  private:
-  int run(int flush) {
-    const int status = deflate(&stream_, flush);
-    if (status != Z_OK && status != Z_STREAM_END) fail(kDamaged);
-    if (stream_.avail_out == 0) {
+  Flow::Outcome run(Flow::Flush flush) {
+    const Flow::Run result = flow_.run(std::span(room_.get() + used_, kStep - used_), flush);
+    const bool fine = result.outcome == Flow::Outcome::progressed || result.outcome == Flow::Outcome::ended;
+    if (!fine) fail(kDamaged);
+    used_ += result.produced;
+    if (used_ == kStep) {
       sink_(ByteView(room_.get(), kStep));
-      stream_.next_out = room_.get();
-      stream_.avail_out = static_cast<uInt>(kStep);
+      used_ = 0;
     }
-    return status;
+    return result.outcome;
   }
 
   const ByteSink& sink_;
+  Flow flow_;
   std::unique_ptr<std::uint8_t[]> room_;
-  z_stream stream_{};
+  std::size_t used_ = 0;  // of the room, not yet handed to the sink
 };
 
 // Gathers the links as the walk goes. A block's relative path and video stream are the
@@ -808,7 +783,7 @@ class LinkReader {
       name(namings_[entry->second]);
       return;
     }
-    Link link(std::string(path), Link::Use::media, false);
+    Link link(std::string(path), Link::Use::media, Link::Entry::file);
     // Relative paths and URLs in path elements are not links.
     if (!link.path.starts_with('/') && !link.fromPC()) return;
     placeRelatively(link, block_.parts);

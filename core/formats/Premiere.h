@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
+#include "core/formats/common/PathMap.h"
 #include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"
 

@@ -167,7 +167,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
       auto target = map(path);
       if (target && !text::isValidUtf8(*target)) {
         throw ReadError::because(ReadError::Code::cantChange, "The new path for " +
-                                    Link(path, Link::Use::media, false).name() +
+                                    Link(path, Link::Use::media, Link::Entry::file).name() +
                                     " isn't valid text, so this project can't be relinked.");
       }
       return target;

@@ -15,10 +15,6 @@ namespace vantrel {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// The map a relinking writer asks with each linked path as `links` reports it:
-// nothing keeps the link as it is, a path points the link at it.
-using PathMap = std::function<std::optional<std::string>(const std::string&)>;
-
 // Bytes read in order, piece by piece: fills as much of `into` as it can and says how
 // many bytes it put there; 0 only at the end.
 using ByteStream = std::function<std::size_t(std::span<std::uint8_t> into)>;

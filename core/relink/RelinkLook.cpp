@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t kProgressEvery = 500;
 
 std::vector<std::string> componentsOf(const std::string& path) {
-  return Link(path, Link::Use::media, false).components();
+  return Link(path, Link::Use::media, Link::Entry::file).components();
 }
 
 // A missing UDIM name such as "wood_<UDIM>.exr": its tiles begin with `head` and end

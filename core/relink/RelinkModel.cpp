@@ -18,7 +18,7 @@ namespace vantrel {
 namespace {
 
 std::vector<std::string> componentsOf(const std::string& path) {
-  return Link(path, Link::Use::media, false).components();
+  return Link(path, Link::Use::media, Link::Entry::file).components();
 }
 
 bool sameOrInside(const std::string& path, const std::string& folder) {

@@ -18,7 +18,7 @@ namespace vantrel {
 namespace {
 
 std::vector<std::string> componentsOf(const std::string& path) {
-  return Link(path, Link::Use::media, false).components();
+  return Link(path, Link::Use::media, Link::Entry::file).components();
 }
 
 std::vector<std::string> withoutLast(std::vector<std::string> parts, int count) {

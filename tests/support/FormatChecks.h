@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "core/formats/common/PathMap.h"
 #include "core/platform/Bytes.h"
 
 // Small helpers for the tests of the format modules.

@@ -4,7 +4,7 @@ namespace vantrel::testing {
 
 Scan::Found found(std::string project, std::string path, Standing standing, std::optional<std::string> actual) {
   return Scan::Found{.project = std::move(project),
-                     .link = Link(std::move(path), Link::Use::media, false),
+                     .link = Link(std::move(path), Link::Use::media, Link::Entry::file),
                      .standing = standing,
                      .actual = std::move(actual)};
 }

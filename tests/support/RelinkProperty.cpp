@@ -35,7 +35,7 @@ std::string extensionOf(const std::string& path) {
 // The path a link names as the check would take it: Cinema 4D's relative paths are
 // relative to the project's folder.
 std::string placed(const Writer& writer, const std::string& path) {
-  const Link link(path, Link::Use::media, false);
+  const Link link(path, Link::Use::media, Link::Entry::file);
   if (!writer.readsRelativePaths || path.empty() || path.starts_with('/') || link.fromPC()) return path;
   return standardizedPath(kFolder + "/" + path);
 }

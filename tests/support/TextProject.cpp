@@ -80,7 +80,7 @@ std::vector<Link> links(ByteView bytes) {
       damaged();
     }
     out.emplace_back(std::string(fields[4]), fields[0] == "media" ? Link::Use::media : Link::Use::output,
-                     fields[1] == "folder", number(fields[2]), number(fields[3]));
+                     fields[1] == "folder" ? Link::Entry::folder : Link::Entry::file, number(fields[2]), number(fields[3]));
   }
   return out;
 }
@@ -88,10 +88,10 @@ std::vector<Link> links(ByteView bytes) {
 }  // namespace TextProject
 
 Link media(std::string path, std::optional<int> up, std::optional<int> tail) {
-  return Link(std::move(path), Link::Use::media, false, up, tail);
+  return Link(std::move(path), Link::Use::media, Link::Entry::file, up, tail);
 }
 
-Link mediaFolder(std::string path) { return Link(std::move(path), Link::Use::media, true); }
+Link mediaFolder(std::string path) { return Link(std::move(path), Link::Use::media, Link::Entry::folder); }
 
 StandInFormats::StandInFormats(const std::vector<std::string>& extensions) : extensions_(extensions) {
   for (const auto& extension : extensions_) {

@@ -51,7 +51,7 @@ std::string relativeText(const std::string& home, const std::string& path) {
 class Collected {
  public:
   void add(const std::string& path, const std::optional<std::string>& relative) {
-    Link link(path, Link::Use::media, false);
+    Link link(path, Link::Use::media, Link::Entry::file);
     // Relative paths and bare names never become links.
     if (!path.starts_with('/') && !link.fromPC()) return;
     if (!seen_.insert(text::nfc(path)).second) return;
@@ -122,7 +122,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       piece = edited;
     }
     if (flow) {
-      flow->write(piece, final, fresh);
+      flow->write(piece, final ? Flow::Flush::finish : Flow::Flush::none, fresh);
     } else {
       bytes::append(fresh, piece);
     }

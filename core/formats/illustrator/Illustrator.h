@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/files/Link.h"
+#include "core/formats/common/PathMap.h"
 #include "core/platform/Bytes.h"
 
 // Illustrator documents (.ai): a PDF whose private data, in streams named by the keys

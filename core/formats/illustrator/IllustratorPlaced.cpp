@@ -93,7 +93,7 @@ void inflateAll(const std::vector<ByteView>& segments, Bytes& buffer, const Stre
     if (buffer.size() > kScanAt) streaming(buffer);
   };
   for (const ByteView segment : segments) {
-    if (flow.feed(segment, false, take) == Flow::Step::ended) return;
+    if (flow.feed(segment, Flow::Flush::none, take) == Flow::Step::ended) return;
   }
   throw ReadError::because(ReadError::Code::cutShort, kDamaged);
 }

@@ -226,7 +226,7 @@ class Walker {
   std::vector<Block> blocks_;
 };
 
-bool fromPC(const std::string& path) { return Link(path, Link::Use::media, false).fromPC(); }
+bool fromPC(const std::string& path) { return Link(path, Link::Use::media, Link::Entry::file).fromPC(); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -330,7 +330,7 @@ std::vector<Link> scan(ByteView data) {
     if (!full) continue;
     auto path = cleanedPath(full->value);
     if (!path) continue;
-    Link link(std::move(*path), Link::Use::media, false);
+    Link link(std::move(*path), Link::Use::media, Link::Entry::file);
     // The relative path belongs to this descriptor only: it must come before the next
     // "fullPath".
     const std::size_t next = std::min(find(data, kFullPath, full->end), data.size());

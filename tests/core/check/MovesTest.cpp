@@ -12,11 +12,11 @@ namespace {
 using testing::FolderBuilder;
 
 TEST(Moves, BeforeMapsWhereAPathWillBeToWhereItIsNow) {
-  const Moves plan({{"/Work/Job", "/Volumes/Archive/Job"}}, false);
+  const Moves plan({{"/Work/Job", "/Volumes/Archive/Job"}}, Moves::Arrival::withThisMachine);
   Moves alone = plan;
   alone.alone = true;
   const Moves empty;
-  const Moves emptyAlone({}, true);
+  const Moves emptyAlone({}, Moves::Arrival::alone);
   struct Case {
     const Moves& plan;
     const char* path;
@@ -35,8 +35,8 @@ TEST(Moves, BeforeMapsWhereAPathWillBeToWhereItIsNow) {
       {empty, "/Other/a.mov", "/Other/a.mov"},
       {emptyAlone, "/Other/a.mov", std::nullopt},
       // Case mapping of letters beyond ASCII, and either normal form.
-      {Moves({{"/Work/Äbc", "/X/Öl"}}, false), "/x/\u00F6l/a.mov", "/Work/Äbc/a.mov"},
-      {Moves({{"/Work/Äbc", "/X/Öl"}}, false), "/X/O\u0308l/a.mov", "/Work/Äbc/a.mov"},
+      {Moves({{"/Work/Äbc", "/X/Öl"}}, Moves::Arrival::withThisMachine), "/x/\u00F6l/a.mov", "/Work/Äbc/a.mov"},
+      {Moves({{"/Work/Äbc", "/X/Öl"}}, Moves::Arrival::withThisMachine), "/X/O\u0308l/a.mov", "/Work/Äbc/a.mov"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.plan.before(c.path), c.now) << c.path;
 }
@@ -70,7 +70,7 @@ TEST(Moves, MovedPathAndCarrying) {
   EXPECT_EQ(movedPath("/Work", "/Work/Job", "/X"), std::nullopt);
 
   // The first pair that fits carries the path.
-  const Moves plan({{"/A/B", "/C"}, {"/A", "/D"}}, false);
+  const Moves plan({{"/A/B", "/C"}, {"/A", "/D"}}, Moves::Arrival::withThisMachine);
   EXPECT_EQ(plan.carried("/A/B/x"), "/C/x");
   EXPECT_EQ(plan.carried("/A/E/x"), "/D/E/x");
   EXPECT_EQ(plan.carried("/F/x"), "/F/x");
@@ -108,9 +108,9 @@ TEST(Moves, ProblemsAreNamedInOrder) {
       {"something there", {{job, job2}}, "There's already something at " + job2 + "."},
       {"something there that moves away", {{job, job2}, {job2, free}}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(Moves(c.pairs, false).problem(), c.problem) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(Moves(c.pairs, Moves::Arrival::withThisMachine).problem(), c.problem) << c.what;
   // The plan's `alone` plays no part.
-  EXPECT_EQ(Moves({{job, job2}}, true).problem(), "There's already something at " + job2 + ".");
+  EXPECT_EQ(Moves({{job, job2}}, Moves::Arrival::alone).problem(), "There's already something at " + job2 + ".");
 }
 
 TEST(Moves, ACaseOnlyRenameIsNoProblemOnlyForOneFolder) {
@@ -118,20 +118,20 @@ TEST(Moves, ACaseOnlyRenameIsNoProblemOnlyForOneFolder) {
   const std::string job = disk.folder("Work/Job");
   // This disk keeps names of other case apart: a case-only rename is no problem while
   // nothing else is there...
-  EXPECT_EQ(Moves({{job, disk / "Work/JOB"}}, false).problem(), std::nullopt);
+  EXPECT_EQ(Moves({{job, disk / "Work/JOB"}}, Moves::Arrival::withThisMachine).problem(), std::nullopt);
   // ...but another folder of that name is in the way, however the names compare.
   const std::string other = disk.folder("Work/job");
-  EXPECT_EQ(Moves({{job, other}}, false).problem(), "There's already something at " + other + ".");
+  EXPECT_EQ(Moves({{job, other}}, Moves::Arrival::withThisMachine).problem(), "There's already something at " + other + ".");
   // Plans match folders without regard to case, so two folders of one name in two
   // cases cannot both move: the plan could not tell their paths apart.
-  EXPECT_EQ(Moves({{job, disk / "Free"}, {other, disk / "Other"}}, false).problem(),
+  EXPECT_EQ(Moves({{job, disk / "Free"}, {other, disk / "Other"}}, Moves::Arrival::withThisMachine).problem(),
             "\u201CJob\u201D already moves with \u201Cjob\u201D.");
 
   // Where the disk takes both names for one item (as a disk that ignores case does; a
   // second hard link to a file plays it here), there is nothing in the way.
   const std::string file = disk.file("Work/clip.mov");
   ASSERT_EQ(::link(file.c_str(), (disk / "Work/CLIP.mov").c_str()), 0);
-  EXPECT_EQ(Moves({{file, disk / "Work/CLIP.mov"}}, false).problem(), std::nullopt);
+  EXPECT_EQ(Moves({{file, disk / "Work/CLIP.mov"}}, Moves::Arrival::withThisMachine).problem(), std::nullopt);
 }
 
 }  // namespace

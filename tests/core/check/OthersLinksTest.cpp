@@ -205,7 +205,7 @@ TEST_F(OthersBroken, WhatMovingTheCheckedFolderBreaks) {
   const std::string archive = disk.folder("home/ann/Archive");
   for (const bool alone : {false, true}) {
     SCOPED_TRACE(alone);
-    const auto lost = index.broken(Moves({{job, archive + "/Job"}}, alone), checked);
+    const auto lost = index.broken(Moves({{job, archive + "/Job"}}, alone ? Moves::Arrival::alone : Moves::Arrival::withThisMachine), checked);
     // Edit.aep moves with its file and finds it by its relative place: it loses nothing.
     EXPECT_EQ(described(lost.links, disk.path()), (Paths{
                                                       "Other/Stays.prproj inside home/ann/Job/Footage/a.mov",
@@ -225,7 +225,7 @@ TEST_F(OthersBroken, MappingBackIgnoresCase) {
   disk.file("home/ann/archive/Job/Footage/a.mov");
   disk.project("Other/Case.prproj", {media(home + "/archive/Job/Footage/a.mov")});
   index = searched({disk / "Other"});
-  const auto lost = index.broken(Moves({{job, archive + "/Job"}}, false), checked);
+  const auto lost = index.broken(Moves({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine), checked);
   const auto lostNow = described(lost.links, disk.path());
   EXPECT_NE(std::find(lostNow.begin(), lostNow.end(),
                       "Other/Case.prproj elsewhere home/ann/archive/Job/Footage/a.mov"),
@@ -240,7 +240,7 @@ TEST_F(OthersBroken, AMovingFolderInsideTheCheckedFolderIsNotCheckedAgain) {
   checked = Scan(job).run();
   const std::string archive = disk.folder("home/ann/Archive");
   const auto reads = testing::StandInFormats::reads();
-  const auto lost = index.broken(Moves({{job + "/Footage", archive + "/Footage"}}, false), checked);
+  const auto lost = index.broken(Moves({{job + "/Footage", archive + "/Footage"}}, Moves::Arrival::withThisMachine), checked);
   EXPECT_EQ(testing::StandInFormats::reads(), reads);
   EXPECT_EQ(lost.projects, 5 + 5);
   EXPECT_EQ(lost.unread, 1);
@@ -250,7 +250,7 @@ TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {
   const std::string archive = disk.folder("home/ann/Archive");
   // Other moves too; its projects are read again, the index's view of them is not used.
   disk.project("Other/New.prproj", {media(job + "/Footage/b.mov")});
-  const Moves plan({{job, archive + "/Job"}, {disk / "Other", archive + "/Other"}}, false);
+  const Moves plan({{job, archive + "/Job"}, {disk / "Other", archive + "/Other"}}, Moves::Arrival::withThisMachine);
   const auto lost = index.broken(plan, checked);
   EXPECT_EQ(described(lost.links, disk.path()), (Paths{
                                                     "Other/New.prproj inside home/ann/Job/Footage/b.mov",
@@ -263,7 +263,7 @@ TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {
 
   // A plan that moves nothing anything links to.
   const std::string lone = disk.folder("Lone");
-  EXPECT_EQ(index.broken(Moves({{lone, archive + "/Lone"}}, false), Scan(lone).run()).links,
+  EXPECT_EQ(index.broken(Moves({{lone, archive + "/Lone"}}, Moves::Arrival::withThisMachine), Scan(lone).run()).links,
             std::vector<Scan::Found>{});
 }
 

@@ -65,7 +65,7 @@ TEST_F(OthersSearch, IndexesWhatTheWalkMeets) {
       disk.project("Other/Edit.prproj", {
                                             media(footage + "/a.mov"),       // real as stored
                                             media(disk / "Shortcut/b.mov"),  // through a symbolic link
-                                            Link(disk / "Shortcut/out.mov", Link::Use::output, false),
+                                            Link(disk / "Shortcut/out.mov", Link::Use::output, Link::Entry::file),
                                             media("../Shortcut/c.mov"),      // relative to the project
                                             media("C:\\Shortcut\\d.mov"),    // a Windows path
                                             media(disk / "Shortcut/b.mov"),  // twice: kept twice, one via path

@@ -11,7 +11,7 @@ using json::Json;
 
 Scan::Found plainFound() {
   return Scan::Found{.project = "/Job/Edit.prproj",
-                     .link = Link("/Job/a.mov", Link::Use::media, false),
+                     .link = Link("/Job/a.mov", Link::Use::media, Link::Entry::file),
                      .standing = Standing::missing};
 }
 
@@ -44,7 +44,7 @@ std::vector<std::string> keysOf(const Json& object) {
 TEST(ScanRecords, OptionalFieldsAreLeftOut) {
   const Json found = plainFound();
   EXPECT_EQ(keysOf(found), (std::vector<std::string>{"link", "onlineOnly", "project", "standing"}));
-  EXPECT_EQ(found["link"], Json(Link("/Job/a.mov", Link::Use::media, false)));
+  EXPECT_EQ(found["link"], Json(Link("/Job/a.mov", Link::Use::media, Link::Entry::file)));
 
   // A result made with only its root: every key but "others", counts 0.
   const Json result = Scan::Result{.root = "/Job"};
@@ -142,9 +142,9 @@ TEST(ScanRecords, StandingWords) {
 }
 
 TEST(ScanRecords, AScanStartsCanonicalWithItsOwnNames) {
-  const Scan scan("/tmp/./", Moves({{"/a", "/b"}}, false));
+  const Scan scan("/tmp/./", Moves({{"/a", "/b"}}, Moves::Arrival::withThisMachine));
   EXPECT_EQ(scan.root, canonicalPath("/tmp"));
-  EXPECT_EQ(scan.moves, Moves({{"/a", "/b"}}, false));
+  EXPECT_EQ(scan.moves, Moves({{"/a", "/b"}}, Moves::Arrival::withThisMachine));
   ASSERT_TRUE(scan.names);
   const Scan copy = scan;
   EXPECT_EQ(copy.names, scan.names);  // copies share the index

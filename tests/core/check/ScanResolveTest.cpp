@@ -186,7 +186,7 @@ TEST_F(Resolution, ThroughAMovePlan) {
   const std::string aep = disk.file("Job/Edit/cut.aep");
   disk.file("Job/Footage/a.mov");
   const std::string moved = disk / "Moved/Job";
-  const Scan scan(root, Moves({{root, moved}}, false));
+  const Scan scan(root, Moves({{root, moved}}, Moves::Arrival::withThisMachine));
   const std::string project = scan.moves.carried(aep);
   // The stored place is emptied by the move; the relative location finds it, reported
   // where it will be.
@@ -199,7 +199,7 @@ TEST_F(Resolution, ThroughAMovePlan) {
   // Files of a folder that the plan moves into this one are its same-named files too.
   const std::string other = disk.file("Other/Footage/x.mov");
   disk.file("Job/x.mov");
-  const Scan arriving(root, Moves({{disk / "Other/Footage", root + "/Footage2"}}, false));
+  const Scan arriving(root, Moves({{disk / "Other/Footage", root + "/Footage2"}}, Moves::Arrival::withThisMachine));
   EXPECT_EQ(arriving.sameNamed("x.mov", root), (Paths{root + "/Footage2/x.mov", root + "/x.mov"}));
   (void)other;
 }
@@ -260,7 +260,7 @@ TEST_F(Resolution, RenamedDrivePath) {
 TEST(ScanPaths, Candidates) {
   const std::string folder = "/Jobs/Ad/Edit";
   const auto link = [](std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
-    return Link(std::move(path), Link::Use::media, false, up, tail);
+    return Link(std::move(path), Link::Use::media, Link::Entry::file, up, tail);
   };
   struct Case {
     const char* project;

@@ -78,13 +78,13 @@ TEST_F(CheckRun, EveryCaseOfTheWalk) {
                    media(root + "/Footage/a.mov"),                // found as stored, gone with the folder alone
                    media(root + "/Footage/online.mov"),
                    media("/Users/old/Elsewhere/e.mov"),          // a same-named file is inside
-                   Link(root + "/Empty", Link::Use::media, true),
+                   Link(root + "/Empty", Link::Use::media, Link::Entry::folder),
                });
   disk.project("Job/Edit.prproj",
                {
                    media("/Users/old/Job/Footage/a.mov", 1, 2),
                    media(root + "/Footage/b.mov"),
-                   Link(root + "/Renders/out.mov", Link::Use::output, false),
+                   Link(root + "/Renders/out.mov", Link::Use::output, Link::Entry::file),
                    media(root + "/Footage/b.mov"),  // the same path again
                    media("/Volumes/Gone/c.mov"),
                    media(disk / "Outside/d.mov"),
@@ -113,7 +113,7 @@ TEST_F(CheckRun, EveryCaseOfTheWalk) {
 std::vector<Scan::Found> answeredAlone(const Scan& scan, const std::string& project) {
   auto records = scan.resolveAll(ProjectFile::links(project), project);
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(scan.root).name;
-  const Scan there(scan.root, Moves({{scan.root, away}}, true));
+  const Scan there(scan.root, Moves({{scan.root, away}}, Moves::Arrival::alone));
   for (auto& found : records) {
     if (found.standing != Standing::inside) continue;
     const auto again = there.resolve(found.link, there.moves.carried(found.project));
@@ -157,7 +157,7 @@ TEST_F(CheckRun, EachProjectIsAnsweredAsIfAlone) {
       media("/Volumes/Gone/x.mov"),
       media("/Users/someone-else/Desktop/Job/Footage/a.mov", 3, 2),
       media(disk / "Outside/b.mov"),
-      Link(root + "/Renders/out.mov", Link::Use::output, false),
+      Link(root + "/Renders/out.mov", Link::Use::output, Link::Entry::file),
   };
   std::vector<Link> reversed(shared.rbegin(), shared.rend());
   std::vector<Link> higher = shared;
@@ -173,8 +173,8 @@ TEST_F(CheckRun, EachProjectIsAnsweredAsIfAlone) {
   disk.project("Job/Deep/More/five.prproj", higher);
   disk.project("Job/six.aep", higher);
 
-  for (const Moves& plan : {Moves(), Moves({{root + "/Footage", root + "/Media"}}, false),
-                            Moves({{root, disk / "Moved/Job"}}, false)}) {
+  for (const Moves& plan : {Moves(), Moves({{root + "/Footage", root + "/Media"}}, Moves::Arrival::withThisMachine),
+                            Moves({{root, disk / "Moved/Job"}}, Moves::Arrival::withThisMachine)}) {
     const Scan scan(root, plan);
     const auto result = scan.run();
     ASSERT_EQ(result.projects.size(), 6u);

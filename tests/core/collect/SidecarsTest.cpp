@@ -336,7 +336,7 @@ TEST(UsesMedia, AnsweredOncePerVersionOfTheFile) {
   testing::StandInFormats formats({"psd"});
   testing::FolderBuilder tree;
   const std::string art = tree.project("Art.psd", {testing::media("/Shoot/a.png")});
-  const std::string plain = tree.project("Plain.psd", {Link("/Shoot/out.png", Link::Use::output, false)});
+  const std::string plain = tree.project("Plain.psd", {Link("/Shoot/out.png", Link::Use::output, Link::Entry::file)});
   const std::string damaged = tree.file("Damaged.psd", "not a project");
 
   const auto before = testing::StandInFormats::reads();

@@ -19,7 +19,7 @@ TEST(Link, FromPC) {
       {"/Users/me/a.mov", false},    {"", false},               {"1:/a", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Link(c.path, Link::Use::media, false).fromPC(), c.pc) << c.path;
+    EXPECT_EQ(Link(c.path, Link::Use::media, Link::Entry::file).fromPC(), c.pc) << c.path;
   }
 }
 
@@ -44,7 +44,7 @@ TEST(Link, ComponentsAndName) {
       {R"(\\)", {}, ""},
   };
   for (const auto& c : cases) {
-    const Link link(c.path, Link::Use::media, false);
+    const Link link(c.path, Link::Use::media, Link::Entry::file);
     EXPECT_EQ(link.components(), c.components) << c.path;
     EXPECT_EQ(link.name(), c.name) << c.path;
   }
@@ -69,32 +69,32 @@ TEST(Link, Nearby) {
       {"/Jobs/cut.prproj", "/Old/a.mov", 1, -1, std::nullopt},
   };
   for (const auto& c : cases) {
-    const Link link(c.path, Link::Use::media, false, c.up, c.tail);
+    const Link link(c.path, Link::Use::media, Link::Entry::file, c.up, c.tail);
     EXPECT_EQ(link.nearby(c.project), c.expected) << c.project << " " << c.path;
   }
 }
 
 TEST(Link, EqualityIsCanonicalAndCaseSensitive) {
-  const Link composed("/M\xC3\xA9" "dia/a.mov", Link::Use::media, false);
-  const Link decomposed("/Me\xCC\x81" "dia/a.mov", Link::Use::media, false);
+  const Link composed("/M\xC3\xA9" "dia/a.mov", Link::Use::media, Link::Entry::file);
+  const Link decomposed("/Me\xCC\x81" "dia/a.mov", Link::Use::media, Link::Entry::file);
   EXPECT_EQ(composed, decomposed);
-  EXPECT_NE(composed, Link("/m\xC3\xA9" "dia/a.mov", Link::Use::media, false));
-  EXPECT_NE(composed, Link("/M\xC3\xA9" "dia/a.mov", Link::Use::output, false));
+  EXPECT_NE(composed, Link("/m\xC3\xA9" "dia/a.mov", Link::Use::media, Link::Entry::file));
+  EXPECT_NE(composed, Link("/M\xC3\xA9" "dia/a.mov", Link::Use::output, Link::Entry::file));
   Link still = composed;
   still.single = true;
   EXPECT_NE(composed, still);
-  EXPECT_NE(composed, Link("/M\xC3\xA9" "dia/a.mov", Link::Use::media, false, 1, 1));
+  EXPECT_NE(composed, Link("/M\xC3\xA9" "dia/a.mov", Link::Use::media, Link::Entry::file, 1, 1));
 }
 
 TEST(Link, JsonRoundTripWithExactKeys) {
-  const Link plain("/a/b.mov", Link::Use::media, false);
+  const Link plain("/a/b.mov", Link::Use::media, Link::Entry::file);
   const json::Json encoded = plain;
   std::vector<std::string> keys;
   for (const auto& item : encoded.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"isFolder", "path", "use"}));
   EXPECT_EQ(linkFromJson(encoded), plain);
 
-  Link full("C:\\x\\y", Link::Use::output, true, 2, 3);
+  Link full("C:\\x\\y", Link::Use::output, Link::Entry::folder, 2, 3);
   full.single = false;
   const json::Json fullJson = full;
   EXPECT_EQ(fullJson.size(), 6u);

@@ -97,8 +97,8 @@ TEST(TargetExists, KindsAndUdimTiles) {
   dir.write("Accent/Te\xCC\x81_1001.png", "");  // decomposed é on disk
   dir.write("footage", "");
   dir.folder("Folder");
-  const Link file("", Link::Use::media, false);
-  const Link folder("", Link::Use::media, true);
+  const Link file("", Link::Use::media, Link::Entry::file);
+  const Link folder("", Link::Use::media, Link::Entry::folder);
 
   struct Case {
     std::string path;

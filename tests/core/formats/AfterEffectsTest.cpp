@@ -33,10 +33,10 @@ std::string failure(const std::function<void()>& run) {
 }
 
 Link media(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
-  return Link(std::move(path), Link::Use::media, false, up, tail);
+  return Link(std::move(path), Link::Use::media, Link::Entry::file, up, tail);
 }
 Link output(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
-  return Link(std::move(path), Link::Use::output, false, up, tail);
+  return Link(std::move(path), Link::Use::output, Link::Entry::file, up, tail);
 }
 
 // A record as After Effects writes one for a file that shares `up` levels with the project.
@@ -109,7 +109,7 @@ TEST(AfterEffects, AliasRecords) {
       {"no fullpath", aep::alias(R"({"target_is_folder":false})"), media("")},
       {"fullpath not text", aep::alias(R"({"fullpath":5})"), media("")},
       {"folder", aep::alias(R"({"fullpath":"/A/F","target_is_folder":true,"ascendcount_base":2,"ascendcount_target":3})"),
-       Link("/A/F", Link::Use::media, true, 2, 2)},
+       Link("/A/F", Link::Use::media, Link::Entry::folder, 2, 2)},
       {"folder flag not boolean", aep::alias(R"({"fullpath":"/a","target_is_folder":1,"ascendcount_target":3})"),
        media("/a", std::nullopt, 3)},
       {"counts as text", aep::alias(R"({"fullpath":"/a","ascendcount_base":"2","ascendcount_target":"2"})"), media("/a")},

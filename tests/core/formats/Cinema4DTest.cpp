@@ -30,8 +30,8 @@ const std::string kTooLong = "A new path doesn't fit in this scene, so it can't 
 
 const PathMap kNothing = testing::keepEverything();
 
-Link media(std::string path) { return Link(std::move(path), Link::Use::media, false); }
-Link output(std::string path) { return Link(std::move(path), Link::Use::output, false); }
+Link media(std::string path) { return Link(std::move(path), Link::Use::media, Link::Entry::file); }
+Link output(std::string path) { return Link(std::move(path), Link::Use::output, Link::Entry::file); }
 
 std::uint32_t u32(const Bytes& bytes, std::size_t at) {
   Cursor cursor(bytes, "u32");

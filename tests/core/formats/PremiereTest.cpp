@@ -26,7 +26,7 @@ constexpr const char* kDamaged = "This Premiere project is damaged.";
 
 Link media(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt,
            std::optional<bool> single = std::nullopt) {
-  Link link(std::move(path), Link::Use::media, false, up, tail);
+  Link link(std::move(path), Link::Use::media, Link::Entry::file, up, tail);
   link.single = single;
   return link;
 }

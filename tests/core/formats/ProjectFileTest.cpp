@@ -27,7 +27,7 @@ std::vector<Link> fakeLinks(ByteView bytes) {
   for (const auto byte : bytes) {
     if (byte == '\n') {
       if (line == "damaged") throw ReadError::unreadable("This fake project is damaged.");
-      out.emplace_back(line, Link::Use::media, false);
+      out.emplace_back(line, Link::Use::media, Link::Entry::file);
       line.clear();
     } else {
       line += static_cast<char>(byte);

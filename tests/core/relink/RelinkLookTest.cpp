@@ -111,7 +111,7 @@ TEST(RelinkSuggest, RulesAndTheirCounts) {
   disk.file("New/Job/Day2/e.mov");
   disk.folder("New/Job/Media");
   const auto fix = [](std::string from, bool folder = false) {
-    return Relink::Fix{std::move(from), Link("x", Link::Use::media, folder)};
+    return Relink::Fix{std::move(from), Link("x", Link::Use::media, folder ? Link::Entry::folder : Link::Entry::file)};
   };
   Relink plan("/Job");
   plan.lost = {fix("/Volumes/Old/Job/Day1/a.mov"), fix("/Volumes/Old/Job/Day1/b.mov"),

@@ -156,7 +156,7 @@ TEST(RelinkModel, FolderAndPathHelpers) {
 TEST(RelinkModel, FullPath) {
   const auto full = [](const char* project, const char* path) {
     return Relink::fullPath(
-        Scan::Found{.project = project, .link = Link(path, Link::Use::media, false), .standing = Standing::missing});
+        Scan::Found{.project = project, .link = Link(path, Link::Use::media, Link::Entry::file), .standing = Standing::missing});
   };
   EXPECT_EQ(full("/Job/Edit.aep", "/Volumes/A/a.mov"), "/Volumes/A/a.mov");
   EXPECT_EQ(full("/Job/Edit.aep", "C:\\A\\a.mov"), "C:\\A\\a.mov");

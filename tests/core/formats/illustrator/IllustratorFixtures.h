@@ -50,7 +50,7 @@ inline Bytes stored(Stored how, std::string_view text, std::string_view head = "
 }
 
 inline Link media(std::string path, std::optional<int> up = std::nullopt, std::optional<int> tail = std::nullopt) {
-  return Link(std::move(path), Link::Use::media, false, up, tail);
+  return Link(std::move(path), Link::Use::media, Link::Entry::file, up, tail);
 }
 
 }  // namespace vantrel::testing

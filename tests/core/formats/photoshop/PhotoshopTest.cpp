@@ -145,7 +145,7 @@ TEST(PhotoshopLinks, FoundInEveryPlaceThatCanHoldThem) {
         continue;
       }
       ASSERT_EQ(links.size(), 1u);
-      EXPECT_EQ(links[0], Link("/Users/me/Art/a.png", Link::Use::media, false, 2, 2));
+      EXPECT_EQ(links[0], Link("/Users/me/Art/a.png", Link::Use::media, Link::Entry::file, 2, 2));
     }
   }
 }
@@ -215,8 +215,8 @@ TEST(PhotoshopLinks, RelativePathBelongsToItsOwnDescriptor) {
   document.blocks = {psd::Block{"lnk2", psd::linkedData({first, second})}};
   const auto links = Photoshop::links(psd::build(document).bytes);
   ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links[0], Link("/Jobs/Art/a.png", Link::Use::media, false));
-  EXPECT_EQ(links[1], Link("/Jobs/b.png", Link::Use::media, false));
+  EXPECT_EQ(links[0], Link("/Jobs/Art/a.png", Link::Use::media, Link::Entry::file));
+  EXPECT_EQ(links[1], Link("/Jobs/b.png", Link::Use::media, Link::Entry::file));
 }
 
 TEST(PhotoshopLinks, EachPathOnceAtItsFirstPlace) {
@@ -467,7 +467,7 @@ TEST(PhotoshopRelink, RewritesTheDescriptorAndGrowsEveryEnclosingLength) {
 
       const auto links = Photoshop::links(after);
       ASSERT_EQ(links.size(), 1u);
-      EXPECT_EQ(links[0], Link("/Users/me/Job/New Art/b.png", Link::Use::media, false, 1, 2));
+      EXPECT_EQ(links[0], Link("/Users/me/Job/New Art/b.png", Link::Use::media, Link::Entry::file, 1, 2));
 
       const auto delta =
           static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
@@ -587,7 +587,7 @@ TEST(PhotoshopRelink, EmbeddedDocumentIsRewrittenToo) {
   // Relative paths inside are made from "/": none is kept.
   const auto links = Photoshop::links(after);
   ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0], Link("/Users/me/Job/x.png", Link::Use::media, false));
+  EXPECT_EQ(links[0], Link("/Users/me/Job/x.png", Link::Use::media, Link::Entry::file));
 
   // The entry's data length is the new document's length.
   const std::size_t lengthAt = find(after, "8BPS8BIM") + 8;  // after file type and creator
