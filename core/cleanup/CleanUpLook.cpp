@@ -89,7 +89,7 @@ class Look {
 
   CleanUp::Facts run(const std::string& folder, const Others& others) {
     // A fresh scan, never an earlier check: the files are about to be moved.
-    Scan::Result result = Scan(folder, Moves({}, false)).run(cancel_);
+    Scan::Result result = Scan(folder, Moves()).run(cancel_);
     const std::string realRoot = reals_(result.root);
     CleanUp::Facts facts{.root = result.root};
 

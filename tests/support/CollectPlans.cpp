@@ -40,7 +40,7 @@ Collect::Project& planProject(Collect& plan, const std::string& from, const std:
 }
 
 void planSequence(Collect& plan, const std::string& project, const std::string& frame, const std::string& folder) {
-  Scan::Found found{.project = project, .link = Link(frame, Link::Use::media, false)};
+  Scan::Found found{.project = project, .link = Link(frame, Link::Use::media, Link::Entry::file)};
   const auto members = sequenceMembers(frame, found);
   const std::string name = PathParts::of(frame).name;
   const std::string from = PathParts::of(frame).folder;

@@ -42,9 +42,9 @@ std::string scanFile(const TempDir& disk) {
   result.root = disk.folder("Spring");
   const std::string project = result.root + "/Edit.prproj";
   result.projects = {project};
-  Scan::Found missing{.project = project, .link = Link("/Volumes/Gone/clip.mov", Link::Use::media, false)};
+  Scan::Found missing{.project = project, .link = Link("/Volumes/Gone/clip.mov", Link::Use::media, Link::Entry::file)};
   missing.standing = Standing::missing;
-  Scan::Found inside{.project = project, .link = Link(result.root + "/Footage/a.mov", Link::Use::media, false)};
+  Scan::Found inside{.project = project, .link = Link(result.root + "/Footage/a.mov", Link::Use::media, Link::Entry::file)};
   inside.standing = Standing::inside;
   inside.actual = result.root + "/Footage/a.mov";
   result.links = {missing, inside};

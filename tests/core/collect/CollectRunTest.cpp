@@ -379,7 +379,7 @@ TEST_F(CollectRun, MovedNotes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Scan::Found found{.project = project.to, .link = Link(c.link, Link::Use::media, false),
+    const Scan::Found found{.project = project.to, .link = Link(c.link, Link::Use::media, Link::Entry::file),
                             .standing = c.standing, .actual = c.actual};
     EXPECT_EQ(Collect::movedNote(found, project, project.to, moves), c.note);
   }
