@@ -11,17 +11,12 @@
 #include "core/files/Cloud.h"
 #include "core/files/Paths.h"
 #include "core/files/SafeMoves.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 
 namespace vantrel {
 namespace {
-
-constexpr std::array<std::string_view, 6> kProjectKinds = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
-
-bool isProjectKind(std::string_view extension) {
-  return std::find(kProjectKinds.begin(), kProjectKinds.end(), extension) != kProjectKinds.end();
-}
 
 // "C:\…", "c:/…" or "\\server\…".
 bool isWindowsPath(std::string_view path) {
@@ -135,7 +130,7 @@ class Look {
     std::vector<std::string> unreadable;
     for (const auto& [path, project] : others.projects) {
       if (!project.anyWhy()) continue;
-      if (!isUnder(path, realRoot) || !isProjectKind(lowerExtension(PathParts::of(path).name)))
+      if (!isUnder(path, realRoot) || !ProjectFile::isType(lowerExtension(PathParts::of(path).name)))
         unreadable.push_back(path);
     }
     for (const auto& path : unreadable) {
@@ -146,7 +141,7 @@ class Look {
 
     indexes_.unknowns = result.onlineOnly;
     for (const auto& [path, why] : result.unread)
-      if (isProjectKind(lowerExtension(PathParts::of(path).name))) indexes_.unknowns.push_back(path);
+      if (ProjectFile::isType(lowerExtension(PathParts::of(path).name))) indexes_.unknowns.push_back(path);
     indexes_.unknowns.insert(indexes_.unknowns.end(), unreadable.begin(), unreadable.end());
   }
 
@@ -326,7 +321,7 @@ bool CleanUp::canUse(const std::string& project, const std::string& file) {
   const std::string k = lowerExtension(PathParts::of(file).name);
   const bool document = k == "psd" || k == "psb" || k == "ai";
   if (p == "indd") return document;
-  if (!isProjectKind(p)) return true;
+  if (!ProjectFile::isType(p)) return true;
   return document || p == "aep" || k == p || (p == "prproj" && k == "aep");
 }
 

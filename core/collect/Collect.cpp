@@ -2,6 +2,7 @@
 
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Text.h"
 
@@ -34,8 +35,8 @@ bool Collect::isCollectedCopy(const std::string& path, const std::string& root) 
       continue;
     }
     if (at + 1 < folders.size()) return true;
-    const std::string extension = lowerExtension(PathParts::of(path).name);
-    return extension == "aep" || extension == "prproj";
+    const auto facts = ProjectFile::factsOf(lowerExtension(PathParts::of(path).name));
+    return facts && facts->rewritesCopies;
   }
   return false;
 }

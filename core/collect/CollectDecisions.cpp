@@ -88,7 +88,8 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   }
 
   const std::string extension = lowerExtension(PathParts::of(project).name);
-  const bool relinked = extension == "aep" || extension == "prproj";
+  const auto facts = ProjectFile::factsOf(extension);
+  const bool relinked = facts && facts->rewritesCopies;
   const bool premiere = extension == "prproj";
   const Copied copied = relinked ? Copied::relinked : Copied::asIs;
   std::optional<std::string> area;

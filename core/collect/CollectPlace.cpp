@@ -61,10 +61,9 @@ std::string folderExtension(const std::string& folder) {
 // Whether the file is a project with linked files of its own: After Effects, Premiere
 // and Cinema 4D always; Photoshop and Illustrator when they link media.
 bool usesFiles(const std::string& path) {
-  const std::string extension = lowerExtension(nameOf(path));
-  if (extension == "aep" || extension == "prproj" || extension == "c4d") return true;
-  if (extension == "psd" || extension == "psb" || extension == "ai") return usesMedia(path);
-  return false;
+  const auto facts = ProjectFile::factsOf(lowerExtension(nameOf(path)));
+  if (!facts) return false;
+  return facts->alwaysLinks || usesMedia(path);
 }
 
 // `path` with relative components followed: ".." goes up one folder, anything else down.

@@ -33,8 +33,8 @@ std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
 [[noreturn]] void fail(const std::string& message) { throw ReadError::unreadable(message); }
 
 bool isRewritten(const std::string& project) {
-  const std::string extension = lowerExtension(nameOf(project));
-  return extension == "aep" || extension == "prproj";
+  const auto facts = ProjectFile::factsOf(lowerExtension(nameOf(project)));
+  return facts && facts->rewritesCopies;
 }
 
 // By the error's type and category, never by a bare number: 28 means other things

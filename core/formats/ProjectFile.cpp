@@ -107,6 +107,33 @@ const std::vector<std::string>& types() {
   return list;
 }
 
+const KindFacts& factsOf(Kind kind) {
+  static constexpr KindFacts kAfterEffects{"aep", true, true}, kPremiere{"prproj", true, true},
+      kPhotoshop{"psd", false, false}, kPhotoshopLarge{"psb", false, false}, kIllustrator{"ai", false, false},
+      kCinema4D{"c4d", false, true};
+  switch (kind) {
+    case Kind::afterEffects:
+      return kAfterEffects;
+    case Kind::premiere:
+      return kPremiere;
+    case Kind::photoshop:
+      return kPhotoshop;
+    case Kind::photoshopLarge:
+      return kPhotoshopLarge;
+    case Kind::illustrator:
+      return kIllustrator;
+    case Kind::cinema4D:
+      return kCinema4D;
+  }
+  return kPhotoshop;
+}
+
+std::optional<KindFacts> factsOf(std::string_view extension) {
+  const auto kind = kindOf(extension);
+  if (!kind) return std::nullopt;
+  return factsOf(*kind);
+}
+
 std::optional<Kind> kindOf(std::string_view extension) {
   static constexpr std::pair<std::string_view, Kind> kExtensions[] = {
       {"aep", Kind::afterEffects}, {"prproj", Kind::premiere},    {"psd", Kind::photoshop},

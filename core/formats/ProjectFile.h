@@ -25,6 +25,20 @@ enum class Kind { afterEffects, premiere, photoshop, photoshopLarge, illustrator
 // The kind a lowercase extension (lowerExtension) names; nothing for any other file.
 std::optional<Kind> kindOf(std::string_view extension);
 
+// What the operations need to know of each kind.
+struct KindFacts {
+  std::string_view extension;
+  // Copies are written with their links rewritten (After Effects, Premiere); the other
+  // kinds are copied byte for byte and keep their links.
+  bool rewritesCopies;
+  // Every project of the kind links files (After Effects, Premiere, Cinema 4D); images
+  // and artwork documents may link none.
+  bool alwaysLinks;
+};
+const KindFacts& factsOf(Kind kind);
+// The facts of the kind a lowercase extension names; nothing for any other file.
+std::optional<KindFacts> factsOf(std::string_view extension);
+
 // Extensions of the readable kinds, lowercase, in this order.
 const std::vector<std::string>& types();
 // Whether a lowercase extension (lowerExtension) is one of types().

@@ -38,6 +38,38 @@ std::optional<Code> refusal(const std::function<void()>& read) {
   return std::nullopt;
 }
 
+TEST(FormatTable, EveryTypeHasOneKindWithItsFacts) {
+  using ProjectFile::Kind;
+  struct Case {
+    const char* extension;
+    Kind kind;
+    bool rewritesCopies;
+    bool alwaysLinks;
+  };
+  const Case cases[] = {
+      {"aep", Kind::afterEffects, true, true}, {"prproj", Kind::premiere, true, true},
+      {"ai", Kind::illustrator, false, false}, {"psd", Kind::photoshop, false, false},
+      {"psb", Kind::photoshopLarge, false, false}, {"c4d", Kind::cinema4D, false, true},
+  };
+  std::vector<std::string> extensions;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    extensions.push_back(c.extension);
+    EXPECT_EQ(ProjectFile::kindOf(c.extension), c.kind);
+    const auto facts = ProjectFile::factsOf(c.extension);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->extension, c.extension);
+    EXPECT_EQ(facts->rewritesCopies, c.rewritesCopies);
+    EXPECT_EQ(facts->alwaysLinks, c.alwaysLinks);
+    EXPECT_EQ(ProjectFile::factsOf(c.kind).extension, c.extension);
+  }
+  EXPECT_EQ(ProjectFile::types(), extensions);
+  for (const char* other : {"", "PSD", "mov", "prproj2", "indd"}) {
+    EXPECT_FALSE(ProjectFile::factsOf(other)) << other;
+    EXPECT_FALSE(ProjectFile::isType(other)) << other;
+  }
+}
+
 TEST(FormatTable, EveryFormatHasASample) {
   for (const auto& format : ProjectFile::formats()) {
     EXPECT_TRUE(kSampleOf.contains(format.extension)) << format.extension;
