@@ -1,0 +1,40 @@
+#include "app/shell/ReportWindow.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+
+namespace vantrel {
+namespace {
+
+// The look's ground colour, until the report pages bring their own.
+const QColor kGround(0x16, 0x16, 0x15);
+
+}  // namespace
+
+ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("reportWindow");
+  setWindowTitle("Vantrel");
+  setMinimumSize(kSmallest);
+  resize(kFirst);
+  QPalette dark = palette();
+  dark.setColor(QPalette::Window, kGround);
+  setPalette(dark);
+  setAutoFillBackground(true);
+}
+
+void ReportWindow::present() {
+  if (!placed_) {
+    placed_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame(QPoint(), size());
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+}  // namespace vantrel
