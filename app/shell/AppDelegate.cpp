@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/Tack.h"
+#include "app/ui/PanelView.h"
 #include "core/platform/Dates.h"
 
 namespace vantrel {
@@ -34,6 +35,7 @@ void AppDelegate::launched() {
   panel_ = std::make_unique<PanelWindow>(checker_, tray ? PanelWindow::Kind::popup : PanelWindow::Kind::window);
   // Without a tray the panel window is all there is of the application.
   connect(panel_.get(), &PanelWindow::closed, this, &AppDelegate::quitAsked);
+  connect(panel_->view(), &PanelView::quitAsked, this, &AppDelegate::quitAsked);
 
   checker_.progress = [self = QPointer<AppDelegate>(this)](std::optional<double> fraction) {
     if (self) self->drawProgress(fraction);

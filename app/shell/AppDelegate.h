@@ -59,7 +59,7 @@ class AppDelegate : public QObject {
   StatusIcon* icon() { return icon_.get(); }
 
  signals:
-  // The tray icon's menu asked to quit.
+  // The tray icon's menu, the panel's menu or closing the panel window asked to quit.
   void quitAsked();
 
  private:

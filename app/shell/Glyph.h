@@ -7,8 +7,9 @@
 
 namespace vantrel {
 
-// The tray icon: two chain links over a line that fills with the progress of a check.
-// Drawn on an 18-unit square at `pixels` pixels; no progress draws the idle icon.
+// The tray icon: the look's menu-bar drawing (two chain links over a line that fills with
+// the progress of a check) at `pixels` pixels square, in `colour`; no progress draws the
+// idle icon.
 QImage drawGlyph(std::optional<double> progress, int pixels, QColor colour);
 
 // The length of the drawn progress line in whole pixels at `pixels`, or -1 for the idle

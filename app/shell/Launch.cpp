@@ -13,13 +13,13 @@
 #include "app/shell/Arguments.h"
 #include "app/shell/Quit.h"
 #include "app/shell/SelfCheck.h"
-#include "app/shell/Shots.h"
 #include "app/shell/SignalPipe.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/SystemDialogs.h"
 #include "app/shell/Tack.h"
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
+#include "app/shots/Shots.h"
 #include "app/state/Support.h"
 
 namespace vantrel {
@@ -72,15 +72,17 @@ int runApplication(QApplication& application, const Arguments& arguments) {
 }  // namespace
 
 int launch(int argc, char** argv) {
+  QStringList words;
+  for (int n = 0; n < argc; ++n) words.append(QString::fromLocal8Bit(argv[n]));
+  Tack::reportFromCommandLine(words);
+  // The screenshot mode makes an application object of its own.
+  if (Arguments::read(words).shots) return runShots(argc, argv);
+
   QApplication application(argc, argv);
   QApplication::setApplicationName("Vantrel");
   QApplication::setQuitOnLastWindowClosed(false);
-  const QStringList words = QCoreApplication::arguments();
-
-  Tack::reportFromCommandLine(words);
-  const Arguments arguments = Arguments::read(words);
-  if (arguments.shots) return shots(words, *arguments.shots);
-  return runApplication(application, arguments);
+  // Read after Qt has taken its own options (-platform, -style ...) out.
+  return runApplication(application, Arguments::read(QCoreApplication::arguments()));
 }
 
 }  // namespace vantrel

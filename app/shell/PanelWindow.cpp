@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/shell/Panel.h"
+#include "app/ui/PanelView.h"
 
 namespace vantrel {
 
@@ -27,7 +27,8 @@ PanelWindow::PanelWindow(Checker& checker, Kind kind, QWidget* parent)
   setAcceptDrops(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(makePanel(checker_, this));
+  view_ = new PanelView(&checker_, this);
+  layout->addWidget(view_);
 }
 
 std::optional<std::string> PanelWindow::droppedPath(const QMimeData* data) {
@@ -74,7 +75,7 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
 
 void PanelWindow::present(const QRect& anchor) {
   if (!isVisible()) {
-    adjustSize();
+    resize(view_->fittingSize());
     if (kind_ == Kind::popup) place(anchor);
     show();
   }
@@ -89,7 +90,7 @@ void PanelWindow::place(const QRect& anchor) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
-  const QSize size = sizeHint().expandedTo(minimumSizeHint());
+  const QSize size = this->size();
   QPoint at = anchor.isValid() ? QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 4)
                                : QPoint(area.right() - size.width() - 8, area.top() + 8);
   if (at.y() + size.height() > area.bottom()) at.setY(anchor.top() - size.height() - 4);

@@ -11,6 +11,8 @@
 
 namespace vantrel {
 
+class PanelView;
+
 // The window around the panel. Beside a tray icon it is a frameless tool window that the
 // icon toggles and Escape closes; losing the focus leaves it open, since users drag
 // folders into it from the file manager. Without a tray it is a small ordinary window.
@@ -24,6 +26,7 @@ class PanelWindow : public QWidget {
   PanelWindow(Checker& checker, Kind kind, QWidget* parent = nullptr);
 
   Kind kind() const { return kind_; }
+  PanelView* view() const { return view_; }
   // Shows the panel (near `anchor`, the tray icon's place, when the tray tells one) and
   // gives it the keyboard.
   void present(const QRect& anchor);
@@ -46,6 +49,7 @@ class PanelWindow : public QWidget {
 
   Checker& checker_;
   const Kind kind_;
+  PanelView* view_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -4,13 +4,9 @@
 #include <QPalette>
 #include <QScreen>
 
+#include "app/ui/Palette.h"
+
 namespace vantrel {
-namespace {
-
-// The look's ground colour, until the report pages bring their own.
-const QColor kGround(0x16, 0x16, 0x15);
-
-}  // namespace
 
 ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("reportWindow");
@@ -18,7 +14,7 @@ ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setMinimumSize(kSmallest);
   resize(kFirst);
   QPalette dark = palette();
-  dark.setColor(QPalette::Window, kGround);
+  dark.setColor(QPalette::Window, Palette::ground);
   setPalette(dark);
   setAutoFillBackground(true);
 }

@@ -23,6 +23,7 @@
 #include "app/shell/SignalPipe.h"
 #include "app/shell/SingleInstance.h"
 #include "app/state/Support.h"
+#include "app/state/Wording.h"
 #include "tests/app/AppFixtures.h"
 
 namespace vantrel {
@@ -46,10 +47,10 @@ struct Shell {
     auto* label = delegate.panel() != nullptr ? delegate.panel()->findChild<QLabel*>("headline") : nullptr;
     return label != nullptr ? label->text().toStdString() : std::string();
   }
-  // The headline of the panel when it shows the report of `folder`.
+  // The panel shows the result of `folder`.
   bool showsDone(const std::string& folder) {
     const Report* report = checker.state().done();
-    return report != nullptr && report->root == folder && headline() == report->name;
+    return report != nullptr && report->root == folder && headline() == summaryLine(*report).toStdString();
   }
   std::string doneRoot() const {
     const Report* report = checker.state().done();
