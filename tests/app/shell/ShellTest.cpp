@@ -145,6 +145,27 @@ TEST(Panel, ChecksADroppedFolderAndRefusesText) {
   ASSERT_TRUE(waitFor([&] { return shell.showsDone(folder); })) << shell.headline();
 }
 
+TEST(Panel, BesideATrayClosesOnEscapeButNotOnLosingFocus) {
+  Shell shell;
+  PanelWindow popup(shell.checker, PanelWindow::Kind::popup);
+  EXPECT_TRUE(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
+  popup.present(QRect(1000, 0, 24, 24));
+  ASSERT_TRUE(popup.isVisible());
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(popup.isVisible());
+  QTest::keyClick(&popup, Qt::Key_Escape);
+  EXPECT_FALSE(popup.isVisible());
+
+  // A panel window without a tray is an ordinary window: Escape leaves it.
+  PanelWindow window(shell.checker, PanelWindow::Kind::window);
+  window.present(QRect());
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_TRUE(window.isVisible());
+}
+
 TEST(SingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne) {
   Shell shell;
   SingleInstance instance;
