@@ -24,7 +24,6 @@ void AppDelegate::launched() {
     };
     Tack::shared().start();
   }
-  // The download cache's old entries are cleared here once fetching online files exists.
 
   const bool tray = tray_ == Tray::whenAvailable && QSystemTrayIcon::isSystemTrayAvailable();
   if (tray) {

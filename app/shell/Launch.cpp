@@ -21,6 +21,7 @@
 #include "app/state/Checker.h"
 #include "app/shots/Shots.h"
 #include "app/state/Support.h"
+#include "core/online/Online.h"
 
 namespace vantrel {
 namespace {
@@ -52,6 +53,8 @@ int runApplication(QApplication& application, const Arguments& arguments) {
 
   delegate.open(arguments.folders);
   QTimer::singleShot(0, &delegate, &AppDelegate::launched);
+  // Downloaded copies of online-only files are kept for 30 days.
+  background.start(Priority::background, &delegate, [](const Task&) { Online::clear(30); });
   if (arguments.selfCheckFolder && arguments.selfCheckShots) {
     QTimer::singleShot(0, &delegate, [&delegate, folder = *arguments.selfCheckFolder,
                                       shots = *arguments.selfCheckShots] { selfCheck(delegate, folder, shots); });
