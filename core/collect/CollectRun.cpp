@@ -209,7 +209,7 @@ std::optional<std::string> Collect::added() const {
 
 std::vector<std::string> Collect::checkMoved(const Cancel& cancel) const {
   const std::string folder = canonicalPath(home());
-  const Moves moves({{folder, "/Users/someone-else/Desktop/" + nameOf(folder)}}, true);
+  const Moves moves({{folder, "/Users/someone-else/Desktop/" + nameOf(folder)}}, Moves::Arrival::alone);
   const Scan scan(folder, moves);
   const bool premiere = std::any_of(projects.begin(), projects.end(),
                                     [](const Project& project) { return project.to.ends_with(".prproj"); });
