@@ -350,7 +350,7 @@ TEST_F(CollectRun, MovedNotes) {
   const std::string aim = disk.file("Shoot/(Footage)/a.mov", "the clip");
   const std::string twin = disk.file("Shoot/Other/a.mov", "the clip");
   const std::string stranger = disk.file("Shoot/Else/a.mov", "another clip");
-  const Moves moves({{root, "/Users/someone-else/Desktop/Shoot"}}, true);
+  const Moves moves({{root, "/Users/someone-else/Desktop/Shoot"}}, Moves::Arrival::alone);
   const auto moved = [](const std::string& path) {
     return "/Users/someone-else/Desktop/Shoot" + path.substr(path.find("/Shoot/") + 6);
   };
