@@ -175,6 +175,67 @@ struct Collect {
   // ones refused for safety get their reason in `left` under their own path.
   std::vector<std::vector<std::string>> sidecarsOf(const std::string& model);
 
+  // ---- One project copy and where each of its linked files goes ----
+
+  // How a project's copy keeps its links: rewritten to the new paths (After Effects,
+  // Premiere), or as they are in a byte copy (Illustrator, Photoshop, Cinema 4D), whose
+  // application then finds each file by its name beside the copy.
+  enum class Copied { relinked, asIs };
+  // A project the user ticked, or one copied because a ticked project links it.
+  enum class Top { ticked, nested };
+
+  // Plans the copy of `project` at `copy` with its media in `media` ("(Footage)" beside
+  // an After Effects or Premiere copy, "tex" in a Cinema 4D copy's folder, the copy's
+  // own folder otherwise): each link of `links` travels (placed by place()) or is left
+  // out with its reason in `left`; the links of `all` that are not planned keep reaching
+  // their files. Appends the project's record to `projects` (after those of the projects
+  // it links, which are planned on the way). Never fails.
+  void addProject(const std::string& project, const std::string& copy, const std::string& media,
+                  const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top);
+  // Where the linked file or folder at `actual` goes for a project whose media go into
+  // `media`, planning what must be copied for it: the file, a linked folder's files, its
+  // whole sequence or tile set, a 3D model's sidecars, or a linked project with its own
+  // files. `area` is the folder of a Premiere copy (Premiere may open a same-named file
+  // anywhere in it); nothing for other kinds. Returns the path the copy's link must
+  // reach, or nothing when the file stays behind (the reason, if any, is in `left`).
+  std::optional<std::string> place(const std::string& actual, const Scan::Found& link, const std::string& media,
+                                   Copied copied, const std::optional<std::string>& area);
+  // The links of a Premiere project in the order they are placed, which decides who gets
+  // a disputed name: 0 linked projects, 1 files of a sequence, 2 the rest (links without
+  // a file too). Each group keeps the given order; an empty group has no entry.
+  static std::map<int, std::vector<Scan::Found>> linkOrder(const std::vector<Scan::Found>& links);
+  // The names of the family (sequenceMembers) of the linked file at `file`; when there is
+  // one, it is recorded in `runsThen` under `file` + "\n" + the link's name, so that the
+  // run can refuse a family that grew after planning.
+  std::vector<std::string> noteFamily(const std::string& file, const Scan::Found& link);
+  // File names grouped by their sequenceKey, each group in the given order; every name
+  // given must have a key.
+  static std::map<std::string, std::vector<std::string>> familiesByKey(const std::vector<std::string>& names);
+
+  // Linked projects nested deeper than this are copied as plain files without their own
+  // files; no chain of projects, however they link each other, is planned without end.
+  static constexpr std::size_t kNestingLimit = 32;
+
+ private:
+  // A project whose planning is under way: projects nested in it are planned inside that.
+  struct Planning {
+    std::string source;  // canonical
+    std::string copy;
+    Top top;
+  };
+  // The chain of projects being planned, outermost first. A project linked from inside
+  // the chain that is already on it gets its planned copy instead of a new plan.
+  std::vector<Planning> planning_{};
+
+  // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
+  // it cannot be read or lies too deep, as a plain file); returns `to`.
+  std::string placeProject(const std::string& actual, const std::string& to, const std::string& media);
+  // Whether this process may read the item (access(2) for reading).
+  static bool readable(const std::string& path);
+
+ public:
+  // ---- end of the block ----
+
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen
   // to fit: "Zero KB", "1 byte", "999 bytes", "12 KB", "1.2 MB", "1.23 GB", "4.5 TB".
   // Bytes and KB are whole numbers, MB has one decimal, GB and larger two; trailing

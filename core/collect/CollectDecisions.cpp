@@ -1,0 +1,162 @@
+// Collect's decisions for one project copy: which links travel, which stay behind and
+// why, and the families that a byte-copied project's application finds by name.
+
+#include <unistd.h>
+
+#include "core/collect/Collect.h"
+#include "core/collect/Families.h"
+#include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
+#include "core/files/Sameness.h"
+#include "core/formats/ProjectFile.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/PathParts.h"
+#include "core/platform/Text.h"
+
+namespace vantrel {
+namespace {
+
+// Why a link that does not travel stays behind, by its standing.
+std::string leftOutReason(Standing standing) {
+  switch (standing) {
+    case Standing::possible:
+      return "It may be someone else's file";
+    case Standing::oneMac:
+      return "It's on another person's Mac";
+    case Standing::driveOff:
+      return "Its drive isn't connected";
+    case Standing::locked:
+      return "You can't open its folder";
+    default:
+      return "It's missing";
+  }
+}
+
+// The links in the order they are placed: a Premiere project's by linkOrder, any other
+// project's as the check found them.
+std::vector<Scan::Found> placingOrder(const std::vector<Scan::Found>& links, bool premiere) {
+  if (!premiere) return links;
+  std::vector<Scan::Found> ordered;
+  ordered.reserve(links.size());
+  for (const auto& [group, members] : Collect::linkOrder(links)) {
+    ordered.insert(ordered.end(), members.begin(), members.end());
+  }
+  return ordered;
+}
+
+}  // namespace
+
+bool Collect::readable(const std::string& path) {
+  const auto spelling = Lookup::spelling(path);
+  return spelling && ::access(spelling->c_str(), R_OK) == 0;
+}
+
+std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Scan::Found>& links) {
+  std::map<int, std::vector<Scan::Found>> groups;
+  for (const Scan::Found& found : links) {
+    int group = 2;
+    if (found.actual) {
+      if (ProjectFile::isType(lowerExtension(PathParts::of(*found.actual).name))) {
+        group = 0;
+      } else if (sequenceMembers(*found.actual, found).size() >= 2) {
+        group = 1;
+      }
+    }
+    groups[group].push_back(found);
+  }
+  return groups;
+}
+
+std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan::Found& link) {
+  std::vector<std::string> members = sequenceMembers(file, link);
+  if (!members.empty()) runsThen[file + "\n" + link.link.name()] = RunThen{file, link, members};
+  return members;
+}
+
+void Collect::addProject(const std::string& project, const std::string& copy, const std::string& media,
+                         const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
+  taken[nameKey(copy)] = project;
+  Project record{.from = project, .to = copy, .bytes = fileSize(project).value_or(0)};
+  record.top = top == Top::ticked;
+  for (const Scan::Found& found : all) record.links.insert(found.link.path);
+
+  // A link that is not planned keeps reaching what it reaches now, wherever that is.
+  std::set<std::string> toPlan;
+  for (const Scan::Found& found : links) toPlan.insert(found.link.path);
+  for (const Scan::Found& found : all) {
+    if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+  }
+
+  const std::string extension = lowerExtension(PathParts::of(project).name);
+  const bool relinked = extension == "aep" || extension == "prproj";
+  const bool premiere = extension == "prproj";
+  const Copied copied = relinked ? Copied::relinked : Copied::asIs;
+  std::optional<std::string> area;
+  if (premiere) area = PathParts::of(copy).folder;
+
+  planning_.push_back(Planning{canonicalPath(project), copy, top});
+  for (const Scan::Found& found : placingOrder(links, premiere)) {
+    const std::string& path = found.link.path;
+    if (!found.actual || found.standing == Standing::possible) {
+      left[path] = leftOutReason(found.standing);
+      record.lost.insert(path);
+      continue;
+    }
+    if (const auto to = place(*found.actual, found, media, copied, area)) {
+      record.map[path] = *to;
+      // A rewritten copy holds the new path; a byte copy still holds the old one.
+      if (relinked) {
+        record.aims[*to] = *to;
+      } else {
+        record.aims[path] = *to;
+      }
+    } else {
+      record.lost.insert(path);
+      record.aims[path] = *found.actual;
+    }
+  }
+  planning_.pop_back();
+
+  // The application of a byte copy finds the other members of a family by their names
+  // beside the copy, so they must land in the media folder itself.
+  if (!relinked) {
+    const std::string copyName = PathParts::of(copy).name;
+    for (const Scan::Found& found : links) {
+      if (!found.actual || record.lost.contains(found.link.path)) continue;
+      const std::vector<std::string> members = sequenceMembers(*found.actual, found);
+      if (members.empty()) continue;
+      runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
+      const auto [folder, own] = PathParts::of(*found.actual);
+      const bool tiles = text::lower(found.link.name()).find("<udim>") != std::string::npos;
+      for (const std::string& member : members) {
+        if (member == own) continue;
+        const std::string source = joinPath(folder, member);
+        const std::string destination = joinPath(media, member);
+        if (const auto standsFor = entry(destination, media); standsFor && standsFor->from != source) {
+          if (looksSame(standsFor->from, source)) {
+            alike.emplace_back(standsFor->from, source);
+          } else if (tiles) {
+            left[source] = "Another file has the same name, and the app looks for it by name";
+            lacks.insert(member + ", used by " + copyName);
+            continue;
+          } else {
+            left[source] = "Another file has the same name. It only matters if " + PathParts::of(project).name +
+                           " plays these as a sequence";
+            continue;
+          }
+        }
+        if (!readable(source)) {
+          left[source] = "You can't open it";
+          continue;
+        }
+        const std::size_t before = copies.size();
+        addCopy(source, destination, media);
+        frames += static_cast<std::int64_t>(copies.size() - before);
+      }
+    }
+  }
+
+  projects.push_back(std::move(record));
+}
+
+}  // namespace vantrel

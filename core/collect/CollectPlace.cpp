@@ -1,0 +1,310 @@
+// Collect's placing of one linked file: where it goes in a media folder, and what must
+// be copied for it (the file, a linked folder's files, a whole family, a 3D model's
+// sidecars, a linked project with its own files).
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iterator>
+#include <span>
+
+#include "core/check/Moves.h"
+#include "core/collect/Collect.h"
+#include "core/collect/Families.h"
+#include "core/collect/Sidecars.h"
+#include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
+#include "core/files/Sameness.h"
+#include "core/formats/ProjectFile.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/PathParts.h"
+
+namespace vantrel {
+namespace {
+
+std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
+std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
+
+// Whether `path` lies below `folder`, compared by their keys (a destination drive may
+// ignore case and composition).
+bool liesUnder(const std::string& path, const std::string& folder) {
+  std::string inside = nameKey(folder);
+  if (!inside.ends_with('/')) inside += '/';
+  return nameKey(path).starts_with(inside);
+}
+
+// Anything at all, a broken symbolic link too: a copy could not be moved onto it.
+bool itemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
+
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return Lookup::stat(path, status) && S_ISDIR(status.st_mode);
+}
+
+// The visible entries of a folder in plain string order; nothing when it cannot be listed.
+std::vector<std::string> visibleEntries(const std::string& folder) {
+  std::vector<std::string> names = Lookup::entries(folder).value_or(std::vector<std::string>{});
+  std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+  std::ranges::sort(names);
+  return names;
+}
+
+// The extension that sorts a linked folder by type: that of its first visible entry in
+// the listing's own order, or none.
+std::string folderExtension(const std::string& folder) {
+  for (const std::string& name : Lookup::entries(folder).value_or(std::vector<std::string>{})) {
+    if (!name.starts_with('.')) return lowerExtension(name);
+  }
+  return {};
+}
+
+// Whether the file is a project with linked files of its own: After Effects, Premiere
+// and Cinema 4D always; Photoshop and Illustrator when they link media.
+bool usesFiles(const std::string& path) {
+  const std::string extension = lowerExtension(nameOf(path));
+  if (extension == "aep" || extension == "prproj" || extension == "c4d") return true;
+  if (extension == "psd" || extension == "psb" || extension == "ai") return usesMedia(path);
+  return false;
+}
+
+// `path` with relative components followed: ".." goes up one folder, anything else down.
+std::string followed(std::string path, const std::vector<std::string>& components) {
+  for (const std::string& component : components) {
+    path = component == ".." ? folderOf(path) : joinPath(path, component);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std::vector<std::string>& names) {
+  std::map<std::string, std::vector<std::string>> families;
+  for (const std::string& name : names) families[sequenceKey(name).value_or(std::string())].push_back(name);
+  return families;
+}
+
+std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link,
+                                          const std::string& media, Copied copied,
+                                          const std::optional<std::string>& area) {
+  const bool asIs = copied == Copied::asIs;
+  indexFolder(media);
+  const auto [folder, name] = PathParts::of(actual);
+  const std::string extension = lowerExtension(name);
+
+  const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
+  const std::string placeKey = media + "\n" + actual;
+  // A file that several links or projects use is copied once per media folder.
+  if (members.size() <= 1) {
+    if (const auto was = placed.find(placeKey); was != placed.end() && !clashes(was->second, media, area)) {
+      return was->second;
+    }
+  }
+
+  if (!Lookup::exists(actual)) {
+    left[actual] = "It's missing";
+    return std::nullopt;
+  }
+  const bool folderLink = isFolder(actual);
+  const bool project = !folderLink && ProjectFile::isType(extension) && usesFiles(actual);
+
+  // A project linked back from inside its own chain is not planned again.
+  if (project) {
+    const std::string real = canonicalPath(actual);
+    const auto on = std::ranges::find(planning_, real, &Planning::source);
+    if (on != planning_.end()) {
+      // Without copies of the ticked projects the original is the one that stays.
+      if (on->top == Top::ticked && !options().projectCopies) return actual;
+      return on->copy;
+    }
+  }
+
+  // Already in place: the link reaches a file in the media folder now.
+  if (!asIs && !project) {
+    std::string inMedia = canonicalPath(media);
+    if (!inMedia.ends_with('/')) inMedia += '/';
+    if (canonicalPath(actual).starts_with(inMedia) && liesUnder(actual, media)) return actual;
+  }
+
+  std::string into = media;
+  if (!asIs) {
+    if (options().byType) {
+      into = joinPath(media, typeFolder(folderLink ? folderExtension(actual) : extension));
+    } else if (nameOf(folder) != nameOf(media)) {
+      into = joinPath(media, visibleName(folder));
+    }
+  }
+
+  if (folderLink) {
+    // A folder link: its files one level deep; the folder link then names the copy.
+    const std::vector<std::string> inside = visibleEntries(actual);
+    runsThen[actual] = RunThen{actual, std::nullopt, inside};
+    const std::string destination = familyFolder(inside, actual, joinPath(into, visibleName(actual)));
+    for (const std::string& entryName : inside) {
+      const std::string source = joinPath(actual, entryName);
+      if (!readable(source)) {
+        left[source] = "You can't open it";
+        continue;
+      }
+      const std::size_t before = copies.size();
+      addCopy(source, joinPath(destination, entryName), media);
+      frames += static_cast<std::int64_t>(copies.size() - before);
+    }
+    std::vector<std::string> numbered;
+    std::ranges::copy_if(inside, std::back_inserter(numbered),
+                         [](const std::string& entryName) { return sequenceKey(entryName).has_value(); });
+    for (const auto& [key, family] : familiesByKey(numbered)) {
+      spots[joinPath(actual, family.front())].push_back(destination);
+    }
+    placed[placeKey] = destination;
+    return destination;
+  }
+
+  if (members.size() >= 2) {
+    // A family travels whole, into one folder below the media folder itself.
+    const std::string first = joinPath(folder, members.front());
+    const std::string familyKey = media + "\nrun\n" + first;
+    if (!placed.contains(familyKey)) {
+      std::optional<std::string> destination;
+      if (const auto went = spots.find(first); area && went != spots.end()) {
+        // The same family, placed already for this Premiere copy.
+        const auto spot = std::ranges::find_if(went->second, [&](const std::string& at) { return liesUnder(at, *area); });
+        if (spot != went->second.end()) destination = *spot;
+      }
+      if (!destination) destination = familyFolder(members, folder, joinPath(media, visibleName(folder)));
+      for (const std::string& member : members) {
+        const std::string source = joinPath(folder, member);
+        if (member != name && !readable(source)) {
+          left[source] = "You can't open it";
+          continue;
+        }
+        const std::size_t before = copies.size();
+        addCopy(source, joinPath(*destination, member), media);
+        // The linked file itself is no extra copy.
+        if (member != name) frames += static_cast<std::int64_t>(copies.size() - before);
+      }
+      placed[familyKey] = *destination;
+      spots[first].push_back(*destination);
+    }
+    const std::string to = joinPath(placed[familyKey], name);
+    placed[placeKey] = to;
+    return to;
+  }
+
+  // One file.
+  const std::vector<std::vector<std::string>> sidecarPaths = asIs ? std::vector<std::vector<std::string>>{} : sidecarsOf(actual);
+  bool shares = true;
+  const std::string base = NameParts::of(name).base;
+  if (!asIs && (project || !sidecarPaths.empty())) {
+    // A folder of its own, so that what it brings along cannot meet anything else.
+    into = freeName(joinPath(into, base), taken);
+    taken[nameKey(into)] = actual;
+    shares = false;
+  }
+
+  if (!sidecarPaths.empty()) {
+    std::size_t climbs = 0;
+    for (const auto& components : sidecarPaths) {
+      const auto up = std::ranges::find_if(components, [](const std::string& part) { return part != ".."; });
+      climbs = std::max(climbs, static_cast<std::size_t>(up - components.begin()));
+    }
+    // Room below the own folder for what the model reaches by climbing out of its folder.
+    const std::string own = into;
+    std::vector<std::string> folderParts = pathComponents(folder);
+    std::erase(folderParts, "/");
+    climbs = std::min(climbs, folderParts.size());
+    into = joinParts(into, std::span(folderParts).last(climbs));
+    for (const auto& components : sidecarPaths) {
+      const std::string source = followed(folder, components);
+      const std::string destination = followed(into, components);
+      if (!fileSize(source)) {
+        left[source] = "It's missing. " + name + " uses it";
+      } else if (!liesUnder(destination, own)) {
+        continue;  // it would land outside the model's own folder
+      } else if (readable(source)) {
+        const std::size_t before = copies.size();
+        addCopy(source, destination, media);
+        frames += static_cast<std::int64_t>(copies.size() - before);
+      } else {
+        left[source] = "You can't open it";
+      }
+    }
+  }
+
+  std::string to = joinPath(into, name);
+  for (std::uint64_t number = 2;; ++number) {
+    const auto standsFor = entry(to, media);
+    if (standsFor && shares) {
+      const bool same = standsFor->from == actual || looksSame(standsFor->from, actual);
+      if (same && !clashes(standsFor->to, media, area)) {
+        if (standsFor->from != actual) alike.emplace_back(standsFor->from, actual);
+        placed[placeKey] = standsFor->to;
+        return standsFor->to;
+      }
+      if (asIs) {
+        left[actual] = "Another file has the same name, and the app looks for it by name";
+        return std::nullopt;
+      }
+    } else if (!standsFor && asIs) {
+      break;
+    } else {
+      const std::string toName = nameOf(to);
+      const auto fixedFolder = fixed.find(nameKey(toName));
+      const bool refused = taken.contains(nameKey(to)) || itemExists(to) || wanted.contains(nameKey(toName)) ||
+                           (fixedFolder != fixed.end() && fixedFolder->second != folder) ||
+                           clashes(to, media, area);
+      if (!refused) {
+        // A file whose number makes it look like a frame of another family in that
+        // folder goes into a folder of its own, so the two are not taken for one.
+        if (const auto key = sequenceKey(name)) {
+          const auto run = runs.find(nameKey(into) + "/" + *key);
+          if (run != runs.end() && run->second != folder) {
+            into = freeName(into, taken);
+            to = joinPath(into, toName);
+          }
+        }
+        break;
+      }
+    }
+    std::string next = base + " " + std::to_string(number);
+    if (const std::string written = NameParts::of(name).extension; !written.empty()) next += "." + written;
+    to = joinPath(into, next);
+  }
+  placed[placeKey] = to;
+
+  if (project) return placeProject(actual, to, media);
+  addCopy(actual, to, media);
+  return to;
+}
+
+std::string Collect::placeProject(const std::string& actual, const std::string& to, const std::string& media) {
+  if (planning_.size() > kNestingLimit) {
+    left[actual] = "It's linked through too many projects, so the files it uses aren't in the copy";
+    addCopy(actual, to, media);
+    return to;
+  }
+  std::vector<Scan::Found> found;
+  try {
+    const std::vector<Link> links = ProjectFile::links(actual);
+    // Its links as a check of its own folder would find them: no names index, no moves.
+    found = Scan(canonicalPath(folderOf(actual)), Moves()).resolveAll(links, actual);
+  } catch (const std::exception&) {
+    left[actual] = "It couldn't be read, so the files it uses aren't in the copy";
+    addCopy(actual, to, media);
+    return to;
+  }
+  registerName(actual, to, media);
+  const std::string extension = lowerExtension(nameOf(actual));
+  const std::string copyFolder = folderOf(to);
+  std::string nestedMedia = copyFolder;
+  if (extension == "prproj") {
+    nestedMedia = joinPath(copyFolder, "(Footage)");
+  } else if (extension == "aep") {
+    nestedMedia = media;  // After Effects shares its parent's media folder
+  } else if (extension == "c4d") {
+    nestedMedia = nameOf(media) == "tex" ? media : joinPath(copyFolder, "tex");
+  }
+  addProject(actual, to, nestedMedia, found, found, Top::nested);
+  return to;
+}
+
+}  // namespace vantrel
