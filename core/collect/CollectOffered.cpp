@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "core/check/Result.h"
@@ -117,7 +118,8 @@ std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff
     }
   }
 
-  const LinksByProject links = linksByProject(scan.links);
+  // Grouped only when a copy needs its links looked at: most folders have none.
+  std::optional<LinksByProject> links;
   std::vector<Offered> out;
   for (const std::string& path : list) {
     if (handOff == HandOff::no && !reaching.contains(path)) continue;
@@ -126,7 +128,11 @@ std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff
     if (path.find("(Footage)/") != std::string::npos && linked.contains(path)) continue;
     if (isCollectedCopy(path, scan.root)) continue;
     const auto recorded = preferred.find(originalPath(path));
-    const bool on = (recorded != preferred.end() && recorded->second == path) || keepTicked(path, handOff, links);
+    bool on = recorded != preferred.end() && recorded->second == path;
+    if (!on && handOff == HandOff::no && hasCopySuffix(path)) {
+      if (!links) links = linksByProject(scan.links);
+      on = keepTicked(path, handOff, *links);
+    }
     out.push_back({path, on});
   }
   return out;
