@@ -113,7 +113,9 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
 
   if (beside) {
     for (const Scan::Found& found : scan.links) {
-      if (found.standing == Standing::inside && isPremiere(found.project)) wanted.insert(text::lower(found.link.name()));
+      if (found.standing == Standing::inside && isPremiere(found.project)) {
+        wanted.insert(text::lower(found.link.name()));
+      }
     }
   }
 

@@ -105,7 +105,9 @@ TEST_F(DriveChecks, OnlyTheFirstNameClashIsTold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Collect collect = plan();
-    for (const std::string& name : c.names) collect.copies.push_back({tree / "Shoot/a.mov", tree / ("Shoot/(Footage)/" + name), 1});
+    for (const std::string& name : c.names) {
+      collect.copies.push_back({tree / "Shoot/a.mov", tree / ("Shoot/(Footage)/" + name), 1});
+    }
     collect.checkDrives();
     EXPECT_EQ(collect.stops, std::vector<std::string>{c.stop});
   }
