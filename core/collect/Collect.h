@@ -315,6 +315,64 @@ struct Collect {
   // cannot be removed stays. Never throws.
   static void removeMade(const std::vector<Made>& made);
 
+  // ---- Offered projects, the plan, the drive checks ----
+
+  // Whether the user handed the copies off to a folder of their choosing (yes) or keeps
+  // them next to the projects (no).
+  enum class HandOff { no, yes };
+
+  // A project the Collect page lists, with its default tick.
+  struct Offered {
+    std::string path;  // as it stands in the scan
+    bool on = false;
+    friend bool operator==(const Offered&, const Offered&) = default;
+  };
+
+  // A check's links grouped by their project, each group in the check's order.
+  using LinksByProject = std::unordered_map<std::string, std::vector<Scan::Found>>;
+
+  // Plans a collect of the ticked `projects` (paths as the scan has them) from a check's
+  // result, in one go. Reads the disk (status, marks, folder listings, volume facts),
+  // writes nothing, never throws: every problem ends up in left, asks, waiting or stops.
+  Collect(const Scan::Result& scan, const std::vector<std::string>& projects, Options options);
+
+  // The projects the page offers, in the scan's order (with HandOff::yes every project,
+  // then the online-only ones; otherwise only those that reach outside the folder),
+  // leaving out copies a collect made inside the folder and project copies in a
+  // "(Footage)" folder that something links. One member of each family is ticked: the
+  // latest relinked copy, else the original, else the first in the Finder's order;
+  // another only when keepTicked says so.
+  static std::vector<Offered> offered(const Scan::Result& scan, HandOff handOff);
+  // The offered paths ticked by default, in the same order.
+  static std::vector<std::string> ready(const Scan::Result& scan, HandOff handOff);
+  // Whether a copy that is not its family's preferred member is ticked anyway: never with
+  // HandOff::yes; otherwise a copy someone has worked in since it was made, when it is an
+  // After Effects or Premiere project, or when some of its outside files are not beside it
+  // (nor in "tex/" beside it).
+  static bool keepTicked(const std::string& path, HandOff handOff, const LinksByProject& links);
+  static LinksByProject linksByProject(const std::vector<Scan::Found>& links);
+  // The projects that use files outside the checked folder, or files a move of the folder
+  // would lose, directly or through the projects they link.
+  static std::set<std::string> reachingOut(const Scan::Result& scan);
+  // Where the original of a project copy would be: copy suffixes taken off the name, a
+  // "_relinked" or "_Archive" folder counting as its parent, and a folder named after the
+  // copy counting as the copy's own.
+  static std::string originalPath(const std::string& path);
+  // Whether the ticked project `a` is planned before `b`: every other kind before
+  // Premiere, deeper Premiere projects first, then the older first, then by path.
+  static bool planOrder(const std::string& a, const std::string& b);
+  // Whether a folder holds a project somewhere below it (hidden items and linked folders
+  // inside it are not looked into); true also once 50,000 items were looked at in vain.
+  static bool holdsProjects(const std::string& path);
+  // Asks about a Premiere project's inside link when a copy of another file of that name
+  // is planned where the project, left in place, could open it instead.
+  void askPremiere(const Scan::Found& found);
+  // Checks the plan against the disks: online-only sources, the first name clash, the
+  // destination, writability, each drive's format, name length and room. Fills online,
+  // stops, moving, room and drive; never throws.
+  void checkDrives();
+  // ---- end of offered projects, the plan, the drive checks ----
+
  private:
   std::string home_;
   std::string root_;

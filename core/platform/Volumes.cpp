@@ -55,6 +55,7 @@ std::optional<VolumeFacts> facts(const std::string& path) {
   if (const auto mount = Mounts::holding(*real)) {
     out.type = mount->type;
     out.identity = mount->uuid;
+    out.name = mount->name;
   }
   if (out.identity.empty()) out.identity = "fsid " + std::to_string(room.f_fsid);
   out.largestFile = largestFile(out.type);

@@ -16,6 +16,7 @@ struct VolumeFacts {
   std::optional<std::int64_t> nameLimit;    // the longest file name
   bool nameLimitInUtf16 = false;            // nameLimit counts UTF-16 units, not bytes
   std::string identity;                     // the volume's UUID, else its mount point
+  std::string name{};                       // its label, else its mount point's last component; "" unknown
   bool clones = false;                      // copies can share blocks; false when unsure
   friend bool operator==(const VolumeFacts&, const VolumeFacts&) = default;
 };

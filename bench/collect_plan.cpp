@@ -1,0 +1,83 @@
+// Planning a collect at the size users have, against the check that always comes before
+// it, in the same run.
+//
+// collectInit: the plan that collects every project of a checked folder of 1,000
+// Premiere projects (100 links each over 5,000 media files) into a chosen folder, with
+// the default ticks of the Collect page; the reference is the check of the same folder.
+// offered shows how much of it the page's list of projects takes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+
+#include "bench/RatioReporter.h"
+#include "core/check/Result.h"
+#include "core/check/Scan.h"
+#include "core/collect/Collect.h"
+#include "tests/support/CheckFolder.h"
+
+namespace {
+
+struct Check {
+  std::unique_ptr<vantrel::testing::CheckFolder> folder;
+  vantrel::Scan::Result scan;
+  std::string out;
+};
+
+const Check& check() {
+  static const std::unique_ptr<Check> made = [] {
+    auto out = std::make_unique<Check>();
+    out->folder = vantrel::testing::CheckFolder::make({});
+    out->scan = vantrel::Scan(out->folder->root).run();
+    out->out = out->folder->disk.folder("Out");
+    return out;
+  }();
+  return *made;
+}
+
+void scanRun(benchmark::State& state) {
+  const Check& made = check();
+  for (auto _ : state) {
+    const auto result = vantrel::Scan(made.folder->root).run();
+    if (result.links.size() != made.scan.links.size()) state.SkipWithError("the check went wrong");
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void offered(benchmark::State& state) {
+  const Check& made = check();
+  for (auto _ : state) {
+    const auto ready = vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes);
+    if (ready.size() != made.folder->projects.size()) state.SkipWithError("the offer went wrong");
+    benchmark::DoNotOptimize(ready);
+  }
+}
+
+void collectInit(benchmark::State& state) {
+  const Check& made = check();
+  for (auto _ : state) {
+    // New options each time: the destination index is built afresh, as for a new page.
+    vantrel::Collect::Options options;
+    options.folder = made.out;
+    const vantrel::Collect plan(made.scan, vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes),
+                                options);
+    if (plan.projects.size() != made.folder->projects.size() || plan.copies.size() != made.folder->media.size() ||
+        !plan.stops.empty()) {
+      state.SkipWithError("the plan went wrong");
+    }
+    benchmark::DoNotOptimize(plan);
+  }
+}
+
+BENCHMARK(scanRun)->Apply(vantrel::bench::repeated);
+BENCHMARK(offered)->Apply(vantrel::bench::repeated);
+BENCHMARK(collectInit)->Apply(vantrel::bench::repeated);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As in scan_run: keep freed memory for the next round, as a long-running application does.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return vantrel::bench::runWithRatios(argc, argv, {{"collectInit", "scanRun", 1.0}});
+}

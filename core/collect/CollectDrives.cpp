@@ -1,0 +1,205 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/collect/Collect.h"
+#include "core/files/Cloud.h"
+#include "core/files/OnlineCache.h"
+#include "core/files/Paths.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/PathParts.h"
+#include "core/platform/Volumes.h"
+
+namespace vantrel {
+namespace {
+
+// One file the run will write: a media copy or a project copy.
+struct Written {
+  const std::string* from;
+  const std::string* to;
+  std::int64_t bytes;
+  bool isProject;
+};
+
+// The nearest existing folder of some destinations, with its drive's facts.
+struct Place {
+  std::string folder;
+  VolumeFacts facts;
+  std::vector<const Written*> entries{};
+};
+
+// One destination drive and what it must take.
+struct Drive {
+  VolumeFacts facts;
+  std::int64_t bytes = 0;
+};
+
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
+  return sum;
+}
+
+// The length of a name as the drive counts it: UTF-16 units on FAT-like drives, else bytes.
+std::size_t nameLength(const std::string& name, bool inUtf16) {
+  if (!inUtf16) return name.size();
+  std::size_t units = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80) continue;  // continues a character already counted
+    units += byte >= 0xF0 ? 2 : 1;        // beyond the first plane: a surrogate pair
+  }
+  return units;
+}
+
+bool isOnline(const std::string& path) {
+  // A downloaded copy in the cache stands in for the placeholder.
+  return Cloud::isOnlineOnly(path) && Cloud::isOnlineOnly(readablePath(path));
+}
+
+std::string nearestExisting(std::string folder) {
+  while (folder != "/" && !folder.empty() && !Lookup::exists(folder)) folder = PathParts::of(folder).folder;
+  return folder.empty() ? "/" : folder;
+}
+
+bool isWritable(const std::string& folder) {
+  const auto spelling = Lookup::spelling(folder);
+  return ::access(spelling.value_or(folder).c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+void Collect::checkDrives() {
+  // Online-only sources: they cannot be copied until they are down.
+  {
+    std::set<std::string> found;
+    for (const std::string& path : waiting) {
+      if (isOnline(path)) found.insert(path);
+    }
+    for (const Copy& copy : copies) {
+      if (isOnline(copy.from)) found.insert(copy.from);
+    }
+    for (const Project& project : projects) {
+      if (isOnline(project.from)) found.insert(project.from);
+    }
+    online.assign(found.begin(), found.end());
+    if (online.size() == 1) {
+      stops.push_back("1 file is online only. Download it first.");
+    } else if (online.size() > 1) {
+      stops.push_back(std::to_string(online.size()) + " files are online only. Download them first.");
+    }
+  }
+
+  std::vector<Written> entries;
+  entries.reserve(copies.size() + projects.size());
+  for (const Copy& copy : copies) entries.push_back({&copy.from, &copy.to, copy.bytes, false});
+  for (const Project& project : projects) entries.push_back({&project.from, &project.to, project.bytes, true});
+
+  // Two copies on one name (a drive may ignore case and composition), or on a name
+  // already taken: only the first is told.
+  {
+    std::unordered_set<std::string> keys;
+    for (const Written& entry : entries) {
+      if (!keys.insert(nameKey(*entry.to)).second || Lookup::exists(*entry.to)) {
+        stops.push_back("Two files would get the same name: " + PathParts::of(*entry.to).name);
+        break;
+      }
+    }
+  }
+
+  const std::string destination = options_.folder.value_or(root_);
+  if (!Lookup::exists(destination)) {
+    stops.push_back("The folder " + PathParts::of(destination).name + " isn't there any more.");
+    return;
+  }
+
+  std::vector<Place> places;
+  std::unordered_map<std::string, std::string> nearestOf;  // destination folder → nearest existing
+  std::unordered_map<std::string, std::size_t> placeOf;    // nearest existing → its place
+  for (const Written& entry : entries) {
+    const std::string folder = PathParts::of(*entry.to).folder;
+    auto nearest = nearestOf.find(folder);
+    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestExisting(folder)).first;
+    if (const auto known = placeOf.find(nearest->second); known != placeOf.end()) {
+      places[known->second].entries.push_back(&entry);
+      continue;
+    }
+    auto facts = Volumes::facts(nearest->second);
+    if (!facts) continue;  // an unknown drive is left out of the checks
+    if (!isWritable(nearest->second)) stops.push_back("You can't save in " + PathParts::of(nearest->second).name + ".");
+    placeOf.emplace(nearest->second, places.size());
+    places.push_back({nearest->second, std::move(*facts), {&entry}});
+  }
+
+  // A source's drive, asked once per source folder: the files of one folder share it.
+  std::unordered_map<std::string, std::optional<std::string>> volumeOfFolder;
+  const auto volumeOf = [&](const std::string& source) -> const std::optional<std::string>& {
+    const std::string folder = PathParts::of(source).folder;
+    auto known = volumeOfFolder.find(folder);
+    if (known == volumeOfFolder.end()) {
+      const auto facts = Volumes::facts(source);
+      std::optional<std::string> identity;
+      if (facts && !facts->identity.empty()) identity = facts->identity;
+      known = volumeOfFolder.emplace(folder, std::move(identity)).first;
+    }
+    return known->second;
+  };
+
+  std::vector<Drive> drives;
+  for (const Place& place : places) {
+    std::int64_t needed = 0;
+    for (const Written* entry : place.entries) {
+      // A media copy on the drive it comes from is a clone there and takes no room.
+      const bool cloned = !entry->isProject && place.facts.clones && !place.facts.identity.empty() &&
+                          volumeOf(*entry->from) == place.facts.identity;
+      if (!cloned) needed = plus(needed, entry->bytes);
+    }
+    moving = plus(moving, needed);
+
+    const auto same = std::ranges::find_if(drives, [&](const Drive& one) {
+      return !place.facts.identity.empty() && one.facts.identity == place.facts.identity;
+    });
+    if (same == drives.end()) {
+      drives.push_back({place.facts, needed});
+    } else {
+      same->bytes = plus(same->bytes, needed);
+    }
+
+    if (place.facts.largestFile && *place.facts.largestFile > 0) {
+      const auto big = std::ranges::find_if(
+          place.entries, [&](const Written* entry) { return entry->bytes > *place.facts.largestFile; });
+      if (big != place.entries.end()) {
+        stops.push_back(PathParts::of(*(*big)->from).name + " is too big for that drive's format.");
+      }
+    }
+    if (place.facts.nameLimit && *place.facts.nameLimit > 0) {
+      const auto limit = static_cast<std::size_t>(*place.facts.nameLimit);
+      for (const Written* entry : place.entries) {
+        const std::string name = PathParts::of(*entry->to).name;
+        if (nameLength(name, place.facts.nameLimitInUtf16) > limit) {
+          stops.push_back("This name is too long for that drive: " + name);
+          break;
+        }
+      }
+    }
+  }
+
+  for (const Drive& one : drives) {
+    const std::int64_t free = std::max<std::int64_t>(one.facts.free, 0);
+    if (free < one.bytes) {
+      const std::string name = one.facts.name.empty() ? "the drive" : one.facts.name;
+      stops.push_back("It needs " + size(one.bytes) + ", and " + name + " has " + size(free) + " free.");
+    }
+    if (!room || free < *room) {
+      room = free;
+      drive = one.facts.name;
+    }
+  }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,232 @@
+// The collect planner: where the copies go, the project copies' names and order, the
+// project-level reasons, and the questions about Premiere projects left in place.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+
+#include "core/check/FolderWalk.h"
+#include "core/check/Result.h"
+#include "core/collect/Collect.h"
+#include "core/collect/Families.h"
+#include "core/files/CanonicalPath.h"
+#include "core/files/CopyMarks.h"
+#include "core/files/CopyNames.h"
+#include "core/files/Paths.h"
+#include "core/formats/ProjectFile.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/Mounts.h"
+#include "core/platform/PathParts.h"
+#include "core/platform/Text.h"
+
+namespace vantrel {
+namespace {
+
+// Past this many items a folder is taken to hold projects rather than looked through.
+constexpr std::int64_t kListingLimit = 50'000;
+// Every Premiere project is planned after every other kind.
+constexpr int kPremiereWeight = 1000;
+
+bool isPremiere(const std::string& path) { return path.ends_with(".prproj"); }
+
+// After Effects and Premiere copies sit beside the original with a "(Footage)" folder;
+// the other kinds get a folder of their own.
+bool hasFootageLayout(const std::string& extension) { return extension == "aep" || extension == "prproj"; }
+
+std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
+std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
+
+// Where the collected copies go: the checked folder, or a new folder named after it in
+// the chosen folder.
+std::string homeFor(const Scan::Result& scan, const Collect::Options& options) {
+  if (!options.folder) return scan.root;
+  const std::string name = text::trimSpaces(nameOf(scan.root)) + "_collected";
+  return freeName(joinPath(*options.folder, name), std::vector<std::string>{});
+}
+
+std::set<std::string> hadOf(const Scan::Result& scan) {
+  std::set<std::string> had(scan.projects.begin(), scan.projects.end());
+  had.insert(scan.onlineOnly.begin(), scan.onlineOnly.end());
+  for (const auto& [path, reason] : scan.unread) had.insert(path);
+  return had;
+}
+
+// The order of planning, as a key: weight, then modification second, then path.
+struct PlanKey {
+  int weight;
+  std::int64_t time;
+
+  static PlanKey of(const std::string& path) {
+    const int weight = isPremiere(path) ? kPremiereWeight - static_cast<int>(pathComponents(path).size()) : 0;
+    struct stat status {};
+    const std::int64_t time = Lookup::stat(path, status) ? static_cast<std::int64_t>(status.st_mtim.tv_sec) : 0;
+    return {weight, time};
+  }
+};
+
+}  // namespace
+
+bool Collect::planOrder(const std::string& a, const std::string& b) {
+  const PlanKey first = PlanKey::of(a);
+  const PlanKey second = PlanKey::of(b);
+  return std::tie(first.weight, first.time, a) < std::tie(second.weight, second.time, b);
+}
+
+bool Collect::holdsProjects(const std::string& path) {
+  bool holds = false;
+  std::int64_t seen = 0;
+  FolderWalk::run(
+      canonicalPath(path),
+      [&](const FolderWalk::Item& item) {
+        if (ProjectFile::isType(lowerExtension(item.name)) || ++seen >= kListingLimit) {
+          holds = true;
+          return false;
+        }
+        return true;
+      },
+      {}, Mounts::table());
+  return holds;
+}
+
+void Collect::askPremiere(const Scan::Found& found) {
+  if (!found.actual) return;
+  const std::string folder = folderOf(found.project);
+  const std::string area = found.actual->starts_with(folder + "/") ? folder : folderOf(folder);
+  const auto destinations = planned.find(nameKey(found.link.name()));
+  if (destinations == planned.end()) return;
+  const std::string areaKey = nameKey(area) + "/";
+  for (const std::string& destination : destinations->second) {
+    if (nameKey(destination).starts_with(areaKey) && canonicalPath(destination) != canonicalPath(*found.actual)) {
+      asks[found.link.name()] = nameOf(found.project);
+      return;
+    }
+  }
+}
+
+Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
+    : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
+  const bool beside = !options_.folder;
+  const LinksByProject links = linksByProject(scan.links);
+  const std::set<std::string> reaching = reachingOut(scan);
+
+  if (beside) {
+    for (const Scan::Found& found : scan.links) {
+      if (found.standing == Standing::inside && isPremiere(found.project)) {
+        wanted.insert(text::lower(found.link.name()));
+      }
+    }
+  }
+
+  for (const auto& [path, reason] : scan.unread) {
+    const bool isProject = ProjectFile::isType(lowerExtension(nameOf(path)));
+    if (reason.find("shortcut") != std::string::npos) {
+      if (!beside && (isProject || holdsProjects(path))) left[path] = reason + " It isn't in the copy";
+    } else if (isProject) {
+      left[path] = "This project wouldn't open";
+    } else if (!beside) {
+      left[path] = "This folder couldn't be opened, so nothing in it was copied";
+    }
+  }
+
+  // Every frame of a sequence that a ticked Premiere project links stays with its folder.
+  for (const std::string& project : ticked) {
+    if (!isPremiere(project)) continue;
+    const auto own = links.find(project);
+    if (own == links.end()) continue;
+    for (const Scan::Found& found : own->second) {
+      if (!found.actual) continue;
+      const std::vector<std::string> members = sequenceMembers(*found.actual, found);
+      if (members.size() < 2) continue;
+      for (const std::string& member : members) fixed[text::lower(member)] = folderOf(*found.actual);
+    }
+  }
+
+  if (!beside) {
+    std::unordered_set<std::string> linked;
+    for (const Scan::Found& found : scan.links) {
+      if (found.actual) linked.insert(*found.actual);
+    }
+    const std::unordered_set<std::string> tickedSet(ticked.begin(), ticked.end());
+    for (const std::string& path : scan.projects) {
+      if (tickedSet.contains(path) || !hasCopySuffix(path) || linked.contains(path) || isCollectedCopy(path, root_)) {
+        continue;
+      }
+      if (savedSinceMade(path)) left[path] = "An earlier copy, saved since it was made. It wasn't ticked";
+    }
+  } else {
+    for (const std::string& path : scan.onlineOnly) {
+      left[path] = "This project is online only, so the files it uses aren't known";
+    }
+  }
+
+  // Each project's modification time is read once, not once per comparison.
+  std::vector<std::pair<PlanKey, std::string>> order;
+  order.reserve(ticked.size());
+  for (const std::string& project : ticked) order.emplace_back(PlanKey::of(project), project);
+  std::ranges::sort(order, [](const auto& a, const auto& b) {
+    return std::tie(a.first.weight, a.first.time, a.second) < std::tie(b.first.weight, b.first.time, b.second);
+  });
+
+  const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
+  const std::vector<Scan::Found> none;
+  for (const auto& [key, project] : order) {
+    if (onlineOnly.contains(project)) {
+      waiting.push_back(project);
+      continue;
+    }
+    const PathParts parts = PathParts::of(project);
+    const NameParts name = NameParts::of(parts.name);
+    const std::string extension = text::lower(name.extension);
+    // Collected into a folder, a project keeps its place below the checked folder.
+    const std::string copyFolder =
+        beside ? parts.folder : home() + parts.folder.substr(std::min(parts.folder.size(), root_.size()));
+    const std::string copyName = withoutCopySuffixes(name.base) + "_collected";
+    const std::string dotExtension = name.extension.empty() ? std::string() : "." + name.extension;
+
+    const auto own = links.find(project);
+    const std::vector<Scan::Found>& all = own == links.end() ? none : own->second;
+    std::vector<Scan::Found> toPlan;
+    for (const Scan::Found& found : all) {
+      // Beside the project, an inside link stays valid where it is, unless it leads to a
+      // nested project that itself reaches out.
+      const bool staysValid = found.standing == Standing::inside && found.stays != false &&
+                              !(found.actual && reaching.contains(*found.actual));
+      if (beside && hasFootageLayout(extension) && staysValid) continue;
+      toPlan.push_back(found);
+    }
+
+    std::string copy;
+    std::string media;
+    if (hasFootageLayout(extension)) {
+      copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken);
+      media = joinPath(copyFolder, "(Footage)");
+    } else {
+      const std::string folder = freeName(joinPath(copyFolder, copyName), taken);
+      taken[nameKey(folder)] = project;
+      // The copy never takes the name of a file collected beside it.
+      std::unordered_set<std::string> linkNames;
+      for (const Scan::Found& found : all) linkNames.insert(text::lower(found.link.name()));
+      copy = freeName(joinPath(folder, copyName + dotExtension), taken, [&linkNames](const std::string& candidate) {
+        return linkNames.contains(text::lower(nameOf(candidate)));
+      });
+      media = extension == "c4d" ? joinPath(folder, "tex") : folder;
+    }
+    addProject(project, copy, media, toPlan, all, Top::ticked);
+  }
+
+  // Taken before "Project copies" drops any: the run reads every ticked project again.
+  for (const Project& one : projects) read.push_back({one.from, one.links});
+  if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
+
+  if (beside) {
+    for (const Scan::Found& found : scan.links) {
+      if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) askPremiere(found);
+    }
+  }
+
+  checkDrives();
+}
+
+}  // namespace vantrel
