@@ -13,6 +13,7 @@
 #include "core/platform/FileHandle.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/SystemCalls.h"
 
 namespace vantrel::FolderWalk {
 namespace {
@@ -56,7 +57,7 @@ void list(int fd, std::vector<char>& buffer, Frame& frame) {
       Kind kind = entry->d_type == DT_DIR ? Kind::folder : entry->d_type == DT_LNK ? Kind::link : Kind::other;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat item {};
-        if (fstatat(fd, entry->d_name, &item, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (SystemCalls::fstatat(fd, entry->d_name, &item, AT_SYMLINK_NOFOLLOW) == 0) {
           kind = S_ISDIR(item.st_mode) ? Kind::folder : S_ISLNK(item.st_mode) ? Kind::link : Kind::other;
         }
       }
@@ -74,7 +75,8 @@ void list(int fd, std::vector<char>& buffer, Frame& frame) {
 // it cannot be opened.
 bool open(Frame& frame, int parent, std::string_view name, std::vector<char>& buffer) {
   // `name` is NUL-terminated: a name of a parent frame.
-  const int fd = parent >= 0 ? openat(parent, name.data(), kFolderFlags) : ::open(frame.path.c_str(), kFolderFlags);
+  const int fd = parent >= 0 ? SystemCalls::openat(parent, name.data(), kFolderFlags)
+                              : SystemCalls::open(frame.path.c_str(), kFolderFlags);
   if (fd < 0) return false;
   FileHandle handle(fd, {});
   list(fd, buffer, frame);
@@ -135,8 +137,8 @@ void run(const std::string& folder, const std::function<bool(const Item&)>& visi
 }
 
 bool status(const Item& item, struct stat& out) {
-  if (item.folder >= 0) return fstatat(item.folder, item.name.data(), &out, AT_SYMLINK_NOFOLLOW) == 0;
-  return ::lstat(item.path.c_str(), &out) == 0;
+  if (item.folder >= 0) return SystemCalls::fstatat(item.folder, item.name.data(), &out, AT_SYMLINK_NOFOLLOW) == 0;
+  return SystemCalls::lstat(item.path.c_str(), &out) == 0;
 }
 
 }  // namespace vantrel::FolderWalk

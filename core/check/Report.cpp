@@ -190,7 +190,7 @@ Standing standingOf(const Scan::Found& found, bool apart, DriveNames& drives) {
 }
 
 bool leftToRelinkedCopy(const Scan::Found& found, const PathSet& originals) {
-  if (originals.empty() || !originals.contains(found.project)) return false;
+  if (originals.empty() || !originals.contains(found.project.str())) return false;
   const Standing word = found.standing;
   return word != Standing::inside && word != Standing::elsewhere && word != Standing::locked;
 }

@@ -9,7 +9,14 @@ ScanRecords::Result ScanRecords::Result::fromJson(const json::Json& in) {
   result.autoSaves = json::requireInt(in, "autoSaves");
   result.nested = json::requireInt(in, "nested");
   result.outputs = json::requireInt(in, "outputs");
-  for (const auto& found : json::requireArray(in, "links")) result.links.push_back(Found::fromJson(found));
+  const auto& links = json::requireArray(in, "links");
+  result.links.reserve(links.size());
+  for (const auto& found : links) {
+    Found read = Found::fromJson(found);
+    // Records of one project come together: they share its path again, as when checked.
+    if (!result.links.empty() && result.links.back().project == read.project) read.project = result.links.back().project;
+    result.links.push_back(std::move(read));
+  }
   for (const auto& [path, message] : json::requireObject(in, "unread").items()) {
     result.unread[path] = json::asString(message, "unread");
   }

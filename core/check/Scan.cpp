@@ -27,6 +27,7 @@
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/SystemCalls.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {
@@ -34,14 +35,15 @@ namespace {
 
 // Resolves the media links of one project into `out`, taking the links over; with
 // `sources`, also notes the memo's answer behind each record (for the another-Mac pass).
-void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links, const std::string& project,
+void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links, const SharedText& project,
                  const Cancel& cancel, std::vector<Scan::Found>& out, std::vector<ScanMemo::Answer*>* sources) {
   ScanMemo& memo = resolver.memo();
-  const Resolver::Project place(scan.moves.carried(project));
+  const std::string& projectNow = project;
+  const Resolver::Project place(scan.moves.carried(projectNow));
   // The another-Mac verdict also depends on where the project is now.
   std::string where = place.folder;
   where += '\0';
-  if (place.path != project) where += PathParts::of(project).folder;
+  if (place.path != projectNow) where += PathParts::of(projectNow).folder;
   where += '\0';
   where += place.kind ? static_cast<char>('a' + static_cast<int>(*place.kind)) : '-';
   const std::uint32_t placeNumber = memo.place(where);
@@ -88,6 +90,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
     ScanMemo::Answer* answer = memo.answers.find(asking);
     if (answer == nullptr) {
       ScanMemo::Answer fresh{.resolved = resolver.resolve(link, place)};
+      fresh.actual = fresh.resolved.actual;
       if (fresh.resolved.actual) {
         const auto now = scan.moves.before(*fresh.resolved.actual);
         fresh.onlineOnly = now && memo.onlineOnly(*now);
@@ -97,7 +100,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
       }
       answer = &memo.answers.add(asking, std::move(fresh));
     }
-    out.emplace_back(project, std::move(link), answer->resolved.standing, answer->resolved.actual, answer->copy,
+    out.emplace_back(project, std::move(link), answer->resolved.standing, answer->actual, answer->copy,
                      answer->onlineOnly);
     if (sources) sources->push_back(answer);
   }
@@ -237,6 +240,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
       return;
     }
     result.projects.push_back(path);
+    const SharedText project(path);  // one copy of the path for all the project's records
     result.outputs += std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
     if (result.links.capacity() - result.links.size() < links.size()) {
       // Room for the rest at this project's count of links, so that a large result is
@@ -244,7 +248,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
       const auto left = static_cast<std::size_t>(count) - result.projects.size() + 1;
       result.links.reserve(std::max(result.links.size() + left * links.size(), 2 * result.links.capacity()));
     }
-    resolveInto(work, resolver, std::move(links), path, cancel, result.links, &sources);
+    resolveInto(work, resolver, std::move(links), project, cancel, result.links, &sources);
   };
   // Projects are read ahead on other threads, a few per thread, and taken back in walk
   // order: progress, results and a stop between projects are as in a check one by one.
@@ -308,7 +312,7 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
         bool plain = item.kind != FolderWalk::Kind::link;
         if (!plain) {
           struct stat target {};
-          const bool exists = ::stat(item.path.c_str(), &target) == 0;
+          const bool exists = SystemCalls::stat(item.path.c_str(), &target) == 0;
           char ignored[1];
           if (!exists && ::readlink(item.path.c_str(), ignored, sizeof ignored) < 0) {
             plain = true;  // not readable as a link after all
@@ -343,7 +347,7 @@ std::vector<Scan::Found> Scan::resolveAll(const std::vector<Link>& links, const 
                                           const Cancel& cancel) const {
   Resolver resolver = resolverFor(cancel);
   std::vector<Found> out;
-  resolveInto(*this, resolver, std::vector<Link>(links), project, cancel, out, nullptr);
+  resolveInto(*this, resolver, std::vector<Link>(links), SharedText(project), cancel, out, nullptr);
   return out;
 }
 
@@ -393,7 +397,7 @@ Scan::Found Scan::Found::fromJson(const json::Json& in) {
 
 void to_json(json::Json& out, const Scan::Found& found) {
   out = json::Json::object();
-  out["project"] = found.project;
+  out["project"] = found.project.str();
   out["link"] = found.link;
   out["standing"] = standingWord(found.standing);
   if (found.actual) out["actual"] = *found.actual;

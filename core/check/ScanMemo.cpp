@@ -11,6 +11,7 @@
 #include "core/files/Cloud.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/SystemCalls.h"
 
 namespace vantrel {
 namespace {
@@ -54,7 +55,7 @@ const ScanMemo::Status& ScanMemo::status(const std::string& path) {
     if (!out.link) {
       out.found = true;
       out.target = item;
-    } else if (::stat(out.spelling->c_str(), &out.target) == 0) {
+    } else if (SystemCalls::stat(out.spelling->c_str(), &out.target) == 0) {
       out.found = true;
     } else {
       out.error = errno;
@@ -97,7 +98,7 @@ bool ScanMemo::readable(const std::string& path) {
     }
     // An access control list can grant what the bits refuse: the rare refusal is asked
     // again of the system, which knows the list.
-    return allowed || ::access(path.c_str(), R_OK) == 0;
+    return allowed || SystemCalls::access(path.c_str(), R_OK) == 0;
   });
 }
 

@@ -90,7 +90,8 @@ class ScanMemo {
   };
   struct Answer {
     ScanRecords::Resolved resolved;
-    std::optional<std::string> copy{};
+    SharedText actual{};  // resolved.actual, as every record of the answer holds it
+    SharedText copy{};
     bool onlineOnly = false;
     // The another-Mac answer (Found::stays), once asked.
     bool staysAsked = false;

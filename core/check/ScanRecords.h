@@ -8,6 +8,7 @@
 #include "core/check/Standing.h"
 #include "core/files/Link.h"
 #include "core/platform/Json.h"
+#include "core/platform/SharedText.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {
@@ -19,15 +20,17 @@ using Messages = std::map<std::string, std::string, text::Before>;
 // stores them (the resolver, the memo, other folders, the result) needs no Scan. Scan
 // gives them their usual names: Scan::Found, Scan::Result and so on.
 struct ScanRecords {
-  // One resolved media link of a project.
+  // One resolved media link of a project. A check holds one for every link of every
+  // project, so the paths that repeat are shared: the records of one project share its
+  // path, and those of one found file share the path it was found at.
   struct Found {
-    std::string project;  // where the project is now, never carried along a plan
-    Link link;            // as the project stores it
+    SharedText project;  // where the project is now, never carried along a plan
+    Link link;           // as the project stores it
     Standing standing = Standing::missing;  // one of the eight a resolution gives
-    std::optional<std::string> actual{};  // where the file was found (as it will be, after the plan)
+    SharedText actual{};  // where the file was found (as it will be, after the plan), if it was
     // Only without `actual`: a file of the same name (case ignored) inside the checked
     // folder that the user may mean; the last one the walk met.
-    std::optional<std::string> copy{};
+    SharedText copy{};
     bool onlineOnly = false;  // the found file is an online-only placeholder
     // false: found inside the folder, but a copy of the folder alone on another computer
     // would not find it there, or would find another file. Never true.

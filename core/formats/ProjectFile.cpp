@@ -16,6 +16,7 @@
 #include "core/formats/photoshop/Photoshop.h"
 #include "core/formats/Premiere.h"
 #include "core/platform/Drives.h"
+#include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/FileSource.h"
 #include "core/platform/Lookup.h"
@@ -66,12 +67,6 @@ struct Look {
            modified.tv_nsec == other.modified.tv_nsec;
   }
 };
-
-std::optional<Look> look(const std::string& path) {
-  struct stat status {};
-  if (!Lookup::stat(path, status)) return std::nullopt;
-  return Look{status.st_size, status.st_mtim};
-}
 
 // Removes the temporary file of a relinked copy unless it was moved into place.
 class Temporary {
@@ -151,25 +146,37 @@ bool isType(std::string_view extension) {
 }
 
 std::vector<Link> links(const std::string& path) {
-  const std::string file = readablePath(path);
-  if (Cloud::isOnlineOnly(file)) throw ReadError::onlineOnly();
-  const auto before = look(file);
-  std::vector<Link> found;
+  // The project is looked at once before its read and once, open, after it: a check reads
+  // thousands. The look after also tells a file saved by replacing it (another inode).
+  struct stat before {};
+  auto spelled = Lookup::spelling(path, Follow::links, &before);
+  if (!spelled) throwFileError(errno, "open", path);
+  std::string file = path;
+  if (Cloud::isOnlineOnly(*spelled, before)) {
+    // Contents this machine keeps in the online cache are read from there.
+    auto copy = Online::cacheLocation(path);
+    if (copy) spelled = Lookup::spelling(*copy, Follow::links, &before);
+    if (!copy || !spelled || Cloud::isOnlineOnly(*spelled, before)) throw ReadError::onlineOnly();
+    file = std::move(*copy);
+  }
   const Entry* kind = formatOf(file);
-  if (kind != nullptr && kind->linksInFile != nullptr) {
-    FileHandle handle = FileHandle::openRegular(file);
-    FileSource source(handle);
+  FileHandle handle = FileHandle::openLooked(file, before);
+  if (kind == nullptr) {
+    throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't read ." + extensionOf(file) + " files yet.");
+  }
+  std::vector<Link> found;
+  if (kind->linksInFile != nullptr) {
+    FileSource source(handle, static_cast<std::uint64_t>(std::max<off_t>(before.st_size, 0)));
     found = kind->linksInFile(source);
   } else {
-    // The bytes are released before the second look, so a folder of large projects
-    // read in a loop never holds more than one of them.
-    const FileBytes bytes = SafeFiles::readWhole(file);
-    if (kind == nullptr) {
-      throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't read ." + extensionOf(file) + " files yet.");
-    }
+    // The bytes are released before the look after, so a folder of large projects read
+    // in a loop never holds more than one of them.
+    const FileBytes bytes = SafeFiles::readWhole(handle, before.st_size);
     found = kind->links(bytes);
   }
-  if (look(file) != before) {
+  const struct stat after = handle.status();
+  if (Look{after.st_size, after.st_mtim} != Look{before.st_size, before.st_mtim} || after.st_ino != before.st_ino ||
+      after.st_dev != before.st_dev) {
     throw ReadError::because(ReadError::Code::changed, "This project was saved while it was being read. Check again.");
   }
   return found;

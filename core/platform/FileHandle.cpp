@@ -7,6 +7,7 @@
 
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
+#include "core/platform/SystemCalls.h"
 
 namespace vantrel {
 namespace {
@@ -53,9 +54,16 @@ FileHandle FileHandle::openRegular(const std::string& path) {
   return file;
 }
 
+FileHandle FileHandle::openLooked(const std::string& path, const struct stat& looked) {
+  if (!S_ISREG(looked.st_mode)) notRegular(path, looked.st_mode);
+  const int fd = Lookup::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throwFileError(errno, "open", path);
+  return FileHandle(fd, path);
+}
+
 struct stat FileHandle::status() const {
   struct stat out {};
-  if (fstat(fd_, &out) != 0) throwFileError(errno, "examine", path_);
+  if (SystemCalls::fstat(fd_, &out) != 0) throwFileError(errno, "examine", path_);
   return out;
 }
 

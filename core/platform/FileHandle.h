@@ -25,6 +25,12 @@ class FileHandle {
   // device, socket) is refused with a FileError before it is opened or read, so a FIFO
   // never blocks the caller. Throws FileError.
   static FileHandle openRegular(const std::string& path);
+  // The same for a file already looked at: `looked` is the status (following links) of
+  // `path` the caller has just taken, and the file is not looked at again. Whoever reads
+  // it compares a status of the open file (status()) with `looked` afterwards, which
+  // also tells a file swapped in between. The descriptor stays non-blocking, so that a
+  // FIFO swapped in fails its reads instead of blocking them. Throws FileError.
+  static FileHandle openLooked(const std::string& path, const struct stat& looked);
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }

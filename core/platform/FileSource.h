@@ -11,6 +11,8 @@ namespace vantrel {
 class FileSource final : public ByteSource {
  public:
   explicit FileSource(FileHandle& file);
+  // Of a file whose size the caller already knows (from a status it took).
+  FileSource(FileHandle& file, std::uint64_t size) : ByteSource(size), file_(file) {}
 
   std::size_t read(std::uint64_t offset, std::span<std::uint8_t> into) override;
 

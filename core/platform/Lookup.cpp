@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/platform/Text.h"
+#include "core/platform/SystemCalls.h"
 
 namespace vantrel::Lookup {
 namespace {
@@ -37,16 +38,16 @@ std::optional<std::string> spelling(const std::string& path, Follow follow, stru
   struct stat ignored {};
   struct stat& out = status != nullptr ? *status : ignored;
   return tryForms(path, [&](const std::string& form) {
-    return (follow == Follow::links ? ::stat(form.c_str(), &out) : ::lstat(form.c_str(), &out)) == 0;
+    return (follow == Follow::links ? SystemCalls::stat(form.c_str(), &out) : SystemCalls::lstat(form.c_str(), &out)) == 0;
   });
 }
 
 bool stat(const std::string& path, struct stat& out) {
-  return tryForms(path, [&](const std::string& form) { return ::stat(form.c_str(), &out) == 0; }).has_value();
+  return tryForms(path, [&](const std::string& form) { return SystemCalls::stat(form.c_str(), &out) == 0; }).has_value();
 }
 
 bool lstat(const std::string& path, struct stat& out) {
-  return tryForms(path, [&](const std::string& form) { return ::lstat(form.c_str(), &out) == 0; }).has_value();
+  return tryForms(path, [&](const std::string& form) { return SystemCalls::lstat(form.c_str(), &out) == 0; }).has_value();
 }
 
 bool exists(const std::string& path) {
@@ -58,7 +59,7 @@ int open(const std::string& path, int flags, mode_t mode) {
   int fd = -1;
   tryForms(path, [&](const std::string& form) {
     do {
-      fd = ::open(form.c_str(), flags, mode);
+      fd = SystemCalls::open(form.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd >= 0;
   });

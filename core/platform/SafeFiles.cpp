@@ -93,7 +93,10 @@ Exchange exchange(const std::string& a, const std::string& b) {
 FileBytes readWhole(const std::string& path, Cache cache) {
   FileHandle file = FileHandle::openRegular(path);
   if (cache == Cache::drop) posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED);
-  const auto size = file.status().st_size;
+  return readWhole(file, file.status().st_size);
+}
+
+FileBytes readWhole(FileHandle& file, std::int64_t size) {
   // The size is only a hint: the file may grow or shrink while it is read. One byte more
   // than it tells shows the end without a second look.
   std::size_t capacity = static_cast<std::size_t>(size > 0 ? size : 0) + 1;

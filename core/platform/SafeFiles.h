@@ -2,12 +2,15 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/platform/Bytes.h"
 #include "core/platform/FileBytes.h"
 
 namespace vantrel {
+
+class FileHandle;
 
 // Careful file input and output. Every failure throws FileError (a std::system_error
 // with errno and a finished sentence). Thread-safe, except setMoveWay.
@@ -43,6 +46,9 @@ void setExchangeWay(ExchangeWay way);
 // from the disk (how a written copy is verified).
 enum class Cache { keep, drop };
 FileBytes readWhole(const std::string& path, Cache cache = Cache::keep);
+// The same from an open file, whose size the caller has from a status it took: the file is
+// not looked at again.
+FileBytes readWhole(FileHandle& file, std::int64_t size);
 
 // Writes a new file that must not exist yet (O_EXCL), fsyncs and closes it. On failure
 // the partly written file is removed.

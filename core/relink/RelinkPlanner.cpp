@@ -221,8 +221,8 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     const Scan::Found& found = scan.links[index];
     if (!needsFix(found)) continue;
     if (lastProject == nullptr || *lastProject != found.project) {
-      lastProject = &found.project;
-      lastTicked = ticked.contains(found.project);
+      lastProject = &found.project.str();
+      lastTicked = ticked.contains(found.project.str());
     }
     if (!lastTicked) continue;
     const auto [entry, first] = met.try_emplace(keyOf(found));

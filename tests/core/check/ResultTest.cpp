@@ -69,6 +69,27 @@ TEST(ScanRecords, ReadBackWhatIsWritten) {
   EXPECT_EQ(Scan::Result::fromJson(Json(unsearched)), unsearched);
 }
 
+// The stored form, byte for byte: the list of recent checks holds results in it, and
+// records that share their paths in memory still write each in full.
+TEST(ScanRecords, TheStoredFormStaysAsItIs) {
+  const std::string found =
+      R"({"actual":"/Job/a.mov","link":{"isFolder":false,"path":"/Job/a.mov","use":"media"},"onlineOnly":true,)"
+      R"("project":"/Job/Edit.prproj","standing":"inside","stays":false})";
+  const std::string copy =
+      R"({"copy":"/Job/Old/a.mov","link":{"isFolder":false,"path":"/Job/a.mov","use":"media"},"onlineOnly":false,)"
+      R"("project":"/Job/Edit.prproj","standing":"missing"})";
+  const std::string stored =
+      R"({"autoSaves":2,"links":[)" + found + "," + copy + R"(],"nested":3,"onlineOnly":["/Job/Cloud.prproj"],)" +
+      R"("others":{"folders":["/Other"],"links":[)" + found + R"(],"projects":9,"searched":7.5,"unread":1},)" +
+      R"("outputs":4,"projects":["/Job/Edit.prproj"],"root":"/Job",)" +
+      R"("unread":{"/Job/Bad.aep":"This project is damaged."}})";
+  EXPECT_EQ(json::dump(Json(fullResult())), stored);
+  // Read back, the records of a project share its path again and write the same bytes.
+  const Scan::Result read = Scan::Result::fromJson(json::parse(stored));
+  EXPECT_EQ(&read.links[0].project.str(), &read.links[1].project.str());
+  EXPECT_EQ(json::dump(Json(read)), stored);
+}
+
 TEST(ScanRecords, ARecordWithoutARequiredKeyIsNotReadable) {
   const Json full = fullResult();
   for (const char* key : {"root", "projects", "autoSaves", "nested", "outputs", "links", "unread", "onlineOnly"}) {
