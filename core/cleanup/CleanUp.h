@@ -2,19 +2,99 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/check/Others.h"
+#include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/platform/Cancel.h"
+#include "core/relink/Relink.h"
 #include "core/platform/Dates.h"
 #include "core/platform/JsonFwd.h"
 #include "core/platform/Uuid.h"
 
 namespace vantrel {
 
-// Putting old projects away, and back.
+// Putting old projects away, and back: the facts gathered about the originals that have
+// relinked copies (look), the plan made from them (the constructor), the check that the
+// index of other folders can vouch for the folder (problem), and the moves.
+//
+// Every record here is a plain value, copied freely; only Away is stored (cleaned.json).
 struct CleanUp {
+  // Where originals go.
+  struct Place {
+    enum class Kind { folder, beside, trash };
+
+    static Place folder(std::string path) { return {Kind::folder, std::move(path)}; }
+    // An "_Archive" folder next to each original.
+    static Place beside() { return {Kind::beside, {}}; }
+    static Place trash() { return {Kind::trash, {}}; }
+
+    Kind kind = Kind::beside;
+    std::string path{};  // the chosen folder; empty for the other kinds
+
+    friend bool operator==(const Place&, const Place&) = default;
+  };
+
+  // The user's choices for one checked folder.
+  struct Options {
+    Place place = Place::beside();
+    // Any fault found in an original or its copy keeps it from going.
+    bool verify = true;
+    // The user's explicit on/off by the original's path; overrides an item's default.
+    std::map<std::string, bool> ticks{};
+
+    friend bool operator==(const Options&, const Options&) = default;
+  };
+
+  // What a look knows of one original.
+  struct Fact {
+    std::string from;        // the original, as relinked.json records it
+    std::string copy;        // its relinked copy: the last of a chain of copies
+    std::int64_t bytes = 0;  // recorded with that copy
+    std::string sum{};       // the original's content sum as read now; empty when not read
+    std::string copySum{};   // the same for the copy
+    bool gone = false;       // nothing is at `from` any more
+    std::vector<std::string> faults{};  // finished sentences, in the order found
+    bool offline = false;    // the original or the copy is online only now
+    bool newer = false;      // the original was saved after its copy was made
+    // A file name the original links and the copy does not, in curly quotes, or "the
+    // same files" when the original's links are not known; nothing when the copy links
+    // every name the original links.
+    std::optional<std::string> only{};
+    std::vector<std::string> users{};   // projects that stay and link it or its folder; plain order
+    std::vector<std::string> unsure{};  // unknown projects whose kind could use it; plain order
+    bool opened = false;  // the copy was saved since it was written, so it opens and works
+
+    friend bool operator==(const Fact&, const Fact&) = default;
+  };
+
+  // The answer of a look.
+  struct Facts {
+    std::string root;          // the checked folder as the fresh scan reports it
+    std::vector<Fact> all{};   // one per original, in the file manager's order of `from`
+    // Projects of the other-folder index that could not be read and whose kind could use
+    // one of the originals.
+    std::int64_t unread = 0;
+    Scan::Result scan{};       // the fresh scan the look made
+  };
+
+  // One original in the plan, identified by `from`.
+  struct Item {
+    std::string from;
+    std::string copy;
+    std::int64_t bytes = 0;
+    bool on = false;                  // it will be put away
+    std::optional<std::string> why{};  // why it stays or cannot go
+    bool can = true;                  // the user may tick it on
+
+    friend bool operator==(const Item&, const Item&) = default;
+  };
+
   // One put-away project, an element of the list in cleaned.json. Plain value.
   struct Away {
     std::string from;  // where the project was
@@ -28,7 +108,76 @@ struct CleanUp {
     // Requires every key but "mark"; an absent "mark" reads as nothing.
     static Away fromJson(const json::Json& in);
     friend bool operator==(const Away&, const Away&) = default;
+
+    // cleaned.json in Vantrel's data folder.
+    static std::string storePath();
+    // The entries of the store in file order, read without the lock; a missing,
+    // unreadable or undecodable store reads as empty. Never throws.
+    static std::vector<Away> all(const std::string& store);
+    // Appends the entries in order, under the store's lock. Throws FileError and ReadError
+    // "Vantrel's own list can't be read: <path>." when the store exists but does not
+    // decode; the store is then left as it was. An empty list touches nothing.
+    static void add(const std::vector<Away>& entries, const std::string& store);
+    // Removes, under the lock, every stored entry whose `from`, `to` and `mark` equal
+    // those of one of `entries` (two absent marks are equal); the rest keep their order.
+    // Throws as add does.
+    static void remove(const std::vector<Away>& entries, const std::string& store);
   };
+
+  // What putting away or putting back did.
+  struct Done {
+    std::vector<Away> away{};                  // the entries made, or undone
+    std::map<std::string, std::string> failed{};  // path → why it failed
+    std::optional<std::string> refused{};      // the whole run was refused: nothing was done
+
+    friend bool operator==(const Done&, const Done&) = default;
+  };
+
+  // --- The plan
+
+  // One item per fact, in the order of `facts.all`, decided by the options; then every
+  // original that a staying project still uses is switched off. Pure.
+  CleanUp(const Facts& known, const Options& chosen);
+  explicit CleanUp(const Facts& known) : CleanUp(known, Options()) {}
+
+  std::vector<Item> items;
+  std::string root;
+  Options options;
+  std::map<std::string, Fact> facts;  // by `from`
+
+  // The items that are on, in order.
+  std::vector<Item> ready() const;
+
+  // A finished message when Clean Up must not run for the folder `root` because the
+  // index of other folders cannot vouch that no project elsewhere uses its originals:
+  // no searched folder holds it, a search is unfinished, or the oldest search is 26 hours
+  // old or more at `now`. Pure apart from the canonical form of `root`.
+  static std::optional<std::string> problem(const std::string& root, const Others& others, Date now);
+
+  // --- The look
+
+  // Scans `folder` afresh and gathers the facts of every original in it that has a
+  // relinked copy. `records` is relinked.json, `away` cleaned.json, `others` the index of
+  // other folders. Reads every original and readable copy once for its sum; a sum that
+  // fails or is cancelled becomes a fault of its original. Never throws; writes nothing;
+  // runs on the caller's task.
+  static Facts look(const std::string& folder, const std::vector<Relink::Record>& records,
+                    const std::vector<Away>& away, const Others& others, const Cancel& cancel = {});
+
+  // Used file (real path) → the projects that use it, from found links: through what
+  // was found and through a renamed drive, every member of a linked sequence counting,
+  // and projects that were put away (`entries`) using nothing.
+  static std::map<std::string, std::set<std::string>> usedBy(const std::vector<Scan::Found>& links,
+                                                              const std::string& root,
+                                                              const std::vector<Away>& entries);
+
+  // Whether a project of `project`'s kind can link a file of `file`'s kind (by their
+  // lowercased extensions).
+  static bool canUse(const std::string& project, const std::string& file);
+
+  // The lowercased last components of the links' paths (Windows paths split at both
+  // slashes); "" for a path without components.
+  static std::set<std::string> fileNames(const std::vector<Scan::Found>& links);
 
   // The safe moves of put-away projects. Synchronous, plain paths, any thread; failures
   // are ReadError sentences for the user or the file system's FileError.
