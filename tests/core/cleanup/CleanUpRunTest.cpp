@@ -354,7 +354,7 @@ TEST_F(PutAway, AProjectElsewhereThatBecomesUnreadableKeepsWhatItMayUse) {
   const auto b = poster("Print/B.psd");
   testing::PremiereBuilder builder;
   builder.clip("/Old/zzz.mov");
-  const std::string other = disk.file("Other/U.prproj", asText(builder.gzip()));
+  disk.file("Other/U.prproj", asText(builder.gzip()));
   relink();
   // The run searches the other folders again only when its last search is older than
   // twice what that search took.
@@ -387,7 +387,6 @@ TEST_F(PutAway, AProjectElsewhereThatBecomesUnreadableKeepsWhatItMayUse) {
     }
     disk.file("Other/U.prproj", asText(builder.gzip()));
   }
-  (void)other;
 }
 
 TEST_F(PutAway, AcrossVolumesTheArchiveKeepsModeTimesAndAttributes) {
