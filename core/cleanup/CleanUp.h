@@ -216,6 +216,60 @@ struct CleanUp {
   // original); what it throws ends the move as a failure there would.
   enum class MoveStep { renamed, copyProved, setAside, beforeUnlink };
   static void setMoveHookForTesting(std::function<void(MoveStep step, const std::string& path)> hook);
+
+  // --- Putting away and putting back
+
+  // (items handled so far, items in all, what is being done: a file name or a step)
+  using Progress = std::function<void(std::int64_t done, std::int64_t total, const std::string& name)>;
+
+  // When the last search of the other folders began (after a refresh: when it ended) and
+  // how many seconds it took.
+  struct SearchClock {
+    Date began = 0;
+    double took = 0;
+  };
+
+  // What one run of putting away shares between its items (defined with the run).
+  struct Going;
+
+  // Puts this plan's ready originals away, to its options' place. Trusts nothing the
+  // user saw: the other folders are searched once more (others.json is rewritten with
+  // the result), the plan is made afresh from the files, relinked.json (`records`) and
+  // cleaned.json (`log`), and any difference from this plan refuses the whole run; then
+  // moveAway. This plan is not changed. Exactly one holds in the result: `refused` (and
+  // nothing was moved), or `away` and `failed` tell what happened to each item handled.
+  // A cancelled run returns what went before it. Never throws; runs on the caller's task.
+  Done run(const std::string& records, const std::string& log, const std::string& others, const Progress& progress,
+           const Cancel& cancel = {}) const;
+
+  // The second half of run, on the fresh plan: moves the ready items whose `from` is in
+  // `wanted`, each logged in cleaned.json before it moves (its entry removed again when
+  // the move fails), the projects that use other leaving originals first, each checked
+  // once more just before it goes. `index` is the run's searched index of other folders,
+  // `clock` that search's.
+  Done moveAway(const std::set<std::string>& wanted, const std::string& log, const std::string& others, Others index,
+                SearchClock clock, const Progress& progress, const Cancel& cancel = {}) const;
+
+  // The last check of one item (`real`: its canonical path) before it moves: no project
+  // in another folder that stays uses it, no original that stays uses it, and no project
+  // of the other folders became unreadable since the run began that could use it. When
+  // the index is older than twice what its search took, the other folders are searched
+  // again first. Throws ReadError with the sentence for the user, or Cancelled.
+  static void recheckItem(const Item& item, const std::string& real, Going& going);
+
+  // Puts the chosen entries back where they were, in order, each only when that is safe:
+  // its folder is there, its name is free, and the file at `to` is the one put away;
+  // the file moves back with its metadata, its entries leave cleaned.json (`log`), its
+  // trash information file goes and an emptied archive folder is removed. Each entry
+  // succeeds or fails by itself; `refused` is never set. Cancellation is not looked for
+  // between entries: a cancelled task fails the sums of the later ones. Never throws.
+  static Done back(const std::vector<Away>& entries, const std::string& log, const Cancel& cancel = {});
+
+  // Whether a put-away file lies in a trash (where no folder is ever removed).
+  static bool inTrash(const std::string& to);
+
+  // Tests only: the clock of the run's re-search rule; nothing puts the real clock back.
+  static void setClockForTesting(std::function<Date()> clock);
 };
 
 // Keys are the field names; "mark" is left out when it holds nothing.

@@ -1,0 +1,75 @@
+// Putting projects back from their archive folder or the Trash.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/cleanup/CleanUp.h"
+#include "core/files/Cloud.h"
+#include "core/files/ReadError.h"
+#include "core/files/SafeMoves.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/PathParts.h"
+#include "core/platform/Trash.h"
+
+namespace vantrel {
+namespace {
+
+constexpr const char* kFolderGone = "Its folder was renamed or moved, so it stays in the archive.";
+constexpr const char* kNameTaken = "There's already a file with its name there.";
+constexpr const char* kNotInTrash = "It can't be reached in the Trash. Choose Put Back in Finder.";
+constexpr const char* kNotInArchive = "It isn't in the archive any more.";
+constexpr const char* kOnlineOnly = "It's online only now. Download it in Finder first.";
+constexpr const char* kNotTheOne = "The file in the archive isn't the one that was put away. It stayed there.";
+
+ReadError refusal(const char* message) { return ReadError::because(ReadError::Code::refused, message); }
+
+bool isFolder(const std::string& path) {
+  struct stat status {};
+  return Lookup::stat(path, status) && S_ISDIR(status.st_mode);
+}
+
+// Anything at all, a dangling symbolic link included, under any spelling of its name.
+bool anythingAt(const std::string& path) {
+  struct stat status {};
+  return Lookup::lstat(path, status);
+}
+
+void putBack(const CleanUp::Away& entry, const std::string& log, const Cancel& cancel) {
+  const bool trash = CleanUp::inTrash(entry.to);
+  if (!isFolder(PathParts::of(entry.from).folder)) throw refusal(kFolderGone);
+  if (anythingAt(entry.from)) throw refusal(kNameTaken);
+  if (!anythingAt(entry.to)) throw refusal(trash ? kNotInTrash : kNotInArchive);
+  if (Cloud::isOnlineOnly(entry.to)) throw refusal(kOnlineOnly);
+  if (fileSum(entry.to, cancel) != entry.sum) throw ReadError::because(ReadError::Code::changed, kNotTheOne);
+
+  CleanUp::moveKeepingMetadata(entry.to, entry.from, entry.sum, {}, cancel);
+  // Out of the trash, its information file would show a ghost there.
+  if (const auto item = Trash::locate(entry.to)) Trash::release(*item);
+  CleanUp::Away::remove({entry}, log);
+}
+
+}  // namespace
+
+bool CleanUp::inTrash(const std::string& to) {
+  // "/.Trash" also keeps entries written where the trash was a folder of that name.
+  return Trash::holds(to) || to.find("/.Trash") != std::string::npos;
+}
+
+CleanUp::Done CleanUp::back(const std::vector<Away>& entries, const std::string& log, const Cancel& cancel) {
+  Done done;
+  for (const auto& entry : entries) {
+    try {
+      putBack(entry, log, cancel);
+    } catch (const std::exception& error) {
+      done.failed[entry.from] = error.what();
+      continue;
+    }
+    done.away.push_back(entry);
+    const std::string folder = PathParts::of(entry.to).folder;
+    // Only the archive folder that held it, and only when it is now empty; never a
+    // folder of a trash.
+    if (!inTrash(entry.to) && !folder.empty()) ::rmdir(folder.c_str());
+  }
+  return done;
+}
+
+}  // namespace vantrel
