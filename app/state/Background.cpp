@@ -65,4 +65,6 @@ void Background::cancelAll() {
 
 void Background::waitForDone() { pool_.waitForDone(); }
 
+bool Background::waitForDone(int msecs) { return pool_.waitForDone(msecs); }
+
 }  // namespace vantrel

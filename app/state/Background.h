@@ -78,6 +78,8 @@ class Background : public QObject {
   void cancelAll();
   // Waits until no job runs or waits; does not run the main thread's events meanwhile.
   void waitForDone();
+  // The same for at most `msecs`: whether every job has ended.
+  bool waitForDone(int msecs);
 
  private:
   QThreadPool pool_;

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include "app/state/Background.h"
+#include "app/state/Controllers.h"
 #include "app/state/Dialogs.h"
 #include "app/state/OtherFolders.h"
 #include "app/state/Page.h"
@@ -60,6 +61,13 @@ class Checker : public QObject {
   // Checks started since launch.
   std::int64_t checks() const { return checks_; }
   OtherFolders& folders() { return folders_; }
+  // The per-folder operation controllers.
+  Controllers& controllers() { return controllers_; }
+  // True while an operation that must not be cut off runs (see Controllers::busy).
+  bool busy() const { return controllers_.busy(); }
+  // Stops every busy operation, waiting on the main thread without blocking it; `done`
+  // runs there at the end, unless the Checker is gone by then.
+  void stopAll(std::function<void()> done) { controllers_.stopAll(this, std::move(done)); }
   const std::string& data() const { return data_; }
 
   // Set once by the shell when launching has finished; until then they do nothing.
@@ -120,6 +128,7 @@ class Checker : public QObject {
   Page page_ = Page::links;
   Old old_;
   OtherFolders folders_;
+  Controllers controllers_;
 
   // The newest recount and summary renewal: older ones are cancelled, and whatever they
   // still post is dropped by its number, so a stale one finishing last changes nothing.

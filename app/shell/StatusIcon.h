@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <QMenu>
+#include <QObject>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+namespace vantrel {
+
+// The tray icon. Made only where a tray exists. Main thread only.
+class StatusIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit StatusIcon(QObject* parent = nullptr);
+
+  // Shows the progress of a check (none: the idle icon). The icon is drawn again only
+  // when the drawn line changes length, since every new icon travels to the tray host.
+  void draw(std::optional<double> progress);
+  // Where the tray shows the icon; empty when the tray host does not tell.
+  QRect geometry() const { return tray_.geometry(); }
+  QSystemTrayIcon& tray() { return tray_; }
+
+ signals:
+  // The icon was clicked (or activated from the keyboard).
+  void clicked();
+  void quitAsked();
+  // A new picture went to the tray, its line `bar` pixels long at 36 pixels (-1: idle).
+  void drawn(int bar);
+
+ private:
+  QMenu menu_;  // outlives the icon that shows it
+  QSystemTrayIcon tray_;
+  int bar_ = -2;  // the line of the picture shown; -2 before the first
+};
+
+}  // namespace vantrel

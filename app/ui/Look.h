@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QFont>
+#include <QString>
+
+class QPainter;
+
+// The type, the count phrase, the folder chooser and the menu-bar icon that every page
+// shares. Sizes are in points, which are Qt's logical pixels here; fractional sizes stay
+// fractional. GUI thread only.
+namespace vantrel {
+
+enum class Weight { regular, medium, semibold, bold };
+
+// The system's proportional font at a size in points.
+QFont systemFont(double points, Weight weight = Weight::regular);
+// The system's monospaced font at a size in points.
+QFont systemMonoFont(double points, Weight weight = Weight::regular);
+
+// Registers every file of `folder` as an application font (errors ignored; a folder that
+// cannot be listed registers nothing). The number of fonts that took.
+int registerFonts(const QString& folder);
+// Whether IBM Plex Mono can be made; decided once, on first use.
+bool monoAvailable();
+// IBM Plex Mono at a fixed size, regular or medium; else the system's monospaced font at
+// the same size and weight.
+QFont monoFont(double points, Weight weight = Weight::regular);
+
+// Whether changes animate; the screenshot mode turns motion off so a render shows the
+// final values.
+enum class Motion { on, off };
+void setMotion(Motion motion);
+Motion motion();
+
+// "1 project", "1,200 files", "2 copies": the count with the default locale's grouping,
+// then the word when the count is exactly 1, else the plural (the word and "s" unless given).
+QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural = std::nullopt);
+
+// Asks for one folder in a modal dialog that cannot choose files, with `prompt` on its
+// default button; nothing when the user cancels.
+std::optional<std::string> chooseFolder(const QString& prompt, const QString& message);
+
+// Draws the 18 × 18-point menu-bar icon in black into `painter` (whose origin is the
+// icon's top left): two chain links over a line, the line showing `progress` (0 to 1)
+// over a faint track while a check runs. Callers colour it by compositing.
+bool drawStatusIcon(QPainter& painter, std::optional<double> progress = std::nullopt);
+
+}  // namespace vantrel

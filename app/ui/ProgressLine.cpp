@@ -1,0 +1,66 @@
+#include "app/ui/ProgressLine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+
+#include "app/ui/Look.h"
+#include "app/ui/Palette.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kHeight = 3.0;
+constexpr double kLeast = 2.0;
+constexpr int kGlideMilliseconds = 250;
+
+double clamped(double fraction) { return std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0); }
+
+}  // namespace
+
+ProgressLine::ProgressLine(double fraction, QWidget* parent)
+    : QWidget(parent), fraction_(clamped(fraction)), shown_(fraction_) {
+  setObjectName(QStringLiteral("progress"));
+  setFixedHeight(static_cast<int>(kHeight));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  glide_.setDuration(kGlideMilliseconds);
+  glide_.setEasingCurve(QEasingCurve::Linear);
+  connect(&glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    shown_ = value.toDouble();
+    update();
+  });
+}
+
+void ProgressLine::setFraction(double fraction) {
+  fraction = clamped(fraction);
+  if (fraction == fraction_ && glide_.state() != QAbstractAnimation::Running) return;
+  fraction_ = fraction;
+  glide_.stop();
+  if (motion() == Motion::off) {
+    shown_ = fraction_;
+    update();
+    return;
+  }
+  glide_.setStartValue(shown_);
+  glide_.setEndValue(fraction_);
+  glide_.start();
+}
+
+double ProgressLine::fillWidth(double width, double fraction) {
+  return std::min(width, std::max(kLeast, width * clamped(fraction)));
+}
+
+void ProgressLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  const double width = this->width();
+  const double radius = kHeight / 2;
+  painter.setBrush(Palette::edge);
+  painter.drawRoundedRect(QRectF(0, 0, width, kHeight), radius, radius);
+  painter.setBrush(Palette::text);
+  painter.drawRoundedRect(QRectF(0, 0, fillWidth(width, shown_), kHeight), radius, radius);
+}
+
+}  // namespace vantrel

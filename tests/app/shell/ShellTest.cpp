@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Arguments.h"
+#include "app/shell/Glyph.h"
+#include "app/shell/Quit.h"
+#include "app/shell/SignalPipe.h"
+#include "app/shell/SingleInstance.h"
+#include "app/state/Support.h"
+#include "app/state/Wording.h"
+#include "tests/app/AppFixtures.h"
+
+namespace vantrel {
+namespace {
+
+using testing::FakeDialogs;
+using testing::projectFolder;
+using testing::TempDir;
+using testing::waitFor;
+
+// The shell over a Checker of its own, as the program builds it, with no tray (the
+// offscreen platform has none).
+struct Shell {
+  TempDir disk;
+  Background background;
+  FakeDialogs dialogs;
+  Checker checker{background, dialogs, disk.folder("data")};
+  AppDelegate delegate{checker, AppDelegate::Mode::test};
+
+  std::string headline() {
+    auto* label = delegate.panel() != nullptr ? delegate.panel()->findChild<QLabel*>("headline") : nullptr;
+    return label != nullptr ? label->text().toStdString() : std::string();
+  }
+  // The panel shows the result of `folder`.
+  bool showsDone(const std::string& folder) {
+    const Report* report = checker.state().done();
+    return report != nullptr && report->root == folder && headline() == summaryLine(*report).toStdString();
+  }
+  std::string doneRoot() const {
+    const Report* report = checker.state().done();
+    return report != nullptr ? report->root : std::string();
+  }
+};
+
+TEST(Arguments, TakeFoldersAndModes) {
+  struct Case {
+    QStringList words;
+    QStringList folders;
+    std::optional<qsizetype> shots;
+    bool test;
+    std::optional<QString> selfCheck;
+  };
+  const Case cases[] = {
+      {{"vantrel"}, {}, {}, false, {}},
+      {{"vantrel", "/a", "/b"}, {"/a", "/b"}, {}, false, {}},
+      {{"vantrel", "--shots", "/out", "/fonts", "/scan.json", "/a"}, {"/a"}, 1, false, {}},
+      {{"vantrel", "--shots", "--test"}, {}, 1, true, {}},
+      {{"vantrel", "/a", "--test", "/check", "/shots", "/b"}, {"/a", "/b"}, {}, true, "/check"},
+      // One path after "--test": the test folders, no self-check, and still not a folder to open.
+      {{"vantrel", "--test", "/check"}, {}, {}, true, {}},
+      {{"vantrel", "-platform", "--tack-report", "/a"}, {"/a"}, {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.join(' ').toStdString());
+    const Arguments read = Arguments::read(c.words);
+    EXPECT_EQ(read.folders, c.folders);
+    EXPECT_EQ(read.shots, c.shots);
+    EXPECT_EQ(read.test, c.test);
+    EXPECT_EQ(read.selfCheckFolder, c.selfCheck);
+  }
+}
+
+TEST(Launch, ShowsThePanelAfterAMomentAndChecksOnlyTheFirstFolder) {
+  Shell shell;
+  const std::string first = projectFolder(shell.disk, "First", 2);
+  const std::string second = projectFolder(shell.disk, "Second", 2);
+  shell.delegate.open({QString::fromStdString(first), QString::fromStdString(second)});
+  shell.delegate.launched();
+  ASSERT_NE(shell.delegate.panel(), nullptr);
+  EXPECT_EQ(shell.delegate.icon(), nullptr);  // no tray offscreen: a window instead
+  EXPECT_EQ(shell.delegate.panel()->kind(), PanelWindow::Kind::window);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(shell.delegate.panel()->isVisible());
+  EXPECT_TRUE(shell.checker.state().empty());
+
+  ASSERT_TRUE(waitFor([&] { return shell.delegate.panel()->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return shell.checker.state().done() != nullptr; }));
+  EXPECT_TRUE(shell.showsDone(first)) << shell.doneRoot();
+  EXPECT_EQ(shell.checker.checks(), 1);
+  ASSERT_EQ(shell.checker.recent().size(), 1u);
+}
+
+TEST(Launch, ShowsThePanelWithNothingOpened) {
+  Shell shell;
+  shell.delegate.launched();
+  ASSERT_TRUE(waitFor([&] { return shell.delegate.panel()->isVisible(); }));
+  EXPECT_TRUE(shell.checker.state().empty());
+  EXPECT_EQ(shell.checker.checks(), 0);
+}
+
+TEST(Panel, ChecksADroppedFolderAndRefusesText) {
+  Shell shell;
+  shell.delegate.launched();
+  ASSERT_TRUE(waitFor([&] { return shell.delegate.panel()->isVisible(); }));
+  PanelWindow* panel = shell.delegate.panel();
+  const QPoint middle = panel->rect().center();
+
+  QMimeData text;
+  text.setText(QString::fromStdString(shell.disk.path()));
+  QDragEnterEvent enterText(middle, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &enterText);
+  EXPECT_FALSE(enterText.isAccepted());
+  QDropEvent dropText(middle, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &dropText);
+  EXPECT_FALSE(dropText.isAccepted());
+  EXPECT_TRUE(shell.checker.state().empty());
+
+  const std::string folder = projectFolder(shell.disk, "Dropped", 3);
+  shell.checker.setReporting(true);
+  QMimeData urls;
+  urls.setUrls({QUrl("https://example.com/x"), QUrl::fromLocalFile(QString::fromStdString(folder))});
+  QDragEnterEvent enter(middle, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(middle, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_FALSE(shell.checker.reporting());
+  ASSERT_TRUE(waitFor([&] { return shell.showsDone(folder); })) << shell.headline();
+}
+
+TEST(Panel, BesideATrayClosesOnEscapeButNotOnLosingFocus) {
+  Shell shell;
+  PanelWindow popup(shell.checker, PanelWindow::Kind::popup);
+  EXPECT_TRUE(popup.windowFlags().testFlag(Qt::FramelessWindowHint));
+  popup.present(QRect(1000, 0, 24, 24));
+  ASSERT_TRUE(popup.isVisible());
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(popup.isVisible());
+  QTest::keyClick(&popup, Qt::Key_Escape);
+  EXPECT_FALSE(popup.isVisible());
+
+  // A panel window without a tray is an ordinary window: Escape leaves it.
+  PanelWindow window(shell.checker, PanelWindow::Kind::window);
+  window.present(QRect());
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST(SingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne) {
+  Shell shell;
+  SingleInstance instance;
+  const QString socket = SingleInstance::socketFor(QString::fromStdString(support().instance));
+  ASSERT_TRUE(instance.listen(socket));
+  QObject::connect(&instance, &SingleInstance::opened, &shell.delegate, &AppDelegate::open);
+  shell.delegate.launched();
+  ASSERT_TRUE(waitFor([&] { return shell.delegate.panel()->isVisible(); }));
+  const std::string folder = projectFolder(shell.disk, "Handed", 2);
+
+  // Relative to the later launch's own working folder, not to ours.
+  QProcess later;
+  later.setWorkingDirectory(QString::fromStdString(shell.disk.path()));
+  later.start(VANTREL_PROGRAM, {"Handed"});
+  ASSERT_TRUE(later.waitForStarted());
+  ASSERT_TRUE(waitFor([&] { return later.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(later.exitCode(), 0);
+  ASSERT_TRUE(waitFor([&] { return shell.checker.state().done() != nullptr; }));
+  EXPECT_EQ(shell.doneRoot(), folder);
+}
+
+TEST(SingleInstance, TakesOverASocketLeftBehind) {
+  const QString socket = SingleInstance::socketFor("vantrel-left-behind");
+  {
+    // A server that ends without removing its socket file, as a killed Vantrel does.
+    QLocalServer old;
+    old.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(old.listen(socket));
+    old.close();
+  }
+  EXPECT_FALSE(SingleInstance::forward(socket, {"/a"}));
+  SingleInstance instance;
+  EXPECT_TRUE(instance.listen(socket));
+}
+
+TEST(ReportWindow, IsMadeOnceAndKeepsItsPageForTheSameFolder) {
+  Shell shell;
+  shell.delegate.launched();
+  const auto canned = [](const std::string& name) {
+    Report report(name, "", 0, {}, {}, false);
+    report.root = "/Projects/" + name;
+    return report;
+  };
+  const Report first = canned("First");
+  const Report again = canned("First");
+  const Report other = canned("Other");
+
+  shell.delegate.openReport(first);
+  ReportWindow* window = shell.delegate.reportWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Vantrel");
+  EXPECT_EQ(window->size(), QSize(1120, 700));
+  EXPECT_EQ(window->minimumSize(), QSize(900, 520));
+  window->move(window->pos() + QPoint(37, 0));
+  const QPoint moved = window->pos();
+
+  shell.checker.setPage(Page::collect);
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  shell.delegate.openReport(again);
+  EXPECT_EQ(shell.delegate.reportWindow(), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->pos(), moved);  // centred only the first time
+  EXPECT_EQ(shell.checker.page(), Page::collect);
+
+  shell.delegate.openReport(other);
+  EXPECT_EQ(shell.checker.page(), Page::links);
+  EXPECT_EQ(shell.checker.shown()->root, "/Projects/Other");
+}
+
+TEST(Glyph, IsDrawnAgainOnlyWhenTheLineChangesLength) {
+  struct Case {
+    std::optional<double> progress;
+    int bar;
+  };
+  const Case cases[] = {{std::nullopt, -1}, {-0.5, 0}, {0.0, 0}, {0.5, 11}, {0.51, 11}, {1.0, 22}, {1.7, 22}};
+  for (const Case& c : cases) EXPECT_EQ(glyphBar(c.progress, 36), c.bar) << c.progress.value_or(-9);
+  EXPECT_NE(drawGlyph(std::nullopt, 36, Qt::white), drawGlyph(0.5, 36, Qt::white));
+  EXPECT_NE(drawGlyph(0.5, 36, Qt::white), drawGlyph(1.0, 36, Qt::white));
+}
+
+// An operation that works until it is cancelled, and then takes a moment to wind down.
+void keepBusy(Operation& operation, std::atomic<bool>& wound) {
+  operation.run(Priority::user, [&wound](const Task& task) {
+    while (!task.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wound = true;
+  });
+}
+
+TEST(Quit, ASignalWaitsForBusyOperationsToStop) {
+  Shell shell;
+  int terminated = 0;
+  bool woundFirst = false;
+  std::atomic<bool> wound = false;
+  Quit quit(shell.checker, [&] {
+    ++terminated;
+    woundFirst = wound;
+  });
+  SignalPipe pipe;
+  QObject::connect(&pipe, &SignalPipe::terminate, &quit, &Quit::request);
+  QSignalSpy stopping(&quit, &Quit::stopping);
+
+  auto copying = makeOperation<Operation>(shell.background);
+  shell.checker.controllers().keep(Controllers::Kind::collect, "/Projects/Ad", copying);
+  keepBusy(*copying, wound);
+  ASSERT_TRUE(shell.checker.busy());
+
+  ::kill(::getpid(), SIGTERM);
+  ::kill(::getpid(), SIGINT);
+  ASSERT_TRUE(waitFor([&] { return terminated > 0; }));
+  EXPECT_TRUE(woundFirst);
+  EXPECT_FALSE(shell.checker.busy());
+  quit.request();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(terminated, 1);
+  EXPECT_EQ(stopping.count(), 1);
+}
+
+TEST(Quit, ASignalQuitsAtOnceWhenNothingIsBusy) {
+  Shell shell;
+  int terminated = 0;
+  Quit quit(shell.checker, [&] { ++terminated; });
+  SignalPipe pipe;
+  QObject::connect(&pipe, &SignalPipe::terminate, &quit, &Quit::request);
+  QSignalSpy stopping(&quit, &Quit::stopping);
+  // A running check does not hold quitting up.
+  shell.checker.check(projectFolder(shell.disk, "Checked", 2));
+
+  ::kill(::getpid(), SIGTERM);
+  ASSERT_TRUE(waitFor([&] { return terminated > 0; }));
+  EXPECT_EQ(stopping.count(), 0);
+}
+
+TEST(Program, EndsOnSigterm) {
+  const TempDir disk;
+  const std::string folder = projectFolder(disk, "Ad", 2);
+  QProcess program;
+  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program.start(VANTREL_PROGRAM, {"--test", QString::fromStdString(folder)});
+  ASSERT_TRUE(program.waitForStarted());
+  // Listening for later launches: the signal pipe is in place by then.
+  const QString socket = SingleInstance::socketFor(QString("vantrel-test-%1").arg(program.processId()));
+  ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+  ASSERT_EQ(program.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel
