@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -26,6 +27,8 @@ constexpr int kGlyphSide = 144;
 constexpr int kIconSide = 18;
 
 std::optional<Scan::Result> readScan(const QString& path) {
+  // Only a regular file: a pipe of that name would hold the run forever.
+  if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = file.readAll();

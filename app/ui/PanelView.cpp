@@ -110,22 +110,38 @@ QHBoxLayout* row(QWidget* parent, int spacing) {
   return layout;
 }
 
-// A monospaced label on one line that shortens its middle when it does not fit; text()
-// keeps the whole text.
-class MiddleElided : public LabelText {
+// A label on one line that shortens itself with an ellipsis when the row is too narrow,
+// so that long folder and file names never push the row's buttons out of the panel;
+// text() keeps the whole text.
+class OneLine : public QLabel {
  public:
-  using LabelText::LabelText;
-  QSize minimumSizeHint() const override { return {0, LabelText::minimumSizeHint().height()}; }
-  QSize sizeHint() const override { return {0, LabelText::sizeHint().height()}; }
+  OneLine(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(text, parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    const QString shown = fontMetrics().elidedText(text(), mode_, contentsRect().width());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
   }
+
+ private:
+  Qt::TextElideMode mode_;
 };
+
+QLabel* oneLine(const QString& text, Qt::TextElideMode mode, const QFont& font, const QColor& color,
+                const QString& name, QWidget* parent) {
+  auto* made = new OneLine(text, mode, parent);
+  made->setObjectName(name);
+  made->setFont(font);
+  QPalette colors = made->palette();
+  colors.setColor(QPalette::WindowText, color);
+  made->setPalette(colors);
+  return made;
+}
 
 // The drop target's look; dropping is the popover's business.
 class DropTarget : public QWidget {
@@ -347,8 +363,8 @@ QWidget* PanelView::buildChecking(const PanelState::Checking& checking) {
 
   auto* top = new QWidget(section);
   auto* cells = row(top, 8);
-  checkingLabel_ = new LabelText(words::checking(checking), Palette::muted, top);
-  checkingLabel_->setObjectName(QStringLiteral("stateLabel"));
+  checkingLabel_ = oneLine(words::checking(checking), Qt::ElideRight, systemMonoFont(11), Palette::muted,
+                           QStringLiteral("stateLabel"), top);
   cells->addWidget(checkingLabel_);
   cells->addStretch();
   auto* stop = new IconButton(Symbol::xmark, words::stop, top);
@@ -359,12 +375,12 @@ QWidget* PanelView::buildChecking(const PanelState::Checking& checking) {
   cells->addWidget(stop);
   column->addWidget(top);
 
-  checkingName_ = label(QString::fromStdString(checking.name), 15, Weight::medium, Palette::text,
-                        QStringLiteral("name"), section);
+  checkingName_ = oneLine(QString::fromStdString(checking.name), Qt::ElideRight, systemFont(15, Weight::medium),
+                          Palette::text, QStringLiteral("name"), section);
   column->addWidget(checkingName_);
 
-  checkingNow_ = new MiddleElided(words::reading + QString::fromStdString(checking.now), Palette::muted, section);
-  checkingNow_->setObjectName(QStringLiteral("reading"));
+  checkingNow_ = oneLine(words::reading + QString::fromStdString(checking.now), Qt::ElideMiddle, systemMonoFont(11),
+                         Palette::muted, QStringLiteral("reading"), section);
   column->addWidget(checkingNow_);
 
   checkingLine_ = new ProgressLine(fraction(checking), section);
@@ -380,8 +396,8 @@ QWidget* PanelView::buildDone(const Report& report) {
 
   auto* top = new QWidget(section);
   auto* cells = row(top, 8);
-  auto* header = new LabelText(words::header(report), Palette::muted, top);
-  header->setObjectName(QStringLiteral("stateLabel"));
+  auto* header = oneLine(words::header(report), Qt::ElideRight, systemMonoFont(11), Palette::muted,
+                         QStringLiteral("stateLabel"), top);
   cells->addWidget(header);
   cells->addStretch();
   auto* clear = new IconButton(Symbol::xmark, words::clear, top);
@@ -449,11 +465,11 @@ QWidget* PanelView::buildRecent(const Report& report) {
   cells->addWidget(new FolderTile(button));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
-  auto* name = label(QString::fromStdString(report.name), 13, Weight::regular, Palette::text,
-                     QStringLiteral("recentName"), button);
+  auto* name = oneLine(QString::fromStdString(report.name), Qt::ElideRight, systemFont(13), Palette::text,
+                       QStringLiteral("recentName"), button);
   texts->addWidget(name);
-  auto* detail = new LabelText(words::recentDetail(report), Palette::muted, button);
-  detail->setObjectName(QStringLiteral("recentDetail"));
+  auto* detail = oneLine(words::recentDetail(report), Qt::ElideRight, systemMonoFont(11), Palette::muted,
+                         QStringLiteral("recentDetail"), button);
   texts->addWidget(detail);
   cells->addLayout(texts);
   cells->addStretch();
@@ -490,6 +506,10 @@ QWidget* PanelView::buildFooter() {
                                        "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(gear);
     menu->setObjectName(QStringLiteral("gearMenu"));
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
+                                       "QMenu::item { padding: 4px 14px; }"
+                                       "QMenu::item:selected { background: %3; }")
+                            .arg(Palette::panel.name(), Palette::text.name(), Palette::edge.name()));
     // Built each time it opens, so it shows the Claude application as it is installed now.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillGear(menu); });
     gear->setMenu(menu);

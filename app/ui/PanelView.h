@@ -18,7 +18,6 @@ class QMenu;
 namespace vantrel {
 
 class Checker;
-class LabelText;
 class ProgressLine;
 
 // The content of the popover under the tray icon: the state of the current check (the
@@ -78,9 +77,9 @@ class PanelView : public QWidget {
   Values values_;
   QWidget* content_ = nullptr;
   // The checking state's moving parts, updated in place so the progress line can glide.
-  QPointer<LabelText> checkingLabel_;
+  QPointer<QLabel> checkingLabel_;
   QPointer<QLabel> checkingName_;
-  QPointer<LabelText> checkingNow_;
+  QPointer<QLabel> checkingNow_;
   QPointer<ProgressLine> checkingLine_;
 };
 

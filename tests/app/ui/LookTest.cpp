@@ -3,15 +3,19 @@
 #include <cmath>
 #include <limits>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include "app/ui/FamilyButton.h"
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"
 #include "app/ui/ProgressLine.h"
+#include "app/ui/Tick.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -70,6 +74,31 @@ TEST(FamilyButtonTest, ColoursFollowKindEnabledAndPressed) {
     EXPECT_EQ(button->fillColor().alpha(), 0);
     EXPECT_EQ(button->borderColor(), Palette::line);
   }
+}
+
+TEST(TickTest, ShowsTheMarkOnlyWhenOn) {
+  for (const bool on : {false, true}) {
+    Tick tick(on);
+    EXPECT_EQ(tick.size(), QSize(14, 14));
+    QImage image(28, 28, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    tick.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_GT(qAlpha(image.pixel(1, 14)), 0);  // the outline
+    EXPECT_EQ(image.pixelColor(14, 14).alpha() > 0, on) << on;  // the mark crosses the middle
+  }
+}
+
+TEST(ChooseFolderTest, CancelGivesNothingAndFilesCannotBeChosen) {
+  std::optional<QFileDialog::FileMode> mode;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    mode = dialog->fileMode();
+    dialog->reject();
+  });
+  EXPECT_EQ(chooseFolder(QStringLiteral("Check"), QStringLiteral("Choose a folder")), std::nullopt);
+  EXPECT_EQ(mode, QFileDialog::Directory);
 }
 
 TEST(ProgressLineTest, FillIsClampedAndNeverUnderTwoPoints) {

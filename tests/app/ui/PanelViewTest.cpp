@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QSettings>
 #include <QToolButton>
 
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
+#include "app/state/Support.h"
 #include "app/state/Wording.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/Hair.h"
@@ -293,8 +296,11 @@ TEST_F(PanelViewTest, FollowsTheAppThroughACheck) {
   const std::string folder = testing::projectFolder(disk, "Spring", 3);
   PanelView panel(&app());
   std::vector<QString> labels;
+  std::set<const ProgressLine*> lines;
   QObject::connect(&app(), &Checker::stateChanged, &panel, [&](const PanelState& state) {
-    if (state.checking() != nullptr) labels.push_back(textOf(panel, "stateLabel"));
+    if (state.checking() == nullptr) return;
+    labels.push_back(textOf(panel, "stateLabel"));
+    lines.insert(panel.findChild<ProgressLine*>(QStringLiteral("progress")));
   });
   app().check(folder);
   ASSERT_TRUE(testing::waitFor([&] { return panel.findChild<QWidget*>(QStringLiteral("done")) != nullptr; }));
@@ -302,6 +308,8 @@ TEST_F(PanelViewTest, FollowsTheAppThroughACheck) {
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& label) {
     return label.startsWith(QStringLiteral("Checking · ")) && label.endsWith(QStringLiteral(" of 3 projects"));
   }));
+  // Each step moves the same progress line, so that it glides rather than starting over.
+  EXPECT_EQ(lines.size(), 1u);
   EXPECT_TRUE(textOf(panel, "stateLabel").endsWith(QStringLiteral(" · 3 projects")));
   EXPECT_EQ(textOf(panel, "home"), QStringLiteral("This Mac"));
   // The shown report is not listed again among the recent ones.
@@ -329,11 +337,12 @@ TEST_F(PanelViewTest, GearMenuEntriesInOrder) {
   const TempDir share;
   share.write("applications/com.anthropic.claudefordesktop.desktop",
               "[Desktop Entry]\nType=Application\nName=Claude\nExec=/bin/true %u\n");
+  const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
   qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(share.path()));
   panel.setValues(showing(PanelState{}, {second}, {}));
   EXPECT_EQ(menuEntries(panel), (QStringList{QStringLiteral("Add to Claude…"), QStringLiteral("Check for updates…"),
                                              QStringLiteral("Report a problem…"), QStringLiteral("Quit Vantrel")}));
-  qunsetenv("XDG_DATA_DIRS");
+  qputenv("XDG_DATA_DIRS", dirs);
 }
 
 TEST_F(PanelViewTest, GearMenuActions) {
@@ -354,6 +363,11 @@ TEST_F(PanelViewTest, GearMenuActions) {
   QObject::connect(&panel, &PanelView::updatesAsked, &panel, [&](bool canary) { asked.push_back(canary); });
   entry(panel, QStringLiteral("Check for updates…"))->trigger();
   EXPECT_EQ(asked, std::vector<bool>{false});
+  QSettings(QString::fromStdString(support().settings), QSettings::IniFormat).setValue(QStringLiteral("TackCanary"), true);
+  entry(panel, QStringLiteral("Check for updates…"))->trigger();
+  QSettings(QString::fromStdString(support().settings), QSettings::IniFormat).setValue(QStringLiteral("TackCanary"), 7);
+  entry(panel, QStringLiteral("Check for updates…"))->trigger();
+  EXPECT_EQ(asked, (std::vector<bool>{false, true, false}));
 
   int quits = 0;
   QObject::connect(&panel, &PanelView::quitAsked, &panel, [&] { ++quits; });
@@ -390,6 +404,22 @@ TEST_F(PanelViewTest, NamesAreShownAsPlainText) {
   panel.setValues(showing(PanelState{PanelState::Checking{"<b>Bold</b>", "<i>x</i>.aep", 0, 2}}));
   EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("name"))->textFormat(), Qt::PlainText);
   EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("reading"))->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PanelViewTest, LongNamesKeepTheControlsInThePanel) {
+  const std::string longName(300, 'x');
+  PanelView panel(nullptr);
+  panel.setValues(showing(PanelState{PanelState::Checking{longName, longName + ".aep", 0, 2}},
+                          {report(longName, "/home/ann/" + longName)}));
+  panel.resize(panel.fittingSize());
+  panel.show();
+  const auto* stop = panel.findChild<IconButton*>(QStringLiteral("stop"));
+  const QRect inPanel(stop->mapTo(&panel, QPoint(0, 0)), stop->size());
+  EXPECT_TRUE(panel.rect().contains(inPanel)) << inPanel.x();
+  EXPECT_EQ(textOf(panel, "name"), QString::fromStdString(longName));
+  const auto* chevron = panel.findChild<QAbstractButton*>(QStringLiteral("recent"))->findChild<SymbolView*>();
+  ASSERT_NE(chevron, nullptr);
+  EXPECT_LE(chevron->mapTo(&panel, QPoint(chevron->width(), 0)).x(), 380 - 14);
 }
 
 TEST_F(PanelViewTest, FittingSizeGrowsWithRecentRows) {

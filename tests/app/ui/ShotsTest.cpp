@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -72,6 +74,8 @@ TEST(ShotsTest, NoUsableScanDrawsNothing) {
   const std::string fonts = disk.folder("fonts");
   const std::string garbage = disk.write("garbage.json", "{\"root\": 3");
   const std::string wrong = disk.write("wrong.json", "{\"root\": \"/x\"}");
+  const std::string fifo = disk / "fifo.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct Case {
     QStringList rest;
   } cases[] = {
@@ -80,6 +84,7 @@ TEST(ShotsTest, NoUsableScanDrawsNothing) {
       {{QString::fromStdString(garbage)}},
       {{QString::fromStdString(wrong)}},
       {{QString::fromStdString(disk.path())}},  // a folder, not a file
+      {{QString::fromStdString(fifo)}},         // never opened, so never waited on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rest.join(QLatin1Char(' ')).toStdString());
