@@ -1,5 +1,7 @@
 #include "app/ui/ReportView.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
@@ -87,9 +89,10 @@ ReportView::ReportView(Checker& app, QWidget* parent) : QWidget(parent), app_(&a
   follow();
 }
 
-ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent) : QWidget(parent) {
+ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent)
+    : QWidget(parent), own_(std::move(report)) {
   build();
-  setReport(std::move(report), old);
+  setReport(&*own_, old);
 }
 
 Page ReportView::at() const { return app_ != nullptr ? app_->page() : Page::links; }
@@ -149,11 +152,11 @@ void ReportView::follow() {
     const auto found = app_->old().find(shown->root);
     if (found != app_->old().end()) old = found->second;
   }
-  setReport(app_->shown(), old);
+  setReport(app_->shown() ? &*app_->shown() : nullptr, old);
 }
 
-void ReportView::setReport(std::optional<Report> report, std::optional<std::int64_t> old) {
-  report_ = std::move(report);
+void ReportView::setReport(const Report* report, std::optional<std::int64_t> old) {
+  report_ = report;
   old_ = old;
   if (report_ && report_->root != madeFor_) {
     // Another folder: its operation pages start afresh.
@@ -170,8 +173,8 @@ void ReportView::setReport(std::optional<Report> report, std::optional<std::int6
   }
   place_->setText(report_ ? linkedFiles::placeWords(*report_, now()) : QString());
   // Nothing to show: the window stays empty.
-  sidebar_->setVisible(report_.has_value());
-  pages_->setVisible(report_.has_value());
+  sidebar_->setVisible(report_ != nullptr);
+  pages_->setVisible(report_ != nullptr);
   rebuildSidebar();
   rebuildLinks();
   showPage();
@@ -250,25 +253,37 @@ void ReportView::highlight() {
 }
 
 void ReportView::rebuildLinks() {
-  if (links_ != nullptr) {
-    pages_->removeWidget(links_);
-    links_->hide();
-    links_->deleteLater();
-    links_ = nullptr;
+  // The old page goes after the new one is made: its deletion, queued last, then finds
+  // the new page's own queued events already handled instead of searching past them.
+  LinksPage* old = std::exchange(links_, nullptr);
+  const auto dropOld = [this, old] {
+    if (old == nullptr) return;
+    pages_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  };
+  if (!report_) {
+    dropOld();
+    return;
   }
-  if (!report_) return;
   LinksPage::Actions actions;
   actions.live = app_ != nullptr;
   actions.go = [this](Page page) { go(page); };
   actions.toggle = [this](const std::string& path) { toggle(path); };
+  // Both take their own copy: the Checker's report may change while they run.
   actions.checkAgain = [this] {
-    if (app_ != nullptr && report_) app_->check(report_->root);
+    if (app_ == nullptr || report_ == nullptr) return;
+    const std::string root = report_->root;
+    app_->check(root);
   };
   actions.exportAs = [this](Export format) {
-    if (app_ != nullptr && report_) exports::save(format, *report_, app_->dialogs());
+    if (app_ == nullptr || report_ == nullptr) return;
+    const Report shown = *report_;
+    exports::save(format, shown, app_->dialogs());
   };
   links_ = new LinksPage(*report_, open_, std::move(actions));
   pages_->addWidget(links_);
+  dropOld();
 }
 
 QWidget* ReportView::made(Page page) {

@@ -42,12 +42,14 @@ class ReportView : public QWidget {
   // The widget of a page once it has been made (the linked-files page is made afresh
   // for every change of the report or of open()); null otherwise.
   QWidget* page(Page page) const;
-  const std::optional<Report>& report() const { return report_; }
+  // The report shown, or null.
+  const Report* report() const { return report_; }
 
  private:
   void build();
   void follow();
-  void setReport(std::optional<Report> report, std::optional<std::int64_t> old);
+  // `report` lives in the Checker or in own_; null shows nothing.
+  void setReport(const Report* report, std::optional<std::int64_t> old);
   void go(Page page);
   void toggle(const std::string& path);
   void rebuildSidebar();
@@ -57,7 +59,10 @@ class ReportView : public QWidget {
   QWidget* made(Page page);
 
   Checker* app_ = nullptr;
-  std::optional<Report> report_;
+  // The report of a view without a Checker; with one, the view reads the Checker's and
+  // never copies it (a large folder's scan is big).
+  std::optional<Report> own_;
+  const Report* report_ = nullptr;
   std::optional<std::int64_t> old_;
   std::set<std::string> open_;
 

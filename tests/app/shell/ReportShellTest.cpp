@@ -39,7 +39,7 @@ TEST(ReportShell, OpenReportInThePanelOpensTheWindowOnLinkedFiles) {
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(checker.page(), Page::links);
   ReportView* view = window->view();
-  ASSERT_NE(view->report(), std::nullopt);
+  ASSERT_NE(view->report(), nullptr);
   EXPECT_EQ(view->report()->root, checker.state().done()->root);
   QWidget* links = view->page(Page::links);
   ASSERT_NE(links, nullptr);
