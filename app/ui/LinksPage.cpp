@@ -89,6 +89,7 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
   content->setObjectName(QStringLiteral("linksList"));
   auto* sections = column(content);
   sections->setContentsMargins(kSide, 0, kSide, 12);
+  sections_ = sections;
 
   for (const auto standing : Report::allStandings) {
     bool any = false;
@@ -153,6 +154,26 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
   content->setAutoFillBackground(false);
   page->addWidget(list_, 1);
   page->addWidget(bottomBar(report));
+}
+
+void LinksPage::setExpanded(const Report& report, const std::string& path, bool expanded) {
+  const QString key = toQ(path);
+  for (int at = 0; at < sections_->count(); ++at) {
+    QWidget* old = sections_->itemAt(at)->widget();
+    if (old == nullptr || old->objectName() != QStringLiteral("placeRow") || old->property("path").toString() != key) {
+      continue;
+    }
+    for (const auto& place : report.places) {
+      if (place.path != path) continue;
+      sections_->insertWidget(at, placeRow(place, expanded));
+      // The old row may be in the middle of its own click: it goes once that is over.
+      sections_->removeWidget(old);
+      old->hide();
+      old->setParent(nullptr);
+      old->deleteLater();
+      return;
+    }
+  }
 }
 
 QWidget* LinksPage::header(const Report& report) {

@@ -13,13 +13,14 @@
 #include "core/check/Report.h"
 
 class QScrollArea;
+class QVBoxLayout;
 
 namespace vantrel {
 
 // The report window's first page: what the check found, by standing and place, who else
 // uses the folder, what was not checked and side notes, and a bar with the counts, the
 // export menu and the next step. Built whole from a report and the set of places whose
-// names are all shown; it keeps nothing and acts only through its actions.
+// names are all shown; it keeps nothing of the report and acts only through its actions.
 class LinksPage : public QWidget {
   Q_OBJECT
 
@@ -37,6 +38,9 @@ class LinksPage : public QWidget {
   LinksPage(const Report& report, const std::set<std::string>& open, Actions actions, QWidget* parent = nullptr);
 
   QScrollArea* list() const { return list_; }
+  // Shows all of a place's file names, or the first few again, rebuilding only its row.
+  // `report` must be the one the page was built from.
+  void setExpanded(const Report& report, const std::string& path, bool expanded);
 
  private:
   QWidget* header(const Report& report);
@@ -50,6 +54,7 @@ class LinksPage : public QWidget {
 
   Actions actions_;
   QScrollArea* list_ = nullptr;
+  QVBoxLayout* sections_ = nullptr;
 };
 
 }  // namespace vantrel

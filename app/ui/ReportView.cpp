@@ -185,9 +185,10 @@ void ReportView::go(Page page) {
 }
 
 void ReportView::toggle(const std::string& path) {
-  if (!open_.erase(path)) open_.insert(path);
-  rebuildLinks();
-  showPage();
+  const bool expanded = open_.erase(path) == 0;
+  if (expanded) open_.insert(path);
+  // Only the place's row changes: a large folder's page is not rebuilt for one click.
+  if (links_ != nullptr && report_ != nullptr) links_->setExpanded(*report_, path, expanded);
 }
 
 void ReportView::rebuildSidebar() {

@@ -40,7 +40,7 @@ class ReportView : public QWidget {
   // Place paths whose every file name is listed.
   const std::set<std::string>& open() const { return open_; }
   // The widget of a page once it has been made (the linked-files page is made afresh
-  // for every change of the report or of open()); null otherwise.
+  // for every change of the report; open() changes only the place's row); null otherwise.
   QWidget* page(Page page) const;
   // The report shown, or null.
   const Report* report() const { return report_; }
