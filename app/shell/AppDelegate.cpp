@@ -79,7 +79,7 @@ void AppDelegate::openReport(const Report& report) {
   checker_.setShown(report);
   // The panel of a tray stays out of the way; a panel window stays where it is.
   if (panel_ && panel_->kind() == PanelWindow::Kind::popup) panel_->hide();
-  if (!window_) window_ = std::make_unique<ReportWindow>();
+  if (!window_) window_ = std::make_unique<ReportWindow>(checker_);
   window_->present();
 }
 

@@ -4,11 +4,15 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <QVBoxLayout>
+
 #include "app/ui/Palette.h"
+#include "app/ui/ReportView.h"
 
 namespace vantrel {
 
-ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+ReportWindow::ReportWindow(Checker& checker, QWidget* parent)
+    : QWidget(parent, Qt::Window), view_(new ReportView(checker)) {
   setObjectName("reportWindow");
   setWindowTitle("Vantrel");
   setMinimumSize(kSmallest);
@@ -17,6 +21,9 @@ ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   dark.setColor(QPalette::Window, Palette::ground);
   setPalette(dark);
   setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
 }
 
 void ReportWindow::present() {

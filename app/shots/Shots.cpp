@@ -1,5 +1,6 @@
 #include "app/shots/Shots.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
+#include "app/ui/ReportView.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/platform/Json.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr double kScale = 2.0;
 constexpr int kGlyphSide = 144;
 constexpr int kIconSide = 18;
+constexpr int kReportWidth = 1120;
+constexpr int kReportHeight = 700;
 
 std::optional<Scan::Result> readScan(const QString& path) {
   // Only a regular file: a pipe of that name would hold the run forever.
@@ -63,6 +67,21 @@ void renderPanel(const QDir& folder, const QString& name, PanelView::Values valu
   PanelView panel(nullptr);
   panel.setValues(std::move(values));
   renderShot(folder, name, panel, [&panel] { return panel.fittingSize(); });
+}
+
+// TALL gives the report's height in points, as a decimal number; otherwise the window's
+// first height.
+int reportHeight() {
+  bool number = false;
+  const double tall = qEnvironmentVariable("TALL").toDouble(&number);
+  if (!number || !std::isfinite(tall) || tall < 1 || tall > 20000) return kReportHeight;
+  return static_cast<int>(std::lround(tall));
+}
+
+void renderReport(const QDir& folder, const Report& report) {
+  ReportView view(report, std::nullopt);
+  const QSize size(kReportWidth, reportHeight());
+  renderShot(folder, QStringLiteral("report"), view, [size] { return size; });
 }
 
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
@@ -107,6 +126,7 @@ int runShots(int argc, char** argv) {
   renderPanel(output, QStringLiteral("panel-2-checking"),
               {PanelState{PanelState::Checking{report.name, "Open.aep", 5, 14}}, {}, nothing, {}});
   renderPanel(output, QStringLiteral("panel-3-result"), {PanelState{PanelState::Done{report}}, {}, nothing, {}});
+  renderReport(output, report);
   renderGlyph(output);
   return 0;
 }

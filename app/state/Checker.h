@@ -69,6 +69,8 @@ class Checker : public QObject {
   // runs there at the end, unless the Checker is gone by then.
   void stopAll(std::function<void()> done) { controllers_.stopAll(this, std::move(done)); }
   const std::string& data() const { return data_; }
+  // The questions asked of the user in the system's own windows.
+  Dialogs& dialogs() { return dialogs_; }
 
   // Set once by the shell when launching has finished; until then they do nothing.
   std::function<void(const Report&)> openReport = [](const Report&) {};

@@ -14,6 +14,16 @@ class Dialogs {
   // Asks for one folder, bringing the application to the front first: the folder chosen,
   // or nothing when the user cancelled.
   virtual std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& message) = 0;
+
+  // Asks where to save a new file, proposing `name` and offering files ending in
+  // `extension`: the path chosen, or nothing when the user cancelled.
+  virtual std::optional<std::string> saveFile(const std::string& /*name*/, const std::string& /*extension*/) {
+    return std::nullopt;
+  }
+  // Tells the user that something failed, in one sentence, and waits for them to read it.
+  virtual void alert(const std::string& /*message*/) {}
+  // Shows the file in the file manager, selected; silently nothing where none answers.
+  virtual void reveal(const std::string& /*path*/) {}
 };
 
 }  // namespace vantrel

@@ -129,6 +129,11 @@ QStringList notCheckedLines(const Report& report) {
   return lines;
 }
 
+QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural) {
+  if (count == 1) return grouped(count) + QLatin1Char(' ') + word;
+  return grouped(count) + QLatin1Char(' ') + plural.value_or(word + QLatin1Char('s'));
+}
+
 QString daysAgo(Date date, Date now) {
   // Milliseconds rounded down, so that a moment just before midnight stays on its day.
   // Dates come from stored files: anything beyond ±300,000 years is held there.

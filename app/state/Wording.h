@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QString>
@@ -30,6 +31,10 @@ std::optional<QString> detailLine(const Report& report);
 // What the check did not read (plain counts), in the order of the report's asides, then
 // the links from other folders when they were not checked.
 QStringList notCheckedLines(const Report& report);
+
+// "1 project", "1,200 files", "2 copies": the count with the default locale's grouping,
+// then the word when the count is exactly 1, else the plural (the word and "s" unless given).
+QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural = std::nullopt);
 
 // "today", "yesterday" or "<n> days ago" (plain): calendar days in the local time zone
 // from `date` to `now`; a date after now reads "today".

@@ -79,12 +79,6 @@ QFont monoFont(double points, Weight weight) {
 void setMotion(Motion motion) { currentMotion() = motion; }
 Motion motion() { return currentMotion(); }
 
-QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural) {
-  const QString number = QLocale().toString(static_cast<qlonglong>(count));
-  if (count == 1) return number + QLatin1Char(' ') + word;
-  return number + QLatin1Char(' ') + plural.value_or(word + QLatin1Char('s'));
-}
-
 std::optional<std::string> chooseFolder(const QString& prompt, const QString& message) {
   QFileDialog dialog;
   dialog.setFileMode(QFileDialog::Directory);

@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QString>
 
+#include "app/state/Wording.h"
+
 class QPainter;
 
 // The type, the count phrase, the folder chooser and the menu-bar icon that every page
@@ -36,9 +38,7 @@ enum class Motion { on, off };
 void setMotion(Motion motion);
 Motion motion();
 
-// "1 project", "1,200 files", "2 copies": the count with the default locale's grouping,
-// then the word when the count is exactly 1, else the plural (the word and "s" unless given).
-QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural = std::nullopt);
+// countPhrase lives with the report wording (app/state/Wording.h), which the export shares.
 
 // Asks for one folder in a modal dialog that cannot choose files, with `prompt` on its
 // default button; nothing when the user cancels.

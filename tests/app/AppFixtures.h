@@ -54,8 +54,19 @@ class FakeDialogs : public Dialogs {
     return answer;
   }
 
+  std::optional<std::string> saveFile(const std::string& name, const std::string& extension) override {
+    saveAsked.emplace_back(name, extension);
+    return saveAnswer;
+  }
+  void alert(const std::string& message) override { alerts.push_back(message); }
+  void reveal(const std::string& path) override { revealed.push_back(path); }
+
   std::optional<std::string> answer;
   std::vector<std::pair<std::string, std::string>> asked;
+  std::optional<std::string> saveAnswer;
+  std::vector<std::pair<std::string, std::string>> saveAsked;
+  std::vector<std::string> alerts;
+  std::vector<std::string> revealed;
 };
 
 json::Json readJson(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -22,7 +24,7 @@ struct Outcome {
   QString output;
 };
 
-Outcome shots(const QStringList& arguments) {
+Outcome shots(const QStringList& arguments, const std::optional<QString>& tall = std::nullopt) {
   QProcess process;
   process.setProgram(QStringLiteral(VANTREL_SHOTS_PROGRAM));
   process.setArguments(arguments);
@@ -30,6 +32,8 @@ Outcome shots(const QStringList& arguments) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
   environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":none"));
+  environment.remove(QStringLiteral("TALL"));
+  if (tall) environment.insert(QStringLiteral("TALL"), *tall);
   process.setProcessEnvironment(environment);
   process.start();
   if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return {};
@@ -115,7 +119,8 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
                          QString::fromStdString(scanFile(disk)), QStringLiteral("extra")});
   ASSERT_EQ(run.status, 0) << run.output.toStdString();
   EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("glyph.png"), QStringLiteral("panel-1-drop.png"),
-                                    QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png")}));
+                                    QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png"),
+                                    QStringLiteral("report.png")}));
 
   std::map<QString, QImage> panels;
   for (const char* name : {"panel-1-drop", "panel-2-checking", "panel-3-result"}) {
@@ -147,6 +152,32 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
   EXPECT_EQ(glyph.pixelColor(143, 143), QColor(Qt::white));
   EXPECT_EQ(glyph.pixelColor(8 * 9, static_cast<int>(8 * 15.5)), QColor(Qt::black));  // the line
   EXPECT_EQ(glyph.pixelColor(static_cast<int>(8 * 2.6), static_cast<int>(8 * 7.8)), QColor(Qt::black));  // a link
+}
+
+TEST(ShotsTest, DrawsTheReportWindowAtItsHeight) {
+  const TempDir disk;
+  const std::string scan = scanFile(disk);
+  const struct Case {
+    std::optional<QString> tall;
+    int height;
+  } cases[] = {{std::nullopt, 700}, {QStringLiteral("abc"), 700}, {QStringLiteral("900"), 900},
+               {QStringLiteral("850.4"), 850}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tall.value_or(QStringLiteral("unset")).toStdString());
+    const std::string out = disk.folder("out " + std::to_string(c.height) + c.tall.value_or("").toStdString());
+    const Outcome run = shots({QStringLiteral("--shots"), QString::fromStdString(out),
+                               QString::fromStdString(disk / "no fonts"), QString::fromStdString(scan)},
+                              c.tall);
+    ASSERT_EQ(run.status, 0);
+    const QImage report(QString::fromStdString(out + "/report.png"));
+    ASSERT_FALSE(report.isNull());
+    EXPECT_EQ(report.size(), QSize(2 * 1120, 2 * c.height));
+    // The sidebar on the left, the page on the right, and the bottom bar's gold
+    // "Look for 1 file" at its right end, 4 points in from the button's edge.
+    EXPECT_EQ(report.pixelColor(2 * 100, 2 * 400), Palette::panel);
+    EXPECT_EQ(report.pixelColor(2 * 700, 2 * 300), Palette::ground);
+    EXPECT_GE(longestRun(report, 2 * (1120 - 32 - 4), Palette::gold), 2 * 34 - 8);
+  }
 }
 
 TEST(ShotsTest, AnUnwritableFolderStillEndsWell) {

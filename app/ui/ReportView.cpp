@@ -1,0 +1,311 @@
+#include "app/ui/ReportView.h"
+
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/state/Checker.h"
+#include "app/state/LinkedFiles.h"
+#include "app/ui/Hair.h"
+#include "app/ui/LinksPage.h"
+#include "app/ui/Look.h"
+#include "app/ui/OneLine.h"
+#include "app/ui/PageHead.h"
+#include "app/ui/Palette.h"
+#include "app/ui/PlainButton.h"
+
+namespace vantrel {
+namespace {
+
+// The window's own words.
+namespace words {
+const QString vantrel = QStringLiteral("Vantrel");
+const QString setup = QStringLiteral("Setup");
+const QString checked = QStringLiteral("checked");
+const QString notChecked = QStringLiteral("not checked");
+}  // namespace words
+
+struct Row {
+  Page page;
+  const char* title;
+};
+constexpr Row kFolderRows[] = {
+    {Page::links, "Linked files"}, {Page::move, "Check a move"}, {Page::collect, "Collect"},
+    {Page::relink, "Relink"},      {Page::clean, "Clean Up"},
+};
+constexpr Row kSetupRows[] = {{Page::others, "Other folders"}, {Page::history, "History"}, {Page::settings, "Settings"}};
+
+// The pages that belong to one folder: another folder's report gets them afresh.
+bool ofOneFolder(Page page) {
+  return page == Page::move || page == Page::collect || page == Page::relink || page == Page::clean ||
+         page == Page::online;
+}
+
+QString title(Page page) {
+  for (const auto& row : kFolderRows) {
+    if (row.page == page) return QString::fromUtf8(row.title);
+  }
+  for (const auto& row : kSetupRows) {
+    if (row.page == page) return QString::fromUtf8(row.title);
+  }
+  return QStringLiteral("Online-only files");
+}
+
+const char* pageName(Page page) {
+  switch (page) {
+    case Page::links: return "links";
+    case Page::move: return "move";
+    case Page::collect: return "collect";
+    case Page::relink: return "relink";
+    case Page::clean: return "clean";
+    case Page::others: return "others";
+    case Page::online: return "online";
+    case Page::history: return "history";
+    case Page::settings: return "settings";
+  }
+  return "";
+}
+
+void fill(QWidget* widget, const QColor& color) {
+  QPalette colors = widget->palette();
+  colors.setColor(QPalette::Window, color);
+  widget->setPalette(colors);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+ReportView::ReportView(Checker& app, QWidget* parent) : QWidget(parent), app_(&app) {
+  build();
+  connect(app_, &Checker::shownChanged, this, &ReportView::follow);
+  connect(app_, &Checker::oldChanged, this, &ReportView::follow);
+  connect(app_, &Checker::pageChanged, this, [this] {
+    highlight();
+    showPage();
+  });
+  follow();
+}
+
+ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent)
+    : QWidget(parent), own_(std::move(report)) {
+  build();
+  setReport(&*own_, old);
+}
+
+Page ReportView::at() const { return app_ != nullptr ? app_->page() : Page::links; }
+
+QWidget* ReportView::page(Page page) const {
+  if (page == Page::links) return links_;
+  const auto found = made_.find(page);
+  return found != made_.end() ? found->second : nullptr;
+}
+
+void ReportView::build() {
+  setObjectName(QStringLiteral("reportView"));
+  fill(this, Palette::ground);
+  setFont(systemFont(13.5));
+  setTextColor(this, Palette::text);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* top = new QWidget;
+  top->setObjectName(QStringLiteral("topBar"));
+  top->setFixedHeight(38);
+  auto* topLine = new QHBoxLayout(top);
+  topLine->setContentsMargins(84, 0, 16, 0);
+  topLine->addWidget(fixedLabel(words::vantrel, systemFont(13), Palette::text2, QStringLiteral("product")));
+  topLine->addStretch(1);
+  place_ = fixedLabel(QString(), monoFont(12), Palette::muted, QStringLiteral("placeWords"));
+  topLine->addWidget(place_);
+  outer->addWidget(top);
+  outer->addWidget(new Hair(Palette::line));
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  sidebar_ = new QWidget;
+  sidebar_->setObjectName(QStringLiteral("sidebar"));
+  sidebar_->setFixedWidth(232);
+  fill(sidebar_, Palette::panel);
+  sidebarLayout_ = new QVBoxLayout(sidebar_);
+  sidebarLayout_->setContentsMargins(12, 8, 12, 0);
+  sidebarLayout_->setSpacing(2);
+  body->addWidget(sidebar_);
+  auto* rule = new QWidget;
+  rule->setFixedWidth(1);
+  fill(rule, Palette::line);
+  body->addWidget(rule);
+  pages_ = new QStackedWidget;
+  pages_->setObjectName(QStringLiteral("pages"));
+  body->addWidget(pages_, 1);
+  outer->addLayout(body, 1);
+}
+
+void ReportView::follow() {
+  if (app_ == nullptr) return;
+  std::optional<std::int64_t> old;
+  if (const auto& shown = app_->shown()) {
+    const auto found = app_->old().find(shown->root);
+    if (found != app_->old().end()) old = found->second;
+  }
+  setReport(app_->shown() ? &*app_->shown() : nullptr, old);
+}
+
+void ReportView::setReport(const Report* report, std::optional<std::int64_t> old) {
+  report_ = report;
+  old_ = old;
+  if (report_ && report_->root != madeFor_) {
+    // Another folder: its operation pages start afresh.
+    for (auto it = made_.begin(); it != made_.end();) {
+      if (ofOneFolder(it->first)) {
+        pages_->removeWidget(it->second);
+        it->second->deleteLater();
+        it = made_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    madeFor_ = report_->root;
+  }
+  place_->setText(report_ ? linkedFiles::placeWords(*report_, now()) : QString());
+  // Nothing to show: the window stays empty.
+  sidebar_->setVisible(report_ != nullptr);
+  pages_->setVisible(report_ != nullptr);
+  rebuildSidebar();
+  rebuildLinks();
+  showPage();
+}
+
+void ReportView::go(Page page) {
+  if (app_ != nullptr) app_->setPage(page);
+}
+
+void ReportView::toggle(const std::string& path) {
+  const bool expanded = open_.erase(path) == 0;
+  if (expanded) open_.insert(path);
+  // Only the place's row changes: a large folder's page is not rebuilt for one click.
+  if (links_ != nullptr && report_ != nullptr) links_->setExpanded(*report_, path, expanded);
+}
+
+void ReportView::rebuildSidebar() {
+  // Rows may be in the middle of their own click: they go when the event loop is back.
+  while (QLayoutItem* item = sidebarLayout_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  rows_.clear();
+  if (!report_) return;
+
+  const auto heading = [this](const QString& text) {
+    auto* label = oneLine(text, Qt::ElideRight, monoFont(11.5), Palette::muted, QStringLiteral("sidebarHeading"));
+    label->setContentsMargins(10, 14, 10, 6);
+    sidebarLayout_->addWidget(label);
+  };
+  const auto row = [this](Page page, const QString& title, const QString& detail) {
+    auto* button = new PlainButton;
+    button->setObjectName(QStringLiteral("row-") + QString::fromLatin1(pageName(page)));
+    button->setText(title);
+    button->setFixedHeight(33);
+    auto* line = new QHBoxLayout(button);
+    line->setContentsMargins(10, 0, 10, 0);
+    line->addWidget(fixedLabel(title, systemFont(13.5), Palette::text2, QStringLiteral("rowTitle")));
+    line->addStretch(1);
+    line->addWidget(fixedLabel(detail, monoFont(11.5), Palette::muted, QStringLiteral("rowDetail")));
+    connect(button, &QAbstractButton::clicked, this, [this, page] { go(page); });
+    sidebarLayout_->addWidget(button);
+    rows_[page] = button;
+  };
+  const auto plain = [](std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); };
+
+  heading(QString::fromStdString(report_->name));
+  for (const auto& entry : kFolderRows) {
+    QString detail;
+    if (entry.page == Page::links) detail = plain(report_->total());
+    if (entry.page == Page::clean && old_) detail = plain(*old_);
+    row(entry.page, QString::fromUtf8(entry.title), detail);
+  }
+  heading(words::setup);
+  for (const auto& entry : kSetupRows) {
+    const QString detail =
+        entry.page == Page::others ? (report_->inboundChecked ? words::checked : words::notChecked) : QString();
+    row(entry.page, QString::fromUtf8(entry.title), detail);
+  }
+  sidebarLayout_->addStretch(1);
+  highlight();
+}
+
+void ReportView::highlight() {
+  const Page current = at();
+  for (const auto& [page, button] : rows_) {
+    const bool here = page == current;
+    button->setSelected(here);
+    button->setFill(here ? Palette::panel2 : QColor(Qt::transparent), 3);
+    if (auto* label = button->findChild<QLabel*>(QStringLiteral("rowTitle"))) {
+      setTextColor(label, here ? Palette::text : Palette::text2);
+    }
+  }
+}
+
+void ReportView::rebuildLinks() {
+  // The old page goes after the new one is made: its deletion, queued last, then finds
+  // the new page's own queued events already handled instead of searching past them.
+  LinksPage* old = std::exchange(links_, nullptr);
+  const auto dropOld = [this, old] {
+    if (old == nullptr) return;
+    pages_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  };
+  if (!report_) {
+    dropOld();
+    return;
+  }
+  LinksPage::Actions actions;
+  actions.live = app_ != nullptr;
+  actions.go = [this](Page page) { go(page); };
+  actions.toggle = [this](const std::string& path) { toggle(path); };
+  // Both take their own copy: the Checker's report may change while they run.
+  actions.checkAgain = [this] {
+    if (app_ == nullptr || report_ == nullptr) return;
+    const std::string root = report_->root;
+    app_->check(root);
+  };
+  actions.exportAs = [this](Export format) {
+    if (app_ == nullptr || report_ == nullptr) return;
+    const Report shown = *report_;
+    exports::save(format, shown, app_->dialogs());
+  };
+  links_ = new LinksPage(*report_, open_, std::move(actions));
+  pages_->addWidget(links_);
+  dropOld();
+}
+
+QWidget* ReportView::made(Page page) {
+  if (auto* existing = this->page(page)) return existing;
+  // The pages of later work show their title until they exist.
+  auto* standIn = new QWidget;
+  standIn->setObjectName(QStringLiteral("page-") + QString::fromLatin1(pageName(page)));
+  auto* layout = new QVBoxLayout(standIn);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(new PageHead(title(page), QString()));
+  layout->addStretch(1);
+  pages_->addWidget(standIn);
+  made_[page] = standIn;
+  return standIn;
+}
+
+void ReportView::showPage() {
+  if (!report_) return;
+  const Page current = at();
+  pages_->setCurrentWidget(current == Page::links ? links_ : made(current));
+}
+
+}  // namespace vantrel

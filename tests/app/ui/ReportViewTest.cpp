@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+
+#include "app/state/Background.h"
+#include "app/state/Checker.h"
+#include "app/state/Wording.h"
+#include "app/ui/Choice.h"
+#include "app/ui/FamilyButton.h"
+#include "app/ui/LinksPage.h"
+#include "app/ui/OneLine.h"
+#include "app/ui/PageGroup.h"
+#include "app/ui/PageLine.h"
+#include "app/ui/Palette.h"
+#include "app/ui/PlainButton.h"
+#include "app/ui/ReportView.h"
+#include "app/ui/Tick.h"
+#include "tests/app/AppFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+using Standing = Report::Standing;
+using testing::FakeDialogs;
+using testing::TempDir;
+using testing::waitFor;
+
+Report::Place place(Standing standing, std::int64_t files, const std::string& path = "/Footage") {
+  return Report::Place(standing, path, path, {"Edit", "Promo"}, files, 0, "");
+}
+
+Report report(const std::string& root, std::vector<Report::Place> places = {}, std::vector<Report::Aside> asides = {},
+              bool inboundChecked = true) {
+  Report made("Spring", "Jobs", 2, std::move(places), std::move(asides), inboundChecked);
+  made.root = root;
+  return made;
+}
+
+QString textOf(const QWidget& parent, const QString& name) {
+  const auto* label = parent.findChild<QLabel*>(name);
+  return label != nullptr ? label->text() : QStringLiteral("<none>");
+}
+
+QColor colorOf(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }
+
+void click(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(4, 4));
+  QCoreApplication::processEvents();
+}
+
+// The file names listed under the places of the current linked-files page.
+int namesShown(const ReportView& view) {
+  const auto* page = view.page(Page::links);
+  return page != nullptr ? static_cast<int>(page->findChildren<OneLine*>(QStringLiteral("fileName")).size()) : -1;
+}
+
+class ReportViewTest : public ::testing::Test {
+ protected:
+  TempDir data_;
+  Background background_{1};
+  FakeDialogs dialogs_;
+  Checker app_{background_, dialogs_, data_.path()};
+};
+
+TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  app_.setShown(report("/Jobs/Spring", {place(Standing::inside, 12)}, {}, false));
+  const auto row = [&view](const char* page) {
+    return view.findChild<PlainButton*>(QStringLiteral("row-") + QString::fromLatin1(page));
+  };
+  ASSERT_NE(row("links"), nullptr);
+  EXPECT_EQ(textOf(*row("links"), "rowDetail"), "12");
+  EXPECT_EQ(textOf(*row("others"), "rowDetail"), "not checked");
+  EXPECT_EQ(textOf(*row("clean"), "rowDetail"), "");
+  EXPECT_TRUE(row("links")->selected());
+  EXPECT_EQ(row("links")->fill(), Palette::panel2);
+
+  click(row("history"));
+  EXPECT_EQ(app_.page(), Page::history);
+  EXPECT_EQ(view.at(), Page::history);
+  EXPECT_TRUE(row("history")->selected());
+  EXPECT_FALSE(row("links")->selected());
+  EXPECT_EQ(colorOf(row("history")->findChild<QLabel*>("rowTitle")), Palette::text);
+  EXPECT_EQ(colorOf(row("links")->findChild<QLabel*>("rowTitle")), Palette::text2);
+  EXPECT_EQ(row("links")->fill().alpha(), 0);
+  auto* history = view.page(Page::history);
+  ASSERT_NE(history, nullptr);
+  EXPECT_TRUE(history->isVisible());
+  EXPECT_EQ(textOf(*history, "pageTitle"), "History");
+
+  // The online page has no row: nothing is highlighted.
+  app_.setPage(Page::online);
+  for (const char* page : {"links", "move", "collect", "relink", "clean", "others", "history", "settings"}) {
+    EXPECT_FALSE(row(page)->selected()) << page;
+  }
+  EXPECT_TRUE(view.page(Page::online)->isVisible());
+}
+
+TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
+  ReportView view(app_);
+  app_.setShown(report("/Jobs/Spring"));
+  app_.setPage(Page::relink);
+  QWidget* relink = view.page(Page::relink);
+  app_.setPage(Page::history);
+  QWidget* history = view.page(Page::history);
+  ASSERT_NE(relink, nullptr);
+
+  app_.setShown(report("/Jobs/Spring", {place(Standing::missing, 1)}));
+  EXPECT_EQ(view.page(Page::relink), relink);
+  app_.setShown(report("/Jobs/Autumn"));
+  EXPECT_EQ(view.page(Page::relink), nullptr);
+  EXPECT_EQ(view.page(Page::history), history);
+  app_.setPage(Page::relink);
+  EXPECT_NE(view.page(Page::relink), nullptr);
+}
+
+TEST_F(ReportViewTest, SevenNamesShowFiveUntilShowAll) {
+  auto seven = place(Standing::missing, 7);
+  for (int n = 1; n <= 7; ++n) seven.names.push_back("clip " + std::to_string(n) + ".mov");
+  auto six = place(Standing::missing, 6, "/Other");
+  six.names.assign(seven.names.begin(), seven.names.begin() + 6);
+  ReportView view(app_);
+  app_.setShown(report("/Jobs/Spring", {seven, six}));
+  EXPECT_EQ(namesShown(view), 5 + 6);
+  auto buttons = view.page(Page::links)->findChildren<PlainButton*>(QStringLiteral("showNames"));
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Show all 7");
+
+  click(buttons[0]);
+  EXPECT_EQ(namesShown(view), 7 + 6);
+  EXPECT_TRUE(view.open().contains("/Footage"));
+  auto* fewer = view.page(Page::links)->findChild<PlainButton*>(QStringLiteral("showNames"));
+  ASSERT_NE(fewer, nullptr);
+  EXPECT_EQ(fewer->text(), "Show fewer");
+  click(fewer);
+  EXPECT_EQ(namesShown(view), 5 + 6);
+}
+
+TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
+  const std::vector<Report::Aside> asides = {
+      {.name = "Projects that wouldn't open", .why = "Damaged", .count = 2, .unread = true},
+      {.name = "Online-only files", .why = "Not downloaded", .count = 3, .unread = true},
+  };
+  ReportView view(app_);
+  app_.setShown(report("/Jobs/Spring", {}, asides, false));
+  auto* page = view.page(Page::links);
+  EXPECT_EQ(page->findChildren<QAbstractButton*>(QStringLiteral("asideRowButton")).size(), 1);
+  EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("asideRow")).size(), 2);
+
+  click(page->findChild<QAbstractButton*>(QStringLiteral("linksFromRowButton")));
+  EXPECT_EQ(app_.page(), Page::others);
+  app_.setPage(Page::links);
+  click(view.page(Page::links)->findChild<QAbstractButton*>(QStringLiteral("asideRowButton")));
+  EXPECT_EQ(app_.page(), Page::online);
+}
+
+TEST_F(ReportViewTest, WithoutAnAppOnlyTheLinksPageShowsAndButtonsDoNothing) {
+  ReportView view(report("/Jobs/Spring", {place(Standing::thisMac, 12)}, {}, false), std::nullopt);
+  view.resize(1120, 700);
+  EXPECT_EQ(view.at(), Page::links);
+  click(view.findChild<PlainButton*>(QStringLiteral("row-history")));
+  EXPECT_EQ(view.at(), Page::links);
+  EXPECT_EQ(view.page(Page::history), nullptr);
+  click(view.findChild<QAbstractButton*>(QStringLiteral("linksFromRowButton")));
+  EXPECT_EQ(view.page(Page::others), nullptr);
+  auto* exporting = view.findChild<FamilyButton*>(QStringLiteral("export"));
+  ASSERT_NE(exporting, nullptr);
+  EXPECT_EQ(exporting->findChild<QMenu*>(), nullptr);
+  EXPECT_EQ(view.findChild<FamilyButton*>(QStringLiteral("nextStep"))->text(), "Collect 12 files");
+}
+
+TEST_F(ReportViewTest, PageTextsAndColours) {
+  auto laptop = place(Standing::thisMac, 1, "/Users/ann/Desktop");
+  auto missing = place(Standing::missing, 4, "/Volumes/Media");
+  auto stock = place(Standing::elsewhere, 3, "/Volumes/Stock");
+  Report one = report("/Jobs/Spring", {missing, laptop, stock});
+  one.projects = 1;
+  ReportView view(app_);
+  app_.setShown(one);
+  auto* page = view.page(Page::links);
+  EXPECT_EQ(textOf(*page, "headline"), summaryLine(one));
+  EXPECT_EQ(textOf(*page, "countFiles") + textOf(*page, "countProjects"), "8 linked files · 1 project");
+  const auto rows = page->findChildren<QWidget*>(QStringLiteral("placeRow"));
+  ASSERT_EQ(rows.size(), 3);
+  // Report order by standing: missing, thisMac, elsewhere.
+  EXPECT_EQ(rows[0]->property("path").toString(), "/Volumes/Media");
+  EXPECT_EQ(rows[0]->findChild<QWidget*>("rowIcon"), nullptr);
+  EXPECT_NE(rows[1]->findChild<QWidget*>("rowIcon"), nullptr);
+  EXPECT_EQ(textOf(*rows[0], "rowUsedBy"), "Edit, Promo");
+  EXPECT_EQ(colorOf(rows[0]->findChild<QLabel*>("rowCount")), Palette::text);
+  EXPECT_EQ(colorOf(rows[2]->findChild<QLabel*>("rowCount")), Palette::text2);
+  const auto heads = page->findChildren<QLabel*>(QStringLiteral("sectionTitle"));
+  ASSERT_EQ(heads.size(), 3);
+  EXPECT_EQ(heads[0]->text(), "Missing");
+  EXPECT_EQ(colorOf(heads[0]), Palette::brown);
+  EXPECT_EQ(colorOf(heads[1]), Palette::text2);
+  EXPECT_EQ(view.findChild<FamilyButton*>(QStringLiteral("nextStep"))->text(), "Look for 4 files");
+}
+
+TEST_F(ReportViewTest, ExportMenuSavesTheShownReport) {
+  TempDir disk;
+  ReportView view(app_);
+  app_.setShown(report("/Jobs/Spring"));
+  auto* menu = view.findChild<QMenu*>(QStringLiteral("exportMenu"));
+  ASSERT_NE(menu, nullptr);
+  QStringList items;
+  for (const QAction* action : menu->actions()) items << action->text();
+  EXPECT_EQ(items, QStringList({"A page to share…", "A spreadsheet…", "Data for other tools…"}));
+  dialogs_.saveAnswer = disk / "spring.csv";
+  menu->actions()[1]->trigger();
+  ASSERT_EQ(dialogs_.saveAsked.size(), 1u);
+  EXPECT_EQ(dialogs_.saveAsked[0].second, "csv");
+  EXPECT_EQ(dialogs_.revealed, std::vector<std::string>{disk / "spring.csv"});
+}
+
+TEST_F(ReportViewTest, CheckAgainChecksTheFolderAndTheWindowFollows) {
+  TempDir disk;
+  const std::string folder = testing::projectFolder(disk, "Spring", 2);
+  app_.check(folder);
+  ASSERT_TRUE(waitFor([&] { return app_.state().done() != nullptr; }));
+  ReportView view(app_);
+  app_.setShown(*app_.state().done());
+  const QString before = textOf(*view.page(Page::links), "countProjects");
+  EXPECT_EQ(before, " · 2 projects");
+
+  testing::projectFolder(disk, "Spring/More", 1);
+  click(view.page(Page::links)->findChild<QAbstractButton*>(QStringLiteral("checkAgain")));
+  ASSERT_TRUE(waitFor([&] {
+    const auto* page = view.page(Page::links);
+    return page != nullptr && textOf(*page, "countProjects") == " · 3 projects";
+  }));
+}
+
+TEST(PageParts, LinesGroupsAndChoices) {
+  PageGroup none(QStringLiteral("Files"), std::nullopt);
+  EXPECT_EQ(none.findChild<QLabel*>(QStringLiteral("groupCount")), nullptr);
+  PageGroup zero(QStringLiteral("Files"), 0);
+  EXPECT_EQ(textOf(zero, "groupCount"), "0");
+
+  int taps = 0;
+  auto* end = new QLabel(QStringLiteral("12 MB"));
+  PageLine both({.name = QStringLiteral("A long name"), .detail = {}, .on = false, .icon = Symbol::folder,
+                 .tap = [&taps] { ++taps; }},
+                end);
+  EXPECT_NE(both.findChild<Tick*>(), nullptr);
+  EXPECT_EQ(both.findChild<QWidget*>(QStringLiteral("lineIcon")), nullptr);
+  EXPECT_EQ(both.findChild<QLabel*>(QStringLiteral("lineDetail")), nullptr);
+  EXPECT_EQ(colorOf(both.findChild<QLabel*>(QStringLiteral("lineName"))), Palette::muted);
+  ASSERT_NE(both.button(), nullptr);
+  click(both.button());
+  EXPECT_EQ(taps, 1);
+  click(end);  // the trailing part is outside the button
+  EXPECT_EQ(taps, 1);
+  PageLine plain({.name = QStringLiteral("Plain"), .detail = QStringLiteral("detail")});
+  EXPECT_EQ(plain.button(), nullptr);
+  EXPECT_EQ(colorOf(plain.findChild<QLabel*>(QStringLiteral("lineName"))), Palette::text);
+
+  // A long name is cut in the middle, and again whenever the width changes.
+  const QString longName = QStringLiteral("Start of a very long name, longer than any line could be, at the end");
+  PageLine cut({.name = longName, .detail = {}});
+  cut.resize(300, 47);
+  cut.show();
+  QCoreApplication::processEvents();
+  auto* name = cut.findChild<OneLine*>(QStringLiteral("lineName"));
+  const QString narrow = name->shown();
+  EXPECT_TRUE(narrow.startsWith(QStringLiteral("Start"))) << narrow.toStdString();
+  EXPECT_TRUE(narrow.endsWith(QStringLiteral("the end"))) << narrow.toStdString();
+  EXPECT_EQ(name->text(), longName);
+  cut.resize(900, 47);
+  QCoreApplication::processEvents();
+  EXPECT_GT(name->shown().size(), narrow.size());
+
+  int chosen = -1;
+  Choice choice(QStringLiteral("Copies"),
+                {{QStringLiteral("One"), true, [&chosen] { chosen = 0; }},
+                 {QString(200, QLatin1Char('x')), false, [&chosen] { chosen = 1; }}});
+  const auto segments = choice.findChildren<PlainButton*>(QStringLiteral("segment"));
+  ASSERT_EQ(segments.size(), 2);
+  EXPECT_TRUE(segments[0]->selected());
+  EXPECT_EQ(segments[1]->maximumWidth(), Choice::kWidest);
+  click(segments[1]);
+  EXPECT_EQ(chosen, 1);
+  EXPECT_FALSE(segments[1]->selected());  // the page decides
+}
+
+}  // namespace
+}  // namespace vantrel
