@@ -140,32 +140,34 @@ bool Collect::clashes(const std::string& candidate, const std::string& media,
   const auto list = planned.find(name);
   const bool beside = !options_.folder;
   if (!beside && list == planned.end()) return false;
-  const std::string inArea = insideKey(*area);
+  std::optional<std::string> areaKey;
+  const auto inArea = [&]() -> const std::string& {
+    if (!areaKey) areaKey = insideKey(*area);
+    return *areaKey;
+  };
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
   if (beside) {
     const std::string inMedia = insideKey(media);
     for (const std::string& path : options_.tree->paths(name, root_)) {
       const std::string key = nameKey(path);
-      if (key.starts_with(inArea) && !key.starts_with(inMedia)) return true;
+      if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
     }
   }
   if (list == planned.end()) return false;
-  // What the name stands for in the media folder is no clash with itself; looked up only
-  // once a planned file of that name lies in the area, as few do.
-  std::optional<std::optional<std::string>> target;
+  // What the name stands for in the media folder is no clash with itself.
+  const std::string* own = nullptr;
+  if (const auto index = names.find(media); index != names.end()) {
+    if (const auto found = index->second.find(name); found != index->second.end()) own = &found->second.to;
+  }
+  std::optional<std::string> ownKey;
   for (const std::string& path : list->second) {
+    if (own && path == *own) continue;  // the same path, so the same key
     const std::string key = nameKey(path);
-    if (!key.starts_with(inArea)) continue;
-    if (!target) {
-      target.emplace();
-      if (const auto index = names.find(media); index != names.end()) {
-        if (const auto found = index->second.find(name); found != index->second.end()) {
-          *target = nameKey(found->second.to);
-        }
-      }
-    }
-    if (!*target || **target != key) return true;
+    if (!key.starts_with(inArea())) continue;
+    if (!own) return true;
+    if (!ownKey) ownKey = nameKey(*own);
+    if (*ownKey != key) return true;
   }
   return false;
 }
