@@ -85,10 +85,12 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   for (const Scan::Found& found : all) record.links.insert(found.link.path);
 
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
-  std::set<std::string> toPlan;
-  for (const Scan::Found& found : links) toPlan.insert(found.link.path);
-  for (const Scan::Found& found : all) {
-    if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+  if (&links != &all) {
+    std::set<std::string> toPlan;
+    for (const Scan::Found& found : links) toPlan.insert(found.link.path);
+    for (const Scan::Found& found : all) {
+      if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+    }
   }
 
   const std::string extension = lowerExtension(PathParts::of(project).name);
