@@ -112,7 +112,8 @@ TEST_F(PlanOfAFolder, MatchesTheExpectedPlan) {
   disk.file("Src/Models/maps/seat.png", "seat texture");
 
   const std::string root = disk.folder("Job");
-  const std::string comp = disk.project("Job/Comp/Main.aep", {media(src + "/Models/chair.obj"), media(src + "/clip.mov")});
+  const std::string comp =
+      disk.project("Job/Comp/Main.aep", {media(src + "/Models/chair.obj"), media(src + "/clip.mov")});
   const std::string scene =
       disk.project("Job/3D/Scene.c4d", {media(src + "/tex/wood.jpg"), media(src + "/render/frame_001.png")});
   const std::string edit = disk.project("Job/Edit/Cut.prproj", {
