@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
 #include "core/files/CanonicalPath.h"
@@ -32,14 +34,28 @@ std::string leftOutReason(Standing standing) {
   }
 }
 
+// The placing group of a Premiere project's link (see linkOrder).
+int placingGroup(const Scan::Found& found) {
+  if (!found.actual) return 2;
+  if (ProjectFile::isType(lowerExtension(PathParts::of(*found.actual).name))) return 0;
+  return sequenceMembers(*found.actual, found).size() >= 2 ? 1 : 2;
+}
+
 // The links in the order they are placed: a Premiere project's by linkOrder, any other
-// project's as the check found them.
-std::vector<Scan::Found> placingOrder(const std::vector<Scan::Found>& links, bool premiere) {
-  if (!premiere) return links;
-  std::vector<Scan::Found> ordered;
+// project's as the check found them. Pointers into `links`, which must outlive them: a
+// project's links are many, and copying each one costs more than placing it.
+std::vector<const Scan::Found*> placingOrder(const std::vector<Scan::Found>& links, bool premiere) {
+  std::vector<const Scan::Found*> ordered;
   ordered.reserve(links.size());
-  for (const auto& [group, members] : Collect::linkOrder(links)) {
-    ordered.insert(ordered.end(), members.begin(), members.end());
+  for (const Scan::Found& found : links) ordered.push_back(&found);
+  if (premiere) {
+    std::vector<int> groups;
+    groups.reserve(links.size());
+    for (const Scan::Found& found : links) groups.push_back(placingGroup(found));
+    const Scan::Found* const first = links.data();
+    std::ranges::stable_sort(ordered, {}, [&](const Scan::Found* found) {
+      return groups[static_cast<std::size_t>(found - first)];
+    });
   }
   return ordered;
 }
@@ -53,17 +69,7 @@ bool Collect::readable(const std::string& path) {
 
 std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Scan::Found>& links) {
   std::map<int, std::vector<Scan::Found>> groups;
-  for (const Scan::Found& found : links) {
-    int group = 2;
-    if (found.actual) {
-      if (ProjectFile::isType(lowerExtension(PathParts::of(*found.actual).name))) {
-        group = 0;
-      } else if (sequenceMembers(*found.actual, found).size() >= 2) {
-        group = 1;
-      }
-    }
-    groups[group].push_back(found);
-  }
+  for (const Scan::Found& found : links) groups[placingGroup(found)].push_back(found);
   return groups;
 }
 
@@ -81,10 +87,12 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   for (const Scan::Found& found : all) record.links.insert(found.link.path);
 
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
-  std::set<std::string> toPlan;
-  for (const Scan::Found& found : links) toPlan.insert(found.link.path);
-  for (const Scan::Found& found : all) {
-    if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+  if (&links != &all) {
+    std::set<std::string> toPlan;
+    for (const Scan::Found& found : links) toPlan.insert(found.link.path);
+    for (const Scan::Found& found : all) {
+      if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+    }
   }
 
   const std::string extension = lowerExtension(PathParts::of(project).name);
@@ -96,7 +104,8 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   if (premiere) area = PathParts::of(copy).folder;
 
   planning_.push_back(Planning{canonicalPath(project), copy, top});
-  for (const Scan::Found& found : placingOrder(links, premiere)) {
+  for (const Scan::Found* placing : placingOrder(links, premiere)) {
+    const Scan::Found& found = *placing;
     const std::string& path = found.link.path;
     if (!found.actual || found.standing == Standing::possible) {
       left[path] = leftOutReason(found.standing);

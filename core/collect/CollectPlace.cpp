@@ -118,10 +118,12 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   }
 
   // Already in place: the link reaches a file in the media folder now.
-  if (!asIs && !project) {
+  // The names are compared first: resolving both paths costs system calls, and most
+  // files lie elsewhere.
+  if (!asIs && !project && liesUnder(actual, media)) {
     std::string inMedia = canonicalPath(media);
     if (!inMedia.ends_with('/')) inMedia += '/';
-    if (canonicalPath(actual).starts_with(inMedia) && liesUnder(actual, media)) return actual;
+    if (canonicalPath(actual).starts_with(inMedia)) return actual;
   }
 
   std::string into = media;

@@ -187,14 +187,18 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
 
     const auto own = links.find(project);
     const std::vector<Scan::Found>& all = own == links.end() ? none : own->second;
+    // Every link is planned unless some may stay where they are; a project's links are
+    // many, so they are only copied when some are left out.
     std::vector<Scan::Found> toPlan;
-    for (const Scan::Found& found : all) {
-      // Beside the project, an inside link stays valid where it is, unless it leads to a
-      // nested project that itself reaches out.
-      const bool staysValid = found.standing == Standing::inside && found.stays != false &&
-                              !(found.actual && reaching.contains(*found.actual));
-      if (beside && hasFootageLayout(extension) && staysValid) continue;
-      toPlan.push_back(found);
+    const bool someStay = beside && hasFootageLayout(extension);
+    if (someStay) {
+      for (const Scan::Found& found : all) {
+        // Beside the project, an inside link stays valid where it is, unless it leads to a
+        // nested project that itself reaches out.
+        const bool staysValid = found.standing == Standing::inside && found.stays != false &&
+                                !(found.actual && reaching.contains(*found.actual));
+        if (!staysValid) toPlan.push_back(found);
+      }
     }
 
     std::string copy;
@@ -213,7 +217,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
       });
       media = extension == "c4d" ? joinPath(folder, "tex") : folder;
     }
-    addProject(project, copy, media, toPlan, all, Top::ticked);
+    addProject(project, copy, media, someStay ? toPlan : all, all, Top::ticked);
   }
 
   // Taken before "Project copies" drops any: the run reads every ticked project again.

@@ -137,23 +137,37 @@ bool Collect::clashes(const std::string& candidate, const std::string& media,
                       const std::optional<std::string>& area) const {
   if (!area) return false;
   const std::string name = nameKey(nameOf(candidate));
-  const std::string inArea = insideKey(*area);
-  const std::string inMedia = insideKey(media);
-  std::optional<std::string> target;
-  if (const auto standsFor = entry(candidate, media)) target = nameKey(standsFor->to);
+  const auto list = planned.find(name);
+  const bool beside = !options_.folder;
+  if (!beside && list == planned.end()) return false;
+  std::optional<std::string> areaKey;
+  const auto inArea = [&]() -> const std::string& {
+    if (!areaKey) areaKey = insideKey(*area);
+    return *areaKey;
+  };
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
-  if (!options_.folder) {
+  if (beside) {
+    const std::string inMedia = insideKey(media);
     for (const std::string& path : options_.tree->paths(name, root_)) {
       const std::string key = nameKey(path);
-      if (key.starts_with(inArea) && !key.starts_with(inMedia)) return true;
+      if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
     }
   }
-  if (const auto list = planned.find(name); list != planned.end()) {
-    for (const std::string& path : list->second) {
-      const std::string key = nameKey(path);
-      if (key.starts_with(inArea) && (!target || *target != key)) return true;
-    }
+  if (list == planned.end()) return false;
+  // What the name stands for in the media folder is no clash with itself.
+  const std::string* own = nullptr;
+  if (const auto index = names.find(media); index != names.end()) {
+    if (const auto found = index->second.find(name); found != index->second.end()) own = &found->second.to;
+  }
+  std::optional<std::string> ownKey;
+  for (const std::string& path : list->second) {
+    if (own && path == *own) continue;  // the same path, so the same key
+    const std::string key = nameKey(path);
+    if (!key.starts_with(inArea())) continue;
+    if (!own) return true;
+    if (!ownKey) ownKey = nameKey(*own);
+    if (*ownKey != key) return true;
   }
   return false;
 }

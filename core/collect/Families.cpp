@@ -46,11 +46,11 @@ std::string typeFolder(std::string_view extension) {
 std::optional<std::string> sequenceKey(const std::string& name) {
   const NameParts parts = NameParts::of(name);
   const std::string extension = text::lower(parts.extension);
+  // The kind is cheaper to rule out than the name's characters are to scan.
+  const bool clip = extension != "r3d" && (isOneOf(extension, kVideo) || isOneOf(extension, kAudio));
+  if (clip || isOneOf(extension, kVersioned)) return std::nullopt;
   const std::size_t numbers = text::trailingNumbers(parts.base);
   if (parts.base.empty() || numbers == parts.base.size()) return std::nullopt;
-  const std::string folder = typeFolder(extension);
-  if (extension != "r3d" && (folder == "Video" || folder == "Audio")) return std::nullopt;
-  if (isOneOf(extension, kVersioned)) return std::nullopt;
   return parts.base.substr(0, numbers) + "#." + extension;
 }
 

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "core/check/Result.h"
+#include "core/check/Scan.h"
+#include "core/collect/Collect.h"
+#include "core/platform/Folders.h"
+#include "core/platform/Json.h"
+#include "core/platform/Mounts.h"
+#include "core/platform/Volumes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/FolderBuilder.h"
+#include "tests/support/TextProject.h"
+
+namespace vantrel {
+namespace {
+
+using testing::media;
+
+// A whole plan as JSON with sorted keys and every path below the test's folder written
+// relative to it, so that the expected file does not depend on where the test runs.
+// Project sizes, free space and the bytes to write are left out: the stand-in projects
+// hold absolute paths, and the drive is the machine's.
+class PlanFile {
+ public:
+  explicit PlanFile(std::string base) : base_(std::move(base) + "/") {}
+
+  json::Json of(const Collect& plan) const {
+    json::Json out = json::Json::object();
+    out["home"] = path(plan.home());
+    out["copies"] = json::Json::array();
+    for (const Collect::Copy& copy : plan.copies) {
+      out["copies"].push_back({{"from", path(copy.from)}, {"to", path(copy.to)}, {"bytes", copy.bytes}});
+    }
+    out["projects"] = json::Json::array();
+    for (const Collect::Project& project : plan.projects) {
+      out["projects"].push_back({{"from", path(project.from)},
+                                 {"to", path(project.to)},
+                                 {"top", project.top},
+                                 {"map", table(project.map)},
+                                 {"aims", table(project.aims)},
+                                 {"links", list(project.links)},
+                                 {"lost", list(project.lost)}});
+    }
+    out["left"] = table(plan.left);
+    out["asks"] = table(plan.asks);
+    out["stops"] = list(plan.stops);
+    out["online"] = list(plan.online);
+    out["waiting"] = list(plan.waiting);
+    out["frames"] = plan.frames;
+    return out;
+  }
+
+ private:
+  std::string path(const std::string& full) const {
+    return full.starts_with(base_) ? full.substr(base_.size()) : full;
+  }
+  template <typename Map>
+  json::Json table(const Map& map) const {
+    json::Json out = json::Json::object();
+    for (const auto& [key, value] : map) out[path(key)] = path(value);
+    return out;
+  }
+  template <typename List>
+  json::Json list(const List& items) const {
+    json::Json out = json::Json::array();
+    for (const std::string& item : items) out.push_back(path(item));
+    return out;
+  }
+
+  std::string base_;
+};
+
+// A checked folder "Job" of three kinds of project whose files lie in "Src" beside it,
+// collected into "Out": an After Effects comp that a Premiere edit also links, a model
+// with its material library and texture, image sequences for Premiere and Cinema 4D, a
+// clip that two projects share and an interview on another person's Mac.
+class PlanOfAFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folders::setHome(disk.folder("home/ann"));
+    Mounts::setTable(std::vector<Mount>{{.point = "/", .type = "ext4"}});
+    Volumes::replaceProviderForTesting([](const std::string&) {
+      VolumeFacts facts;
+      facts.free = 1'000'000'000'000;
+      facts.identity = "work";
+      facts.name = "Work";
+      return std::optional<VolumeFacts>(facts);
+    });
+  }
+  void TearDown() override {
+    Volumes::replaceProviderForTesting({});
+    Mounts::setTable(std::nullopt);
+    Folders::setHome(std::nullopt);
+  }
+
+  testing::StandInFormats formats{{"prproj", "aep", "c4d"}};
+  testing::FolderBuilder disk;
+};
+
+TEST_F(PlanOfAFolder, MatchesTheExpectedPlan) {
+  const std::string src = disk.folder("Src");
+  disk.file("Src/clip.mov", "clip bytes");
+  for (const char* frame : {"shots/sh_0001.png", "shots/sh_0002.png", "shots/sh_0003.png"}) {
+    disk.file(std::string("Src/") + frame, "shot frame");
+  }
+  for (const char* frame : {"render/frame_001.png", "render/frame_002.png"}) {
+    disk.file(std::string("Src/") + frame, "render frame");
+  }
+  disk.file("Src/tex/wood.jpg", "wood grain");
+  disk.file("Src/Models/chair.obj", "mtllib chair.mtl\nusemtl seat\n");
+  disk.file("Src/Models/chair.mtl", "newmtl seat\nmap_Kd maps/seat.png\n");
+  disk.file("Src/Models/maps/seat.png", "seat texture");
+
+  const std::string root = disk.folder("Job");
+  const std::string comp =
+      disk.project("Job/Comp/Main.aep", {media(src + "/Models/chair.obj"), media(src + "/clip.mov")});
+  const std::string scene =
+      disk.project("Job/3D/Scene.c4d", {media(src + "/tex/wood.jpg"), media(src + "/render/frame_001.png")});
+  const std::string edit = disk.project("Job/Edit/Cut.prproj", {
+                                                                   media(src + "/clip.mov"),
+                                                                   media(src + "/shots/sh_0001.png"),
+                                                                   media("/Users/bob/Footage/interview.mov"),
+                                                                   media(comp),
+                                                               });
+  // The comp is the older of the two planned before Premiere.
+  disk.modified("Job/Comp/Main.aep", 1'000'000).modified("Job/3D/Scene.c4d", 2'000'000);
+
+  const Scan::Result scan = Scan(root).run();
+  Collect::Options options;
+  options.folder = disk.folder("Out");
+  const Collect plan(scan, {edit, scene, comp}, options);
+
+  const json::Json got = PlanFile(disk.path()).of(plan);
+  const std::string expected =
+      testing::readText(std::string(VANTREL_TESTS_DIR) + "/core/collect/data/plan_of_a_folder.json");
+  EXPECT_EQ(got, json::parse(expected)) << got.dump(2);
+}
+
+}  // namespace
+}  // namespace vantrel
