@@ -223,6 +223,11 @@ void FakeDropbox::serve(int connection) {
     std::unique_lock held(lock_);
     stopped_.wait_for(held, answer.delay, [this] { return stopping_.load(); });
   }
+  {
+    // Before a word goes back: the client's next request can then never overlap this one.
+    std::lock_guard held(lock_);
+    --underWay_[path];
+  }
   if (answer.kind == FakeAnswer::Kind::answer) {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
     head += "Content-Length: " + std::to_string(answer.body->size()) + "\r\nConnection: close\r\n";
@@ -236,8 +241,6 @@ void FakeDropbox::serve(int connection) {
     }
   }
   ::close(connection);
-  std::lock_guard held(lock_);
-  --underWay_[path];
 }
 
 std::size_t FakeDropbox::mostAtOnce(const std::string& path) const {

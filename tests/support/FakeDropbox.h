@@ -60,7 +60,7 @@ class FakeDropbox {
   void script(const std::string& path, std::vector<FakeAnswer> answers);
   std::vector<Recorded> requests() const;
   std::vector<Recorded> requestsTo(const std::string& path) const;
-  // The most requests to `path` that were being answered at one time.
+  // The most requests to `path` that had arrived and were not yet answered at one time.
   std::size_t mostAtOnce(const std::string& path) const;
 
   // A token answer: "access_token", and "expires_in" unless nothing is given.
