@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "bench/BigFile.h"
+#include "bench/ProvedCopy.h"
 #include "bench/RatioReporter.h"
 #include "core/collect/Collect.h"
 #include "core/files/Digest.h"
@@ -103,24 +104,7 @@ void reset(const Job& made) {
   ::sync();
 }
 
-void plainCopy(const std::string& from, const std::string& to) {
-  vantrel::FileHandle in = vantrel::FileHandle::openRegular(from);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) throw std::runtime_error("cannot write " + to);
-  vantrel::Sha256 written;
-  vantrel::Bytes chunk(4'194'304);
-  for (std::size_t got = 0; (got = in.read(chunk)) > 0;) {
-    written.add(vantrel::ByteView(chunk).first(got));
-    vantrel::FileCopy::writeAll(out, vantrel::ByteView(chunk).first(got), to);
-  }
-  ::fsync(out);
-  ::close(out);
-  vantrel::FileHandle back = vantrel::FileHandle::openRegular(to);
-  vantrel::FileCopy::dropCached(back.fd(), to);
-  vantrel::Sha256 read;
-  for (std::size_t got = 0; (got = back.read(chunk)) > 0;) read.add(vantrel::ByteView(chunk).first(got));
-  if (written.finish() != read.finish()) throw std::runtime_error("the plain copy differs");
-}
+void plainCopy(const std::string& from, const std::string& to) { vantrel::bench::plainProvedCopy(from, to); }
 
 template <typename Work>
 void measure(benchmark::State& state, Work work) {

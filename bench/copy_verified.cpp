@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "bench/BigFile.h"
+#include "bench/ProvedCopy.h"
 #include "bench/RatioReporter.h"
 #include "core/files/Sameness.h"
 #include "core/files/VerifiedCopy.h"
@@ -23,24 +24,7 @@ const BigFile& source() {
 
 std::string destination() { return source().dir / "copy.mov"; }
 
-void plainCopy(const std::string& from, const std::string& to) {
-  vantrel::FileHandle in = vantrel::FileHandle::openRegular(from);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) throw std::runtime_error("cannot write " + to);
-  vantrel::Sha256 written;
-  vantrel::Bytes chunk(4'194'304);
-  for (std::size_t got = 0; (got = in.read(chunk)) > 0;) {
-    written.add(vantrel::ByteView(chunk).first(got));
-    vantrel::FileCopy::writeAll(out, vantrel::ByteView(chunk).first(got), to);
-  }
-  ::fsync(out);
-  ::close(out);
-  vantrel::FileHandle back = vantrel::FileHandle::openRegular(to);
-  vantrel::FileCopy::dropCached(back.fd(), to);
-  vantrel::Sha256 read;
-  for (std::size_t got = 0; (got = back.read(chunk)) > 0;) read.add(vantrel::ByteView(chunk).first(got));
-  if (written.finish() != read.finish()) throw std::runtime_error("the plain copy differs");
-}
+void plainCopy(const std::string& from, const std::string& to) { vantrel::bench::plainProvedCopy(from, to); }
 
 template <typename Copy>
 void run(benchmark::State& state, Copy copy) {

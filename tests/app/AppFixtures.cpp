@@ -1,5 +1,9 @@
 #include "tests/app/AppFixtures.h"
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -7,6 +11,26 @@
 #include "tests/support/PremiereBuilder.h"
 
 namespace vantrel::testing {
+
+void useOwnEnvironment(const TempDir& home) {
+  const struct {
+    const char* name;
+    std::string value;
+  } environment[] = {
+      {"HOME", home.path()},
+      {"XDG_DATA_HOME", home.folder(".local/share")},
+      {"XDG_DATA_DIRS", home.folder("share")},
+      {"XDG_CONFIG_HOME", home.folder(".config")},
+      {"XDG_CACHE_HOME", home.folder(".cache")},
+      {"XDG_STATE_HOME", home.folder(".local/state")},
+      {"XDG_RUNTIME_DIR", home.folder("run")},
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"TZ", "America/New_York"},
+  };
+  for (const auto& [name, value] : environment) setenv(name, value.c_str(), 1);
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  tzset();
+}
 
 bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); }
 

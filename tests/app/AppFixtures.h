@@ -17,6 +17,12 @@
 
 namespace vantrel::testing {
 
+// What the app's test programs run in: nothing of the user's (HOME and the XDG folders
+// inside `home`, so desktop entries, settings and the single-instance socket are the
+// test's own), the offscreen platform and a pinned time zone with daylight saving time.
+// Called by each program's main before its application object exists.
+void useOwnEnvironment(const TempDir& home);
+
 // Runs the main thread's events until `done` holds (or 20 seconds pass); its answer.
 bool waitFor(const std::function<bool()>& done);
 

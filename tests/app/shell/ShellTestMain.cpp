@@ -1,35 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-
 #include <QApplication>
 #include <QLocale>
 
+#include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
-// The shell's tests: widgets without a display, and nothing of the user's (a temporary
-// home with its XDG folders, so that the single-instance socket is the test's own).
+// The shell's tests: widgets without a display, nothing of the user's (so the
+// single-instance socket is the test's own), an English locale.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const vantrel::testing::TempDir home;
-  const struct {
-    const char* name;
-    std::string value;
-  } environment[] = {
-      {"HOME", home.path()},
-      {"XDG_DATA_HOME", home.folder(".local/share")},
-      {"XDG_CONFIG_HOME", home.folder(".config")},
-      {"XDG_CACHE_HOME", home.folder(".cache")},
-      {"XDG_STATE_HOME", home.folder(".local/state")},
-      {"XDG_RUNTIME_DIR", home.folder("run")},
-      {"QT_QPA_PLATFORM", "offscreen"},
-      {"TZ", "America/New_York"},
-  };
-  for (const auto& [name, value] : environment) setenv(name, value.c_str(), 1);
-  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  tzset();
+  vantrel::testing::useOwnEnvironment(home);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -15,6 +15,7 @@
 #include "core/platform/Folders.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FakeDropbox.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 
@@ -28,15 +29,6 @@ using testing::ScopedEnv;
 using testing::TempDir;
 
 const std::string kSignedOut(Dropbox::kSignedOut);
-
-std::string refusal(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const ReadError& refused) {
-    return refused.what();
-  }
-  return "(no refusal)";
-}
 
 // A home folder with a Dropbox, a fake Dropbox on the loopback address named by
 // VANTREL_DROPBOX, a clock the test moves and waits that are only recorded.
@@ -152,7 +144,7 @@ TEST_F(DropboxTest, ARefreshWithoutTokenSignsOut) {
                              FakeAnswer::of(200, "[\"access_token\"]"), FakeAnswer::of(200, "{\"access_token\": 7}"),
                              FakeAnswer::of(400, "{\"error\": \"invalid_grant\"}")}) {
     fake_.script("oauth2/token", {answer});
-    EXPECT_EQ(refusal([&] { client()->ready(); }), kSignedOut) << *answer.body;
+    EXPECT_EQ(testing::readFailure([&] { client()->ready(); }), kSignedOut) << *answer.body;
   }
   EXPECT_TRUE(fake_.requestsTo("2/users/get_current_account").empty());
 }
@@ -247,7 +239,7 @@ TEST_F(DropboxTest, SizeOnlyFromANumber) {
     EXPECT_EQ(dropbox->size(home_ / "Dropbox/Jobs/a.mov"), test.size) << *test.answer.body;
   }
   fake_.script("2/files/get_metadata", {FakeAnswer::of(409, R"({"error_summary": "path/not_found/"})")});
-  EXPECT_EQ(refusal([&] { dropbox->size(home_ / "Dropbox/Jobs/a.mov"); }), "Dropbox doesn't have this file any more.");
+  EXPECT_EQ(testing::readFailure([&] { dropbox->size(home_ / "Dropbox/Jobs/a.mov"); }), "Dropbox doesn't have this file any more.");
 }
 
 TEST_F(DropboxTest, FormValuesArePercentEncoded) {
@@ -342,12 +334,12 @@ TEST_F(DropboxDownloadTest, AFailureLeavesTheCachedCopyAndNoTemporaryFile) {
     std::filesystem::create_directories(folder());
     std::ofstream(destination_) << "an older copy";
     fake_.script("2/files/download", test.answers);
-    EXPECT_EQ(refusal([&] { dropbox->download(local_, destination_); }), test.message);
+    EXPECT_EQ(testing::readFailure([&] { dropbox->download(local_, destination_); }), test.message);
     EXPECT_EQ(testing::readText(destination_), "an older copy");
     EXPECT_EQ(testing::namesIn(folder()), std::vector<std::string>{"cut.mov"});
   }
   const std::string outside = home_.write("Desktop/cut.mov", "");
-  EXPECT_EQ(refusal([&] { dropbox->download(outside, destination_); }), std::string(Dropbox::kNotInDropbox));
+  EXPECT_EQ(testing::readFailure([&] { dropbox->download(outside, destination_); }), std::string(Dropbox::kNotInDropbox));
 }
 
 TEST_F(DropboxDownloadTest, CancellingInFlightLeavesNothing) {

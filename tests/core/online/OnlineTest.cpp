@@ -23,6 +23,7 @@
 #include "core/platform/Xattr.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FakeDropbox.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 
@@ -36,15 +37,6 @@ using testing::FakeDropbox;
 using testing::ScopedCacheRoot;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-std::string refusal(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const ReadError& refused) {
-    return refused.what();
-  }
-  return "(no refusal)";
-}
 
 // A home folder with a Dropbox folder, a fake Dropbox on the loopback address, and a
 // download cache of the test's own.
@@ -130,7 +122,7 @@ TEST_F(OnlineTest, TheClientIsMadeReadyFirstEvenForNoPaths) {
   fake_.script("oauth2/token", {FakeAnswer::of(400, R"({"error": "invalid_grant"})")});
   const std::string file = placeholder("Dropbox/Jobs/a.mov");
   auto signedOut = client();
-  EXPECT_EQ(refusal([&] { Online::look({file}, signedOut.get()); }), std::string(Dropbox::kSignedOut));
+  EXPECT_EQ(testing::readFailure([&] { Online::look({file}, signedOut.get()); }), std::string(Dropbox::kSignedOut));
   EXPECT_TRUE(fake_.requestsTo("2/files/get_metadata").empty());
 }
 
@@ -176,9 +168,9 @@ TEST_F(OnlineTest, RoomKeepsAGigabyteFreeOnEveryVolumeAsked) {
 
   // No known sizes still need the margin.
   free = {{home, 999'999'999}};
-  EXPECT_EQ(refusal([] { Online::room({}); }), "These need Zero KB, and this Mac has 1 GB free.");
+  EXPECT_EQ(testing::readFailure([] { Online::room({}); }), "These need Zero KB, and this Mac has 1 GB free.");
   free = {{home, 1'000'000'000}};
-  EXPECT_EQ(refusal([] { Online::room({}); }), "(no refusal)");
+  EXPECT_EQ(testing::readFailure([] { Online::room({}); }), "");
 
   // Unreachable and empty volumes are passed over; the first short one decides.
   const std::vector<Item> items = {{"/gone/a.mov", std::nullopt, Way::hand},
@@ -187,7 +179,7 @@ TEST_F(OnlineTest, RoomKeepsAGigabyteFreeOnEveryVolumeAsked) {
                                    {"/smaller/d.mov", std::nullopt, Way::hand}};
   free = {{home, std::nullopt}, {"/zero/b.mov", 0}, {"/small/c.mov", 3'000'000'000}, {"/smaller/d.mov", 2'000'000}};
   asked.clear();
-  EXPECT_EQ(refusal([&] { Online::room(items); }), "These need 2.5 GB, and this Mac has 3 GB free.");
+  EXPECT_EQ(testing::readFailure([&] { Online::room(items); }), "These need 2.5 GB, and this Mac has 3 GB free.");
   EXPECT_EQ(asked, (std::vector<std::string>{home, "/gone/a.mov", "/zero/b.mov", "/small/c.mov"}));
 
   // Every item is asked about, even on one volume: ten items, eleven questions.
@@ -204,7 +196,7 @@ TEST_F(OnlineTest, RoomKeepsAGigabyteFreeOnEveryVolumeAsked) {
 
 TEST_F(OnlineTest, GetByDropboxPutsTheCopyWhereReadsFindIt) {
   const std::string file = placeholder("Dropbox/Jobs/cut.mov");
-  EXPECT_EQ(refusal([&] { Online::get({file, 10, Way::dropbox}, nullptr); }), "Connect Dropbox first.");
+  EXPECT_EQ(testing::readFailure([&] { Online::get({file, 10, Way::dropbox}, nullptr); }), "Connect Dropbox first.");
   EXPECT_TRUE(fake_.requestsTo("2/files/download").empty());
 
   fake_.script("2/files/download", {FakeDropbox::file(std::make_shared<const std::string>("new frames"))});
@@ -223,7 +215,7 @@ TEST_F(OnlineTest, GetByHandLeavesTheFileAlone) {
   const std::string file = placeholder("Work/hand.mov");
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  EXPECT_EQ(refusal([&] { Online::get({file, std::nullopt, Way::hand}, nullptr); }),
+  EXPECT_EQ(testing::readFailure([&] { Online::get({file, std::nullopt, Way::hand}, nullptr); }),
             "Right-click it in Finder and choose Make Available Offline.");
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -237,7 +229,7 @@ TEST_F(OnlineTest, GetBySyncAsksTheProviderAndLooksAgain) {
   Online::setSyncReaderForTesting([&](const std::string& path, const std::function<bool()>&) {
     read.push_back(path);  // a provider that doesn't fetch
   });
-  EXPECT_EQ(refusal([&] { Online::get({file, 9, Way::sync}, nullptr); }),
+  EXPECT_EQ(testing::readFailure([&] { Online::get({file, 9, Way::sync}, nullptr); }),
             "synced.mov didn't download. Check that its sync app is running.");
   EXPECT_EQ(read, std::vector<std::string>{file});
 
