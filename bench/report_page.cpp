@@ -7,13 +7,12 @@
 // which the user waits for before any page.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <optional>
-#include <string>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLayout>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
@@ -37,18 +36,19 @@ Scan::Result bigScan() {
     scan.projects.push_back(project);
     for (int l = 0; l < kLinksPerProject; ++l) {
       const std::string file = "clip " + std::to_string(p) + "-" + std::to_string(l) + ".mov";
-      Scan::Found found{.project = project, .link = Link("", Link::Use::media, false)};
+      Scan::Found found{.project = project, .link = Link("", Link::Use::media, Link::Entry::file)};
       if (l % 10 == 0) {
-        found.link = Link("/Volumes/Media/Spring/Shoot " + std::to_string(p % 40) + "/" + file, Link::Use::media, false);
+        found.link = Link("/Volumes/Media/Spring/Shoot " + std::to_string(p % 40) + "/" + file, Link::Use::media,
+                          Link::Entry::file);
         found.standing = Standing::missing;
       } else if (l % 10 == 1) {
         const std::string path = "/Volumes/Stock/Library " + std::to_string(p % 25) + "/" + file;
-        found.link = Link(path, Link::Use::media, false);
+        found.link = Link(path, Link::Use::media, Link::Entry::file);
         found.standing = Standing::elsewhere;
         found.actual = path;
       } else {
         const std::string path = scan.root + "/Footage/Day " + std::to_string(p) + "/" + file;
-        found.link = Link(path, Link::Use::media, false);
+        found.link = Link(path, Link::Use::media, Link::Entry::file);
         found.standing = Standing::inside;
         found.actual = path;
       }
