@@ -32,7 +32,8 @@ struct BigFile {
         seed ^= seed << 17;
         for (int b = 0; b < 8; ++b) chunk[i + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(seed >> (8 * b));
       }
-      FileCopy::writeAll(fd, ByteView(chunk).first(static_cast<std::size_t>(std::min<std::int64_t>(size - done, 4'194'304))), path);
+      FileCopy::writeAll(
+          fd, ByteView(chunk).first(static_cast<std::size_t>(std::min<std::int64_t>(size - done, 4'194'304))), path);
     }
     ::close(fd);
     dropCached(path);

@@ -37,10 +37,9 @@ aep::Chunk layer(std::mt19937& random) {
   std::uniform_int_distribution<std::size_t> values(8, 1200);
   std::vector<aep::Chunk> properties;
   for (int p = 0; p < kProperties; ++p) {
-    properties.push_back(aep::list("tdbs", {aep::leaf("tdsb", noise(random, 4)),
-                                            aep::leaf("tdsn", "ADBE Position " + std::to_string(p)),
-                                            aep::leaf("tdb4", noise(random, 124)),
-                                            aep::leaf("cdat", noise(random, values(random)))}));
+    properties.push_back(
+        aep::list("tdbs", {aep::leaf("tdsb", noise(random, 4)), aep::leaf("tdsn", "ADBE Position " + std::to_string(p)),
+                           aep::leaf("tdb4", noise(random, 124)), aep::leaf("cdat", noise(random, values(random)))}));
   }
   return aep::list("Layr", {aep::leaf("ldta", noise(random, 128)), aep::leaf("Utf8", "Shot layer"),
                             aep::list("tdgp", std::move(properties))});

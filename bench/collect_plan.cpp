@@ -59,8 +59,7 @@ void collectInit(benchmark::State& state) {
     // New options each time: the destination index is built afresh, as for a new page.
     vantrel::Collect::Options options;
     options.folder = made.out;
-    const vantrel::Collect plan(made.scan, vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes),
-                                options);
+    const vantrel::Collect plan(made.scan, vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes), options);
     if (plan.projects.size() != made.folder->projects.size() || plan.copies.size() != made.folder->media.size() ||
         !plan.stops.empty()) {
       state.SkipWithError("the plan went wrong");

@@ -83,8 +83,8 @@ const Job& job() {
       }
       const std::string project_ = folder + "/" + reel(project) + ".prproj";
       const vantrel::Bytes bytes = edit.gzip();
-      std::ofstream(project_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(project_, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       vantrel::testing::planProject(*out->plan, project_, folder + "/" + reel(project) + "_collected.prproj", map);
     }
     std::printf("%zu media copies, %.2f GB, for %d projects\n", out->plan->copies.size(),

@@ -2,7 +2,6 @@
 // request, body streamed to a temporary file, content hash, rename into the cache)
 // against libcurl alone fetching the same body from the same server into a file.
 #include <benchmark/benchmark.h>
-
 #include <curl/curl.h>
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 
 #include "bench/BigFile.h"
 #include "bench/RatioReporter.h"
-#include "core/files/Sameness.h"
 #include "core/files/SafeMoves.h"
+#include "core/files/Sameness.h"
 #include "core/platform/FileHandle.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 #include "tests/support/IllustratorBuilder.h"
 
 namespace {

@@ -3,12 +3,11 @@
 // passed over, so reading the links should cost at most 10 times that pread and hold less
 // than 16 MB above the process's baseline (measured in a fresh process of this program and
 // reported as counters, beside what reading the whole file would hold).
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,8 +20,8 @@
 #include "bench/RatioReporter.h"
 #include "core/formats/ProjectFile.h"
 #include "core/formats/common/Cursor.h"
-#include "core/platform/SafeFiles.h"
 #include "core/formats/photoshop/Photoshop.h"
+#include "core/platform/SafeFiles.h"
 #include "tests/support/PsdBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -73,21 +72,19 @@ void writeDocument(const std::string& path) {
     layer.name = "Layer " + std::to_string(i);
     layer.width = layer.height = 1;
     layer.channels = kLayerChannels;
-    layer.blocks = {psd::Block{
-        "lnkD", psd::linkedFile({"/Volumes/Media/layer" + std::to_string(i) + ".png"})}};
+    layer.blocks = {psd::Block{"lnkD", psd::linkedFile({"/Volumes/Media/layer" + std::to_string(i) + ".png"})}};
     document.layers.push_back(std::move(layer));
   }
-  document.blocks = {psd::Block{
-      "lnk2",
-      psd::linkedData({psd::entry({.descriptor = psd::externalFileLink({"/Users/me/a.png"})}),
-                       psd::entry({.descriptor = psd::externalFileLink({"/Users/me/b.png"})})}),
-      "8B64", true}};
+  document.blocks = {
+      psd::Block{"lnk2",
+                 psd::linkedData({psd::entry({.descriptor = psd::externalFileLink({"/Users/me/a.png"})}),
+                                  psd::entry({.descriptor = psd::externalFileLink({"/Users/me/b.png"})})}),
+                 "8B64", true}};
   auto built = psd::build(document);
   Bytes& bytes = built.bytes;
   const auto& layout = built.layout;
 
-  const std::uint64_t imageData =
-      std::uint64_t{kLayers} * kLayerChannels * (2 + std::uint64_t{kSide} * kSide);
+  const std::uint64_t imageData = std::uint64_t{kLayers} * kLayerChannels * (2 + std::uint64_t{kSide} * kSide);
   vantrel::Cursor cursor(bytes, "layout");
   cursor.seek(layout.layerInfo);
   const std::uint64_t layerInfo = cursor.u64be();
@@ -150,8 +147,7 @@ double peakInFreshProcess(const char* how) {
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
-    execl("/proc/self/exe", "photoshop_links", "--peak", how, documentPath().c_str(),
-          static_cast<char*>(nullptr));
+    execl("/proc/self/exe", "photoshop_links", "--peak", how, documentPath().c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -161,8 +157,7 @@ double peakInFreshProcess(const char* how) {
   int status = 0;
   waitpid(child, &status, 0);
   long kib = -1;
-  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text, "%ld", &kib) != 1) {
+  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text, "%ld", &kib) != 1) {
     return -1;
   }
   return static_cast<double>(kib);

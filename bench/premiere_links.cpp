@@ -6,12 +6,11 @@
 //
 // VANTREL_PREMIERE_MB sets the size of the text of the project on disk (300 by default).
 #define ZLIB_CONST
-#include <zlib.h>
-
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +21,8 @@
 #include <string>
 
 #include "bench/RatioReporter.h"
-#include "core/formats/ProjectFile.h"
 #include "core/formats/Premiere.h"
+#include "core/formats/ProjectFile.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -41,21 +40,35 @@ std::string filler(std::mt19937& random, int index) {
   std::string xml = "\t<VideoClipTrackItem ObjectID=\"" + std::to_string(100000 + index) +
                     "\" ClassID=\"368b0406-29f6-4d07-9a2c-4ce7b4d2ef8e\" Version=\"8\">\n"
                     "\t\t<ClipTrackItem Version=\"8\">\n\t\t\t<ComponentOwner Version=\"1\">\n"
-                    "\t\t\t\t<Components ObjectRef=\"" + std::to_string(200000 + index) + "\"/>\n"
+                    "\t\t\t\t<Components ObjectRef=\"" +
+                    std::to_string(200000 + index) +
+                    "\"/>\n"
                     "\t\t\t</ComponentOwner>\n\t\t\t<TrackItem Version=\"4\">\n"
-                    "\t\t\t\t<Start>" + std::to_string(ticks(random)) + "</Start>\n"
-                    "\t\t\t\t<End>" + std::to_string(ticks(random)) + "</End>\n"
-                    "\t\t\t</TrackItem>\n\t\t\t<SubClip ObjectRef=\"" + std::to_string(300000 + index) + "\"/>\n"
+                    "\t\t\t\t<Start>" +
+                    std::to_string(ticks(random)) +
+                    "</Start>\n"
+                    "\t\t\t\t<End>" +
+                    std::to_string(ticks(random)) +
+                    "</End>\n"
+                    "\t\t\t</TrackItem>\n\t\t\t<SubClip ObjectRef=\"" +
+                    std::to_string(300000 + index) +
+                    "\"/>\n"
                     "\t\t</ClipTrackItem>\n\t</VideoClipTrackItem>\n";
   for (int k = 0; k < 12; ++k) {
     xml += "\t<VideoComponentParam ObjectID=\"" + std::to_string(400000 + index * 16 + k) +
            "\" ClassID=\"fe47129e-7c25-4d4e-b5b4-e3b7a5d7d6a8\" Version=\"10\">\n"
-           "\t\t<StartKeyframe>-91445760000000000," + std::to_string(value(random)) + "." +
-           std::to_string(value(random)) + ",0,0,0,0,0,0</StartKeyframe>\n"
-           "\t\t<Keyframes>" + std::to_string(ticks(random)) + "," + std::to_string(value(random)) + ";" +
-           std::to_string(ticks(random)) + "," + std::to_string(value(random)) + "</Keyframes>\n"
-           "\t\t<ParameterID>" + std::to_string(k + 1) + "</ParameterID>\n"
-           "\t\t<Name>Param" + std::to_string(k) + "</Name>\n\t</VideoComponentParam>\n";
+           "\t\t<StartKeyframe>-91445760000000000," +
+           std::to_string(value(random)) + "." + std::to_string(value(random)) +
+           ",0,0,0,0,0,0</StartKeyframe>\n"
+           "\t\t<Keyframes>" +
+           std::to_string(ticks(random)) + "," + std::to_string(value(random)) + ";" + std::to_string(ticks(random)) +
+           "," + std::to_string(value(random)) +
+           "</Keyframes>\n"
+           "\t\t<ParameterID>" +
+           std::to_string(k + 1) +
+           "</ParameterID>\n"
+           "\t\t<Name>Param" +
+           std::to_string(k) + "</Name>\n\t</VideoComponentParam>\n";
   }
   return xml;
 }
@@ -74,10 +87,17 @@ std::string clip(std::mt19937& random, int index, int fillers) {
                     "\t\t<FrameRect>0,0,1920,1080</FrameRect>\n\t</VideoStream>\n";
   xml += "\t<Media ObjectUID=\"6f1c2a4e-93b0-4d7a-8c5e-" + std::to_string(100000000000 + index) +
          "\" ClassID=\"7a5c103e-f3ac-4391-b6b4-7cc3d2f9a7ff\" Version=\"30\">\n"
-         "\t\t<VideoStream ObjectRef=\"" + stream + "\"/>\n"
-         "\t\t<RelativePath>../Footage/" + folder + "/" + vantrel::Premiere::escape(name) + "</RelativePath>\n"
-         "\t\t<FilePath>" + path + "</FilePath>\n\t\t<ActualMediaFilePath>" + path + "</ActualMediaFilePath>\n"
-         "\t\t<Title>" + vantrel::Premiere::escape(name) + "</Title>\n\t</Media>\n";
+         "\t\t<VideoStream ObjectRef=\"" +
+         stream +
+         "\"/>\n"
+         "\t\t<RelativePath>../Footage/" +
+         folder + "/" + vantrel::Premiere::escape(name) +
+         "</RelativePath>\n"
+         "\t\t<FilePath>" +
+         path + "</FilePath>\n\t\t<ActualMediaFilePath>" + path +
+         "</ActualMediaFilePath>\n"
+         "\t\t<Title>" +
+         vantrel::Premiere::escape(name) + "</Title>\n\t</Media>\n";
   for (int k = 0; k < fillers; ++k) xml += filler(random, index * 64 + k);
   return xml;
 }
@@ -94,7 +114,8 @@ class Generator {
   std::string next() {
     std::string piece;
     if (index_ == 0 && size_ == 0) {
-      piece = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n\t<Project ObjectRef=\"1\"/>\n";
+      piece =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<PremiereData Version=\"3\">\n\t<Project ObjectRef=\"1\"/>\n";
     } else if (index_ < kClips || size_ < target_) {
       piece = clip(random_, index_++ % kClips, fillers_);
     } else if (!ended_) {

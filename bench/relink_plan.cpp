@@ -81,7 +81,8 @@ const Drive& drive() {
       std::snprintf(name, sizeof name, "/Volumes/Old/Clip %06d.MOV", clip);
       out->scan.links.push_back(vantrel::testing::found("/Job/Edit.prproj", name, vantrel::Standing::missing));
     }
-    out->scan.links.push_back(vantrel::testing::found("/Job/Edit.prproj", "/Volumes/Old/tex/wood_<UDIM>.exr", vantrel::Standing::driveOff));
+    out->scan.links.push_back(
+        vantrel::testing::found("/Job/Edit.prproj", "/Volumes/Old/tex/wood_<UDIM>.exr", vantrel::Standing::driveOff));
     return out;
   }();
   return *made;

@@ -93,6 +93,4 @@ BENCHMARK(relinkRun)->Apply(settings);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return vantrel::bench::runWithRatio(argc, argv, "relinkRun", "bareRelinks", 3.0);
-}
+int main(int argc, char** argv) { return vantrel::bench::runWithRatio(argc, argv, "relinkRun", "bareRelinks", 3.0); }

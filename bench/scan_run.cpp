@@ -85,7 +85,10 @@ void bareLinksStatAndRecords(benchmark::State& state) {
     for (const auto& project : made.projects) {
       for (auto& link : vantrel::ProjectFile::links(project)) {
         std::string actual = link.path;
-        records.push_back({.project = project, .link = std::move(link), .standing = vantrel::Standing::inside, .actual = std::move(actual)});
+        records.push_back({.project = project,
+                           .link = std::move(link),
+                           .standing = vantrel::Standing::inside,
+                           .actual = std::move(actual)});
       }
     }
     statEveryMedia(made);
@@ -137,7 +140,7 @@ BENCHMARK(scanRunOf4000)->Apply(vantrel::bench::repeated)->UseRealTime();
 BENCHMARK(fourScanRunsOf1000)->Apply(vantrel::bench::repeated)->UseRealTime();
 
 long maxResidentKiB() {
-  rusage usage {};
+  rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
@@ -176,9 +179,10 @@ void reportPeak(const char* self) {
     std::printf("peak memory of the %d-project check: not measured\n", kMany);
     return;
   }
-  std::printf("peak memory of the %d-project check (%zu links), a fresh process: %.1f MB, %.1f MB above its start "
-              "(target under 100 MB)\n",
-              kMany, links, static_cast<double>(peak) / 1024.0, static_cast<double>(peak - before) / 1024.0);
+  std::printf(
+      "peak memory of the %d-project check (%zu links), a fresh process: %.1f MB, %.1f MB above its start "
+      "(target under 100 MB)\n",
+      kMany, links, static_cast<double>(peak) / 1024.0, static_cast<double>(peak - before) / 1024.0);
 }
 
 }  // namespace

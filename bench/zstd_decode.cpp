@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,8 +70,8 @@ void reference(benchmark::State& state, const Subject* subject) {
   ZSTD_DCtx* context = ZSTD_createDCtx();
   Bytes output(subject->input.size());
   for (auto _ : state) {
-    const std::size_t size = ZSTD_decompressDCtx(context, output.data(), output.size(),
-                                                 subject->frame.data(), subject->frame.size());
+    const std::size_t size =
+        ZSTD_decompressDCtx(context, output.data(), output.size(), subject->frame.data(), subject->frame.size());
     if (size != subject->input.size()) state.SkipWithError("reference failed");
     benchmark::DoNotOptimize(output.data());
   }
@@ -120,8 +120,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void printRatios() const {
-    std::printf("\n%-28s %10s %14s %8s %14s %8s\n", "MB/s", "ours", "libzstd whole", "ratio",
-                "libzstd stream", "ratio");
+    std::printf("\n%-28s %10s %14s %8s %14s %8s\n", "MB/s", "ours", "libzstd whole", "ratio", "libzstd stream",
+                "ratio");
     for (const Subject& subject : subjects()) {
       const double ours = speed(subject.name + "/vantrel");
       const double whole = speed(subject.name + "/libzstd");

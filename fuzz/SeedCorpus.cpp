@@ -33,9 +33,11 @@ void put(const fs::path& folder, int number, const Bytes& bytes) {
 void zstdSeeds(const fs::path& folder) {
   using namespace vantrel::testing;
   std::vector<Bytes> frames;
-  const std::vector<ZstdSettings> settings = {
-      {}, {.level = 1, .checksum = true}, {.level = 19, .windowLog = 17},
-      {.literalCompression = false}, {.contentSize = false, .streamed = true}};
+  const std::vector<ZstdSettings> settings = {{},
+                                              {.level = 1, .checksum = true},
+                                              {.level = 19, .windowLog = 17},
+                                              {.literalCompression = false},
+                                              {.contentSize = false, .streamed = true}};
   std::uint32_t seed = 1;
   for (const auto& each : settings) {
     frames.push_back(referenceFrame(textSample(3000, seed), each));

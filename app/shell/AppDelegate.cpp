@@ -19,9 +19,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::launched() {
   if (hasLaunched()) return;
   if (mode_ == Mode::normal) {
-    Tack::shared().safeToRelaunch = [self = QPointer<AppDelegate>(this)] {
-      return !self || !self->checker_.busy();
-    };
+    Tack::shared().safeToRelaunch = [self = QPointer<AppDelegate>(this)] { return !self || !self->checker_.busy(); };
     Tack::shared().start();
   }
 
@@ -70,8 +68,10 @@ void AppDelegate::showPanel() {
 
 void AppDelegate::toggle() {
   if (!panel_) return;
-  if (panel_->isVisible()) panel_->hide();
-  else showPanel();
+  if (panel_->isVisible())
+    panel_->hide();
+  else
+    showPanel();
 }
 
 void AppDelegate::openReport(const Report& report) {

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/shell/PanelWindow.h"
 #include "app/shell/ReportWindow.h"
@@ -29,7 +28,7 @@ class AppDelegate : public QObject {
   enum class Tray { whenAvailable, never };
 
   // Folders opened this long after launching has finished: the panel appears first.
-  static constexpr int kShowDelay = 400;    // ms
+  static constexpr int kShowDelay = 400;     // ms
   static constexpr int kTickEvery = 300000;  // ms
 
   AppDelegate(Checker& checker, Mode mode, Tray tray = Tray::whenAvailable, QObject* parent = nullptr);

@@ -1,9 +1,8 @@
 #include "app/shell/Glyph.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
-
-#include <QPainter>
 
 #include "app/ui/Look.h"
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QColor>
 #include <QImage>
+#include <optional>
 
 namespace vantrel {
 

@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <QApplication>
 #include <QSessionManager>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Arguments.h"
@@ -17,9 +16,9 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/SystemDialogs.h"
 #include "app/shell/Tack.h"
+#include "app/shots/Shots.h"
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
-#include "app/shots/Shots.h"
 #include "app/state/Support.h"
 #include "core/online/Online.h"
 
@@ -56,8 +55,10 @@ int runApplication(QApplication& application, const Arguments& arguments) {
   // Downloaded copies of online-only files are kept for 30 days.
   background.start(Priority::background, &delegate, [](const Task&) { Online::clear(30); });
   if (arguments.selfCheckFolder && arguments.selfCheckShots) {
-    QTimer::singleShot(0, &delegate, [&delegate, folder = *arguments.selfCheckFolder,
-                                      shots = *arguments.selfCheckShots] { selfCheck(delegate, folder, shots); });
+    QTimer::singleShot(0, &delegate,
+                       [&delegate, folder = *arguments.selfCheckFolder, shots = *arguments.selfCheckShots] {
+                         selfCheck(delegate, folder, shots);
+                       });
   }
   const int status = application.exec();
 

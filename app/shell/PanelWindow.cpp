@@ -1,7 +1,5 @@
 #include "app/shell/PanelWindow.h"
 
-#include <algorithm>
-
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,15 +9,15 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/PanelView.h"
 
 namespace vantrel {
 
 PanelWindow::PanelWindow(Checker& checker, Kind kind, QWidget* parent)
-    : QWidget(parent,
-              kind == Kind::popup ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                  : Qt::WindowFlags(Qt::Window)),
+    : QWidget(parent, kind == Kind::popup ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                          : Qt::WindowFlags(Qt::Window)),
       checker_(checker),
       kind_(kind) {
   setObjectName("panelWindow");
@@ -40,13 +38,17 @@ std::optional<std::string> PanelWindow::droppedPath(const QMimeData* data) {
 }
 
 void PanelWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (droppedPath(event->mimeData())) event->acceptProposedAction();
-  else event->ignore();
+  if (droppedPath(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
 }
 
 void PanelWindow::dragMoveEvent(QDragMoveEvent* event) {
-  if (droppedPath(event->mimeData())) event->acceptProposedAction();
-  else event->ignore();
+  if (droppedPath(event->mimeData()))
+    event->acceptProposedAction();
+  else
+    event->ignore();
 }
 
 void PanelWindow::dropEvent(QDropEvent* event) {

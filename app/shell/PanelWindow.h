@@ -1,11 +1,10 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include <QMimeData>
 #include <QRect>
 #include <QWidget>
+#include <optional>
+#include <string>
 
 #include "app/state/Checker.h"
 

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-
 #include <QVBoxLayout>
 
 #include "app/ui/Palette.h"

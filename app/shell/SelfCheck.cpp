@@ -1,8 +1,7 @@
 #include "app/shell/SelfCheck.h"
 
-#include <cstdio>
-
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace vantrel {
 

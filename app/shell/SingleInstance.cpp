@@ -9,8 +9,8 @@
 namespace vantrel {
 namespace {
 
-constexpr int kWait = 3000;             // ms for each step of the hand-over
-constexpr qint64 kLargest = 1 << 20;    // bytes of paths a launch may hand over
+constexpr int kWait = 3000;           // ms for each step of the hand-over
+constexpr qint64 kLargest = 1 << 20;  // bytes of paths a launch may hand over
 constexpr char kTaken = '1';
 
 }  // namespace

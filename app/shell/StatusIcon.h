@@ -1,11 +1,10 @@
 #pragma once
 
-#include <optional>
-
 #include <QMenu>
 #include <QObject>
 #include <QRect>
 #include <QSystemTrayIcon>
+#include <optional>
 
 namespace vantrel {
 

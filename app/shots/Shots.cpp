@@ -1,17 +1,16 @@
 #include "app/shots/Shots.h"
 
-#include <cmath>
-#include <cstring>
-#include <functional>
-#include <iostream>
-#include <optional>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <optional>
 
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"
@@ -37,7 +36,8 @@ std::optional<Scan::Result> readScan(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = file.readAll();
   try {
-    return Scan::Result::fromJson(json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    return Scan::Result::fromJson(
+        json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
   } catch (const std::exception&) {
     return std::nullopt;
   }

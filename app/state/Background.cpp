@@ -1,10 +1,9 @@
 #include "app/state/Background.h"
 
-#include <exception>
-#include <utility>
-
 #include <QMetaObject>
 #include <QtGlobal>
+#include <exception>
+#include <utility>
 
 namespace vantrel {
 

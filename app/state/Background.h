@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <stop_token>
-
-#include <QObject>
-#include <QPointer>
-#include <QThreadPool>
 
 #include "core/platform/Cancel.h"
 

@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <QPointer>
 #include <algorithm>
 #include <filesystem>
 #include <utility>
-
-#include <QPointer>
 
 #include "app/state/HistoryStore.h"
 #include "app/state/RecentStore.h"
@@ -106,8 +105,7 @@ void Checker::check(const std::string& path) {
   // its steps back.
   const std::string others = store("others.json");
   job_ = background_.start(Priority::user, this, [this, folder, others, number](const Task& task) {
-    const Scan::Progress forward = [this, &task, number](const std::string& name, std::int64_t done,
-                                                         std::int64_t of) {
+    const Scan::Progress forward = [this, &task, number](const std::string& name, std::int64_t done, std::int64_t of) {
       task.onMain([this, number, name, done, of] { advance(number, name, done, of); });
     };
     Scan::Result result = Scan(folder).run(forward, task.cancel());

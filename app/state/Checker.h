@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QObject>
 
 #include "app/state/Background.h"
 #include "app/state/Controllers.h"
@@ -34,8 +33,8 @@ class Checker : public QObject {
   Q_OBJECT
 
  public:
-  using Recent = std::vector<Report>;                 // newest first, at most 4, one per root
-  using Old = std::map<std::string, std::int64_t>;    // root → old projects, counts above 0
+  using Recent = std::vector<Report>;               // newest first, at most 4, one per root
+  using Old = std::map<std::string, std::int64_t>;  // root → old projects, counts above 0
 
   static constexpr std::size_t kRecent = 4;
 

@@ -1,9 +1,8 @@
 #include "app/state/Controllers.h"
 
-#include <utility>
-
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace vantrel {
 

@@ -1,12 +1,11 @@
 #include "app/state/Export.h"
 
-#include <cmath>
-#include <exception>
-#include <map>
-
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <cmath>
+#include <exception>
+#include <map>
 
 #include "app/state/LinkedFiles.h"
 #include "app/state/Wording.h"
@@ -98,9 +97,8 @@ QByteArray csv(const Report& report) {
 QByteArray jsonData(const Report& report) {
   json::Json files = json::Json::array();
   for (const auto& file : report.each()) {
-    files.push_back({{"standing", standingTitle(file.standing).toStdString()},
-                     {"path", file.path},
-                     {"projects", file.projects}});
+    files.push_back(
+        {{"standing", standingTitle(file.standing).toStdString()}, {"path", file.path}, {"projects", file.projects}});
   }
   json::Json notChecked = json::Json::array();
   for (const auto& line : notCheckedLines(report)) notChecked.push_back(line.toStdString());
@@ -159,18 +157,24 @@ QStringList sections(const Report& report) {
 
 QString extension(Export format) {
   switch (format) {
-    case Export::html: return QStringLiteral("html");
-    case Export::csv: return QStringLiteral("csv");
-    case Export::json: return QStringLiteral("json");
+    case Export::html:
+      return QStringLiteral("html");
+    case Export::csv:
+      return QStringLiteral("csv");
+    case Export::json:
+      return QStringLiteral("json");
   }
   return {};
 }
 
 QString menuItem(Export format) {
   switch (format) {
-    case Export::html: return QStringLiteral("A page to share…");
-    case Export::csv: return QStringLiteral("A spreadsheet…");
-    case Export::json: return QStringLiteral("Data for other tools…");
+    case Export::html:
+      return QStringLiteral("A page to share…");
+    case Export::csv:
+      return QStringLiteral("A spreadsheet…");
+    case Export::json:
+      return QStringLiteral("Data for other tools…");
   }
   return {};
 }
@@ -198,17 +202,20 @@ QString html(const Report& report) {
 
 QByteArray data(Export format, const Report& report) {
   switch (format) {
-    case Export::html: return html(report).toUtf8();
-    case Export::csv: return csv(report);
-    case Export::json: return jsonData(report);
+    case Export::html:
+      return html(report).toUtf8();
+    case Export::csv:
+      return csv(report);
+    case Export::json:
+      return jsonData(report);
   }
   return {};
 }
 
 QString proposedName(Export format, const Report& report) {
   return QStringLiteral("Vantrel, ") + toQ(report.name).replace(QLatin1Char('/'), QLatin1Char('-')) +
-         QStringLiteral(", ") + moment(report.checked).toString(QStringLiteral("yyyy-MM-dd")) +
-         QLatin1Char('.') + extension(format);
+         QStringLiteral(", ") + moment(report.checked).toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('.') +
+         extension(format);
 }
 
 void save(Export format, const Report& report, Dialogs& dialogs) {

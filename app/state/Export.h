@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
-#include <string>
-
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <string>
 
 #include "app/state/Dialogs.h"
 #include "core/check/Report.h"

@@ -62,7 +62,9 @@ Names names(const Report::Place& place, bool expanded) {
   const std::size_t count = place.names.size();
   Names out;
   out.shown = expanded || count <= kAll ? count : kFew;
-  if (count > kAll) out.button = expanded ? QStringLiteral("Show fewer") : QStringLiteral("Show all ") + plain(static_cast<std::int64_t>(count));
+  if (count > kAll)
+    out.button =
+        expanded ? QStringLiteral("Show fewer") : QStringLiteral("Show all ") + plain(static_cast<std::int64_t>(count));
   return out;
 }
 
@@ -74,7 +76,8 @@ std::optional<NextStep> nextStep(const Report& report) {
   const std::int64_t need = lost + copies + synced;
   if (need == 0) {
     const std::int64_t here = report.files(Standing::thisMac);
-    if (here >= 1) return NextStep{QStringLiteral("Collect ") + countPhrase(here, QStringLiteral("file")), Page::collect};
+    if (here >= 1)
+      return NextStep{QStringLiteral("Collect ") + countPhrase(here, QStringLiteral("file")), Page::collect};
     return std::nullopt;
   }
   if (copies + synced >= 1) {

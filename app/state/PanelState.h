@@ -13,10 +13,10 @@ namespace vantrel {
 struct PanelState {
   // A check runs.
   struct Checking {
-    std::string name;               // the folder's title
+    std::string name;                // the folder's title
     std::string now = "the folder";  // the file name of the project being read
-    std::int64_t done = 0;          // projects read before it
-    std::int64_t of = 0;            // projects found; 0 until the scan says
+    std::int64_t done = 0;           // projects read before it
+    std::int64_t of = 0;             // projects found; 0 until the scan says
     friend bool operator==(const Checking&, const Checking&) = default;
   };
   // The last check finished with this report.

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <mutex>
 #include <optional>
-
-#include <QDir>
 
 #include "core/platform/Folders.h"
 

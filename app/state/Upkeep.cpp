@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "core/files/Paths.h"
-#include "core/files/CanonicalPath.h"
 #include "core/check/Others.h"
+#include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/files/Stores.h"
 #include "core/platform/Lookup.h"
 

@@ -1,12 +1,11 @@
 #include "app/state/Wording.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
-
-#include <QDateTime>
-#include <QLocale>
 
 namespace vantrel {
 namespace {
@@ -98,8 +97,9 @@ std::optional<QString> detailLine(const Report& report) {
   const std::int64_t relink = report.files(Standing::synced);
   const QString tail = lost >= 1 && relink >= 1 ? " " + plain(relink) + " more to relink." : QString();
   if (copies >= 1) {
-    const QString lead = copies == lost ? QString(lost == 1 ? "A file with the same name is" : "Files with the same names are") + " in "
-                                        : "Same-named files for " + plain(copies) + " of " + plain(lost) + " are in ";
+    const QString lead =
+        copies == lost ? QString(lost == 1 ? "A file with the same name is" : "Files with the same names are") + " in "
+                       : "Same-named files for " + plain(copies) + " of " + plain(lost) + " are in ";
     return lead + toQ(report.name) + "." + tail;
   }
   if (!tail.isEmpty()) return tail.mid(1);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 
 #include "core/check/Report.h"
 #include "core/platform/Dates.h"

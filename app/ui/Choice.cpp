@@ -1,10 +1,9 @@
 #include "app/ui/Choice.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"

@@ -1,9 +1,8 @@
 #include "app/ui/FamilyButton.h"
 
-#include <cmath>
-
 #include <QFontMetricsF>
 #include <QPainter>
+#include <cmath>
 
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"

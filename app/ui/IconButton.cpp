@@ -6,8 +6,7 @@
 
 namespace vantrel {
 
-IconButton::IconButton(Symbol symbol, const QString& help, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol) {
+IconButton::IconButton(Symbol symbol, const QString& help, QWidget* parent) : QAbstractButton(parent), symbol_(symbol) {
   setToolTip(help);
   setAccessibleName(help);
   setFixedSize(22, 22);

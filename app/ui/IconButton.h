@@ -1,8 +1,7 @@
 #pragma once
 
-#include <functional>
-
 #include <QAbstractButton>
+#include <functional>
 
 #include "app/ui/Symbol.h"
 

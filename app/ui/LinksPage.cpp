@@ -96,7 +96,8 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
     for (const auto& place : report.places) {
       if (place.standing != standing) continue;
       if (!any) {
-        sections->addWidget(sectionHead(standingTitle(standing), report.files(standing), standing == Standing::missing));
+        sections->addWidget(
+            sectionHead(standingTitle(standing), report.files(standing), standing == Standing::missing));
         any = true;
       }
       sections->addWidget(placeRow(place, open.contains(place.path)));
@@ -108,20 +109,20 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
     sections->addWidget(sectionHead(words::otherFolders, std::nullopt, false));
     for (const auto& user : users) {
       sections->addWidget(ruled(makeRow(toQ(user.name), toQ(user.place), words::losesThem, plain(user.files),
-                                    Palette::text2, false, QStringLiteral("userRow"))));
+                                        Palette::text2, false, QStringLiteral("userRow"))));
     }
   }
 
   const auto asideRow = [this](const Report::Aside& aside) {
     QWidget* made = makeRow(toQ(aside.name), toQ(aside.why), QString(), linkedFiles::asideCount(aside), Palette::text2,
-                        false, QStringLiteral("asideRow"));
+                            false, QStringLiteral("asideRow"));
     return linkedFiles::asideOpensOnline(aside) ? buttonRow(made, Page::online) : ruled(made);
   };
   if (!notCheckedLines(report).isEmpty()) {
     sections->addWidget(sectionHead(words::notChecked, std::nullopt, false));
     if (!report.inboundChecked) {
       QWidget* links = makeRow(words::linksFrom, words::linksFromDetail + toQ(report.name), QString(), QString(),
-                           Palette::text2, false, QStringLiteral("linksFromRow"));
+                               Palette::text2, false, QStringLiteral("linksFromRow"));
       sections->addWidget(buttonRow(links, Page::others));
     }
     for (const auto& aside : report.asides) {
@@ -145,11 +146,11 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setWidget(content);
   // A thin bar in the page's colours rather than the platform's light one.
-  list_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:vertical{background:transparent;width:10px;margin:0}"
-      "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
-      "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
-      "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
+  list_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
+                     "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
+                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
+                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
   list_->viewport()->setAutoFillBackground(false);
   content->setAutoFillBackground(false);
   page->addWidget(list_, 1);
@@ -185,8 +186,8 @@ QWidget* LinksPage::header(const Report& report) {
   auto* words = new QVBoxLayout;
   words->setSpacing(6);
   words->addWidget(fixedLabel(summaryLine(report), titleFont(), Palette::text, QStringLiteral("headline")));
-  auto* second = fixedLabel(linkedFiles::secondLine(report), systemFont(13), Palette::text2,
-                            QStringLiteral("secondLine"));
+  auto* second =
+      fixedLabel(linkedFiles::secondLine(report), systemFont(13), Palette::text2, QStringLiteral("secondLine"));
   second->setWordWrap(true);
   second->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   words->addWidget(second);
@@ -214,8 +215,8 @@ QWidget* LinksPage::columnHeads() {
   row->addSpacing(kLead);
   row->addWidget(fixedLabel(words::where, font, Palette::muted, QStringLiteral("headWhere")));
   row->addStretch(1);
-  row->addWidget(framed(fixedLabel(words::usedBy, font, Palette::muted, QStringLiteral("headUsedBy")), kUsedBy,
-                        Qt::AlignLeft));
+  row->addWidget(
+      framed(fixedLabel(words::usedBy, font, Palette::muted, QStringLiteral("headUsedBy")), kUsedBy, Qt::AlignLeft));
   row->addWidget(
       framed(fixedLabel(words::files, font, Palette::muted, QStringLiteral("headFiles")), kCount, Qt::AlignRight));
   outer->addWidget(heads);
@@ -244,7 +245,7 @@ QWidget* LinksPage::sectionHead(const QString& title, std::optional<std::int64_t
 }
 
 QWidget* LinksPage::makeRow(const QString& name, const QString& detail, const QString& usedBy, const QString& count,
-                        const QColor& countColor, bool laptop, const QString& objectName) {
+                            const QColor& countColor, bool laptop, const QString& objectName) {
   auto* block = new QWidget;
   block->setObjectName(objectName);
   auto* outer = column(block);
@@ -279,7 +280,8 @@ QWidget* LinksPage::makeRow(const QString& name, const QString& detail, const QS
   usersFrame->setFixedWidth(kUsedBy);
   line(usersFrame)->addWidget(users);
   row->addWidget(usersFrame);
-  row->addWidget(framed(fixedLabel(count, monoFont(13), countColor, QStringLiteral("rowCount")), kCount, Qt::AlignRight));
+  row->addWidget(
+      framed(fixedLabel(count, monoFont(13), countColor, QStringLiteral("rowCount")), kCount, Qt::AlignRight));
   outer->addWidget(top);
   return block;
 }
@@ -288,10 +290,10 @@ QWidget* LinksPage::placeRow(const Report::Place& place, bool expanded) {
   const bool opens = standingOpens(place.standing);
   QString usedBy;
   for (const auto& name : place.usedBy) usedBy += (usedBy.isEmpty() ? QString() : QStringLiteral(", ")) + toQ(name);
-  QWidget* block = makeRow(toQ(place.name), linkedFiles::placeDetail(place), usedBy, plain(place.files),
-                       opens ? Palette::text : Palette::text2,
-                       place.standing == Standing::oneMac || place.standing == Standing::thisMac,
-                       QStringLiteral("placeRow"));
+  QWidget* block =
+      makeRow(toQ(place.name), linkedFiles::placeDetail(place), usedBy, plain(place.files),
+              opens ? Palette::text : Palette::text2,
+              place.standing == Standing::oneMac || place.standing == Standing::thisMac, QStringLiteral("placeRow"));
   block->setProperty("path", toQ(place.path));
   auto* outer = static_cast<QVBoxLayout*>(block->layout());
 
@@ -302,8 +304,8 @@ QWidget* LinksPage::placeRow(const Report::Place& place, bool expanded) {
     auto* lines = column(list, 4);
     lines->setContentsMargins(kLead, 0, 310, 12);
     for (std::size_t at = 0; at < names.shown; ++at) {
-      lines->addWidget(oneLine(toQ(place.names[at]), Qt::ElideMiddle, monoFont(11.5), Palette::text2,
-                               QStringLiteral("fileName")));
+      lines->addWidget(
+          oneLine(toQ(place.names[at]), Qt::ElideMiddle, monoFont(11.5), Palette::text2, QStringLiteral("fileName")));
     }
     if (names.button) {
       auto* more = new PlainButton;

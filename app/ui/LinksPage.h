@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <QWidget>
 
 #include "app/state/Export.h"
 #include "app/state/Page.h"
@@ -48,7 +47,7 @@ class LinksPage : public QWidget {
   QWidget* sectionHead(const QString& title, std::optional<std::int64_t> count, bool highlighted);
   QWidget* placeRow(const Report::Place& place, bool expanded);
   QWidget* makeRow(const QString& name, const QString& detail, const QString& usedBy, const QString& count,
-               const QColor& countColor, bool laptop, const QString& objectName);
+                   const QColor& countColor, bool laptop, const QString& objectName);
   QWidget* buttonRow(QWidget* row, Page page);
   QWidget* bottomBar(const Report& report);
 

@@ -1,7 +1,5 @@
 #include "app/ui/Look.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -10,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -18,10 +17,14 @@ constexpr const char* kMonoFamily = "IBM Plex Mono";
 
 QFont::Weight qtWeight(Weight weight) {
   switch (weight) {
-    case Weight::regular: return QFont::Normal;
-    case Weight::medium: return QFont::Medium;
-    case Weight::semibold: return QFont::DemiBold;
-    case Weight::bold: return QFont::Bold;
+    case Weight::regular:
+      return QFont::Normal;
+    case Weight::medium:
+      return QFont::Medium;
+    case Weight::semibold:
+      return QFont::DemiBold;
+    case Weight::bold:
+      return QFont::Bold;
   }
   return QFont::Normal;
 }

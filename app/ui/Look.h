@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QFont>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <QFont>
-#include <QString>
 
 #include "app/state/Wording.h"
 

@@ -35,8 +35,7 @@ OneLine* oneLine(const QString& text, Qt::TextElideMode mode, const QFont& font,
   return made;
 }
 
-QLabel* fixedLabel(const QString& text, const QFont& font, const QColor& color, const QString& name,
-                   QWidget* parent) {
+QLabel* fixedLabel(const QString& text, const QFont& font, const QColor& color, const QString& name, QWidget* parent) {
   auto* made = new QLabel(text, parent);
   made->setTextFormat(Qt::PlainText);
   made->setObjectName(name);

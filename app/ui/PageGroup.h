@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include <QColor>
 #include <QWidget>
+#include <cstdint>
+#include <optional>
 
 namespace vantrel {
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QWidget>
 #include <functional>
 #include <optional>
-
-#include <QWidget>
 
 #include "app/ui/Symbol.h"
 

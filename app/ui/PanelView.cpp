@@ -91,8 +91,8 @@ Symbol placeSymbol(const Report& report) {
 // Menu texts treat "&" as a shortcut mark; folder names are shown as they are.
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-QLabel* label(const QString& text, double points, Weight weight, const QColor& color,
-              const QString& name, QWidget* parent) {
+QLabel* label(const QString& text, double points, Weight weight, const QColor& color, const QString& name,
+              QWidget* parent) {
   auto* made = new QLabel(text, parent);
   made->setObjectName(name);
   made->setTextFormat(Qt::PlainText);
@@ -502,8 +502,9 @@ QWidget* PanelView::buildFooter() {
     gear->setIconSize(QSize(side, side));
     gear->setAutoRaise(true);
     gear->setPopupMode(QToolButton::InstantPopup);
-    gear->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"
-                                       "QToolButton::menu-indicator { image: none; width: 0; }"));
+    gear->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0; }"
+                       "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(gear);
     menu->setObjectName(QStringLiteral("gearMenu"));
     menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
@@ -532,9 +533,8 @@ void PanelView::fillGear(QMenu* menu) {
     menu->addAction(menuText(words::cleanUpEntry(report)), this, [this, report] { cleanUp(report); });
   }
   if (Claude::entry()) {
-    menu->addAction(words::addToClaude, this, [] {
-      Claude::addToClaude(QCoreApplication::applicationDirPath().toStdString());
-    });
+    menu->addAction(words::addToClaude, this,
+                    [] { Claude::addToClaude(QCoreApplication::applicationDirPath().toStdString()); });
   }
   menu->addAction(words::updates, this, [this] { emit updatesAsked(canaryUpdates()); });
   menu->addAction(words::problem, this, [this] {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <QPointer>
-#include <QWidget>
 
 #include "app/state/PanelState.h"
 #include "core/check/Report.h"

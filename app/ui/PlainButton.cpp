@@ -21,9 +21,7 @@ void PlainButton::setFill(const QColor& fill, double radius) {
 
 QSize PlainButton::sizeHint() const { return layout() != nullptr ? layout()->sizeHint() : QSize(0, 0); }
 
-QSize PlainButton::minimumSizeHint() const {
-  return layout() != nullptr ? layout()->minimumSize() : QSize(0, 0);
-}
+QSize PlainButton::minimumSizeHint() const { return layout() != nullptr ? layout()->minimumSize() : QSize(0, 0); }
 
 void PlainButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -1,9 +1,8 @@
 #include "app/ui/ProgressLine.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
-
-#include <QPainter>
 
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"

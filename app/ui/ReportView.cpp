@@ -1,11 +1,10 @@
 #include "app/ui/ReportView.h"
 
-#include <utility>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/state/Checker.h"
 #include "app/state/LinkedFiles.h"
@@ -36,7 +35,8 @@ constexpr Row kFolderRows[] = {
     {Page::links, "Linked files"}, {Page::move, "Check a move"}, {Page::collect, "Collect"},
     {Page::relink, "Relink"},      {Page::clean, "Clean Up"},
 };
-constexpr Row kSetupRows[] = {{Page::others, "Other folders"}, {Page::history, "History"}, {Page::settings, "Settings"}};
+constexpr Row kSetupRows[] = {
+    {Page::others, "Other folders"}, {Page::history, "History"}, {Page::settings, "Settings"}};
 
 // The pages that belong to one folder: another folder's report gets them afresh.
 bool ofOneFolder(Page page) {
@@ -56,15 +56,24 @@ QString title(Page page) {
 
 const char* pageName(Page page) {
   switch (page) {
-    case Page::links: return "links";
-    case Page::move: return "move";
-    case Page::collect: return "collect";
-    case Page::relink: return "relink";
-    case Page::clean: return "clean";
-    case Page::others: return "others";
-    case Page::online: return "online";
-    case Page::history: return "history";
-    case Page::settings: return "settings";
+    case Page::links:
+      return "links";
+    case Page::move:
+      return "move";
+    case Page::collect:
+      return "collect";
+    case Page::relink:
+      return "relink";
+    case Page::clean:
+      return "clean";
+    case Page::others:
+      return "others";
+    case Page::online:
+      return "online";
+    case Page::history:
+      return "history";
+    case Page::settings:
+      return "settings";
   }
   return "";
 }

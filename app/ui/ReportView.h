@@ -1,12 +1,11 @@
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <QWidget>
 
 #include "app/state/Page.h"
 #include "core/check/Report.h"

@@ -1,10 +1,9 @@
 #include "app/ui/Symbol.h"
 
-#include <cmath>
-#include <numbers>
-
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
+#include <numbers>
 
 namespace vantrel {
 namespace {
@@ -12,10 +11,14 @@ namespace {
 // Stroke widths as a share of the symbol's size, by weight.
 double strokeShare(Weight weight) {
   switch (weight) {
-    case Weight::regular: return 0.085;
-    case Weight::medium: return 0.1;
-    case Weight::semibold: return 0.12;
-    case Weight::bold: return 0.14;
+    case Weight::regular:
+      return 0.085;
+    case Weight::medium:
+      return 0.1;
+    case Weight::semibold:
+      return 0.12;
+    case Weight::bold:
+      return 0.14;
   }
   return 0.085;
 }
@@ -105,16 +108,26 @@ void drawUnit(QPainter& painter, Symbol symbol, double stroke) {
 
 QString symbolName(Symbol symbol) {
   switch (symbol) {
-    case Symbol::folder: return QStringLiteral("folder");
-    case Symbol::xmark: return QStringLiteral("xmark");
-    case Symbol::chevronRight: return QStringLiteral("chevron.right");
-    case Symbol::chevronDown: return QStringLiteral("chevron.down");
-    case Symbol::gearshape: return QStringLiteral("gearshape");
-    case Symbol::desktopcomputer: return QStringLiteral("desktopcomputer");
-    case Symbol::laptopcomputer: return QStringLiteral("laptopcomputer");
-    case Symbol::cloud: return QStringLiteral("cloud");
-    case Symbol::externaldrive: return QStringLiteral("externaldrive");
-    case Symbol::checkmark: return QStringLiteral("checkmark");
+    case Symbol::folder:
+      return QStringLiteral("folder");
+    case Symbol::xmark:
+      return QStringLiteral("xmark");
+    case Symbol::chevronRight:
+      return QStringLiteral("chevron.right");
+    case Symbol::chevronDown:
+      return QStringLiteral("chevron.down");
+    case Symbol::gearshape:
+      return QStringLiteral("gearshape");
+    case Symbol::desktopcomputer:
+      return QStringLiteral("desktopcomputer");
+    case Symbol::laptopcomputer:
+      return QStringLiteral("laptopcomputer");
+    case Symbol::cloud:
+      return QStringLiteral("cloud");
+    case Symbol::externaldrive:
+      return QStringLiteral("externaldrive");
+    case Symbol::checkmark:
+      return QStringLiteral("checkmark");
   }
   return {};
 }

@@ -30,8 +30,7 @@ QString symbolName(Symbol symbol);
 // The side of the square a symbol takes at a size in points.
 double symbolSide(double points);
 // Draws the symbol centred in `box` at a size in points; heavier weights draw thicker.
-void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, double points, Weight weight,
-                const QColor& color);
+void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, double points, Weight weight, const QColor& color);
 
 // A symbol as a widget of its own square size.
 class SymbolView : public QWidget {

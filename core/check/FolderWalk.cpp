@@ -76,7 +76,7 @@ void list(int fd, std::vector<char>& buffer, Frame& frame) {
 bool open(Frame& frame, int parent, std::string_view name, std::vector<char>& buffer) {
   // `name` is NUL-terminated: a name of a parent frame.
   const int fd = parent >= 0 ? SystemCalls::openat(parent, name.data(), kFolderFlags)
-                              : SystemCalls::open(frame.path.c_str(), kFolderFlags);
+                             : SystemCalls::open(frame.path.c_str(), kFolderFlags);
   if (fd < 0) return false;
   FileHandle handle(fd, {});
   list(fd, buffer, frame);

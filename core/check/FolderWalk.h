@@ -33,8 +33,7 @@ struct Item {
 // (the walked folder itself included) goes to `failed` with its errno, and the walk goes
 // on. `mounts` is the mount table that tells where the pseudo file systems are.
 void run(const std::string& folder, const std::function<bool(const Item&)>& visit,
-         const std::function<void(const std::string& path, int error)>& failed,
-         const std::vector<Mount>& mounts);
+         const std::function<void(const std::string& path, int error)>& failed, const std::vector<Mount>& mounts);
 
 // lstat(2) of the item. Looked up inside its open folder where the walk holds one, so
 // the kernel resolves one name instead of the whole path.

@@ -63,9 +63,7 @@ void History::add(const Report& report) {
   missing.merge(carried);
 }
 
-History::Grouped History::missingFiles(const Report::Counted& counted) {
-  return Report::byFile(counted);
-}
+History::Grouped History::missingFiles(const Report::Counted& counted) { return Report::byFile(counted); }
 
 History::Check History::Check::fromJson(const json::Json& in) {
   return Check{.at = json::requireNumber(in, "at"),

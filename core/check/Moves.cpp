@@ -18,8 +18,8 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (text::isAscii(a) && text::isAscii(b)) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
   }
   return nameKey(std::string(a)) == nameKey(std::string(b));
 }

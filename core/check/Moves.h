@@ -47,8 +47,7 @@ struct Moves {
 };
 
 // `path` carried by one pair: `to` followed by the rest when `from` fits it.
-std::optional<std::string> movedPath(const std::string& path, const std::string& from,
-                                     const std::string& to);
+std::optional<std::string> movedPath(const std::string& path, const std::string& from, const std::string& to);
 
 // Whether two texts are equal when letter case and composition are ignored.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

@@ -242,14 +242,13 @@ void Others::mergeStored(Others& stored) const {
   std::erase_if(stored.projects, [&](const auto& entry) { return heldByWinner(entry.first); });
   for (const auto& [path, project] : projects) {
     if (!heldByWinner(path)) continue;
-    const bool listed =
-        std::any_of(stored.folders.begin(), stored.folders.end(), [&](const Folder& f) { return isAtOrInside(path, f.path); });
+    const bool listed = std::any_of(stored.folders.begin(), stored.folders.end(),
+                                    [&](const Folder& f) { return isAtOrInside(path, f.path); });
     if (listed) stored.projects.emplace(path, project);
   }
 }
 
 // --- The folder list
-
 
 void Others::add(const std::string& path) {
   const std::string real = canonicalPath(path);
@@ -263,7 +262,8 @@ void Others::add(const std::string& path) {
 void Others::remove(const std::string& path) {
   std::erase_if(folders, [&](const Folder& folder) { return text::same(folder.path, path); });
   std::erase_if(projects, [&](const auto& entry) {
-    return std::none_of(folders.begin(), folders.end(), [&](const Folder& f) { return isAtOrInside(entry.first, f.path); });
+    return std::none_of(folders.begin(), folders.end(),
+                        [&](const Folder& f) { return isAtOrInside(entry.first, f.path); });
   });
 }
 

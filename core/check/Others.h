@@ -165,7 +165,8 @@ struct Others {
   // The links of indexed projects that land inside `folder`. With `read` (the canonical
   // paths of the projects the caller read itself) the indexed projects inside the folder
   // count too, and looser matches are kept.
-  std::vector<ScanRecords::Found> into(const std::string& folder, const std::optional<PathSet>& read = std::nullopt) const;
+  std::vector<ScanRecords::Found> into(const std::string& folder,
+                                       const std::optional<PathSet>& read = std::nullopt) const;
   // Projects whose stored links (or via paths) have a component among `names`
   // (lowercased), by ascending project path.
   std::vector<Candidate> naming(const NameSet& names) const;

@@ -22,8 +22,8 @@ struct OthersKnown {
   std::vector<std::string> folders;  // the index's folders, in its order
   // The earliest search of the index's folders; nothing when one was never searched.
   std::optional<Date> searched{};
-  std::int64_t projects = 0;       // projects in the index
-  std::int64_t unread = 0;         // indexed projects that could not be read
+  std::int64_t projects = 0;              // projects in the index
+  std::int64_t unread = 0;                // indexed projects that could not be read
   std::vector<ScanRecords::Found> links;  // links of indexed projects that land inside the folder
 
   // Requires every key but "searched"; throws json::DecodeError.
@@ -34,8 +34,8 @@ struct OthersKnown {
 // What a planned move breaks. Never stored.
 struct OthersLost {
   std::vector<ScanRecords::Found> links{};  // each lost link as it resolves now
-  std::int64_t unread = 0;           // projects that could not be looked at
-  std::int64_t projects = 0;         // projects taken into account
+  std::int64_t unread = 0;                  // projects that could not be looked at
+  std::int64_t projects = 0;                // projects taken into account
   friend bool operator==(const OthersLost&, const OthersLost&) = default;
 };
 

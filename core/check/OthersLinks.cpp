@@ -5,8 +5,8 @@
 #include <map>
 
 #include "core/check/Others.h"
-#include "core/check/Result.h"
 #include "core/check/ResolverParts.h"
+#include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
@@ -102,8 +102,7 @@ std::vector<Scan::Found> Others::into(const std::string& folder, const std::opti
       if (seen != noted.end() && seen->second.contains(text::lower(via))) continue;
       Link link(via, Link::Use::media, Link::Entry::file);
       if (!targetExists(via, link)) continue;
-      out.push_back(Scan::Found{
-          .project = path, .link = std::move(link), .standing = Standing::inside, .actual = via});
+      out.push_back(Scan::Found{.project = path, .link = std::move(link), .standing = Standing::inside, .actual = via});
     }
   }
   return out;
@@ -142,7 +141,8 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   std::vector<const Scan::Result*> results{&checked};
   for (const auto& result : fresh) results.push_back(&result);
   const auto remaining = [&](const std::string& path) {
-    return std::none_of(results.begin(), results.end(), [&](const Scan::Result* r) { return isAtOrInside(path, r->root); });
+    return std::none_of(results.begin(), results.end(),
+                        [&](const Scan::Result* r) { return isAtOrInside(path, r->root); });
   };
 
   Lost lost;

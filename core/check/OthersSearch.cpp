@@ -11,8 +11,8 @@
 #include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
@@ -256,7 +256,8 @@ class Searching {
   const std::string& followed(std::string candidate) {
     if (const auto known = followed_.find(candidate); known != followed_.end()) return known->second;
     struct stat status {};
-    std::string real = Lookup::lstat(candidate, status) && S_ISLNK(status.st_mode) ? canonicalPath(candidate) : candidate;
+    std::string real =
+        Lookup::lstat(candidate, status) && S_ISLNK(status.st_mode) ? canonicalPath(candidate) : candidate;
     return followed_.emplace(std::move(candidate), std::move(real)).first->second;
   }
 
@@ -285,7 +286,8 @@ class Searching {
     if (!walk.mayPrune) return;
     std::erase_if(index_.projects, [&](const auto& entry) {
       const auto& [path, project] = entry;
-      if (!isAtOrInside(path, folder.path) || std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
+      if (!isAtOrInside(path, folder.path) ||
+          std::binary_search(walk.seen.begin(), walk.seen.end(), &project, std::less<>())) {
         return false;
       }
       if (std::any_of(walk.forbidden.begin(), walk.forbidden.end(),
@@ -305,9 +307,9 @@ class Searching {
   Others::Volumes volumes_;
   std::unordered_map<std::string, std::optional<std::string>> differing_;
   std::unordered_map<std::string, std::optional<std::string>> relative_;  // folder + NUL + relative path
-  std::string key_;  // a key of relative_, built in place
+  std::string key_;                                                       // a key of relative_, built in place
   std::unordered_map<std::string, std::string> followed_;
-  std::vector<const std::string*> found_;  // one entry's via paths, while they are worked out
+  std::vector<const std::string*> found_;                    // one entry's via paths, while they are worked out
   Others::Projects::iterator next_ = index_.projects.end();  // the entry after the one the walk met last
   std::int64_t count_ = 0;
 };

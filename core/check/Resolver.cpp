@@ -133,7 +133,8 @@ std::vector<ScanRecords::Variant> Resolver::variants(const std::string& path, co
   const std::string& name = drive->name;
   const std::string base = withoutNumber(name);
   // A drive's own place counts as mounted when something is mounted there.
-  const bool ownMounted = std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.point == drive->root; });
+  const bool ownMounted =
+      std::any_of(mounts.begin(), mounts.end(), [&](const Mount& m) { return m.point == drive->root; });
 
   std::vector<ScanRecords::Variant> out;
   for (std::size_t i = 0; i < mounts.size(); ++i) {
@@ -233,7 +234,8 @@ ScanRecords::Resolved Resolver::resolve(const Link& stored, const Project& proje
   if (parts.size() < 3) return {spot ? connected(*spot) : Standing::missing};
   if (!spot || spot->service != "Google Drive") {
     if (const auto drive = Drives::split(link.path, memo_.mounts())) {
-      const bool flagged = std::any_of(drives.begin(), drives.end(), [](const ScanRecords::Variant& v) { return v.flagged; });
+      const bool flagged =
+          std::any_of(drives.begin(), drives.end(), [](const ScanRecords::Variant& v) { return v.flagged; });
       if (!memo_.exists(drive->root) && !flagged) return {Standing::driveOff};
     }
   }
@@ -309,6 +311,5 @@ std::optional<std::string> renamedDrivePath(const std::string& path, const std::
   }
   return std::nullopt;
 }
-
 
 }  // namespace vantrel

@@ -25,7 +25,7 @@ class Resolver {
     explicit Project(std::string path);
     std::string path;
     std::string folder;
-    std::string parent;     // the folder above `folder`
+    std::string parent;                     // the folder above `folder`
     std::optional<ProjectFile::Kind> kind;  // from the name's extension
   };
 

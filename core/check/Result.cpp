@@ -14,7 +14,8 @@ ScanRecords::Result ScanRecords::Result::fromJson(const json::Json& in) {
   for (const auto& found : links) {
     Found read = Found::fromJson(found);
     // Records of one project come together: they share its path again, as when checked.
-    if (!result.links.empty() && result.links.back().project == read.project) read.project = result.links.back().project;
+    if (!result.links.empty() && result.links.back().project == read.project)
+      read.project = result.links.back().project;
     result.links.push_back(std::move(read));
   }
   for (const auto& [path, message] : json::requireObject(in, "unread").items()) {

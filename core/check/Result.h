@@ -14,13 +14,13 @@ namespace vantrel {
 // The answer of one check. A plain value: a run never changes it once returned; the
 // application fills in `others`. Stored whole in the list of recent checks.
 struct ScanRecords::Result {
-  std::string root;                      // the checked folder's canonical path
-  std::vector<std::string> projects{};   // project files read, in walk order
-  std::int64_t autoSaves = 0;            // projects under an auto-save folder: counted, not read
-  std::int64_t nested = 0;               // projects inside "(Footage)" folders: counted, not read
-  std::int64_t outputs = 0;              // render outputs of the projects read: counted, not resolved
-  std::vector<Found> links{};            // project by project in walk order, links in project order
-  Messages unread{};                     // path → why it was not read or not checked
+  std::string root;                       // the checked folder's canonical path
+  std::vector<std::string> projects{};    // project files read, in walk order
+  std::int64_t autoSaves = 0;             // projects under an auto-save folder: counted, not read
+  std::int64_t nested = 0;                // projects inside "(Footage)" folders: counted, not read
+  std::int64_t outputs = 0;               // render outputs of the projects read: counted, not resolved
+  std::vector<Found> links{};             // project by project in walk order, links in project order
+  Messages unread{};                      // path → why it was not read or not checked
   std::vector<std::string> onlineOnly{};  // projects whose contents are only online
   std::optional<Others::Known> others{};
 

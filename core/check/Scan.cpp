@@ -20,8 +20,8 @@
 #include "core/check/ScanMemo.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
@@ -61,9 +61,8 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
   std::vector<bool> repeated(links.size());
   {
     auto sorted = asked;
-    std::sort(sorted.begin(), sorted.end(), [](const Asked& a, const Asked& b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Asked& a, const Asked& b) { return a.hash != b.hash ? a.hash < b.hash : a.index < b.index; });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       for (std::size_t j = i; j-- > 0 && sorted[j].hash == sorted[i].hash;) {
         if (!repeated[sorted[j].index] && links[sorted[j].index].path == links[sorted[i].index].path) {
@@ -173,8 +172,8 @@ class Readers {
 
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::deque<Job> jobs_;       // started and not finished, oldest first
-  std::size_t unclaimed_ = 0;  // jobs_ from here on wait for a thread
+  std::deque<Job> jobs_;               // started and not finished, oldest first
+  std::size_t unclaimed_ = 0;          // jobs_ from here on wait for a thread
   std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
 
@@ -241,7 +240,8 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     }
     result.projects.push_back(path);
     const SharedText project(path);  // one copy of the path for all the project's records
-    result.outputs += std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
+    result.outputs +=
+        std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
     if (result.links.capacity() - result.links.size() < links.size()) {
       // Room for the rest at this project's count of links, so that a large result is
       // not copied over and over as it grows.
@@ -319,8 +319,8 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
           } else if ((exists && S_ISDIR(target.st_mode)) || projectType) {
             const std::string goes = shortcutTarget(item.path, exists);
             if (!isInsideBytewise(goes, root)) {
-              out.messages[item.path] = std::string("This is a shortcut to a ") + (projectType ? "project" : "folder") +
-                                        " somewhere else.";
+              out.messages[item.path] =
+                  std::string("This is a shortcut to a ") + (projectType ? "project" : "folder") + " somewhere else.";
             }
           }
         }
@@ -338,7 +338,9 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
         }
         return !cancel.stop_requested();
       },
-      [&](const std::string& path, int error) { out.messages[path] = fileError(error, "read the folder", path).what(); },
+      [&](const std::string& path, int error) {
+        out.messages[path] = fileError(error, "read the folder", path).what();
+      },
       Mounts::table());
   return out;
 }

@@ -24,10 +24,10 @@ struct ScanRecords {
   // project, so the paths that repeat are shared: the records of one project share its
   // path, and those of one found file share the path it was found at.
   struct Found {
-    SharedText project;  // where the project is now, never carried along a plan
-    Link link;           // as the project stores it
+    SharedText project;                     // where the project is now, never carried along a plan
+    Link link;                              // as the project stores it
     Standing standing = Standing::missing;  // one of the eight a resolution gives
-    SharedText actual{};  // where the file was found (as it will be, after the plan), if it was
+    SharedText actual{};                    // where the file was found (as it will be, after the plan), if it was
     // Only without `actual`: a file of the same name (case ignored) inside the checked
     // folder that the user may mean; the last one the walk met.
     SharedText copy{};
@@ -66,7 +66,6 @@ struct ScanRecords {
     std::vector<std::string> projects;
     Messages messages;
   };
-
 };
 
 void to_json(json::Json& out, const ScanRecords::Found& found);

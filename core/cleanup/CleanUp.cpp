@@ -49,7 +49,8 @@ std::vector<CleanUp::Away> CleanUp::Away::all(const std::string& store) {
 void CleanUp::Away::add(const std::vector<Away>& entries, const std::string& store) {
   if (entries.empty()) return;
   withLock(store, [&] {
-    updateList<Away>(store, [&entries](std::vector<Away>& list) { list.insert(list.end(), entries.begin(), entries.end()); });
+    updateList<Away>(store,
+                     [&entries](std::vector<Away>& list) { list.insert(list.end(), entries.begin(), entries.end()); });
   });
 }
 

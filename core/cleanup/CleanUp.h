@@ -12,10 +12,10 @@
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/platform/Cancel.h"
-#include "core/relink/Relink.h"
 #include "core/platform/Dates.h"
 #include "core/platform/JsonFwd.h"
 #include "core/platform/Uuid.h"
+#include "core/relink/Relink.h"
 
 namespace vantrel {
 
@@ -53,34 +53,34 @@ struct CleanUp {
 
   // What a look knows of one original.
   struct Fact {
-    std::string from;        // the original, as relinked.json records it
-    std::string copy;        // its relinked copy: the last of a chain of copies
-    std::int64_t bytes = 0;  // recorded with that copy
-    std::string sum{};       // the original's content sum as read now; empty when not read
-    std::string copySum{};   // the same for the copy
-    bool gone = false;       // nothing is at `from` any more
+    std::string from;                   // the original, as relinked.json records it
+    std::string copy;                   // its relinked copy: the last of a chain of copies
+    std::int64_t bytes = 0;             // recorded with that copy
+    std::string sum{};                  // the original's content sum as read now; empty when not read
+    std::string copySum{};              // the same for the copy
+    bool gone = false;                  // nothing is at `from` any more
     std::vector<std::string> faults{};  // finished sentences, in the order found
-    bool offline = false;    // the original or the copy is online only now
-    bool newer = false;      // the original was saved after its copy was made
+    bool offline = false;               // the original or the copy is online only now
+    bool newer = false;                 // the original was saved after its copy was made
     // A file name the original links and the copy does not, in curly quotes, or "the
     // same files" when the original's links are not known; nothing when the copy links
     // every name the original links.
     std::optional<std::string> only{};
     std::vector<std::string> users{};   // projects that stay and link it or its folder; plain order
     std::vector<std::string> unsure{};  // unknown projects whose kind could use it; plain order
-    bool opened = false;  // the copy was saved since it was written, so it opens and works
+    bool opened = false;                // the copy was saved since it was written, so it opens and works
 
     friend bool operator==(const Fact&, const Fact&) = default;
   };
 
   // The answer of a look.
   struct Facts {
-    std::string root;          // the checked folder as the fresh scan reports it
-    std::vector<Fact> all{};   // one per original, in the file manager's order of `from`
+    std::string root;         // the checked folder as the fresh scan reports it
+    std::vector<Fact> all{};  // one per original, in the file manager's order of `from`
     // Projects of the other-folder index that could not be read and whose kind could use
     // one of the originals.
     std::int64_t unread = 0;
-    Scan::Result scan{};       // the fresh scan the look made
+    Scan::Result scan{};  // the fresh scan the look made
   };
 
   // One original in the plan, identified by `from`.
@@ -88,19 +88,19 @@ struct CleanUp {
     std::string from;
     std::string copy;
     std::int64_t bytes = 0;
-    bool on = false;                  // it will be put away
+    bool on = false;                   // it will be put away
     std::optional<std::string> why{};  // why it stays or cannot go
-    bool can = true;                  // the user may tick it on
+    bool can = true;                   // the user may tick it on
 
     friend bool operator==(const Item&, const Item&) = default;
   };
 
   // One put-away project, an element of the list in cleaned.json. Plain value.
   struct Away {
-    std::string from;  // where the project was
-    std::string to;    // where it was put
+    std::string from;   // where the project was
+    std::string to;     // where it was put
     Date date = now();  // when the record was made, unless given
-    std::string sum;   // lowercase hexadecimal SHA-256 of the file
+    std::string sum;    // lowercase hexadecimal SHA-256 of the file
     // A fresh upper-case UUID for every record made without one; nothing only when
     // given so (a stored record without a mark).
     std::optional<std::string> mark = newUuid();
@@ -126,9 +126,9 @@ struct CleanUp {
 
   // What putting away or putting back did.
   struct Done {
-    std::vector<Away> away{};                  // the entries made, or undone
+    std::vector<Away> away{};                     // the entries made, or undone
     std::map<std::string, std::string> failed{};  // path → why it failed
-    std::optional<std::string> refused{};      // the whole run was refused: nothing was done
+    std::optional<std::string> refused{};         // the whole run was refused: nothing was done
 
     friend bool operator==(const Done&, const Done&) = default;
   };
@@ -168,8 +168,7 @@ struct CleanUp {
   // was found and through a renamed drive, every member of a linked sequence counting,
   // and projects that were put away (`entries`) using nothing.
   static std::map<std::string, std::set<std::string>> usedBy(const std::vector<Scan::Found>& links,
-                                                              const std::string& root,
-                                                              const std::vector<Away>& entries);
+                                                             const std::string& root, const std::vector<Away>& entries);
 
   // Whether a project of `project`'s kind can link a file of `file`'s kind (by their
   // lowercased extensions).

@@ -4,8 +4,8 @@
 #include <array>
 #include <unordered_map>
 
-#include "core/cleanup/CleanUp.h"
 #include "core/check/ResolverParts.h"
+#include "core/cleanup/CleanUp.h"
 #include "core/collect/Families.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
@@ -35,7 +35,8 @@ std::string lastName(const std::string& path) {
     const auto end = path.find_last_not_of("\\/");
     if (end == std::string::npos) return {};
     const auto start = path.find_last_of("\\/", end);
-    return path.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return path.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
   }
   const auto parts = pathComponents(path);
   if (parts.empty()) return {};
@@ -71,10 +72,10 @@ using Record = Relink::Record;
 // The indexes that every original of one look is checked against.
 struct Indexes {
   std::unordered_map<std::string, std::vector<const Scan::Found*>> byProject;  // by real project path
-  PathSet read;                                    // real paths of the projects the scan read
+  PathSet read;                                        // real paths of the projects the scan read
   std::map<std::string, std::set<std::string>> users;  // used file → projects
-  std::vector<std::string> unknowns;               // projects whose links are not known
-  PathSet unreadReal;                              // real paths of the folder's projects the scan could not read
+  std::vector<std::string> unknowns;                   // projects whose links are not known
+  PathSet unreadReal;                                  // real paths of the folder's projects the scan could not read
 };
 
 class Look {
@@ -108,8 +109,9 @@ class Look {
     index(result, realRoot, others, groups, facts);
     for (const auto& [from, group] : groups)
       if (auto fact = factOf(from, group)) facts.all.push_back(std::move(*fact));
-    std::stable_sort(facts.all.begin(), facts.all.end(),
-                     [](const CleanUp::Fact& a, const CleanUp::Fact& b) { return text::naturalCompare(a.from, b.from) < 0; });
+    std::stable_sort(facts.all.begin(), facts.all.end(), [](const CleanUp::Fact& a, const CleanUp::Fact& b) {
+      return text::naturalCompare(a.from, b.from) < 0;
+    });
     facts.scan = std::move(result);
     return facts;
   }
@@ -148,7 +150,8 @@ class Look {
   // The record whose copy decides: the last one whose copy is there, else the last one;
   // then along copies of that copy, as long as they are there and new.
   std::pair<const Record*, const Record*> decisive(const std::string& from, const std::vector<const Record*>& group) {
-    const auto there = std::find_if(group.rbegin(), group.rend(), [](const Record* r) { return Lookup::exists(r->to); });
+    const auto there =
+        std::find_if(group.rbegin(), group.rend(), [](const Record* r) { return Lookup::exists(r->to); });
     const Record* first = there != group.rend() ? *there : group.back();
     const Record* current = first;
     std::set<std::string> seen = {from, first->to};

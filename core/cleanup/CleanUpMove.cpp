@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "core/cleanup/CleanUp.h"
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
@@ -14,7 +15,6 @@
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
 #include "core/platform/Uuid.h"
-#include "core/cleanup/CleanUp.h"
 
 namespace vantrel {
 namespace {
@@ -148,7 +148,8 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
     throw ReadError::because(ReadError::Code::refused, kCannotKeep);
   }
   undo.madeTemporary(temporary);
-  if (fileSum(temporary, cancel) != sum || fileSum(from, cancel) != sum) throw ReadError::because(ReadError::Code::changed, kSaved);
+  if (fileSum(temporary, cancel) != sum || fileSum(from, cancel) != sum)
+    throw ReadError::because(ReadError::Code::changed, kSaved);
   step(MoveStep::copyProved, from);
 
   const auto stamp = fileStamp(from);

@@ -108,10 +108,12 @@ CleanUp::CleanUp(const Facts& known, const Options& chosen) : root(known.root), 
 
 std::optional<std::string> CleanUp::problem(const std::string& root, const Others& others, Date now) {
   const std::string parent = PathParts::of(canonicalPath(root)).folder;
-  const auto holder = std::find_if(others.folders.begin(), others.folders.end(),
-                                   [&parent](const Others::Folder& folder) { return isAtOrInside(parent, folder.path); });
+  const auto holder =
+      std::find_if(others.folders.begin(), others.folders.end(),
+                   [&parent](const Others::Folder& folder) { return isAtOrInside(parent, folder.path); });
   if (holder == others.folders.end())
-    return curlyQuoted(PathParts::of(parent).name) + " hasn't been searched yet. Projects there may use these originals.";
+    return curlyQuoted(PathParts::of(parent).name) +
+           " hasn't been searched yet. Projects there may use these originals.";
 
   const auto searched = others.searched();
   if (!searched || !holder->searched) return "The search of other folders isn't finished.";

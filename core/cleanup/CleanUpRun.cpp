@@ -102,12 +102,12 @@ struct CleanUp::Going {
   std::string others;
   std::string realRoot;
   Cancel cancel;
-  std::vector<std::pair<Item, std::string>> queue{};          // with the canonical path of `from`
-  std::map<std::string, std::set<std::string>> users{};       // `from` → canonical paths of its users
-  std::map<std::string, std::string> staying{};               // canonical path → `from`
-  std::set<std::string> unreadableAtStart{};                  // index keys
-  std::set<std::string> taken{};                              // name keys of the destinations chosen
-  std::set<std::string> went{};                               // canonical paths of the originals put away
+  std::vector<std::pair<Item, std::string>> queue{};     // with the canonical path of `from`
+  std::map<std::string, std::set<std::string>> users{};  // `from` → canonical paths of its users
+  std::map<std::string, std::string> staying{};          // canonical path → `from`
+  std::set<std::string> unreadableAtStart{};             // index keys
+  std::set<std::string> taken{};                         // name keys of the destinations chosen
+  std::set<std::string> went{};                          // canonical paths of the originals put away
   SearchClock clock{};
   Others index{};
   std::map<std::string, std::set<std::string>> otherUsers{};  // used file (canonical) → projects
@@ -254,9 +254,8 @@ CleanUp::Done CleanUp::moveAway(const std::set<std::string>& wanted, const std::
     // Projects that use other leaving originals go before the originals they use.
     auto pick = std::find_if(going.queue.begin(), going.queue.end(), [&going](const auto& candidate) {
       const auto& users = going.users[candidate.first.from];
-      return std::none_of(going.queue.begin(), going.queue.end(), [&](const auto& other) {
-        return &other != &candidate && users.contains(other.second);
-      });
+      return std::none_of(going.queue.begin(), going.queue.end(),
+                          [&](const auto& other) { return &other != &candidate && users.contains(other.second); });
     });
     if (pick == going.queue.end()) pick = going.queue.begin();
     const auto [item, real] = *pick;

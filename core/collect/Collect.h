@@ -46,7 +46,7 @@ struct Collect {
     std::map<std::string, std::string> aims{};
     std::set<std::string> links{};  // every link path of the project when planned
     std::set<std::string> lost{};   // link paths the copy is already known not to reach
-    bool top = false;  // ticked by the user, not only linked by a ticked project
+    bool top = false;               // ticked by the user, not only linked by a ticked project
   };
 
   // The index of the checked folder's items by name, built at the first question and
@@ -110,10 +110,10 @@ struct Collect {
   // Link name to the file name of a Premiere project that may open another file of
   // that name.
   std::map<std::string, std::string> asks{};
-  std::int64_t moving = 0;                // bytes that must really be written
-  std::optional<std::int64_t> room{};     // the least free space among the destination drives
-  std::string drive{};                    // the name of that drive
-  std::int64_t frames = 0;  // copies beyond the linked files: family members, folder contents, sidecars
+  std::int64_t moving = 0;             // bytes that must really be written
+  std::optional<std::int64_t> room{};  // the least free space among the destination drives
+  std::string drive{};                 // the name of that drive
+  std::int64_t frames = 0;             // copies beyond the linked files: family members, folder contents, sidecars
 
   // The planner's and the run's books.
   std::vector<std::string> waiting{};  // ticked online-only projects, not planned
@@ -132,7 +132,7 @@ struct Collect {
   std::map<std::string, std::string> fixed{};  // member name of a linked Premiere sequence → its folder
   std::vector<Read> read{};
   std::map<std::string, std::vector<std::string>> spots{};  // family's first member → folders it went to
-  std::set<std::string> lacks{};  // notes on files the copies will lack, returned by the run
+  std::set<std::string> lacks{};                            // notes on files the copies will lack, returned by the run
   std::map<std::string, RunThen> runsThen{};
   std::vector<std::pair<std::string, std::string>> alike{};  // taken for one file; confirmed by the run
 
@@ -168,8 +168,7 @@ struct Collect {
   // `want`, or the first of "want 2", "want 3" … where the whole group of `members` from
   // `from` can go: no other family of theirs goes or lies there, the folder was not made
   // for something else, and every member's place is free or holds that same file.
-  std::string familyFolder(const std::vector<std::string>& members, const std::string& from,
-                           const std::string& want);
+  std::string familyFolder(const std::vector<std::string>& members, const std::string& from, const std::string& want);
 
   // The sidecars of the 3D model at `model` that may travel with it (sidecars()); the
   // ones refused for safety get their reason in `left` under their own path.
@@ -292,9 +291,8 @@ struct Collect {
   // followed by ", which opens another file with that name" when it reaches a file other
   // than its aim; nothing when it reaches its aim (or a file with the same bytes) or breaks
   // as the plan knew. Throws Cancelled only.
-  static std::optional<std::string> movedNote(const Scan::Found& found, const Project& project,
-                                              const std::string& copy, const Moves& moves,
-                                              const Cancel& cancel = {});
+  static std::optional<std::string> movedNote(const Scan::Found& found, const Project& project, const std::string& copy,
+                                              const Moves& moves, const Cancel& cancel = {});
 
   // What a run made, in the order made: folders are only ever removed while empty and
   // files only ever unlinked, so a rollback never takes anything it did not make.

@@ -53,9 +53,8 @@ std::vector<const Scan::Found*> placingOrder(const std::vector<Scan::Found>& lin
     groups.reserve(links.size());
     for (const Scan::Found& found : links) groups.push_back(placingGroup(found));
     const Scan::Found* const first = links.data();
-    std::ranges::stable_sort(ordered, {}, [&](const Scan::Found* found) {
-      return groups[static_cast<std::size_t>(found - first)];
-    });
+    std::ranges::stable_sort(ordered, {},
+                             [&](const Scan::Found* found) { return groups[static_cast<std::size_t>(found - first)]; });
   }
   return ordered;
 }

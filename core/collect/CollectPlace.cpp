@@ -82,9 +82,8 @@ std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std
   return families;
 }
 
-std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link,
-                                          const std::string& media, Copied copied,
-                                          const std::optional<std::string>& area) {
+std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
+                                          Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
   indexFolder(media);
   const auto [folder, name] = PathParts::of(actual);
@@ -168,7 +167,8 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       std::optional<std::string> destination;
       if (const auto went = spots.find(first); area && went != spots.end()) {
         // The same family, placed already for this Premiere copy.
-        const auto spot = std::ranges::find_if(went->second, [&](const std::string& at) { return liesUnder(at, *area); });
+        const auto spot =
+            std::ranges::find_if(went->second, [&](const std::string& at) { return liesUnder(at, *area); });
         if (spot != went->second.end()) destination = *spot;
       }
       if (!destination) destination = familyFolder(members, folder, joinPath(media, visibleName(folder)));
@@ -192,7 +192,8 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   }
 
   // One file.
-  const std::vector<std::vector<std::string>> sidecarPaths = asIs ? std::vector<std::vector<std::string>>{} : sidecarsOf(actual);
+  const std::vector<std::vector<std::string>> sidecarPaths =
+      asIs ? std::vector<std::vector<std::string>>{} : sidecarsOf(actual);
   bool shares = true;
   const std::string base = NameParts::of(name).base;
   if (!asIs && (project || !sidecarPaths.empty())) {
@@ -251,8 +252,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       const std::string toName = nameOf(to);
       const auto fixedFolder = fixed.find(nameKey(toName));
       const bool refused = taken.contains(nameKey(to)) || itemExists(to) || wanted.contains(nameKey(toName)) ||
-                           (fixedFolder != fixed.end() && fixedFolder->second != folder) ||
-                           clashes(to, media, area);
+                           (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashes(to, media, area);
       if (!refused) {
         // A file whose number makes it look like a frame of another family in that
         // folder goes into a folder of its own, so the two are not taken for one.

@@ -234,8 +234,8 @@ std::vector<std::string> Collect::checkMoved(const Cancel& cancel) const {
   return notes;
 }
 
-std::optional<std::string> Collect::movedNote(const Scan::Found& found, const Project& project,
-                                              const std::string& copy, const Moves& moves, const Cancel& cancel) {
+std::optional<std::string> Collect::movedNote(const Scan::Found& found, const Project& project, const std::string& copy,
+                                              const Moves& moves, const Cancel& cancel) {
   const std::string& path = found.link.path;
   const bool lost = project.lost.contains(path);
   const std::string note = found.link.name() + ", used by " + nameOf(copy);

@@ -6,8 +6,8 @@
 #include "core/check/FolderWalk.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
-#include "core/files/Paths.h"
 #include "core/files/OnlineCache.h"
+#include "core/files/Paths.h"
 #include "core/files/Sameness.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
@@ -57,9 +57,8 @@ std::vector<std::string> Collect::Tree::paths(const std::string& name, const std
   const std::lock_guard hold(lock_);
   if (!all_) {
     all_.emplace();
-    walkTree(folder, [this](const FolderWalk::Item& item) {
-      (*all_)[nameKey(std::string(item.name))].push_back(item.path);
-    });
+    walkTree(folder,
+             [this](const FolderWalk::Item& item) { (*all_)[nameKey(std::string(item.name))].push_back(item.path); });
   }
   const auto found = all_->find(nameKey(name));
   if (found == all_->end()) return {};

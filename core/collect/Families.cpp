@@ -16,11 +16,10 @@ bool isOneOf(std::string_view value, std::span<const std::string_view> list) {
   return std::ranges::find(list, value) != list.end();
 }
 
-constexpr std::array<std::string_view, 13> kVideo = {"mov", "mp4", "mxf", "avi", "m4v", "r3d", "braw",
+constexpr std::array<std::string_view, 13> kVideo = {"mov", "mp4", "mxf",  "avi", "m4v",  "r3d", "braw",
                                                      "mpg", "mts", "m2ts", "mkv", "webm", "wmv"};
 constexpr std::array<std::string_view, 5> kAudio = {"wav", "aif", "aiff", "mp3", "m4a"};
-constexpr std::array<std::string_view, 9> kArtwork = {"aep", "prproj", "c4d", "ai", "psd",
-                                                      "psb", "abc", "obj", "fbx"};
+constexpr std::array<std::string_view, 9> kArtwork = {"aep", "prproj", "c4d", "ai", "psd", "psb", "abc", "obj", "fbx"};
 // Projects whose numbered names are versions of one edit, never frames.
 constexpr std::array<std::string_view, 4> kVersioned = {"aep", "prproj", "c4d", "ai"};
 // The applications that play a whole sequence from one linked frame.
@@ -68,7 +67,8 @@ std::vector<std::string> sequenceMembers(const std::string& file, const Scan::Fo
     if (found.link.single == true) return {};
     const auto key = sequenceKey(fileName);
     if (!key) return {};
-    if (lowerExtension(fileName) != "r3d" && !isOneOf(lowerExtension(PathParts::of(found.project).name), kSequencePlayers)) {
+    if (lowerExtension(fileName) != "r3d" &&
+        !isOneOf(lowerExtension(PathParts::of(found.project).name), kSequencePlayers)) {
       return {};
     }
     for (std::string& entry : visibleEntries(folder)) {

@@ -1,5 +1,3 @@
-#include "core/files/Paths.h"
-#include "core/files/CanonicalPath.h"
 #include "core/collect/Sidecars.h"
 
 #include <sys/stat.h>
@@ -11,11 +9,13 @@
 #include <set>
 
 #include "core/collect/Collect.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/FileMemo.h"
 #include "core/files/Link.h"
 #include "core/files/OnlineCache.h"
+#include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
@@ -31,9 +31,9 @@ namespace {
 enum class Role { library, texture, buffer };
 
 constexpr std::array<std::string_view, 34> kImageKinds = {
-    "png", "jpg", "jpeg", "jpe", "jfif", "tif", "tiff", "exr", "hdr", "pic", "tga", "bmp",
-    "gif", "psd", "psb", "dds", "ktx", "ktx2", "webp", "jp2", "j2k", "tx", "tex", "rat",
-    "sgi", "rgb", "rgba", "bw", "iff", "dpx", "cin", "ppm", "pgm", "pnm"};
+    "png", "jpg", "jpeg", "jpe", "jfif", "tif",  "tiff", "exr", "hdr", "pic", "tga", "bmp",
+    "gif", "psd", "psb",  "dds", "ktx",  "ktx2", "webp", "jp2", "j2k", "tx",  "tex", "rat",
+    "sgi", "rgb", "rgba", "bw",  "iff",  "dpx",  "cin",  "ppm", "pgm", "pnm"};
 
 bool fitsRole(const std::string& name, Role role) {
   const std::string extension = lowerExtension(name);
@@ -336,7 +336,7 @@ class GltfReader {
   std::vector<std::string>& list() { return section_ == Section::images ? images_ : buffers_; }
 
   bool scalar() {
-    if (depth_ == 0) return false;                 // the top level is not an object
+    if (depth_ == 0) return false;                     // the top level is not an object
     if (depth_ == 2 && inArray_) allObjects_ = false;  // an element that is no object
     return true;
   }
@@ -344,7 +344,7 @@ class GltfReader {
   int depth_ = 0;
   bool isObject_ = false;
   Section section_ = Section::none;
-  bool inArray_ = false;    // inside the array of the current section
+  bool inArray_ = false;  // inside the array of the current section
   bool allObjects_ = false;
   bool inElement_ = false;  // inside one of that array's objects
   std::string key_;

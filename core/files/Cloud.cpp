@@ -47,8 +47,7 @@ std::optional<Spot> spotOf(const std::string& service, const std::string& accoun
 std::string lastComponent(const std::string& path) { return PathParts::of(path).name; }
 
 bool isOwn(const Parts& parts, const std::string& home) {
-  return parts.size() >= 3 && (parts[1] == "Users" || parts[1] == "home") &&
-         text::same(parts[2], lastComponent(home));
+  return parts.size() >= 3 && (parts[1] == "Users" || parts[1] == "home") && text::same(parts[2], lastComponent(home));
 }
 
 // Another user's home folder on the machine that wrote the path.
@@ -165,9 +164,8 @@ std::vector<Root> roots(const Spot& spot, const std::string& path, const std::ve
   } else {
     const bool shared = spot.rest.front() == "Shared drives";
     for (const auto& name : kept) {
-      const bool named = text::same(name, spot.account) &&
-                         (own || name.find('@') != std::string::npos ||
-                          name.find("SharedLibraries") != std::string::npos);
+      const bool named = text::same(name, spot.account) && (own || name.find('@') != std::string::npos ||
+                                                            name.find("SharedLibraries") != std::string::npos);
       out.push_back({joinPath(storage, name), shared || named});
     }
   }

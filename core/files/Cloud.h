@@ -21,8 +21,8 @@ namespace Cloud {
 
 // Where a path lies inside a cloud service.
 struct Spot {
-  std::string service;  // "Google Drive", "iCloud Drive", "Dropbox", or another provider's name
-  std::string account;  // which account of the service; may be empty
+  std::string service;            // "Google Drive", "iCloud Drive", "Dropbox", or another provider's name
+  std::string account;            // which account of the service; may be empty
   std::vector<std::string> rest;  // the components below the account's root folder; never empty
   friend bool operator==(const Spot&, const Spot&) = default;
 };
@@ -44,8 +44,8 @@ std::optional<std::string> service(const std::string& folder);
 
 // The folders of this machine where the spot's service keeps files. `path` is where
 // the spot came from; `home` is this machine's home folder.
-std::vector<Root> roots(const Spot& spot, const std::string& path,
-                        const std::vector<std::string>& dropboxRoots, const std::string& home);
+std::vector<Root> roots(const Spot& spot, const std::string& path, const std::vector<std::string>& dropboxRoots,
+                        const std::string& home);
 
 // Where this machine's copy of the same cloud file would be, in the same account.
 std::vector<std::string> syncedPaths(const std::string& path);

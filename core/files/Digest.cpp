@@ -1,9 +1,9 @@
 #include "core/files/Digest.h"
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <stdexcept>
-
-#include <openssl/evp.h>
 
 namespace vantrel {
 
@@ -20,7 +20,7 @@ void Sha256::add(ByteView bytes) {
 }
 
 Digest Sha256::finish() {
-  Digest out {};
+  Digest out{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_.get(), out.data(), &length);
   return out;

@@ -8,8 +8,7 @@
 
 namespace vantrel {
 
-Link::Link(std::string path_, Use use_, Entry entry_, std::optional<int> up_,
-           std::optional<int> tail_)
+Link::Link(std::string path_, Use use_, Entry entry_, std::optional<int> up_, std::optional<int> tail_)
     : path(std::move(path_)), use(use_), isFolder(entry_ == Entry::folder), up(up_), tail(tail_) {}
 
 bool Link::fromPC() const {
@@ -95,8 +94,8 @@ std::optional<std::string> Link::nearby(const std::string& projectPath) const {
 }
 
 bool operator==(const Link& a, const Link& b) {
-  return a.use == b.use && a.isFolder == b.isFolder && a.up == b.up && a.tail == b.tail &&
-         a.single == b.single && text::same(a.path, b.path);
+  return a.use == b.use && a.isFolder == b.isFolder && a.up == b.up && a.tail == b.tail && a.single == b.single &&
+         text::same(a.path, b.path);
 }
 
 const char* word(Link::Use use) { return use == Link::Use::media ? "media" : "output"; }
@@ -125,8 +124,8 @@ Link linkFromJson(const json::Json& in) {
     return static_cast<int>(*value);
   };
   Link link(json::requireString(in, "path"), use == "media" ? Link::Use::media : Link::Use::output,
-            json::requireBool(in, "isFolder") ? Link::Entry::folder : Link::Entry::file, narrow(json::optionalInt(in, "up"), "up"),
-            narrow(json::optionalInt(in, "tail"), "tail"));
+            json::requireBool(in, "isFolder") ? Link::Entry::folder : Link::Entry::file,
+            narrow(json::optionalInt(in, "up"), "up"), narrow(json::optionalInt(in, "tail"), "tail"));
   link.single = json::optionalBool(in, "single");
   return link;
 }

@@ -2,10 +2,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utf8proc.h>
 
 #include <map>
-
-#include <utf8proc.h>
 
 #include "core/files/OnlineCache.h"
 #include "core/platform/Drives.h"

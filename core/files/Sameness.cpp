@@ -80,14 +80,14 @@ std::optional<Digest> fileDigest(const std::string& path, DigestKind kind, Compu
   if (!Lookup::stat(readable, file) || !S_ISREG(file.st_mode)) return std::nullopt;
   const std::string key = memoKey(kind, file, readable);
   if (auto known = FileMemo::find(key); known && known->size() == Digest().size()) {
-    Digest digest {};
+    Digest digest{};
     std::copy(known->begin(), known->end(), digest.begin());
     return digest;
   }
   if (compute == Compute::memoOnly || cancel.stop_requested()) return std::nullopt;
   try {
-    const Digest digest = kind == DigestKind::sampled ? sampledDigest(readable, file.st_size)
-                                                      : fullDigest(readable, cancel);
+    const Digest digest =
+        kind == DigestKind::sampled ? sampledDigest(readable, file.st_size) : fullDigest(readable, cancel);
     FileMemo::store(key, Bytes(digest.begin(), digest.end()));
     return digest;
   } catch (const std::exception&) {

@@ -30,8 +30,7 @@ Digest sampledDigest(const std::string& path, std::int64_t size);
 // The full or sampled digest of the file at readablePath(path), through FileMemo; with
 // Compute::memoOnly only the memo is asked. Nothing when the file cannot be examined or
 // read, is not a regular file, or the work was cancelled (nothing is then memoised).
-std::optional<Digest> fileDigest(const std::string& path, DigestKind kind, Compute compute,
-                                 const Cancel& cancel = {});
+std::optional<Digest> fileDigest(const std::string& path, DigestKind kind, Compute compute, const Cancel& cancel = {});
 
 // Whether two files are taken to hold the same bytes: both regular files of one size,
 // neither online only; up to 4 MiB by full digests, above that by full digests already

@@ -43,8 +43,7 @@ struct Attributes {
   timespec modified{};
 
   bool operator==(const Attributes& other) const {
-    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
+    return size == other.size && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
   }
 };
 
@@ -142,11 +141,12 @@ bool stream(const std::string& from, const std::string& to, Temporary& temporary
   return written.finish() == read.finish();
 }
 
-void copy(const std::string& source, const std::string& destination, const CopyProgress* progress,
-          std::int64_t before, const std::string& named, const Cancel& cancel) {
+void copy(const std::string& source, const std::string& destination, const CopyProgress* progress, std::int64_t before,
+          const std::string& named, const Cancel& cancel) {
   const std::string readable = readablePath(source);
   const std::string name = PathParts::of(readable).name;
-  if (Cloud::isOnlineOnly(readable)) throw ReadError::because(ReadError::Code::onlineOnly, name + " is online only now.");
+  if (Cloud::isOnlineOnly(readable))
+    throw ReadError::because(ReadError::Code::onlineOnly, name + " is online only now.");
   Temporary temporary(destination);
   const Attributes first = attributesOf(readable);
 
@@ -169,7 +169,8 @@ void copy(const std::string& source, const std::string& destination, const CopyP
     const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, first.modified};
     ::utimensat(AT_FDCWD, temporary.path().c_str(), times, 0);
   }
-  if (!(attributesOf(readable) == first)) throw ReadError::because(ReadError::Code::changed, name + " changed while it was being copied.");
+  if (!(attributesOf(readable) == first))
+    throw ReadError::because(ReadError::Code::changed, name + " changed while it was being copied.");
   // Never over what is there; the folder is synced too, so the name survives a crash.
   SafeFiles::moveNoReplace(temporary.path(), destination);
   temporary.moved();

@@ -40,7 +40,7 @@ bool is(ByteView four, std::string_view id) { return std::memcmp(four.data(), id
 using bytes::append;
 
 struct Chunk {
-  std::size_t start;      // where the header starts among the cursor's bytes
+  std::size_t start;  // where the header starts among the cursor's bytes
   ByteView id;
   ByteView payload;
   std::size_t payloadAt;  // where the payload starts
@@ -111,8 +111,9 @@ bool targetIsFolder(const json::Json& record) {
 // The JSON text of an alias payload: up to its first byte 0.
 std::string_view aliasText(ByteView payload) {
   const void* zero = payload.empty() ? nullptr : std::memchr(payload.data(), 0, payload.size());
-  const std::size_t length =
-      zero == nullptr ? payload.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - payload.data());
+  const std::size_t length = zero == nullptr
+                                 ? payload.size()
+                                 : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - payload.data());
   return {reinterpret_cast<const char*>(payload.data()), length};
 }
 
@@ -244,7 +245,8 @@ class FlatRecord {
 
  private:
   void space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -379,7 +381,6 @@ std::optional<std::string> relinkedAlias(ByteView payload, const std::string& ho
   return json::dump(record);
 }
 
-
 // The children of a list: from after its type to the end of its payload. The cursor
 // comes back to where it was.
 template <class Walk>
@@ -414,9 +415,8 @@ void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const st
       const std::size_t sizeAt = out.size();
       appendBE(out, 0, 4);
       append(out, *type);
-      enter(cursor, chunk, [&](std::size_t listEnd) {
-        rewrite(cursor, listEnd, below(*type, use), depth + 1, home, map, out);
-      });
+      enter(cursor, chunk,
+            [&](std::size_t listEnd) { rewrite(cursor, listEnd, below(*type, use), depth + 1, home, map, out); });
       const std::uint64_t size = out.size() - sizeAt - 4;
       putSizeBE(out, sizeAt, size, 4, kDamaged);
       if (size % 2 == 1) out.push_back(0);

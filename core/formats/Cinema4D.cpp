@@ -17,8 +17,7 @@
 namespace vantrel::Cinema4D {
 namespace {
 
-constexpr const char* kNotScene =
-    "This isn't a Cinema 4D scene, or it's from a version Vantrel can't read.";
+constexpr const char* kNotScene = "This isn't a Cinema 4D scene, or it's from a version Vantrel can't read.";
 constexpr const char* kCutShort = "This scene is cut short. It may still be saving.";
 constexpr const char* kOverlap = "Two addresses in this scene overlap, so it can't be relinked.";
 constexpr const char* kTooLong = "A new path doesn't fit in this scene, so it can't be relinked.";
@@ -28,7 +27,9 @@ constexpr std::string_view kNbm = "\xFFMAXON\x11net.maxon.nbm";
 constexpr std::uint8_t kLong = 0x83;
 constexpr std::uint8_t kNbmMark = 0x80;
 // Before the name of a URL: its scheme "asset" written out, or a reference back to it.
-constexpr std::string_view kAssetScheme = "\x05" "asset";
+constexpr std::string_view kAssetScheme =
+    "\x05"
+    "asset";
 constexpr std::string_view kSchemeReference{"\x7B\0\0\0\x10\xF3", 6};
 static_assert(kAssetScheme.size() == kSchemeReference.size());
 
@@ -59,8 +60,8 @@ bool hasControl(std::string_view text) {
 
 // Paths that scenes keep without their leading "/".
 std::string rootFixed(const std::string& text) {
-  static constexpr std::array<std::string_view, 8> kRoots = {
-      "Users/", "Volumes/", "private/", "tmp/", "Library/", "Applications/", "opt/", "var/"};
+  static constexpr std::array<std::string_view, 8> kRoots = {"Users/",   "Volumes/",      "private/", "tmp/",
+                                                             "Library/", "Applications/", "opt/",     "var/"};
   for (const auto root : kRoots) {
     if (text.starts_with(root)) return "/" + text;
   }
@@ -85,8 +86,7 @@ bool isAssetPath(const std::string& text) {
   const std::string lower = text::lower(extension);
   if (lower == "rsmap" || lower == "ocio") return false;
   if (hasControl(text)) return false;
-  return text.find(".module/icons/") == std::string::npos &&
-         text.find("/resource/modules/") == std::string::npos;
+  return text.find(".module/icons/") == std::string::npos && text.find("/resource/modules/") == std::string::npos;
 }
 
 // The second and third scalar values, to recognise "C:/…".
@@ -123,8 +123,8 @@ bool mayBePath(ByteView text, std::size_t unit) {
 // hold a "/" and be ASCII, a Windows drive path or under a known root.
 std::optional<std::string> shortPath(ByteView text, std::size_t unit, bool marked) {
   if (text[0] >= 0x7F && !marked) return std::nullopt;
-  const auto decoded = unit == 2 ? utf16::decode(text, utf16::Order::littleEndian)
-                                 : std::optional<std::string>(utf16::fromLatin1(text));
+  const auto decoded =
+      unit == 2 ? utf16::decode(text, utf16::Order::littleEndian) : std::optional<std::string>(utf16::fromLatin1(text));
   if (!decoded) return std::nullopt;
   std::string fixed = rootFixed(*decoded);
   if (!marked) {
@@ -157,8 +157,7 @@ class Scanner {
 
  private:
   bool hasPathMarker(std::size_t i) const {
-    return cursor_.matchesAt(i - 8, "relative") ||
-           (cursor_.matchesAt(i - 4, "file") && cursor_.byteAt(i - 5) == 4) ||
+    return cursor_.matchesAt(i - 8, "relative") || (cursor_.matchesAt(i - 4, "file") && cursor_.byteAt(i - 5) == 4) ||
            (cursor_.byteAt(i - 7) == 3 && cursor_.byteAt(i - 3) == 0);
   }
 
@@ -272,8 +271,7 @@ NbmBlock* blockHolding(std::vector<NbmBlock>& blocks, std::size_t at) {
 // count of 256 or more takes two bytes and sets the type's bit 0.
 Bytes shortString(const std::string& value) {
   const bool wide = !text::isAscii(value);
-  const Bytes textBytes =
-      wide ? utf16::encode(value, utf16::Order::littleEndian) : Bytes(value.begin(), value.end());
+  const Bytes textBytes = wide ? utf16::encode(value, utf16::Order::littleEndian) : Bytes(value.begin(), value.end());
   const std::size_t count = wide ? textBytes.size() / 2 : textBytes.size();
   if (count > 0xFFFF) throw ReadError::because(ReadError::Code::cantChange, kTooLong);
   Bytes out;
@@ -308,8 +306,10 @@ std::optional<std::string> storedShort(const std::string& value, bool marked) {
 }
 
 ReadError cantChange(const Spot& spot) {
-  return ReadError::because(ReadError::Code::cantChange, "This scene keeps the path of " + Link(spot.path, Link::Use::media, Link::Entry::file).name() +
-                               " where Vantrel can't change it, so it can't be relinked.");
+  return ReadError::because(ReadError::Code::cantChange,
+                            "This scene keeps the path of " +
+                                Link(spot.path, Link::Use::media, Link::Entry::file).name() +
+                                " where Vantrel can't change it, so it can't be relinked.");
 }
 
 // The text of a short string that points at `target` relative to the scene: the relative
@@ -342,8 +342,7 @@ std::vector<Link> links(ByteView bytes) {
   std::unordered_set<std::string> seen;
   for (auto& spot : spots(bytes)) {
     if (!seen.insert(text::nfc(spot.path)).second) continue;
-    found.emplace_back(std::move(spot.path), spot.output ? Link::Use::output : Link::Use::media,
-                       Link::Entry::file);
+    found.emplace_back(std::move(spot.path), spot.output ? Link::Use::output : Link::Use::media, Link::Entry::file);
   }
   return found;
 }
@@ -379,16 +378,16 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       if (text::same(*target, spot.path)) continue;
       throw cantChange(spot);
     }
-    const auto stored = relative ? std::optional<std::string>(shortRelative(value, *target, spot))
-                                 : storedShort(value, spot.marked);
+    const auto stored =
+        relative ? std::optional<std::string>(shortRelative(value, *target, spot)) : storedShort(value, spot.marked);
     if (!stored) {
-      throw ReadError::because(ReadError::Code::cantChange, "This scene can't hold the new path of " +
-                                  Link(spot.path, Link::Use::media, Link::Entry::file).name() +
-                                  ", so it can't be relinked.");
+      throw ReadError::because(ReadError::Code::cantChange,
+                               "This scene can't hold the new path of " +
+                                   Link(spot.path, Link::Use::media, Link::Entry::file).name() +
+                                   ", so it can't be relinked.");
     }
     Bytes replacement = shortString(*stored);
-    block->delta += static_cast<std::int64_t>(replacement.size()) -
-                    static_cast<std::int64_t>(spot.end - spot.start);
+    block->delta += static_cast<std::int64_t>(replacement.size()) - static_cast<std::int64_t>(spot.end - spot.start);
     edits.push_back(Edit{spot.start, spot.end, std::move(replacement)});
   }
   Cursor cursor(bytes, kNotScene);

@@ -127,9 +127,7 @@ class Tags {
   }
 
  private:
-  static bool opens(char c) {
-    return c == 'M' || c == 'F' || c == 'A' || c == 'R' || c == 'V' || c == 'I' || c == 'D';
-  }
+  static bool opens(char c) { return c == 'M' || c == 'F' || c == 'A' || c == 'R' || c == 'V' || c == 'I' || c == 'D'; }
 
   // Of the "<" in the 64 bytes at `base`, those that may open something: a look at the
   // byte after each is cheaper than comparing every byte with every letter.
@@ -176,11 +174,11 @@ class Tags {
 
 // One element "<name>text</" whose text is one or more characters other than "<".
 struct Element {
-  std::size_t start;      // the "<" of the opening tag
+  std::size_t start;  // the "<" of the opening tag
   std::string_view name;
-  std::size_t textEnd;    // the "<" of "</"
+  std::size_t textEnd;  // the "<" of "</"
   std::string_view text;
-  bool closesMedia;       // the "</" is the media object's closing tag
+  bool closesMedia;  // the "</" is the media object's closing tag
 };
 
 enum class Seen { element, none, later };  // later: the text that follows decides
@@ -804,7 +802,7 @@ class LinkReader {
   std::vector<std::string> waiting_;  // escaped paths of the head, before it settles
   Stream stream_;
   std::vector<Link> links_;
-  std::vector<Naming> namings_;                             // beside links_
+  std::vector<Naming> namings_;  // beside links_
   // Looked up by views of the text, without making a string first.
   struct TextHash {
     using is_transparent = void;
@@ -813,9 +811,9 @@ class LinkReader {
   template <class Value>
   using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
-  TextMap<std::size_t> listed_;     // NFC path → index in links_
-  TextMap<std::uint32_t> refs_;     // stream identifier → number
-  std::vector<bool> stills_;                                 // by number
+  TextMap<std::size_t> listed_;  // NFC path → index in links_
+  TextMap<std::uint32_t> refs_;  // stream identifier → number
+  std::vector<bool> stills_;     // by number
 };
 
 // Rewrites the text as the walk goes, into the gzip writer. Every segment is handled
@@ -973,10 +971,17 @@ std::string escape(std::string_view plain) {
   out.reserve(plain.size() + 8);
   for (const char c : plain) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -8,8 +8,8 @@
 
 #include "core/files/Link.h"
 #include "core/formats/common/PathMap.h"
-#include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"
+#include "core/platform/Bytes.h"
 
 // Premiere Pro projects (.prproj): XML text, normally gzip-compressed. The text is read
 // and rewritten by literal splits and hand-written scanning, never as an XML tree, so a

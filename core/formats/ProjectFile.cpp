@@ -12,9 +12,9 @@
 #include "core/files/ReadError.h"
 #include "core/formats/AfterEffects.h"
 #include "core/formats/Cinema4D.h"
+#include "core/formats/Premiere.h"
 #include "core/formats/illustrator/Illustrator.h"
 #include "core/formats/photoshop/Photoshop.h"
-#include "core/formats/Premiere.h"
 #include "core/platform/Drives.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
@@ -45,9 +45,7 @@ std::function<void(const std::string&)> temporaryWatch;
 
 const std::vector<Entry>& kinds() { return replaced ? *replaced : kBuiltIn; }
 
-std::string extensionOf(const std::string& path) {
-  return NameParts::of(PathParts::of(path).name).extension;
-}
+std::string extensionOf(const std::string& path) { return NameParts::of(PathParts::of(path).name).extension; }
 
 const Entry* formatOf(const std::string& path) {
   const std::string extension = text::lower(extensionOf(path));
@@ -63,8 +61,7 @@ struct Look {
   timespec modified;
 
   bool operator==(const Look& other) const {
-    return size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
+    return size == other.size && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
   }
 };
 
@@ -93,9 +90,7 @@ const std::vector<Format>& formats() { return kinds(); }
 
 void replaceFormatsForTesting(const std::vector<Format>* formats) { replaced = formats; }
 
-void watchTemporariesForTesting(std::function<void(const std::string&)> watch) {
-  temporaryWatch = std::move(watch);
-}
+void watchTemporariesForTesting(std::function<void(const std::string&)> watch) { temporaryWatch = std::move(watch); }
 
 const std::vector<std::string>& types() {
   static const std::vector<std::string> list = {"aep", "prproj", "ai", "psd", "psb", "c4d"};
@@ -131,8 +126,8 @@ std::optional<KindFacts> factsOf(std::string_view extension) {
 
 std::optional<Kind> kindOf(std::string_view extension) {
   static constexpr std::pair<std::string_view, Kind> kExtensions[] = {
-      {"aep", Kind::afterEffects}, {"prproj", Kind::premiere},    {"psd", Kind::photoshop},
-      {"psb", Kind::photoshopLarge}, {"ai", Kind::illustrator}, {"c4d", Kind::cinema4D},
+      {"aep", Kind::afterEffects},   {"prproj", Kind::premiere}, {"psd", Kind::photoshop},
+      {"psb", Kind::photoshopLarge}, {"ai", Kind::illustrator},  {"c4d", Kind::cinema4D},
   };
   for (const auto& [name, kind] : kExtensions) {
     if (extension == name) return kind;
@@ -185,7 +180,8 @@ std::vector<Link> links(const std::string& path) {
 void relink(const std::string& from, const std::string& to, const PathMap& map) {
   const PathParts destination = PathParts::of(to);
   struct stat existing {};
-  if (Lookup::lstat(to, existing)) throw ReadError::because(ReadError::Code::refused, destination.name + " already exists.");
+  if (Lookup::lstat(to, existing))
+    throw ReadError::because(ReadError::Code::refused, destination.name + " already exists.");
 
   Bytes written;
   {
@@ -193,16 +189,17 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
     const FileBytes source = SafeFiles::readWhole(readablePath(from));
     const Entry* kind = formatOf(from);
     if (kind == nullptr) {
-      throw ReadError::because(ReadError::Code::unsupported, "Vantrel can't relink ." + extensionOf(from) + " files yet.");
+      throw ReadError::because(ReadError::Code::unsupported,
+                               "Vantrel can't relink ." + extensionOf(from) + " files yet.");
     }
     // Names on Linux are bytes, but a project holds text: a new path that is not UTF-8
     // would be written as U+FFFD or as bytes the format cannot hold, and open nothing.
     const PathMap checked = [&map](const std::string& path) {
       auto target = map(path);
       if (target && !text::isValidUtf8(*target)) {
-        throw ReadError::because(ReadError::Code::cantChange, "The new path for " +
-                                    Link(path, Link::Use::media, Link::Entry::file).name() +
-                                    " isn't valid text, so this project can't be relinked.");
+        throw ReadError::because(ReadError::Code::cantChange,
+                                 "The new path for " + Link(path, Link::Use::media, Link::Entry::file).name() +
+                                     " isn't valid text, so this project can't be relinked.");
       }
       return target;
     };
@@ -210,8 +207,7 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
   }
 
   const std::string extension = NameParts::of(destination.name).extension;
-  Temporary temporary(
-      joinPath(destination.folder, "." + newUuid() + (extension.empty() ? "" : "." + extension)));
+  Temporary temporary(joinPath(destination.folder, "." + newUuid() + (extension.empty() ? "" : "." + extension)));
   try {
     SafeFiles::writeNew(temporary.path(), written);  // synced before anything else sees it
   } catch (...) {

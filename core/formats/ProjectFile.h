@@ -9,8 +9,8 @@
 
 #include "core/files/Link.h"
 #include "core/formats/common/PathMap.h"
-#include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 

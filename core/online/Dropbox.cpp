@@ -1,16 +1,15 @@
-#include "core/files/CanonicalPath.h"
 #include "core/online/Dropbox.h"
 
 #include <curl/curl.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
-#include <utf8proc.h>
-
+#include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/ReadError.h"
 #include "core/online/ContentHasher.h"
@@ -76,10 +75,17 @@ std::optional<std::string> textMember(const Json& object, const char* key) {
 bool keptInForm(utf8proc_int32_t scalar) {
   if (scalar == '-' || scalar == '.' || scalar == '_' || scalar == '~') return true;
   switch (utf8proc_category(scalar)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
       return true;
     default:
       return false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cmath>
@@ -17,7 +18,6 @@
 #include <stop_token>
 
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include "core/files/ReadError.h"
 #include "core/online/ContentHasher.h"

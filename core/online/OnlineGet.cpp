@@ -31,7 +31,7 @@ namespace {
 constexpr std::int64_t kMargin = 1'000'000'000;
 
 std::mutex seamLock;
-SyncReader syncReader;                  // guarded by seamLock
+SyncReader syncReader;  // guarded by seamLock
 std::atomic<bool> ignoreBirthTimes{false};
 
 // Reads the file through, so that a provider that fetches on read brings all of it
@@ -106,9 +106,8 @@ void room(const std::vector<Item>& items) {
     const auto facts = Volumes::facts(place);
     if (!facts || facts->free <= 0) continue;
     if (facts->free < wanted) {
-      throw ReadError::because(ReadError::Code::refused, "These need " + text::byteCount(need) +
-                                                             ", and this Mac has " + text::byteCount(facts->free) +
-                                                             " free.");
+      throw ReadError::because(ReadError::Code::refused, "These need " + text::byteCount(need) + ", and this Mac has " +
+                                                             text::byteCount(facts->free) + " free.");
     }
   }
 }
@@ -120,8 +119,7 @@ void get(const Item& item, Dropbox* dropbox, const Cancel& cancel) {
       throwIfCancelled(cancel);
       if (Cloud::isOnlineOnly(item.id)) {
         throw ReadError::because(ReadError::Code::onlineOnly,
-                                 PathParts::of(item.id).name +
-                                     " didn't download. Check that its sync app is running.");
+                                 PathParts::of(item.id).name + " didn't download. Check that its sync app is running.");
       }
       return;
     }

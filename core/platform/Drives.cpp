@@ -34,7 +34,7 @@ DrivePath drive(const std::vector<std::string>& all, std::size_t depth) {
 bool isAccount(const std::string& name) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   return getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
 }
@@ -46,8 +46,7 @@ bool mountedAt(const std::vector<Mount>& mounts, const std::string& point) {
   return false;
 }
 
-std::optional<DrivePath> splitWith(const std::string& path,
-                                   const std::function<const std::vector<Mount>&()>& mounts) {
+std::optional<DrivePath> splitWith(const std::string& path, const std::function<const std::vector<Mount>&()>& mounts) {
   if (!path.starts_with('/')) return std::nullopt;
   const auto all = parts(path);
   const auto is = [&](std::size_t i, const char* word) { return all.size() > i && all[i] == word; };
@@ -72,8 +71,7 @@ std::optional<std::string> top() {
   return testTop;
 }
 
-std::optional<DrivePath> splitBelow(const std::string& path,
-                                    const std::function<const std::vector<Mount>&()>& mounts) {
+std::optional<DrivePath> splitBelow(const std::string& path, const std::function<const std::vector<Mount>&()>& mounts) {
   const auto folder = top();
   if (!folder || !path.starts_with(*folder + "/")) return splitWith(path, mounts);
   std::vector<Mount> inner;

@@ -35,8 +35,7 @@ bool isOutOfSpace(int code);
 
 // "Couldn't " + action + " " + path + ": " + reason + "."; the reason defaults to the
 // system's text for `code`. A code of 0 becomes EIO.
-FileError fileError(int code, std::string_view action, std::string_view path,
-                    std::string_view reason = {});
+FileError fileError(int code, std::string_view action, std::string_view path, std::string_view reason = {});
 [[noreturn]] void throwFileError(int code, std::string_view action, std::string_view path,
                                  std::string_view reason = {});
 

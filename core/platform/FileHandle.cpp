@@ -19,9 +19,7 @@ namespace {
 
 }  // namespace
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
-}
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
@@ -77,9 +75,9 @@ std::size_t FileHandle::readAt(std::span<std::uint8_t> into, std::int64_t offset
 std::size_t FileHandle::fill(std::span<std::uint8_t> into, std::int64_t offset) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t got =
-        offset < 0 ? ::read(fd_, into.data() + done, into.size() - done)
-                   : ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t got = offset < 0
+                            ? ::read(fd_, into.data() + done, into.size() - done)
+                            : ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       throwFileError(errno, "read", path_);

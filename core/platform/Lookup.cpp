@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "core/platform/Text.h"
 #include "core/platform/SystemCalls.h"
+#include "core/platform/Text.h"
 
 namespace vantrel::Lookup {
 namespace {
@@ -38,16 +38,19 @@ std::optional<std::string> spelling(const std::string& path, Follow follow, stru
   struct stat ignored {};
   struct stat& out = status != nullptr ? *status : ignored;
   return tryForms(path, [&](const std::string& form) {
-    return (follow == Follow::links ? SystemCalls::stat(form.c_str(), &out) : SystemCalls::lstat(form.c_str(), &out)) == 0;
+    return (follow == Follow::links ? SystemCalls::stat(form.c_str(), &out) : SystemCalls::lstat(form.c_str(), &out)) ==
+           0;
   });
 }
 
 bool stat(const std::string& path, struct stat& out) {
-  return tryForms(path, [&](const std::string& form) { return SystemCalls::stat(form.c_str(), &out) == 0; }).has_value();
+  return tryForms(path, [&](const std::string& form) { return SystemCalls::stat(form.c_str(), &out) == 0; })
+      .has_value();
 }
 
 bool lstat(const std::string& path, struct stat& out) {
-  return tryForms(path, [&](const std::string& form) { return SystemCalls::lstat(form.c_str(), &out) == 0; }).has_value();
+  return tryForms(path, [&](const std::string& form) { return SystemCalls::lstat(form.c_str(), &out) == 0; })
+      .has_value();
 }
 
 bool exists(const std::string& path) {

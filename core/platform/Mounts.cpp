@@ -95,20 +95,19 @@ void readLinks(const std::string& folder, std::map<std::string, std::string>& in
     if (name == "." || name == "..") continue;
     const std::string link = folder + "/" + name;
     const std::string decoded = unescapeHex(name);
-    std::array<char, 4096> target {};
+    std::array<char, 4096> target{};
     const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
     if (length > 0) {
       std::string path(target.data(), static_cast<std::size_t>(length));
       if (!path.starts_with('/')) path = folder + "/" + path;
       // udev's links are relative ("../../sdb1"); the device node itself resolves them.
-      std::array<char, PATH_MAX> resolved {};
+      std::array<char, PATH_MAX> resolved{};
       if (realpath(path.c_str(), resolved.data()) != nullptr) path = resolved.data();
       into.emplace(path, decoded);
     }
     struct stat device {};
     if (::stat(link.c_str(), &device) == 0 && S_ISBLK(device.st_mode)) {
-      into.emplace(std::to_string(major(device.st_rdev)) + ":" + std::to_string(minor(device.st_rdev)),
-                   decoded);
+      into.emplace(std::to_string(major(device.st_rdev)) + ":" + std::to_string(minor(device.st_rdev)), decoded);
     }
   }
   closedir(dir);
@@ -118,10 +117,10 @@ void readLinks(const std::string& folder, std::map<std::string, std::string>& in
 
 bool isNetworkType(std::string_view type) {
   static constexpr std::string_view kNetwork[] = {
-      "nfs",       "nfs4",       "cifs",         "smb3",        "smbfs",       "9p",
-      "ceph",      "glusterfs",  "fuse.glusterfs", "fuse.sshfs", "sshfs",      "fuse.rclone",
-      "rclone",    "davfs",      "fuse.davfs2",  "afs",         "ncpfs",       "lustre",
-      "fuse.s3fs", "fuse.gcsfuse", "fuse.ceph",  "coda",        "ocfs2",       "gfs2",
+      "nfs",       "nfs4",         "cifs",           "smb3",       "smbfs", "9p",
+      "ceph",      "glusterfs",    "fuse.glusterfs", "fuse.sshfs", "sshfs", "fuse.rclone",
+      "rclone",    "davfs",        "fuse.davfs2",    "afs",        "ncpfs", "lustre",
+      "fuse.s3fs", "fuse.gcsfuse", "fuse.ceph",      "coda",       "ocfs2", "gfs2",
   };
   for (const auto network : kNetwork) {
     if (type == network) return true;
@@ -131,10 +130,9 @@ bool isNetworkType(std::string_view type) {
 
 bool isPseudoType(std::string_view type) {
   static constexpr std::string_view kPseudo[] = {
-      "proc",     "sysfs",       "devtmpfs", "devpts",     "autofs",     "cgroup",    "cgroup2",
-      "debugfs",  "tracefs",     "securityfs", "pstore",   "bpf",        "configfs",  "fusectl",
-      "mqueue",   "hugetlbfs",   "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs",
-      "nfsd",     "usbfs",
+      "proc",        "sysfs",      "devtmpfs",   "devpts", "autofs",    "cgroup",  "cgroup2", "debugfs",
+      "tracefs",     "securityfs", "pstore",     "bpf",    "configfs",  "fusectl", "mqueue",  "hugetlbfs",
+      "binfmt_misc", "efivarfs",   "rpc_pipefs", "nsfs",   "selinuxfs", "nfsd",    "usbfs",
   };
   for (const auto pseudo : kPseudo) {
     if (type == pseudo) return true;
@@ -199,8 +197,8 @@ std::optional<Mount> holding(const std::string& path, const std::vector<Mount>& 
   const Mount* best = nullptr;
   for (const auto& mount : mounts) {
     const std::string& point = mount.point;
-    const bool inside = point == "/" ? path.starts_with('/')
-                                     : path == point || (path.starts_with(point) && path[point.size()] == '/');
+    const bool inside =
+        point == "/" ? path.starts_with('/') : path == point || (path.starts_with(point) && path[point.size()] == '/');
     if (inside && (best == nullptr || point.size() >= best->point.size())) best = &mount;
   }
   if (best == nullptr) return std::nullopt;

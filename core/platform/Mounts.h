@@ -16,7 +16,7 @@ struct Mount {
   std::string device{};  // "major:minor"
   std::string name{};    // the file-system label, else the last component of `point`
   std::string uuid{};    // the file system's UUID, else `point`
-  bool isLocal = true;  // false for network file systems
+  bool isLocal = true;   // false for network file systems
 };
 
 // Labels and UUIDs of the disks, as udev publishes them under /dev/disk/by-label and

@@ -116,7 +116,7 @@ std::optional<std::string> driveTrash(const std::string& top) {
 
 std::string localDate() {
   const std::time_t moment = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   ::localtime_r(&moment, &local);
   char text[32];
   const auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);

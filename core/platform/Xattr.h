@@ -16,8 +16,8 @@ namespace vantrel {
 // is never an error that stops work. All look-ups follow symbolic links. Thread-safe.
 namespace Xattr {
 
-inline constexpr std::string_view kMade = "vantrel.made";                  // on copies Vantrel made
-inline constexpr std::string_view kBackup = "vantrel.backup";              // on backups
+inline constexpr std::string_view kMade = "vantrel.made";                    // on copies Vantrel made
+inline constexpr std::string_view kBackup = "vantrel.backup";                // on backups
 inline constexpr std::string_view kPlaceholder = "com.dropbox.placeholder";  // on online-only files
 
 std::string systemName(std::string_view name);

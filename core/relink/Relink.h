@@ -96,8 +96,8 @@ struct Relink {
 
   // One missing file.
   struct Fix {
-    std::string from;  // the full path the project names (see fullPath)
-    Link link;         // as the project stores it
+    std::string from;                 // the full path the project names (see fullPath)
+    Link link;                        // as the project stores it
     std::optional<std::string> to{};  // where it was found; nothing when no way was found
     friend bool operator==(const Fix&, const Fix&) = default;
   };
@@ -124,7 +124,7 @@ struct Relink {
   // One project of the plan.
   struct Project {
     std::string from;
-    std::string to{};  // where the relinked file goes; with `replace` the project itself
+    std::string to{};        // where the relinked file goes; with `replace` the project itself
     std::int64_t bytes = 0;  // its size when planned; 0 when unreadable
     bool on = false;
     int files = 0;  // how many of its links a ticked group fixes
@@ -142,8 +142,8 @@ struct Relink {
 
   // One written copy, an element of the list in relinked.json. Plain value.
   struct Record {
-    std::string from;  // the project that was read
-    std::string to;    // the copy that was written
+    std::string from;   // the project that was read
+    std::string to;     // the copy that was written
     Date made = now();  // when the record was made, unless given
     std::optional<std::string> backup{};
     std::string fromSum;  // lowercase hexadecimal SHA-256 of the project before
@@ -168,10 +168,10 @@ struct Relink {
 
   // What one run did. A plain value.
   struct Done {
-    std::vector<Record> made{};              // in the order written
-    std::vector<std::string> gaps{};         // what the written copies would not find, per copy sorted
+    std::vector<Record> made{};                   // in the order written
+    std::vector<std::string> gaps{};              // what the written copies would not find, per copy sorted
     std::map<std::string, std::string> failed{};  // a project's `from` → why it was not written
-    bool stopped = false;                    // cancelled before the end
+    bool stopped = false;                         // cancelled before the end
     friend bool operator==(const Done&, const Done&) = default;
   };
 
@@ -303,11 +303,11 @@ struct Relink {
   // The first of `rules` that leads `path` to an existing target of the link's kind; each
   // rule that applies but misses records the path in `misses`.
   static std::optional<Finding> byRules(const std::vector<const Rule*>& rules, const std::string& path,
-                                      const Link& link, Misses& misses);
+                                        const Link& link, Misses& misses);
   // The first way that finds the file of `found`, whose full path is `path`: picked, fresh
   // rules, synced, kept rules, guess, possible.
   static std::optional<Finding> findWay(const Scan::Found& found, const std::string& path, const Options& options,
-                                      Misses& misses);
+                                        Misses& misses);
   // A project of the plan with its links as the check found them.
   static Project makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, bool on);
 };

@@ -5,10 +5,10 @@
 #include <set>
 #include <utility>
 
-#include "core/files/CanonicalPath.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
@@ -91,8 +91,8 @@ Relink::Places Relink::look(const std::string& folder, const Scan::Result& scan,
 std::optional<Relink::Suggestion> Relink::suggest(const std::string& missing, const std::string& found) const {
   auto before = componentsOf(missing);
   auto after = componentsOf(found);
-  const int shared = std::min({commonTail(before, after), static_cast<int>(before.size()) - 1,
-                               static_cast<int>(after.size()) - 1});
+  const int shared =
+      std::min({commonTail(before, after), static_cast<int>(before.size()) - 1, static_cast<int>(after.size()) - 1});
   if (shared <= 0) return std::nullopt;
   before.resize(before.size() - static_cast<std::size_t>(shared));
   after.resize(after.size() - static_cast<std::size_t>(shared));

@@ -2,9 +2,9 @@
 // the small path helpers that the planner, the look and the suggestion share.
 #include <algorithm>
 
-#include "core/files/CanonicalPath.h"
 #include "core/check/Moves.h"
 #include "core/check/ResolverParts.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
@@ -21,9 +21,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
   return Link(path, Link::Use::media, Link::Entry::file).components();
 }
 
-bool sameOrInside(const std::string& path, const std::string& folder) {
-  return isAtOrInside(path, folder);
-}
+bool sameOrInside(const std::string& path, const std::string& folder) { return isAtOrInside(path, folder); }
 
 // A backup's mark holds two paths; anything longer is not ours.
 constexpr std::size_t kMarkCap = 64 * 1024;
@@ -104,8 +102,7 @@ std::optional<std::string> Relink::problem(const std::string& destination, const
   }
   // Where the checked folder's files would land: a folder of its name in the destination.
   if (sameOrInside(joinPath(target, name), checked)) {
-    return curlyQuoted(name) + " is in " + curlyQuoted(own) +
-           ", so they'd land inside it. Choose another folder.";
+    return curlyQuoted(name) + " is in " + curlyQuoted(own) + ", so they'd land inside it. Choose another folder.";
   }
   return std::nullopt;
 }

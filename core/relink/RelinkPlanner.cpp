@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/files/CanonicalPath.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/collect/Collect.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
@@ -132,7 +132,7 @@ bool Relink::needsFix(const Scan::Found& found) {
 }
 
 std::optional<Relink::Finding> Relink::byRules(const std::vector<const Rule*>& rules, const std::string& path,
-                                                const Link& link, Misses& misses) {
+                                               const Link& link, Misses& misses) {
   for (const Rule* rule : rules) {
     const auto moved = rule->apply(path);
     if (!moved) continue;
@@ -143,10 +143,9 @@ std::optional<Relink::Finding> Relink::byRules(const std::vector<const Rule*>& r
 }
 
 std::optional<Relink::Finding> Relink::findWay(const Scan::Found& found, const std::string& path,
-                                                const Options& options, Misses& misses) {
+                                               const Options& options, Misses& misses) {
   const Link& link = found.link;
-  if (const auto pick = options.picks.find(path);
-      pick != options.picks.end() && targetExists(pick->second, link)) {
+  if (const auto pick = options.picks.find(path); pick != options.picks.end() && targetExists(pick->second, link)) {
     return Finding{Way::picked, pick->second};
   }
   std::vector<const Rule*> fresh;
@@ -189,8 +188,7 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     if (const auto explicit_ = tick(path)) return *explicit_;
     const auto known = defaults.find(path);
     if (known != defaults.end()) return known->second;
-    const bool byDefault =
-        !originals.contains(path) && !Collect::isCollectedCopy(path, scan.root) && !isBackup(path);
+    const bool byDefault = !originals.contains(path) && !Collect::isCollectedCopy(path, scan.root) && !isBackup(path);
     defaults.emplace(path, byDefault);
     return byDefault;
   };

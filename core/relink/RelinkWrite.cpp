@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <mutex>
 
-#include "core/files/CanonicalPath.h"
 #include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/Paths.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/VerifiedCopy.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/PathParts.h"
@@ -87,8 +87,10 @@ bool moveIgnoringFailure(const std::string& from, const std::string& to) {
   const auto there = sumOf(original);
   if (there && *there != newSum) {
     if (kept.empty()) throw ReadError::unreadable(kSavedMeanwhile);
-    throw ReadError::unreadable("It was saved while this was running, so it wasn't replaced. Another version of it "
-                                "is kept beside it as " + kept + ".");
+    throw ReadError::unreadable(
+        "It was saved while this was running, so it wasn't replaced. Another version of it "
+        "is kept beside it as " +
+        kept + ".");
   }
   std::string message = "It was saved while this was running, and the saved version couldn't be put back in its place.";
   if (there) message += " The relinked version is there now.";

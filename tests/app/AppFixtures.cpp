@@ -1,11 +1,10 @@
 #include "tests/app/AppFixtures.h"
 
+#include <QCoreApplication>
+#include <QTest>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-
-#include <QCoreApplication>
-#include <QTest>
 
 #include "tests/support/AfterEffectsBuilder.h"
 #include "tests/support/PremiereBuilder.h"

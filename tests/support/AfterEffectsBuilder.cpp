@@ -75,7 +75,9 @@ void print(const Chunk& chunk, std::ostream& out, int depth) {
       return;
     case Chunk::Kind::leaf:
       out << chunk.id << " " << chunk.payload.size() << " bytes: "
-          << std::string(chunk.payload.begin(), chunk.payload.begin() + std::min<std::ptrdiff_t>(60, static_cast<std::ptrdiff_t>(chunk.payload.size())))
+          << std::string(chunk.payload.begin(),
+                         chunk.payload.begin() +
+                             std::min<std::ptrdiff_t>(60, static_cast<std::ptrdiff_t>(chunk.payload.size())))
           << "\n";
       return;
     case Chunk::Kind::list:
@@ -97,7 +99,9 @@ void PrintTo(const File& file, std::ostream* out) {
   *out << "trailing " << file.trailing.size() << " bytes\n";
 }
 
-Chunk leaf(std::string id, std::string_view payload) { return leaf(std::move(id), Bytes(payload.begin(), payload.end())); }
+Chunk leaf(std::string id, std::string_view payload) {
+  return leaf(std::move(id), Bytes(payload.begin(), payload.end()));
+}
 
 Chunk leaf(std::string id, Bytes payload) {
   Chunk chunk;

@@ -17,10 +17,10 @@ namespace vantrel::testing::aep {
 struct Chunk {
   enum class Kind { leaf, list, raw };
   Kind kind = Kind::leaf;
-  std::string id;                // four characters; "LIST" for a list
-  std::string type;              // a list's type
-  Bytes payload;                 // a leaf's payload, or the bytes of a raw piece
-  std::vector<Chunk> children;   // a list's chunks
+  std::string id;               // four characters; "LIST" for a list
+  std::string type;             // a list's type
+  Bytes payload;                // a leaf's payload, or the bytes of a raw piece
+  std::vector<Chunk> children;  // a list's chunks
   // A size to write instead of the one the contents give (to break a file on purpose).
   std::optional<std::uint32_t> declared;
   // The byte after an odd size; nothing leaves it out (only sound at the end of a run).

@@ -39,7 +39,7 @@ bool setLock(const std::string& path, Lock lock) {
 Bytes aclGrantingRead(unsigned uid) {
   constexpr std::uint32_t kNoId = 0xFFFFFFFF;
   Bytes out;
-  appendLittle(out, 2, 4);  // version
+  appendLittle(out, 2, 4);     // version
   entry(out, 0x01, 6, kNoId);  // owner
   entry(out, 0x02, 4, uid);    // the named user
   entry(out, 0x04, 4, kNoId);  // group

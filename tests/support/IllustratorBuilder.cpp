@@ -180,8 +180,8 @@ PdfWriter& PdfWriter::xrefStream(std::string_view extra) {
 std::string holderBody(std::size_t streams, std::int64_t first, std::string_view keys) {
   std::string out = "<</AIMetaData " + std::to_string(kPostScript) + " 0 R";
   for (std::size_t i = 0; i < streams; ++i) {
-    out += "/AIPrivateData" + std::to_string(i + 1) + " " + std::to_string(first + static_cast<std::int64_t>(i)) +
-           " 0 R";
+    out +=
+        "/AIPrivateData" + std::to_string(i + 1) + " " + std::to_string(first + static_cast<std::int64_t>(i)) + " 0 R";
   }
   out += std::string(keys) + "/NumBlock " + std::to_string(streams) + ">>";
   return out;
@@ -209,7 +209,8 @@ void writeDocument(PdfWriter& pdf, const AiDocument& doc) {
   if (!doc.holderLast) pdf.object(kHolder, holder);
   pdf.stream(kPostScript, "", view(doc.postscript));
   pdf.stream(8, "", view(std::string("q Q\n")));
-  for (std::size_t i = 0; i < pieces.size(); ++i) pdf.stream(kFirstPrivate + static_cast<std::int64_t>(i), "", pieces[i]);
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    pdf.stream(kFirstPrivate + static_cast<std::int64_t>(i), "", pieces[i]);
   if (doc.holderLast) pdf.object(kHolder, holder);
 }
 

@@ -20,7 +20,7 @@ struct PlacedBlock {
   std::string path{};
   std::optional<std::string> include{};   // the text after "%%IncludeFile:"
   std::optional<std::string> relative{};  // the relative location's body, e.g. "../Art/"
-  int linesBefore = 2;                  // lines between the marker and the path line
+  int linesBefore = 2;                    // lines between the marker and the path line
   std::string lineBreak = "\n";
 };
 
@@ -63,7 +63,7 @@ class PdfWriter {
 
   Bytes out_;
   std::vector<std::pair<std::int64_t, std::size_t>> section_;  // (number, offset)
-  std::optional<std::size_t> previous_;                       // the last section's offset
+  std::optional<std::size_t> previous_;                        // the last section's offset
   std::int64_t largest_ = 0;
 };
 
@@ -75,7 +75,7 @@ struct AiDocument {
   std::size_t segment = 65'536;  // bytes per private stream
   std::size_t first = 0;         // bytes of the first private stream; 0: as the others
   std::string postscript = "%!PS-Adobe-3.0\n%%Creator: Adobe Illustrator(R) 24.0\n%%EndComments\n";
-  std::string xmp{};              // no metadata stream when empty
+  std::string xmp{};  // no metadata stream when empty
   std::string holderKeys = "/ContainerVersion 12/CreatorVersion 24/RoundtripStreamType 1/RoundtripVersion 24";
   std::string trailerExtra{};
   bool holderLast = false;  // write the holder after every other object

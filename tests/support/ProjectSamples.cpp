@@ -74,9 +74,10 @@ std::vector<Bytes> photoshopSamples() {
     document.format = format;
     document.layers = {psd::Layer{}, linked, pixels};
     document.blocks = {
-        psd::Block{"lnk2", psd::linkedData({psd::entry(embedded),
-                                            psd::entry({.descriptor = psd::externalFileLink(
-                                                            {.fullPath = "/Users/ann/Caf\xC3\xA9.png", .alias = true})})})},
+        psd::Block{"lnk2",
+                   psd::linkedData({psd::entry(embedded),
+                                    psd::entry({.descriptor = psd::externalFileLink(
+                                                    {.fullPath = "/Users/ann/Caf\xC3\xA9.png", .alias = true})})})},
         psd::Block{"lnk3", psd::linkedFile({"/Users/ann/Job/Art/a.png"})}};
     out.push_back(psd::build(document).bytes);
 
@@ -128,13 +129,12 @@ std::vector<Bytes> cinema4dSamples() {
 }
 
 std::vector<Bytes> illustratorSamples() {
-  const std::string text = privateText(
-      {{.path = "/Users/ann/Job/Art/a.psd", .relative = "../Art/"},
-       {.path = "/Users/ann/Job/b.tif", .include = " /Users/ann/Job/b.tif"},
-       {.path = "/Users/ann/Caf\\351 \\(1\\).png", .lineBreak = "\r"},
-       {.path = "Art/relative.psd"},
-       {.path = "/Users/ann/Job/Art/a.psd", .relative = "../Art/"}},
-      {"/Users/ann/Job/Art/a.psd", "/Users/ann/Job/b.tif"});
+  const std::string text = privateText({{.path = "/Users/ann/Job/Art/a.psd", .relative = "../Art/"},
+                                        {.path = "/Users/ann/Job/b.tif", .include = " /Users/ann/Job/b.tif"},
+                                        {.path = "/Users/ann/Caf\\351 \\(1\\).png", .lineBreak = "\r"},
+                                        {.path = "Art/relative.psd"},
+                                        {.path = "/Users/ann/Job/Art/a.psd", .relative = "../Art/"}},
+                                       {"/Users/ann/Job/Art/a.psd", "/Users/ann/Job/b.tif"});
   const std::string xmp =
       "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
       "<rdf:li stRef:filePath=\"/Users/ann/Job/b.tif\"/></x:xmpmeta>\n<?xpacket end=\"w\"?>";
@@ -158,22 +158,32 @@ std::vector<Bytes> illustratorSamples() {
 
 const char* name(ProjectKind kind) {
   switch (kind) {
-    case ProjectKind::premiere: return "Premiere";
-    case ProjectKind::afterEffects: return "AfterEffects";
-    case ProjectKind::photoshop: return "Photoshop";
-    case ProjectKind::cinema4d: return "Cinema4D";
-    case ProjectKind::illustrator: return "Illustrator";
+    case ProjectKind::premiere:
+      return "Premiere";
+    case ProjectKind::afterEffects:
+      return "AfterEffects";
+    case ProjectKind::photoshop:
+      return "Photoshop";
+    case ProjectKind::cinema4d:
+      return "Cinema4D";
+    case ProjectKind::illustrator:
+      return "Illustrator";
   }
   return "?";
 }
 
 std::vector<Bytes> projectSamples(ProjectKind kind) {
   switch (kind) {
-    case ProjectKind::premiere: return premiereSamples();
-    case ProjectKind::afterEffects: return afterEffectsSamples();
-    case ProjectKind::photoshop: return photoshopSamples();
-    case ProjectKind::cinema4d: return cinema4dSamples();
-    case ProjectKind::illustrator: return illustratorSamples();
+    case ProjectKind::premiere:
+      return premiereSamples();
+    case ProjectKind::afterEffects:
+      return afterEffectsSamples();
+    case ProjectKind::photoshop:
+      return photoshopSamples();
+    case ProjectKind::cinema4d:
+      return cinema4dSamples();
+    case ProjectKind::illustrator:
+      return illustratorSamples();
   }
   return {};
 }

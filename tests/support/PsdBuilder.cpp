@@ -146,8 +146,7 @@ Built build(const Document& document) {
     case Compression::rle: {
       appendBE(out, 1, 2);
       const Bytes row = packedRow(rowBytes, document.fill);
-      for (std::uint64_t r = 0; r < rows; ++r)
-        appendBE(out, row.size(), document.format == Format::psb ? 4 : 2);
+      for (std::uint64_t r = 0; r < rows; ++r) appendBE(out, row.size(), document.format == Format::psb ? 4 : 2);
       for (std::uint64_t r = 0; r < rows; ++r) append(out, row);
       break;
     }
@@ -199,8 +198,7 @@ Bytes descriptor(std::string_view classId, const std::vector<Item>& items) {
 }
 
 Bytes externalFileLink(const FileLink& link) {
-  std::vector<Item> items{integer("descVersion", 2), text("Nm  ", link.name),
-                          text("fullPath", link.fullPath)};
+  std::vector<Item> items{integer("descVersion", 2), text("Nm  ", link.name), text("fullPath", link.fullPath)};
   if (link.originalPath) items.push_back(text("originalPath", *link.originalPath));
   if (link.relPath) items.push_back(text("relPath", *link.relPath));
   if (link.alias) items.push_back(alias("alis", Bytes(24, 0xA1)));

@@ -30,7 +30,8 @@ QpdfCheck qpdfCheck(const Bytes& pdf) {
   close(pipe_[1]);
   QpdfCheck result;
   char buffer[4096];
-  for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+    result.output.append(buffer, static_cast<std::size_t>(n));
   close(pipe_[0]);
   if (spawned != 0) throw std::runtime_error("cannot start qpdf");
   int status = 0;

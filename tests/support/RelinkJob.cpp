@@ -1,8 +1,8 @@
 #include "tests/support/RelinkJob.h"
 
 #include "core/check/Result.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/VerifiedCopy.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/Folders.h"
@@ -30,9 +30,7 @@ void RelinkJob::TearDown() {
   Folders::setHome(std::nullopt);
 }
 
-Relink RelinkJob::plan(Relink::Output output) const {
-  return plan(std::move(output), {{"/Old", root + "/Media"}});
-}
+Relink RelinkJob::plan(Relink::Output output) const { return plan(std::move(output), {{"/Old", root + "/Media"}}); }
 
 Relink RelinkJob::plan(Relink::Output output, const std::vector<Relink::Rule>& rules) const {
   Relink::Options options;

@@ -5,13 +5,13 @@
 #include <sstream>
 
 #include "core/files/Paths.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/ReadError.h"
 #include "core/formats/AfterEffects.h"
 #include "core/formats/Cinema4D.h"
+#include "core/formats/Premiere.h"
+#include "core/formats/ProjectFile.h"
 #include "core/formats/illustrator/Illustrator.h"
 #include "core/formats/photoshop/Photoshop.h"
-#include "core/formats/Premiere.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"
 
@@ -44,7 +44,8 @@ std::string describe(const std::vector<std::pair<std::string, Link::Use>>& links
   std::ostringstream out;
   out << "[";
   for (std::size_t i = 0; i < links.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << json::Json(links[i].first).dump(-1, ' ', true, json::Json::error_handler_t::replace) << " " << word(links[i].second);
+    out << (i == 0 ? "" : ", ") << json::Json(links[i].first).dump(-1, ' ', true, json::Json::error_handler_t::replace)
+        << " " << word(links[i].second);
   }
   out << "]";
   return out.str();
@@ -94,8 +95,7 @@ std::string newPath(const std::string& old, std::size_t index, std::uint32_t see
   return folder + "n" + std::to_string(index) + extensionOf(old);
 }
 
-std::optional<std::string> relinkFault(const Writer& writer, ByteView bytes, std::uint32_t seed,
-                                       Destinations where) {
+std::optional<std::string> relinkFault(const Writer& writer, ByteView bytes, std::uint32_t seed, Destinations where) {
   std::vector<Link> before;
   try {
     before = writer.links(bytes);
@@ -130,12 +130,12 @@ std::optional<std::string> relinkFault(const Writer& writer, ByteView bytes, std
   const auto expected = placedLinks(writer, before, &renames);
   const auto actual = placedLinks(writer, after, nullptr);
   if (expected == actual) return std::nullopt;
-  return "the copy links " + describe(actual) + " instead of " + describe(expected) + " (read before: " +
-         describe(placedLinks(writer, before, nullptr)) + ")";
+  return "the copy links " + describe(actual) + " instead of " + describe(expected) +
+         " (read before: " + describe(placedLinks(writer, before, nullptr)) + ")";
 }
 
 Bytes mutated(const Bytes& bytes, std::mt19937& random) {
-  static constexpr std::uint8_t kTelling[] = {0x00, 0x01, 0x02, 0x04, 0x7F, 0x80, 0xFF, '/', '.', '(', ')', '\\',
+  static constexpr std::uint8_t kTelling[] = {0x00, 0x01, 0x02, 0x04, 0x7F, 0x80, 0xFF, '/', '.',  '(',  ')', '\\',
                                               '<',  '>',  '&',  '"',  '{',  '}',  ':',  ' ', 0xC3, 0x83, 0x05};
   Bytes out = bytes;
   const auto below = [&random](std::size_t bound) {
@@ -166,7 +166,8 @@ Bytes mutated(const Bytes& bytes, std::mt19937& random) {
         break;
       case 5: {
         const std::size_t from = below(out.size() + 1);
-        for (std::size_t i = 0; i < span && from + i < out.size() && at + i < out.size(); ++i) out[at + i] = out[from + i];
+        for (std::size_t i = 0; i < span && from + i < out.size() && at + i < out.size(); ++i)
+          out[at + i] = out[from + i];
         break;
       }
       case 6: {

@@ -18,8 +18,8 @@ Scene::Scene() : bytes_(16, kFiller) {
 }
 
 std::size_t Scene::shortString(std::string_view text, Text form, Count count) {
-  const Bytes encoded = form == Text::utf16 ? utf16::encode(text, utf16::Order::littleEndian)
-                                            : Bytes(text.begin(), text.end());
+  const Bytes encoded =
+      form == Text::utf16 ? utf16::encode(text, utf16::Order::littleEndian) : Bytes(text.begin(), text.end());
   std::uint8_t type = form == Text::utf16 ? 4 : 0;
   if (count == Count::two) type |= 1;
   return shortBytes(encoded, type);
@@ -56,9 +56,7 @@ void Scene::fileMarker() {
   bytes_.insert(bytes_.end(), marker.begin(), marker.end());
 }
 
-void Scene::typeMarker() {
-  bytes_.insert(bytes_.end(), {3, kFiller, kFiller, kFiller, 0, kFiller, kFiller});
-}
+void Scene::typeMarker() { bytes_.insert(bytes_.end(), {3, kFiller, kFiller, kFiller, 0, kFiller, kFiller}); }
 
 void Scene::outputMarker(bool second) {
   if (second) {
@@ -86,7 +84,9 @@ void Scene::closeNbm() {
 std::size_t Scene::assetUrl(std::string_view id, std::string_view query, Scheme scheme) {
   bytes_.push_back(3);
   if (scheme == Scheme::written) {
-    const std::string_view written = "\x05" "asset";
+    const std::string_view written =
+        "\x05"
+        "asset";
     bytes_.insert(bytes_.end(), written.begin(), written.end());
   } else {
     bytes_.insert(bytes_.end(), {0x7B, 0, 0, 0, 0x10, 0xF3});

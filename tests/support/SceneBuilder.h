@@ -20,8 +20,7 @@ class Scene {
   Scene();  // "QC4DC4D6" and filler up to offset 16, where strings may begin
 
   // Each returns the offset of the string's type byte (or of the byte 83).
-  std::size_t shortString(std::string_view text, Text form = Text::latin1,
-                          Count count = Count::one);
+  std::size_t shortString(std::string_view text, Text form = Text::latin1, Count count = Count::one);
   // The text's own bytes, for a text that is not UTF-8.
   std::size_t shortBytes(const Bytes& text, std::uint8_t type);
   std::size_t longString(std::string_view text);

@@ -32,9 +32,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
+std::string TempDir::operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
 
 std::string TempDir::write(std::string_view relative, std::string_view contents) const {
   const std::string full = *this / relative;

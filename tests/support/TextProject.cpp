@@ -80,7 +80,8 @@ std::vector<Link> links(ByteView bytes) {
       damaged();
     }
     out.emplace_back(std::string(fields[4]), fields[0] == "media" ? Link::Use::media : Link::Use::output,
-                     fields[1] == "folder" ? Link::Entry::folder : Link::Entry::file, number(fields[2]), number(fields[3]));
+                     fields[1] == "folder" ? Link::Entry::folder : Link::Entry::file, number(fields[2]),
+                     number(fields[3]));
   }
   return out;
 }

@@ -11,12 +11,11 @@ void appendLE(Bytes& out, std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-constexpr std::array<unsigned, 36> kLiteralLengthBits = {0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,
-                                                         0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  3,  3,
-                                                         4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr std::array<unsigned, 53> kMatchLengthBits = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,
-    0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::array<unsigned, 36> kLiteralLengthBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  1,  1,
+                                                         1, 1, 2, 2, 3, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::array<unsigned, 53> kMatchLengthBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0, 0,
+                                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  1,  1,  1, 1,
+                                                       2, 2, 3, 3, 4, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 }  // namespace
 
@@ -119,8 +118,8 @@ Bytes codedLiterals(LiteralsType type, unsigned format, std::size_t size, ByteVi
   const std::array<int, 4> headerBytes = {3, 3, 4, 5};
   const unsigned bits = fieldBits.at(format);
   const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-  const std::uint64_t header = static_cast<unsigned>(type) | format << 2 | (size & mask) << 4 |
-                               (payload.size() & mask) << (4 + bits);
+  const std::uint64_t header =
+      static_cast<unsigned>(type) | format << 2 | (size & mask) << 4 | (payload.size() & mask) << (4 + bits);
   Bytes out;
   appendLE(out, header, headerBytes.at(format));
   out.insert(out.end(), payload.begin(), payload.end());
@@ -243,8 +242,7 @@ Bytes rleSequences(const std::vector<Sequence>& sequences) {
   Bytes out = sequencesHeader(sequences.size());
   const Sequence& first = sequences.at(0);
   for (const Sequence& s : sequences) {
-    if (s.literalCode != first.literalCode || s.offsetCode != first.offsetCode ||
-        s.matchCode != first.matchCode) {
+    if (s.literalCode != first.literalCode || s.offsetCode != first.offsetCode || s.matchCode != first.matchCode) {
       throw std::invalid_argument("RLE sequences must share their codes");
     }
   }

@@ -133,7 +133,8 @@ Bytes textSample(std::size_t size, std::uint32_t seed) {
 Bytes repetitiveSample(std::size_t size, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<Bytes> phrases;
-  for (int i = 0; i < 24; ++i) phrases.push_back(textSample(20 + random() % 180, seed + 1 + static_cast<std::uint32_t>(i)));
+  for (int i = 0; i < 24; ++i)
+    phrases.push_back(textSample(20 + random() % 180, seed + 1 + static_cast<std::uint32_t>(i)));
   Bytes out;
   out.reserve(size + 8192);
   while (out.size() < size) {

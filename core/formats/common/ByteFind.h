@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/platform/Bytes.h"
 #include "core/formats/common/Cursor.h"
+#include "core/platform/Bytes.h"
 
 // Plain substring searches over bytes. Every search stays inside the given view, so a
 // reader that asks with any range never touches memory outside its input.
@@ -76,8 +76,10 @@ inline std::optional<std::int64_t> digits(Cursor& c) {
   std::int64_t value = 0;
   std::size_t count = 0;
   while (!c.atEnd() && isDigit(c.rest()[0])) {
-    if (count < 18) value = value * 10 + (c.u8() - '0');
-    else c.skip(1);
+    if (count < 18)
+      value = value * 10 + (c.u8() - '0');
+    else
+      c.skip(1);
     ++count;
   }
   if (count == 0) return std::nullopt;

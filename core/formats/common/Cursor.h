@@ -104,8 +104,7 @@ inline void appendBE(Bytes& out, std::uint64_t value, int count) {
 }
 // Stores a length patched in after its contents were written. A length that does not
 // fit its field makes the write fail with `damaged`; it never wraps.
-inline void putSizeBE(Bytes& out, std::size_t at, std::uint64_t value, int count,
-                      const std::string& damaged) {
+inline void putSizeBE(Bytes& out, std::size_t at, std::uint64_t value, int count, const std::string& damaged) {
   if (count < 8 && (value >> (8 * count)) != 0) throw ReadError::unreadable(damaged);
   putBE(out, at, value, count);
 }

@@ -8,8 +8,7 @@
 namespace vantrel {
 
 Bytes spliced(ByteView bytes, std::vector<Edit> edits, const std::string& overlap) {
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const Edit& a, const Edit& b) { return a.start < b.start; });
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
   std::size_t grown = 0;
   for (const auto& edit : edits) grown += edit.bytes.size();
   Bytes out;
@@ -17,7 +16,8 @@ Bytes spliced(ByteView bytes, std::vector<Edit> edits, const std::string& overla
   std::size_t copied = 0;
   for (const auto& edit : edits) {
     if (edit.start < copied) throw ReadError::because(ReadError::Code::cantChange, overlap);
-    if (edit.end < edit.start || edit.end > bytes.size()) throw ReadError::because(ReadError::Code::cantChange, overlap);
+    if (edit.end < edit.start || edit.end > bytes.size())
+      throw ReadError::because(ReadError::Code::cantChange, overlap);
     const auto from = bytes.subspan(copied, edit.start - copied);
     out.insert(out.end(), from.begin(), from.end());
     out.insert(out.end(), edit.bytes.begin(), edit.bytes.end());

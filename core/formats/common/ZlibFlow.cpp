@@ -6,16 +6,16 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/formats/common/ByteFind.h"
 #include "core/files/ReadError.h"
+#include "core/formats/common/ByteFind.h"
 
 namespace vantrel {
 
 namespace {
 constexpr int kLevel = 6;
 constexpr int kWindowBits = 15;
-constexpr int kGzipBits = 16;      // added to the window bits: a gzip member
-constexpr int kDetectBits = 32;    // added to the window bits: a gzip or a zlib header
+constexpr int kGzipBits = 16;    // added to the window bits: a gzip member
+constexpr int kDetectBits = 32;  // added to the window bits: a gzip or a zlib header
 constexpr int kMemoryLevel = 8;
 }  // namespace
 
@@ -54,10 +54,14 @@ Flow::Run Flow::run(std::span<std::uint8_t> out, Flush flush) {
   const int result = packing() ? deflate(z_.get(), mode) : inflate(z_.get(), mode);
   const std::size_t produced = room - z_->avail_out;
   switch (result) {
-    case Z_OK: return {produced, Outcome::progressed};
-    case Z_BUF_ERROR: return {produced, Outcome::stuck};
-    case Z_STREAM_END: return {produced, Outcome::ended};
-    default: return {produced, Outcome::broken};
+    case Z_OK:
+      return {produced, Outcome::progressed};
+    case Z_BUF_ERROR:
+      return {produced, Outcome::stuck};
+    case Z_STREAM_END:
+      return {produced, Outcome::ended};
+    default:
+      return {produced, Outcome::broken};
   }
 }
 

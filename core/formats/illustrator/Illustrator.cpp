@@ -5,9 +5,9 @@
 
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
-#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/formats/common/ByteFind.h"
 #include "core/formats/common/ZlibFlow.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/formats/illustrator/IllustratorPlaced.h"
 #include "core/formats/illustrator/IllustratorRewrite.h"
 #include "core/platform/Text.h"

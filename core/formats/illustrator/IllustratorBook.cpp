@@ -12,10 +12,10 @@ using namespace Illustrator;
 
 namespace {
 
-constexpr std::size_t kTail = 2048;          // "%%EOF" and "startxref" must lie this near the end
-constexpr std::size_t kEntry = 20;           // a cross-reference entry, line break included
-constexpr std::size_t kStreamReach = 4096;   // how far "stream" may lie from an object's start
-constexpr std::size_t kMarkerSegments = 64;  // the zlib marker is looked for this far
+constexpr std::size_t kTail = 2048;                          // "%%EOF" and "startxref" must lie this near the end
+constexpr std::size_t kEntry = 20;                           // a cross-reference entry, line break included
+constexpr std::size_t kStreamReach = 4096;                   // how far "stream" may lie from an object's start
+constexpr std::size_t kMarkerSegments = 64;                  // the zlib marker is looked for this far
 constexpr std::string_view kHolderKey = "/AIPrivateData1 ";  // the space keeps "/AIPrivateData10" out
 
 [[noreturn]] void refuse(const char* message, ReadError::Code code = ReadError::Code::damaged) {
@@ -28,8 +28,7 @@ bool isBlank(std::uint8_t c) { return c == ' ' || c == '\r' || c == '\n'; }
 // byte is "n" and its offset lies inside the document. Numbers already known keep the
 // entry of the newer section; free entries record nothing, so they never hide an older
 // in-use entry.
-void readEntry(Cursor entry, std::int64_t number, std::size_t fileSize,
-               std::map<std::int64_t, Book::Part>& parts) {
+void readEntry(Cursor entry, std::int64_t number, std::size_t fileSize, std::map<std::int64_t, Book::Part>& parts) {
   const ByteView bytes = entry.bytes(kEntry);
   if (bytes[17] != 'n' || parts.contains(number)) return;
   std::uint64_t offset = 0;
@@ -155,8 +154,7 @@ std::optional<Book::PrivateList> Book::privateList() const {
   std::optional<std::int64_t> holder;
   std::size_t holderAt = 0;
   std::size_t marker = 0;
-  for (std::size_t pos = bytes::find(d, kHolderKey); pos != bytes::npos;
-       pos = bytes::find(d, kHolderKey, pos + 1)) {
+  for (std::size_t pos = bytes::find(d, kHolderKey); pos != bytes::npos; pos = bytes::find(d, kHolderKey, pos + 1)) {
     auto after = std::lower_bound(order.begin(), order.end(), std::make_pair(pos, std::int64_t{0}));
     if (after == order.begin()) continue;
     const auto& [at, number] = *std::prev(after);
@@ -189,8 +187,7 @@ std::optional<Book::PrivateList> Book::privateList() const {
     }
     keys.emplace_back(*index, *object);
   }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   PrivateList list;
   list.holder = *holder;
   for (const auto& key : keys) list.streams.push_back(key.second);
@@ -221,8 +218,8 @@ PrivateData Book::privateData() const {
   // The zlib marker may be cut in two by a segment boundary: besides each segment on its
   // own, look at the last bytes before it joined to its first bytes.
   const std::size_t overlap = kZlibMarker.size() - 1;
-  std::string joint;        // the last `overlap` bytes of the segments so far
-  std::size_t total = 0;    // the bytes of the segments before segment i
+  std::string joint;      // the last `overlap` bytes of the segments so far
+  std::size_t total = 0;  // the bytes of the segments before segment i
   const std::size_t reach = std::min(segments.size(), kMarkerSegments);
   for (std::size_t i = 0; i < reach; ++i) {
     const ByteView segment = segments[i];

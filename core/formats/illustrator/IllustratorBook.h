@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/Bytes.h"
 #include "core/formats/common/Cursor.h"
+#include "core/platform/Bytes.h"
 
 namespace vantrel {
 
@@ -62,8 +62,8 @@ struct Book {
     Range data;
   };
   struct PrivateList {
-    std::int64_t holder = 0;             // the object holding the "/AIPrivateData" keys
-    std::vector<std::int64_t> streams;   // the private-data streams, in key order
+    std::int64_t holder = 0;            // the object holding the "/AIPrivateData" keys
+    std::vector<std::int64_t> streams;  // the private-data streams, in key order
   };
 
   // Throws ReadError::unreadable when the document is not a readable Illustrator file.

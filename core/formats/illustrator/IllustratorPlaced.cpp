@@ -24,10 +24,10 @@ using Range = Book::Range;
 
 // Where the parts of one placed-file block lie in the buffer.
 struct Block {
-  Range path;                    // the path's string body, between "(" and ")"
-  std::optional<Range> include;  // the include path: after the colon to the line's end
-  std::size_t m = 0;             // the end of the line after the path line (else the window's end)
-  std::optional<Range> relative; // the relative location's string body
+  Range path;                     // the path's string body, between "(" and ")"
+  std::optional<Range> include;   // the include path: after the colon to the line's end
+  std::size_t m = 0;              // the end of the line after the path line (else the window's end)
+  std::optional<Range> relative;  // the relative location's string body
 };
 
 bool notLineBreak(std::uint8_t c) { return !bytes::isLineBreak(c); }
@@ -49,8 +49,7 @@ std::optional<Block> readBlock(ByteView window, std::size_t after) {
     bytes::skipWhile(c, bytes::isLineBreak);
     if (c.atEnd()) return std::nullopt;
     const Range found = line(c);
-    if (found.size() >= 4 && window[found.from] == '(' && window[found.to - 2] == ')' &&
-        window[found.to - 1] == '`') {
+    if (found.size() >= 4 && window[found.from] == '(' && window[found.to - 2] == ')' && window[found.to - 1] == '`') {
       pathLine = found;
     }
   }
@@ -67,8 +66,8 @@ std::optional<Block> readBlock(ByteView window, std::size_t after) {
     }
   }
 
-  const std::size_t marker = bytes::find(window, kRelativeMarker, block.m,
-                                         std::min(block.m + kRelativeReach, window.size()));
+  const std::size_t marker =
+      bytes::find(window, kRelativeMarker, block.m, std::min(block.m + kRelativeReach, window.size()));
   if (marker != bytes::npos) {
     c.seek(marker + kRelativeMarker.size());
     bytes::skipWhile(c, bytes::isLineBreak);
@@ -161,8 +160,7 @@ void placedScan(bool final, Bytes& buffer, const Found& found, const Sink& out) 
   buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(cut));
 }
 
-void scan(Compression compression, const std::vector<ByteView>& segments, const Found& found,
-          const Sink& out) {
+void scan(Compression compression, const std::vector<ByteView>& segments, const Found& found, const Sink& out) {
   Bytes buffer;
   const Streaming streaming = [&](Bytes& text) { placedScan(false, text, found, out); };
   try {

@@ -40,7 +40,6 @@ void placedScan(bool final, Bytes& buffer, const Found& found, const Sink& out);
 // Decompresses the private data as a stream and runs the placed-file scan over all of it.
 // Decoding failures become ReadError(kDamaged), coded cutShort when the compressed data
 // ends before its stream does; what `found` or `out` throws passes through.
-void scan(Compression compression, const std::vector<ByteView>& segments, const Found& found,
-          const Sink& out);
+void scan(Compression compression, const std::vector<ByteView>& segments, const Found& found, const Sink& out);
 
 }  // namespace vantrel::Illustrator

@@ -16,11 +16,11 @@ namespace vantrel::Illustrator {
 
 namespace {
 
-constexpr std::size_t kChunk = 65'536;               // bytes per new private-data stream
-constexpr std::size_t kMostRewritten = 67'108'863;   // longest stream whose text is rewritten
-constexpr std::size_t kXmpReach = 400;               // "<x:xmpmeta" must lie this near the start
-constexpr std::int64_t kMostObjects = 8'388'607;     // PDF's limit on indirect objects
-constexpr std::uint64_t kMostOffset = 9'999'999'999; // a table entry holds ten digits
+constexpr std::size_t kChunk = 65'536;                // bytes per new private-data stream
+constexpr std::size_t kMostRewritten = 67'108'863;    // longest stream whose text is rewritten
+constexpr std::size_t kXmpReach = 400;                // "<x:xmpmeta" must lie this near the start
+constexpr std::int64_t kMostObjects = 8'388'607;      // PDF's limit on indirect objects
+constexpr std::uint64_t kMostOffset = 9'999'999'999;  // a table entry holds ten digits
 constexpr std::string_view kFileList = "%%DocumentFiles:";
 constexpr std::string_view kFilePath = "stRef:filePath";
 
@@ -59,8 +59,8 @@ std::size_t privateKeyAt(ByteView text, std::size_t at) {
   c.seek(at);
   if (bytes::literal(c, "/AIPrivateData")) {
     if (bytes::digits(c) && bytes::skipWhile(c, bytes::isSpace) > 0 && bytes::digits(c) &&
-        bytes::skipWhile(c, bytes::isSpace) > 0 && bytes::literal(c, "0") &&
-        bytes::skipWhile(c, bytes::isSpace) > 0 && bytes::literal(c, "R")) {
+        bytes::skipWhile(c, bytes::isSpace) > 0 && bytes::literal(c, "0") && bytes::skipWhile(c, bytes::isSpace) > 0 &&
+        bytes::literal(c, "R")) {
       return c.offset() - at;
     }
     return 0;
@@ -129,8 +129,8 @@ void writeTrailer(Bytes& out, ByteView trailer, std::int64_t size) {
     if (const std::size_t length = numberKeyAt(trailer, slash, "/Size")) {
       put(out, "/Size " + std::to_string(size));
       from = slash + length;
-    } else if (const std::size_t dropped = std::max(numberKeyAt(trailer, slash, "/Prev"),
-                                                   numberKeyAt(trailer, slash, "/XRefStm"))) {
+    } else if (const std::size_t dropped =
+                   std::max(numberKeyAt(trailer, slash, "/Prev"), numberKeyAt(trailer, slash, "/XRefStm"))) {
       from = slash + dropped;
     } else {
       put(out, "/");

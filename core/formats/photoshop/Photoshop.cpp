@@ -12,15 +12,14 @@
 #include "core/formats/common/ByteFind.h"
 #include "core/formats/common/Cursor.h"
 #include "core/formats/common/Edit.h"
-#include "core/formats/photoshop/PhotoshopBlocks.h"
 #include "core/formats/common/Utf16.h"
+#include "core/formats/photoshop/PhotoshopBlocks.h"
 #include "core/platform/Text.h"
 
 namespace vantrel::Photoshop {
 namespace {
 
-constexpr const char* kCantChange =
-    "This Photoshop file stores its links in a way Vantrel can't change yet.";
+constexpr const char* kCantChange = "This Photoshop file stores its links in a way Vantrel can't change yet.";
 // Smart objects may embed documents that embed documents; real ones stop after a few.
 constexpr int kMostEmbedding = 16;
 // The smallest descriptor item: key length, a 1-byte key, type and a 4-byte value.
@@ -178,8 +177,7 @@ void checkRewritten(ByteView before, ByteView after, const PathMap& map) {
     const auto data = [](ByteView bytes, const Block& block) {
       return bytes.subspan(block.body.start, block.body.end - block.body.start);
     };
-    if (now[i].key != old[i].key ||
-        pathsIn(data(after, now[i]), nullptr) != pathsIn(data(before, old[i]), &map)) {
+    if (now[i].key != old[i].key || pathsIn(data(after, now[i]), nullptr) != pathsIn(data(before, old[i]), &map)) {
       cantChange();
     }
   }
@@ -223,8 +221,8 @@ Bytes rewriteEntries(ByteView data, const std::string& home, const PathMap& map,
     if (length < 8 || length > data.size() - at - 8) cantChange();
     const auto entry = data.subspan(at + 8, length);
     const auto next = std::min<std::uint64_t>(at + 8 + roundUp4(length), data.size());
-    Bytes fresh = asText(entry.first(4)) == "liFE" ? rewriteDescriptors(entry, home, map)
-                                                   : rewriteEmbedded(entry, map, depth);
+    Bytes fresh =
+        asText(entry.first(4)) == "liFE" ? rewriteDescriptors(entry, home, map) : rewriteEmbedded(entry, map, depth);
     appendBE(out, fresh.size(), 8);
     pad(fresh);
     append(out, fresh);
@@ -275,8 +273,7 @@ Bytes relinkedDocument(ByteView document, const std::string& home, const PathMap
   for (const auto& [at, field] : fields) {
     const auto value = shiftedLength(readNumber(document, at, field.wide), growth[at], field.wide);
     if (!value) cantChange();  // a length must never wrap
-    edits.push_back(
-        Edit{at, at + static_cast<std::size_t>(field.wide), bigEndian(*value, field.wide)});
+    edits.push_back(Edit{at, at + static_cast<std::size_t>(field.wide), bigEndian(*value, field.wide)});
   }
   Bytes out = spliced(document, std::move(edits), kCantChange);
   checkRewritten(document, out, map);

@@ -5,8 +5,8 @@
 
 #include "core/files/Link.h"
 #include "core/formats/common/PathMap.h"
-#include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"
+#include "core/platform/Bytes.h"
 
 // Photoshop documents (.psd and the large format .psb): their linked smart objects. No
 // state and no file input or output; any thread may call these at the same time.

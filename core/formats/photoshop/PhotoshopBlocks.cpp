@@ -114,18 +114,14 @@ class Walker {
 
   // A section length of the document's width; an 8-byte one is clamped to n + 1, which
   // is enough to fail every check against the end.
-  std::uint64_t length(std::uint64_t at) {
-    return std::min(number(at, wide_), std::uint64_t{size_} + 1);
-  }
+  std::uint64_t length(std::uint64_t at) { return std::min(number(at, wide_), std::uint64_t{size_} + 1); }
 
   std::uint64_t layerCount(std::uint64_t at) {
     const auto count = static_cast<std::int16_t>(number(at, 2));
     return static_cast<std::uint64_t>(count < 0 ? -static_cast<std::int32_t>(count) : count);
   }
 
-  bool signatureAt(std::uint64_t at) {
-    return window_.matches(at, "8BI") || window_.matches(at, "8B6");
-  }
+  bool signatureAt(std::uint64_t at) { return window_.matches(at, "8BI") || window_.matches(at, "8B6"); }
 
   // Raw and run-length merged image data must be complete; zip data is not checked. Only
   // the run-length table is read, never the image itself.
@@ -151,8 +147,8 @@ class Walker {
 
   // `count` layer records from `at`, each inside `limit`. Channel information is
   // 2 + W bytes a channel; the record's extra data length encloses its blocks.
-  void walkRecords(std::uint64_t at, std::uint64_t limit, std::uint64_t count,
-                   const std::vector<Size>& sizes, int depth) {
+  void walkRecords(std::uint64_t at, std::uint64_t limit, std::uint64_t count, const std::vector<Size>& sizes,
+                   int depth) {
     std::uint64_t record = at;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (record + 18 > limit) damaged();
@@ -192,8 +188,8 @@ class Walker {
       // The large format gives some keys 8-byte lengths. Rather than keep a list of them,
       // keep the 4-byte reading when it leads to the section's end or to a signature.
       if (wide_ == 8 && limit >= at + 16) {
-        const bool fits = at + 12 + roundUp4(length) == limit ||
-                          signatureAt(at + 12 + roundUp4(length)) || signatureAt(at + 12 + length);
+        const bool fits = at + 12 + roundUp4(length) == limit || signatureAt(at + 12 + roundUp4(length)) ||
+                          signatureAt(at + 12 + length);
         if (!fits) {
           length = std::min(number(at + 8, 8), n + 1);
           start = at + 16;
@@ -302,8 +298,7 @@ std::vector<Block> blocks(ByteView document) {
   return blocks(source);
 }
 
-std::optional<TextValue> textValue(ByteView data, std::string_view key, std::size_t from,
-                                   std::size_t to) {
+std::optional<TextValue> textValue(ByteView data, std::string_view key, std::size_t from, std::size_t to) {
   const std::string needle = std::string(key) + "TEXT";
   const std::size_t found = find(data, needle, from, to);
   if (found == kNotFound) return std::nullopt;
@@ -324,8 +319,7 @@ std::vector<Link> scan(ByteView data) {
   constexpr std::string_view kFullPath = "fullPathTEXT";
   std::vector<Link> links;
   std::size_t from = 0;
-  for (std::size_t found; (found = find(data, kFullPath, from)) != kNotFound;
-       from = found + kFullPath.size()) {
+  for (std::size_t found; (found = find(data, kFullPath, from)) != kNotFound; from = found + kFullPath.size()) {
     const auto full = textValue(data, "fullPath", found, data.size());
     if (!full) continue;
     auto path = cleanedPath(full->value);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/files/Link.h"
-#include "core/platform/Bytes.h"
 #include "core/platform/ByteSource.h"
+#include "core/platform/Bytes.h"
 
 // The part of the Photoshop module that both the reader and the writer use: the list of
 // tagged blocks that can hold links, and the search for links inside a block's data.
@@ -62,7 +62,6 @@ struct TextValue {
 // The text that follows `key` and "TEXT" (a count of UTF-16 units, then the units,
 // big-endian), the first such key that lies inside [from, to); nothing when there is none,
 // when the units do not fit in `data` or are more than 8191, or when they are not UTF-16.
-std::optional<TextValue> textValue(ByteView data, std::string_view key, std::size_t from,
-                                   std::size_t to);
+std::optional<TextValue> textValue(ByteView data, std::string_view key, std::size_t from, std::size_t to);
 
 }  // namespace vantrel::Photoshop

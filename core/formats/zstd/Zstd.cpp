@@ -206,8 +206,7 @@ inline void decodeSymbol(BackwardBits& bits, const Cell* cells, unsigned log, st
 }
 
 // The same from a full container's window: `shift` is 64 minus the table's log.
-inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cells, unsigned shift,
-                         std::uint8_t*& out) {
+inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cells, unsigned shift, std::uint8_t*& out) {
   const Cell cell = cells[window >> shift];
   window <<= cell.bits;
   used += cell.bits;
@@ -252,8 +251,8 @@ VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::
 
 // Four streams behind a jump table of the first three sizes, decoded side by side: the
 // first three give (size + 3) / 4 literals each, the fourth the rest.
-VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs,
-                                        std::uint8_t* out, std::size_t size) {
+VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs, std::uint8_t* out,
+                                        std::size_t size) {
   Cursor in(data, kCursorDamaged);
   const std::size_t size1 = in.u16le();
   const std::size_t size2 = in.u16le();
@@ -273,8 +272,8 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
   std::uint8_t* const end = out + size;
   // Five look-ups give at most ten symbols, each written two bytes at a time: ten bytes
   // left in every stream's share keep them inside it.
-  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 &&
-         out + 3 * segment - out3 >= 10 && end - out4 >= 10) {
+  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 && out + 3 * segment - out3 >= 10 &&
+         end - out4 >= 10) {
     bits1.refill();
     bits2.refill();
     bits3.refill();
@@ -303,10 +302,10 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
 // A sequence table's cell with its code's baseline and extra bits folded in, so that
 // decoding a field takes one look-up.
 struct SequenceCell {
-  std::uint32_t base;   // the code's baseline
-  std::uint8_t extra;   // the code's extra bits
-  std::uint8_t bits;    // bits to read for the next state
-  std::uint16_t next;   // added to them to give the next state
+  std::uint32_t base;  // the code's baseline
+  std::uint8_t extra;  // the code's extra bits
+  std::uint8_t bits;   // bits to read for the next state
+  std::uint16_t next;  // added to them to give the next state
 };
 
 // The table of one sequence field, kept from block to block for repeat mode.
@@ -374,7 +373,7 @@ class Frame {
  private:
 #ifdef VANTREL_ZSTD_DISPATCH
   [[gnu::target("arch=x86-64-v3")]] std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
-                                                              std::size_t history) {
+                                                                std::size_t history) {
     return blockBody(block, out, history);
   }
 #endif
@@ -465,7 +464,7 @@ class Frame {
   // its copies, which then may run up to 31 bytes past their end: into the literals
   // buffer's spare bytes when reading, the history's when writing.
   VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
-                               std::uint8_t* out, std::size_t history) {
+                                                std::uint8_t* out, std::size_t history) {
     BackwardBits bits(stream);
     const SequenceCell* const literalCells = literalLengths_.cells();
     const SequenceCell* const offsetCells = offsets_.cells();
@@ -491,7 +490,8 @@ class Frame {
       const SequenceCell matchCell = matchCells[matchState];
       const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
       const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]] bits.refill();
+      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
+        bits.refill();
       const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
       // States are updated after every sequence but the last.
       if (left > 1) [[likely]] {
@@ -580,8 +580,7 @@ std::uint64_t readFrameHeader(Input& input) {
 
 }  // namespace
 
-void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
-                 const std::function<void(Bytes&)>& consumer) {
+void decodeFrame(const std::vector<ByteView>& segments, Bytes& output, const std::function<void(Bytes&)>& consumer) {
   Input input(segments);
   History history(readFrameHeader(input));
   Frame frame;

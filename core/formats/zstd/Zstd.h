@@ -18,7 +18,6 @@ inline constexpr std::size_t kHandOff = 2'097'152;
 // `consumer(output)` is called once; it removes what it used from the front. The
 // consumer is never called for the end: after a normal return the caller finishes
 // what is left in `output`. Errors thrown by the consumer pass through unchanged.
-void decodeFrame(const std::vector<ByteView>& segments, Bytes& output,
-                 const std::function<void(Bytes&)>& consumer);
+void decodeFrame(const std::vector<ByteView>& segments, Bytes& output, const std::function<void(Bytes&)>& consumer);
 
 }  // namespace vantrel::Zstd

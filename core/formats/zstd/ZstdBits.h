@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/platform/Bytes.h"
 #include "core/formats/zstd/ZstdBad.h"
+#include "core/platform/Bytes.h"
 
 // Bit readers of the Zstandard decoder. Both load 8 bytes at a time; every span they are
 // given is followed by at least 8 readable bytes (the input buffer's zero bytes, or the
@@ -98,9 +98,7 @@ class BackwardBits {
 
   // The next `count` (at most 57 after a refill) bits, first bit highest. Reading past
   // the start gives meaningless bits and leaves the stream overflowed, never unsafe.
-  std::uint64_t peek(unsigned count) const {
-    return ((container_ << (consumed_ & 63)) >> 1) >> (63 - count);
-  }
+  std::uint64_t peek(unsigned count) const { return ((container_ << (consumed_ & 63)) >> 1) >> (63 - count); }
   void skip(unsigned count) { consumed_ += count; }
   std::uint64_t read(unsigned count) {
     const std::uint64_t value = peek(count);

@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <QDropEvent>
 #include <QFileInfo>
@@ -15,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Arguments.h"

@@ -1,7 +1,6 @@
-#include "app/state/Background.h"
-
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -9,8 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <QObject>
-
+#include "app/state/Background.h"
 #include "tests/app/AppFixtures.h"
 
 namespace vantrel {

@@ -1,5 +1,3 @@
-#include "app/state/Checker.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +5,10 @@
 #include <memory>
 #include <set>
 
+#include "app/state/Checker.h"
 #include "app/state/HistoryStore.h"
-#include "core/files/CanonicalPath.h"
 #include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -81,7 +80,8 @@ TEST_F(CheckerTest, ACheckShowsItsProgressInOrderThenItsReportAndIsKept) {
   // checking(title, "the folder", 0, 0), one step per project, then done.
   ASSERT_EQ(states.size(), 5u);
   ASSERT_NE(states[0].checking(), nullptr);
-  EXPECT_EQ(*states[0].checking(), (PanelState::Checking{.name = "Harbour Ad", .now = "the folder", .done = 0, .of = 0}));
+  EXPECT_EQ(*states[0].checking(),
+            (PanelState::Checking{.name = "Harbour Ad", .now = "the folder", .done = 0, .of = 0}));
   std::set<std::string> read;
   for (std::int64_t step = 0; step < 3; ++step) {
     const auto* checking = states[static_cast<std::size_t>(step) + 1].checking();

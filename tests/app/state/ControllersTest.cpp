@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QThread>
 
 #include "app/state/Controllers.h"
 #include "tests/app/AppFixtures.h"

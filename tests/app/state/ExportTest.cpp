@@ -1,10 +1,9 @@
-#include "app/state/Export.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "app/state/Export.h"
 #include "app/state/Wording.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Json.h"
@@ -86,8 +85,10 @@ TEST(Export, PageEscapesOnceAndKeepsApostrophes) {
   EXPECT_NE(page.find("Used by Main.aep, Edit.prproj, Promo &quot;Cut&quot;.prproj"), std::string::npos);
   EXPECT_NE(page.find("<details open><summary>Missing<i>3</i>"), std::string::npos);
   EXPECT_NE(page.find("<details><summary>In other folders<i>1</i>"), std::string::npos);
-  EXPECT_NE(page.find("<p class=\"not\">Not checked: 1 project that wouldn't open, links from other folders.</p></main></html>"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find(
+          "<p class=\"not\">Not checked: 1 project that wouldn't open, links from other folders.</p></main></html>"),
+      std::string::npos)
       << page.substr(page.size() - 200);
 }
 
@@ -156,8 +157,8 @@ TEST(Export, SaveWritesRevealsAndReportsFailures) {
   // Cancelled: nothing written, nothing shown.
   exports::save(Export::csv, report, dialogs);
   ASSERT_EQ(dialogs.saveAsked.size(), 1u);
-  EXPECT_EQ(dialogs.saveAsked[0], std::make_pair(std::string("Vantrel, Spring-Summer & Co, 2025-03-08.csv"),
-                                                 std::string("csv")));
+  EXPECT_EQ(dialogs.saveAsked[0],
+            std::make_pair(std::string("Vantrel, Spring-Summer & Co, 2025-03-08.csv"), std::string("csv")));
   EXPECT_TRUE(dialogs.revealed.empty());
   EXPECT_TRUE(dialogs.alerts.empty());
 

@@ -1,8 +1,7 @@
-#include "app/state/HistoryStore.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/state/HistoryStore.h"
 #include "core/check/Result.h"
 #include "tests/support/Child.h"
 #include "tests/support/FolderBuilder.h"

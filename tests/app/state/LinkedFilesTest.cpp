@@ -1,7 +1,6 @@
-#include "app/state/LinkedFiles.h"
-
 #include <gtest/gtest.h>
 
+#include "app/state/LinkedFiles.h"
 #include "app/state/Wording.h"
 
 namespace vantrel {
@@ -48,7 +47,9 @@ TEST(LinkedFiles, AsideCountsWithAndWithoutUnit) {
     std::optional<std::string> unit;
     const char* expected;
   };
-  const Case cases[] = {{1, "folder", "1 folder"}, {1200, "folder", "1,200 folders"}, {0, "file", "0 files"},
+  const Case cases[] = {{1, "folder", "1 folder"},
+                        {1200, "folder", "1,200 folders"},
+                        {0, "file", "0 files"},
                         {1200, std::nullopt, "1200"}};
   for (const auto& c : cases) {
     const Report::Aside aside{.name = "Skipped", .why = "", .count = c.count, .unread = false, .unit = c.unit};
@@ -68,12 +69,9 @@ TEST(LinkedFiles, FileNamesShowFiveOfSevenUntilExpanded) {
     std::optional<std::string> button;
   };
   const Case cases[] = {
-      {Standing::missing, 0, false, 0, std::nullopt},
-      {Standing::missing, 6, false, 6, std::nullopt},
-      {Standing::missing, 7, false, 5, "Show all 7"},
-      {Standing::missing, 7, true, 7, "Show fewer"},
-      {Standing::locked, 12, false, 5, "Show all 12"},
-      {Standing::elsewhere, 7, false, 0, std::nullopt},
+      {Standing::missing, 0, false, 0, std::nullopt},  {Standing::missing, 6, false, 6, std::nullopt},
+      {Standing::missing, 7, false, 5, "Show all 7"},  {Standing::missing, 7, true, 7, "Show fewer"},
+      {Standing::locked, 12, false, 5, "Show all 12"}, {Standing::elsewhere, 7, false, 0, std::nullopt},
       {Standing::inside, 3, true, 0, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -95,11 +93,13 @@ TEST(LinkedFiles, NextStepOfTheBottomBar) {
       {{place(Standing::thisMac, 12)}, "Collect 12 files", Page::collect},
       {{place(Standing::thisMac, 1), place(Standing::inside, 4)}, "Collect 1 file", Page::collect},
       {{place(Standing::missing, 1)}, "Look for 1 file", Page::relink},
-      {{place(Standing::missing, 1), place(Standing::oneMac, 1), place(Standing::thisMac, 3)}, "Look for 2 files",
+      {{place(Standing::missing, 1), place(Standing::oneMac, 1), place(Standing::thisMac, 3)},
+       "Look for 2 files",
        Page::relink},
       {{place(Standing::synced, 2)}, "Relink 2 files", Page::relink},
       {{place(Standing::missing, 3, 3, "Spring")}, "Relink 3 files", Page::relink},
-      {{place(Standing::missing, 1500, 1, "Spring"), place(Standing::synced, 1499)}, "Relink 1,500 files",
+      {{place(Standing::missing, 1500, 1, "Spring"), place(Standing::synced, 1499)},
+       "Relink 1,500 files",
        Page::relink},
       {{place(Standing::inside, 9)}, std::nullopt, Page::links},
       {{}, std::nullopt, Page::links},

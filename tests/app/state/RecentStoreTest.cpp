@@ -1,9 +1,8 @@
-#include "app/state/RecentStore.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "app/state/RecentStore.h"
 #include "core/check/Result.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextProject.h"
@@ -64,7 +63,8 @@ TEST(RecentStoreTest, AFileThatIsMissingOrDoesNotDecodeReadsAsNothing) {
       {"an element that is no object", "[" + good + ",1]"},
       {"no date", R"([{"scan":{}}])"},
       {"a date as text", "[" + std::string(good).replace(11, 3, "\"1.5\"") + "]"},
-      {"a scan without its links", "[" + good + "," + std::string(good).replace(good.find(R"("links":[],)"), 11, "") + "]"},
+      {"a scan without its links",
+       "[" + good + "," + std::string(good).replace(good.find(R"("links":[],)"), 11, "") + "]"},
   };
   ASSERT_TRUE(RecentStore::read(disk.write("good.json", "[" + good + "]")));
   for (const auto& [what, text] : cases) {

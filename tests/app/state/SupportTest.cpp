@@ -1,10 +1,9 @@
-#include "app/state/Support.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QDir>
 
+#include "app/state/Support.h"
 #include "core/platform/Folders.h"
 #include "tests/support/Child.h"
 

@@ -1,5 +1,3 @@
-#include "app/state/Upkeep.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +5,9 @@
 
 #include "app/state/Checker.h"
 #include "app/state/HistoryStore.h"
-#include "core/files/CanonicalPath.h"
+#include "app/state/Upkeep.h"
 #include "core/check/Others.h"
+#include "core/files/CanonicalPath.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -24,8 +23,13 @@ using testing::TempDir;
 using testing::waitFor;
 
 Relink::Record record(std::string from, std::string to, std::optional<std::string> backup = std::nullopt) {
-  return Relink::Record{.from = std::move(from), .to = std::move(to), .made = 1000, .backup = std::move(backup),
-                        .fromSum = "", .toSum = "", .bytes = 10};
+  return Relink::Record{.from = std::move(from),
+                        .to = std::move(to),
+                        .made = 1000,
+                        .backup = std::move(backup),
+                        .fromSum = "",
+                        .toSum = "",
+                        .bytes = 10};
 }
 
 void writeRecords(const TempDir& disk, const std::string& relative, const std::vector<Relink::Record>& records) {
@@ -44,7 +48,8 @@ TEST(UpkeepTest, OldProjectsAreOriginalsWithACopyElsewhereThatAreStillThere) {
   TempDir disk;
   const std::string spring = disk.folder("Jobs/Spring");
   const std::string empty = disk.folder("Jobs/Empty");
-  for (const char* name : {"A", "B", "D", "E", "Sub/G"}) disk.write("Jobs/Spring/" + std::string(name) + ".prproj", "p");
+  for (const char* name : {"A", "B", "D", "E", "Sub/G"})
+    disk.write("Jobs/Spring/" + std::string(name) + ".prproj", "p");
   disk.write("Jobs/Other/F.prproj", "p");
   std::filesystem::create_directory_symlink(spring, disk / "Link To Spring");
   writeRecords(disk, "relinked.json",
@@ -54,9 +59,9 @@ TEST(UpkeepTest, OldProjectsAreOriginalsWithACopyElsewhereThatAreStillThere) {
                    record(spring + "/C.prproj", spring + "/C_relinked.prproj"),            // its original is gone
                    record(spring + "/D.prproj", spring + "/_relinked/D.prproj"),           // twice: once
                    record(spring + "/D.prproj", disk / "Elsewhere/D.prproj"),
-                   record(spring + "/E.prproj", spring + "/E.prproj"),                     // written over itself
-                   record(spring + "/Sub/G.prproj", spring + "/Sub/G_relinked.prproj"),    // deeper in the folder
-                   record(disk / "Link To Spring/A.prproj", disk / "A copy.prproj"),      // another spelling of A
+                   record(spring + "/E.prproj", spring + "/E.prproj"),                   // written over itself
+                   record(spring + "/Sub/G.prproj", spring + "/Sub/G_relinked.prproj"),  // deeper in the folder
+                   record(disk / "Link To Spring/A.prproj", disk / "A copy.prproj"),     // another spelling of A
                    record(disk / "Jobs/Other/F.prproj", disk / "Jobs/Other/F_relinked.prproj"),
                });
   const auto counts = Upkeep::oldCounts({spring, empty, disk / "Jobs/Spring Two"}, disk / "relinked.json");

@@ -1,9 +1,8 @@
-#include "app/state/Wording.h"
-
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 
+#include "app/state/Wording.h"
 #include "core/check/Result.h"
 #include "tests/support/TextProject.h"
 
@@ -59,7 +58,8 @@ TEST(WordingTest, EveryStandingHasItsTitleAdviceAndOpenState) {
     bool opens;
   } cases[] = {
       {Standing::missing, "Missing", "Not at the place the project looks", true},
-      {Standing::synced, "Need a relink", "The file is here, under another address. Relink points the project at it", true},
+      {Standing::synced, "Need a relink", "The file is here, under another address. Relink points the project at it",
+       true},
       {Standing::possible, "Possible matches",
        "Same folders and name, but it could be someone else's file. Check it first", true},
       {Standing::oneMac, "Linked to one person's Mac", "Other Macs can't open them", true},
@@ -118,8 +118,7 @@ TEST(WordingTest, TheSecondLineSaysWhereCopiesAreWhatElseToRelinkAndWhoUsesTheFo
     std::optional<QString> line;
   } cases[] = {
       {"relink after missing", reportWith(2, {{Standing::missing, 1}, {Standing::synced, 2}}), "2 more to relink."},
-      {"every lost file has a copy",
-       reportWith(2, {{Standing::missing, 2, 2}, {Standing::synced, 1}}),
+      {"every lost file has a copy", reportWith(2, {{Standing::missing, 2, 2}, {Standing::synced, 1}}),
        "Files with the same names are in Spring. 1 more to relink."},
       {"some lost files have a copy", reportWith(2, {{Standing::missing, 2, 1}, {Standing::synced, 1}}),
        "Same-named files for 1 of 2 are in Spring. 1 more to relink."},

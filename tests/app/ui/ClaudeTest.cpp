@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <QFile>
+#include <filesystem>
 
 #include "app/ui/Claude.h"
 #include "tests/app/AppFixtures.h"
@@ -64,8 +63,8 @@ TEST(ClaudeTest, ExecLineBecomesArgumentsWithTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exec);
     const std::string entry =
-        disk.write("entry.desktop", std::string("[Desktop Action x]\nExec=other\n[Desktop Entry]\nName=Claude\nExec=") +
-                                        c.exec + "\n");
+        disk.write("entry.desktop",
+                   std::string("[Desktop Action x]\nExec=other\n[Desktop Entry]\nName=Claude\nExec=") + c.exec + "\n");
     EXPECT_EQ(Claude::command(entry, file), c.arguments);
   }
   EXPECT_EQ(Claude::command(disk / "absent.desktop", file), std::nullopt);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -10,6 +7,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <cmath>
+#include <limits>
 
 #include "app/ui/FamilyButton.h"
 #include "app/ui/Look.h"
@@ -84,7 +83,7 @@ TEST(TickTest, ShowsTheMarkOnlyWhenOn) {
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
     tick.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    EXPECT_GT(qAlpha(image.pixel(1, 14)), 0);  // the outline
+    EXPECT_GT(qAlpha(image.pixel(1, 14)), 0);                   // the outline
     EXPECT_EQ(image.pixelColor(14, 14).alpha() > 0, on) << on;  // the mark crosses the middle
   }
 }
@@ -106,7 +105,12 @@ TEST(ProgressLineTest, FillIsClampedAndNeverUnderTwoPoints) {
     double fraction;
     double fill;
   } cases[] = {
-      {0.0, 2.0}, {-0.5, 2.0}, {0.005, 2.0}, {0.25, 50.0}, {1.0, 200.0}, {1.7, 200.0},
+      {0.0, 2.0},
+      {-0.5, 2.0},
+      {0.005, 2.0},
+      {0.25, 50.0},
+      {1.0, 200.0},
+      {1.7, 200.0},
       {std::numeric_limits<double>::quiet_NaN(), 2.0},
   };
   for (const Case& c : cases) {
@@ -147,13 +151,13 @@ int alphaAt(const QImage& image, double x, double yFromBottom) {
 
 TEST(StatusIconTest, ProgressDrawsASolidLineOverAFaintTrack) {
   const QImage half = statusIcon(0.5);
-  EXPECT_EQ(alphaAt(half, 5.0, 2.5), 255);   // the progress, 3.5 to 9.0
+  EXPECT_EQ(alphaAt(half, 5.0, 2.5), 255);  // the progress, 3.5 to 9.0
   EXPECT_EQ(alphaAt(half, 8.5, 2.5), 255);
   EXPECT_NEAR(alphaAt(half, 12.0, 2.5), 89, 3);  // the track at 0.35
-  EXPECT_EQ(alphaAt(half, 16.5, 2.5), 0);   // past the track's round end
-  EXPECT_EQ(alphaAt(half, 9.0, 5.0), 0);    // between the line and the links
-  EXPECT_EQ(alphaAt(half, 2.6, 10.2), 255);  // the first link's left side
-  EXPECT_EQ(alphaAt(half, 15.4, 10.2), 255);  // the second link's right side
+  EXPECT_EQ(alphaAt(half, 16.5, 2.5), 0);        // past the track's round end
+  EXPECT_EQ(alphaAt(half, 9.0, 5.0), 0);         // between the line and the links
+  EXPECT_EQ(alphaAt(half, 2.6, 10.2), 255);      // the first link's left side
+  EXPECT_EQ(alphaAt(half, 15.4, 10.2), 255);     // the second link's right side
 
   const QImage idle = statusIcon(std::nullopt);
   EXPECT_EQ(alphaAt(idle, 12.0, 2.5), 255);

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
-#include <QTest>
 #include <QSettings>
+#include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <set>
 
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
@@ -66,7 +65,8 @@ QAction* entry(PanelView& panel, const QString& text) {
   return nullptr;
 }
 
-PanelView::Values showing(PanelState state, std::vector<Report> recent = {}, std::map<std::string, std::int64_t> old = {}) {
+PanelView::Values showing(PanelState state, std::vector<Report> recent = {},
+                          std::map<std::string, std::int64_t> old = {}) {
   return {std::move(state), std::move(recent), [](const Report&) {}, std::move(old)};
 }
 
@@ -139,8 +139,9 @@ TEST_F(PanelViewTest, DoneStateHeaderAndStandings) {
   } cases[] = {{1, "Spring · 1 project"}, {1250, "Spring · 1,250 projects"}, {0, "Spring · 0 projects"}};
   for (const Case& c : cases) {
     PanelView panel(nullptr);
-    const Report shown = report("Spring", "/home/ann/Spring", c.projects,
-                                {place(Standing::missing, 2), place(Standing::inside, 1250), place(Standing::missing, 1)});
+    const Report shown =
+        report("Spring", "/home/ann/Spring", c.projects,
+               {place(Standing::missing, 2), place(Standing::inside, 1250), place(Standing::missing, 1)});
     panel.setValues(showing(PanelState{PanelState::Done{shown}}));
     EXPECT_EQ(textOf(panel, "stateLabel"), QString::fromUtf8(c.header));
     EXPECT_EQ(textOf(panel, "headline"), summaryLine(shown));
@@ -188,7 +189,8 @@ TEST_F(PanelViewTest, DoneStateNoteSaysWhatWasNotRead) {
   };
   for (const Case& c : cases) {
     PanelView panel(nullptr);
-    panel.setValues(showing(PanelState{PanelState::Done{report("Spring", "/home/ann/Spring", 3, {}, c.asides, c.inboundChecked)}}));
+    panel.setValues(
+        showing(PanelState{PanelState::Done{report("Spring", "/home/ann/Spring", 3, {}, c.asides, c.inboundChecked)}}));
     EXPECT_EQ(textOf(panel, "note"), QString::fromUtf8(c.note));
   }
 }
@@ -224,7 +226,8 @@ TEST_F(PanelViewTest, OpenReportAndRecentRowsOpenTheirReport) {
   const Report shown = report("Spring", "/home/ann/Spring");
   std::vector<std::string> opened;
   PanelView panel(nullptr);
-  panel.setValues({PanelState{PanelState::Done{shown}}, {older}, [&](const Report& r) { opened.push_back(r.name); }, {}});
+  panel.setValues(
+      {PanelState{PanelState::Done{shown}}, {older}, [&](const Report& r) { opened.push_back(r.name); }, {}});
 
   auto* open = panel.findChild<FamilyButton*>(QStringLiteral("openReport"));
   ASSERT_NE(open, nullptr);
@@ -249,8 +252,7 @@ TEST_F(PanelViewTest, RecentDetailGroupsTheTotal) {
   many.checked = now() - 3 * 86400;
   PanelView panel(nullptr);
   panel.setValues(showing(PanelState{}, {many}));
-  EXPECT_EQ(textOf(panel, "recentDetail"),
-            QStringLiteral("1,234 linked files · checked ") + daysAgo(many.checked));
+  EXPECT_EQ(textOf(panel, "recentDetail"), QStringLiteral("1,234 linked files · checked ") + daysAgo(many.checked));
   EXPECT_EQ(panel.findChildren<Hair*>().size(), 2);  // above the recent rows and above the footer
 }
 
@@ -363,7 +365,8 @@ TEST_F(PanelViewTest, GearMenuActions) {
   QObject::connect(&panel, &PanelView::updatesAsked, &panel, [&](bool canary) { asked.push_back(canary); });
   entry(panel, QStringLiteral("Check for updates…"))->trigger();
   EXPECT_EQ(asked, std::vector<bool>{false});
-  QSettings(QString::fromStdString(support().settings), QSettings::IniFormat).setValue(QStringLiteral("TackCanary"), true);
+  QSettings(QString::fromStdString(support().settings), QSettings::IniFormat)
+      .setValue(QStringLiteral("TackCanary"), true);
   entry(panel, QStringLiteral("Check for updates…"))->trigger();
   QSettings(QString::fromStdString(support().settings), QSettings::IniFormat).setValue(QStringLiteral("TackCanary"), 7);
   entry(panel, QStringLiteral("Check for updates…"))->trigger();

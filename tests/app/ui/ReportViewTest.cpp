@@ -246,7 +246,10 @@ TEST(PageParts, LinesGroupsAndChoices) {
 
   int taps = 0;
   auto* end = new QLabel(QStringLiteral("12 MB"));
-  PageLine both({.name = QStringLiteral("A long name"), .detail = {}, .on = false, .icon = Symbol::folder,
+  PageLine both({.name = QStringLiteral("A long name"),
+                 .detail = {},
+                 .on = false,
+                 .icon = Symbol::folder,
                  .tap = [&taps] { ++taps; }},
                 end);
   EXPECT_NE(both.findChild<Tick*>(), nullptr);
@@ -278,9 +281,8 @@ TEST(PageParts, LinesGroupsAndChoices) {
   EXPECT_GT(name->shown().size(), narrow.size());
 
   int chosen = -1;
-  Choice choice(QStringLiteral("Copies"),
-                {{QStringLiteral("One"), true, [&chosen] { chosen = 0; }},
-                 {QString(200, QLatin1Char('x')), false, [&chosen] { chosen = 1; }}});
+  Choice choice(QStringLiteral("Copies"), {{QStringLiteral("One"), true, [&chosen] { chosen = 0; }},
+                                           {QString(200, QLatin1Char('x')), false, [&chosen] { chosen = 1; }}});
   const auto segments = choice.findChildren<PlainButton*>(QStringLiteral("segment"));
   ASSERT_EQ(segments.size(), 2);
   EXPECT_TRUE(segments[0]->selected());

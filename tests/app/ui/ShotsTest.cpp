@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
-#include <optional>
 
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <optional>
 
 #include "app/ui/Palette.h"
 #include "core/check/Result.h"
@@ -48,7 +46,8 @@ std::string scanFile(const TempDir& disk) {
   result.projects = {project};
   Scan::Found missing{.project = project, .link = Link("/Volumes/Gone/clip.mov", Link::Use::media, Link::Entry::file)};
   missing.standing = Standing::missing;
-  Scan::Found inside{.project = project, .link = Link(result.root + "/Footage/a.mov", Link::Use::media, Link::Entry::file)};
+  Scan::Found inside{.project = project,
+                     .link = Link(result.root + "/Footage/a.mov", Link::Use::media, Link::Entry::file)};
   inside.standing = Standing::inside;
   inside.actual = result.root + "/Footage/a.mov";
   result.links = {missing, inside};
@@ -115,8 +114,9 @@ int longestRun(const QImage& image, int x, const QColor& color) {
 TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
   const TempDir disk;
   const std::string out = disk.folder("out");
-  const Outcome run = shots({QStringLiteral("--shots"), QString::fromStdString(out), QString::fromStdString(disk / "no fonts"),
-                         QString::fromStdString(scanFile(disk)), QStringLiteral("extra")});
+  const Outcome run =
+      shots({QStringLiteral("--shots"), QString::fromStdString(out), QString::fromStdString(disk / "no fonts"),
+             QString::fromStdString(scanFile(disk)), QStringLiteral("extra")});
   ASSERT_EQ(run.status, 0) << run.output.toStdString();
   EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("glyph.png"), QStringLiteral("panel-1-drop.png"),
                                     QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png"),
@@ -150,7 +150,7 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
   EXPECT_EQ(glyph.size(), QSize(144, 144));
   EXPECT_EQ(glyph.pixelColor(0, 0), QColor(Qt::white));
   EXPECT_EQ(glyph.pixelColor(143, 143), QColor(Qt::white));
-  EXPECT_EQ(glyph.pixelColor(8 * 9, static_cast<int>(8 * 15.5)), QColor(Qt::black));  // the line
+  EXPECT_EQ(glyph.pixelColor(8 * 9, static_cast<int>(8 * 15.5)), QColor(Qt::black));                     // the line
   EXPECT_EQ(glyph.pixelColor(static_cast<int>(8 * 2.6), static_cast<int>(8 * 7.8)), QColor(Qt::black));  // a link
 }
 
@@ -160,8 +160,8 @@ TEST(ShotsTest, DrawsTheReportWindowAtItsHeight) {
   const struct Case {
     std::optional<QString> tall;
     int height;
-  } cases[] = {{std::nullopt, 700}, {QStringLiteral("abc"), 700}, {QStringLiteral("900"), 900},
-               {QStringLiteral("850.4"), 850}};
+  } cases[] = {
+      {std::nullopt, 700}, {QStringLiteral("abc"), 700}, {QStringLiteral("900"), 900}, {QStringLiteral("850.4"), 850}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tall.value_or(QStringLiteral("unset")).toStdString());
     const std::string out = disk.folder("out " + std::to_string(c.height) + c.tall.value_or("").toStdString());
@@ -183,7 +183,7 @@ TEST(ShotsTest, DrawsTheReportWindowAtItsHeight) {
 TEST(ShotsTest, AnUnwritableFolderStillEndsWell) {
   const TempDir disk;
   const Outcome run = shots({QStringLiteral("--shots"), QString::fromStdString(disk / "absent/out"),
-                         QString::fromStdString(disk.path()), QString::fromStdString(scanFile(disk))});
+                             QString::fromStdString(disk.path()), QString::fromStdString(scanFile(disk))});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.output.isEmpty());
   EXPECT_FALSE(QDir(QString::fromStdString(disk / "absent")).exists());

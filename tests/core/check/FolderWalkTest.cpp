@@ -1,5 +1,3 @@
-#include "core/check/FolderWalk.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/check/FolderWalk.h"
 #include "tests/support/Child.h"
 #include "tests/support/FolderBuilder.h"
 

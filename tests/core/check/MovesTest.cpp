@@ -1,9 +1,7 @@
-#include "core/check/Moves.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "core/check/Moves.h"
 #include "tests/support/FolderBuilder.h"
 
 namespace vantrel {
@@ -27,7 +25,7 @@ TEST(Moves, BeforeMapsWhereAPathWillBeToWhereItIsNow) {
       {plan, "/volumes/archive/job/a.mov", "/Work/Job/a.mov"},  // case ignored
       {plan, "/Volumes/Archive/Job", "/Work/Job"},
       {plan, "/Volumes/Archive/Jobs/a.mov", "/Volumes/Archive/Jobs/a.mov"},  // Jobs is not Job
-      {plan, "/Work/Job/a.mov", std::nullopt},                                // emptied by the move
+      {plan, "/Work/Job/a.mov", std::nullopt},                               // emptied by the move
       {plan, "/work/job", std::nullopt},
       {plan, "/Other/a.mov", "/Other/a.mov"},
       {alone, "/Volumes/Archive/Job/a.mov", "/Work/Job/a.mov"},
@@ -100,7 +98,9 @@ TEST(Moves, ProblemsAreNamedInOrder) {
       {"a folder inside one that moves",
        {{job, free}, {footage, disk / "Footage"}},
        "\u201CFootage\u201D already moves with \u201CJob\u201D."},
-      {"the same folder twice", {{job, free}, {job, disk / "Other"}}, "\u201CJob\u201D already moves with \u201CJob\u201D."},
+      {"the same folder twice",
+       {{job, free}, {job, disk / "Other"}},
+       "\u201CJob\u201D already moves with \u201CJob\u201D."},
       {"an address inside one that moves",
        {{a, b + "/C"}, {b, disk / "E"}},
        "\u201CB\u201D moves too. Give \u201CA\u201D an address that doesn't."},
@@ -121,7 +121,8 @@ TEST(Moves, ACaseOnlyRenameIsNoProblemOnlyForOneFolder) {
   EXPECT_EQ(Moves({{job, disk / "Work/JOB"}}, Moves::Arrival::withThisMachine).problem(), std::nullopt);
   // ...but another folder of that name is in the way, however the names compare.
   const std::string other = disk.folder("Work/job");
-  EXPECT_EQ(Moves({{job, other}}, Moves::Arrival::withThisMachine).problem(), "There's already something at " + other + ".");
+  EXPECT_EQ(Moves({{job, other}}, Moves::Arrival::withThisMachine).problem(),
+            "There's already something at " + other + ".");
   // Plans match folders without regard to case, so two folders of one name in two
   // cases cannot both move: the plan could not tell their paths apart.
   EXPECT_EQ(Moves({{job, disk / "Free"}, {other, disk / "Other"}}, Moves::Arrival::withThisMachine).problem(),

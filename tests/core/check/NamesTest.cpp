@@ -1,10 +1,9 @@
-#include "core/check/Names.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "core/check/Names.h"
 #include "core/files/Link.h"
 #include "core/platform/Mounts.h"
 #include "tests/support/FolderBuilder.h"

@@ -26,7 +26,8 @@ Paths described(const std::vector<Scan::Found>& links, const std::string& top) {
   const auto cut = [&](const std::string& path) { return path.starts_with(top) ? path.substr(top.size() + 1) : path; };
   Paths out;
   for (const auto& found : links) {
-    out.push_back(cut(found.project) + " " + std::string(standingWord(found.standing)) + (found.actual ? " " + cut(*found.actual) : ""));
+    out.push_back(cut(found.project) + " " + std::string(standingWord(found.standing)) +
+                  (found.actual ? " " + cut(*found.actual) : ""));
   }
   return out;
 }
@@ -205,7 +206,8 @@ TEST_F(OthersBroken, WhatMovingTheCheckedFolderBreaks) {
   const std::string archive = disk.folder("home/ann/Archive");
   for (const bool alone : {false, true}) {
     SCOPED_TRACE(alone);
-    const auto lost = index.broken(Moves({{job, archive + "/Job"}}, alone ? Moves::Arrival::alone : Moves::Arrival::withThisMachine), checked);
+    const auto lost = index.broken(
+        Moves({{job, archive + "/Job"}}, alone ? Moves::Arrival::alone : Moves::Arrival::withThisMachine), checked);
     // Edit.aep moves with its file and finds it by its relative place: it loses nothing.
     EXPECT_EQ(described(lost.links, disk.path()), (Paths{
                                                       "Other/Stays.prproj inside home/ann/Job/Footage/a.mov",
@@ -227,8 +229,7 @@ TEST_F(OthersBroken, MappingBackIgnoresCase) {
   index = searched({disk / "Other"});
   const auto lost = index.broken(Moves({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine), checked);
   const auto lostNow = described(lost.links, disk.path());
-  EXPECT_NE(std::find(lostNow.begin(), lostNow.end(),
-                      "Other/Case.prproj elsewhere home/ann/archive/Job/Footage/a.mov"),
+  EXPECT_NE(std::find(lostNow.begin(), lostNow.end(), "Other/Case.prproj elsewhere home/ann/archive/Job/Footage/a.mov"),
             lostNow.end())
       << ::testing::PrintToString(lostNow);
 }
@@ -240,7 +241,8 @@ TEST_F(OthersBroken, AMovingFolderInsideTheCheckedFolderIsNotCheckedAgain) {
   checked = Scan(job).run();
   const std::string archive = disk.folder("home/ann/Archive");
   const auto reads = testing::StandInFormats::reads();
-  const auto lost = index.broken(Moves({{job + "/Footage", archive + "/Footage"}}, Moves::Arrival::withThisMachine), checked);
+  const auto lost =
+      index.broken(Moves({{job + "/Footage", archive + "/Footage"}}, Moves::Arrival::withThisMachine), checked);
   EXPECT_EQ(testing::StandInFormats::reads(), reads);
   EXPECT_EQ(lost.projects, 5 + 5);
   EXPECT_EQ(lost.unread, 1);

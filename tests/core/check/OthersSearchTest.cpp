@@ -15,8 +15,8 @@ namespace vantrel {
 namespace {
 
 using testing::FolderBuilder;
-using testing::StandInFormats;
 using testing::media;
+using testing::StandInFormats;
 using Paths = std::vector<std::string>;
 
 Paths projectPaths(const Others& index) {
@@ -170,8 +170,8 @@ TEST_F(OthersSearch, ReadsAProjectAgainOnlyWhenItChanged) {
 TEST_F(OthersSearch, ASecondSearchOfAnUnchangedTreeChangesNothing) {
   const std::string footage = disk.folder("Media");
   disk.symlink("Shortcut", footage);
-  const std::vector<Link> links{media(footage + "/a.mov"), media(disk / "Shortcut/b.mov"),
-                                media("../../Media/c.mov"), media("C:\\Media\\d.mov")};
+  const std::vector<Link> links{media(footage + "/a.mov"), media(disk / "Shortcut/b.mov"), media("../../Media/c.mov"),
+                                media("C:\\Media\\d.mov")};
   // The walk takes "Job 1" before "Job 1 old", "Job 1-2" and "Job 1.5"; the index orders
   // their paths the other way round (" ", "-" and "." come before "/").
   for (const auto* folder : {"Job 1", "Job 1 old", "Job 1-2", "Job 1.5", "Job 1/Sub"}) {
@@ -221,11 +221,11 @@ TEST_F(OthersSearch, TheVolumeOfAPathIsTheDiskOfItsNearestMountPoint) {
       {disk / "A/B/C/y.aep", "disk-C"},
       {disk / "A/B/C/D/z.aep", "disk-C"},
       {disk / "A/B/C/D/E/w.aep", "disk-E"},
-      {disk / "A/B/Cx/v.aep", "root-disk"},                // a name that begins like a mount point's
-      {disk / "Link/u.aep", "disk-C"},                     // through a symbolic link
+      {disk / "A/B/Cx/v.aep", "root-disk"},               // a name that begins like a mount point's
+      {disk / "Link/u.aep", "disk-C"},                    // through a symbolic link
       {disk / "A/B/C/D/Missing/Deeper/t.aep", "disk-C"},  // the deepest folder that exists
-      {disk / "File.aep", "disk-F"},                       // a file mounted over
-      {"/net/share/s.aep", "/net"},                        // a network disk is named by its mount point
+      {disk / "File.aep", "disk-F"},                      // a file mounted over
+      {"/net/share/s.aep", "/net"},                       // a network disk is named by its mount point
   };
   // Each disk is worked out once per set of volumes, from what was asked before: every
   // order gives the same answers.

@@ -7,8 +7,8 @@
 #include "core/files/Paths.h"
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
-#include "tests/support/FolderBuilder.h"
 #include "tests/support/FileTools.h"
+#include "tests/support/FolderBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextProject.h"
 
@@ -17,9 +17,9 @@ namespace {
 
 using json::Json;
 using testing::FolderBuilder;
+using testing::media;
 using testing::readText;
 using testing::TempDir;
-using testing::media;
 using Paths = std::vector<std::string>;
 
 Others::Folder folder(std::string path, std::optional<Date> searched = std::nullopt,

@@ -299,7 +299,8 @@ TEST_F(Reports, StandingOfALink) {
       {found("/J/E.prproj", "/x", Standing::missing), false, Standing::missing},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Report::standing(c.found, c.apart), c.standing) << standingWord(c.found.standing) << " " << c.found.actual.value_or("");
+    EXPECT_EQ(Report::standing(c.found, c.apart), c.standing)
+        << standingWord(c.found.standing) << " " << c.found.actual.value_or("");
   }
 
   EXPECT_EQ(Report::standingFrom(4), Standing::thisMac);
@@ -339,7 +340,8 @@ TEST_F(Reports, CountedKeepsTheWorstStandingPerFile) {
   std::vector<std::string> w;
   for (const auto& [standing, link] : counted) {
     EXPECT_NE(link.project, "/Users/ann/Show/Old.aepx");
-    if (link.link.path == "/Volumes/Media/Show/w.mov") w.push_back(link.project + " " + std::string(standingWord(link.standing)));
+    if (link.link.path == "/Volumes/Media/Show/w.mov")
+      w.push_back(link.project + " " + std::string(standingWord(link.standing)));
   }
   EXPECT_EQ(w, Texts{"/Users/ann/Show/Comp/Main.aep missing"});
   // Two links to c1.mov, both missing, both counted; the aepx link and Edit's w.mov are not.

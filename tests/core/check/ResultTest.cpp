@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
-
-#include <gtest/gtest.h>
 
 namespace vantrel {
 namespace {
@@ -48,8 +48,9 @@ TEST(ScanRecords, OptionalFieldsAreLeftOut) {
 
   // A result made with only its root: every key but "others", counts 0.
   const Json result = Scan::Result{.root = "/Job"};
-  EXPECT_EQ(json::dump(result),
-            R"({"autoSaves":0,"links":[],"nested":0,"onlineOnly":[],"outputs":0,"projects":[],"root":"/Job","unread":{}})");
+  EXPECT_EQ(
+      json::dump(result),
+      R"({"autoSaves":0,"links":[],"nested":0,"onlineOnly":[],"outputs":0,"projects":[],"root":"/Job","unread":{}})");
 
   const Json known = Others::Known{.folders = {}, .projects = 0, .unread = 0, .links = {}};
   EXPECT_EQ(keysOf(known), (std::vector<std::string>{"folders", "links", "projects", "unread"}));

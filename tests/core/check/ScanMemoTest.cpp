@@ -1,10 +1,10 @@
-#include "core/check/ScanMemo.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/check/ScanMemo.h"
 
 namespace vantrel {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <sstream>
 
-#include "core/files/Paths.h"
-#include "core/check/Scan.h"
 #include "core/check/ResolverParts.h"
+#include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Paths.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
@@ -42,8 +42,8 @@ class Resolution : public ::testing::Test {
     drive = disk.folder("media/ann/Media");
     Folders::setHome(home);
     Drives::setTopForTesting(disk.path());
-    Mounts::setTable(std::vector<Mount>{{.point = "/", .type = "ext4"},
-                                        {.point = drive, .type = "exfat", .name = "Media"}});
+    Mounts::setTable(
+        std::vector<Mount>{{.point = "/", .type = "ext4"}, {.point = drive, .type = "exfat", .name = "Media"}});
   }
   void TearDown() override {
     Mounts::setTable(std::nullopt);
@@ -94,7 +94,8 @@ TEST_F(Resolution, EveryStanding) {
       {"relative location, inside", media("/Users/old/Job/Footage/a.mov", 2, 2), aep, Standing::inside, inside},
       {"as stored, outside", media(outside), aep, Standing::elsewhere, outside},
       {"the checked folder itself", folderLink(root), aep, Standing::elsewhere, root},
-      {"UDIM: the first tile", media(root + "/Tex/plate.<UDIM>.exr"), aep, Standing::inside, root + "/Tex/plate.1001.exr"},
+      {"UDIM: the first tile", media(root + "/Tex/plate.<UDIM>.exr"), aep, Standing::inside,
+       root + "/Tex/plate.1001.exr"},
       {"UDIM: no tile looks for 1001", media(root + "/Nothing/plate.<udim>.exr"), aep, Standing::missing, std::nullopt},
       {"a folder holding only hidden items", folderLink(root + "/Hidden only"), aep, Standing::missing, std::nullopt},
       {"a Mac drive mounted under a Linux media root", media("/Volumes/Media/Job/a.mov"), aep, Standing::synced,
@@ -107,26 +108,28 @@ TEST_F(Resolution, EveryStanding) {
       {"another account of the service", media("/Users/bob/Library/CloudStorage/Dropbox-Studio/A/B/g.mov"), aep,
        Standing::possible, home + "/Library/CloudStorage/Dropbox/A/B/g.mov"},
       {"a drive that is off", media("/Volumes/Gone/a.mov"), aep, Standing::driveOff, std::nullopt},
-      {"a cloud account that is not here", media("/Users/ann/Library/CloudStorage/GoogleDrive-x@example.com/My Drive/a.mov"),
-       aep, Standing::driveOff, std::nullopt},
+      {"a cloud account that is not here",
+       media("/Users/ann/Library/CloudStorage/GoogleDrive-x@example.com/My Drive/a.mov"), aep, Standing::driveOff,
+       std::nullopt},
       {"a cloud file that is gone", media(google + "My Drive/gone.mov"), aep, Standing::missing, std::nullopt},
       {"another user's home", media("/Users/bob/Movies/h.mov"), aep, Standing::oneMac, std::nullopt},
       {"another user's home here", media("/home/bob/Movies/h.mov"), aep, Standing::oneMac, std::nullopt},
-      {"this user's own home, as the Mac named it", media("/Users/ann/Movies/h.mov"), aep, Standing::missing, std::nullopt},
+      {"this user's own home, as the Mac named it", media("/Users/ann/Movies/h.mov"), aep, Standing::missing,
+       std::nullopt},
       {"this user's own home, as named here", media("/home/ann/Movies/h.mov"), aep, Standing::missing, std::nullopt},
       {"the shared folder", media("/Users/Shared/i.mov"), aep, Standing::missing, std::nullopt},
       {"a PC path", media(R"(C:\Footage\a.mov)"), aep, Standing::missing, std::nullopt},
       {"Premiere: one same-named file where the relative location leads", media("/Users/someone/old/clip.mov", 1, 1),
        cut, Standing::inside, clip},
       {"Premiere: two same-named files", media("/Users/someone/old/clip.mov", 1, 1), two, Standing::possible, firstMet},
-      {"Premiere: a relative location two levels up", media("/Users/someone/old/Q/deep.mov", 2, 2), deep, Standing::inside,
-       deepClip},
-      {"Premiere: one more level up is not followed", media("/Users/someone/old/P/Q/deep.mov", 3, 3), deep, Standing::possible,
-       deepClip},
+      {"Premiere: a relative location two levels up", media("/Users/someone/old/Q/deep.mov", 2, 2), deep,
+       Standing::inside, deepClip},
+      {"Premiere: one more level up is not followed", media("/Users/someone/old/P/Q/deep.mov", 3, 3), deep,
+       Standing::possible, deepClip},
       {"the same link in an After Effects project", media("/Users/someone/old/clip.mov", 1, 1),
        disk.file("Job/Cut/comp.aep"), Standing::inside, clip},
-      {"no relative location, not Premiere", media("/Users/someone/old/clip.mov"), disk / "Job/Cut/comp.aep", Standing::oneMac,
-       std::nullopt},
+      {"no relative location, not Premiere", media("/Users/someone/old/clip.mov"), disk / "Job/Cut/comp.aep",
+       Standing::oneMac, std::nullopt},
   };
   const Scan scan(root);
   for (const auto& c : cases) {
@@ -168,7 +171,8 @@ TEST_F(Resolution, WhatCannotBeReadIsLocked) {
   for (const auto& c : cases) {
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, std::string(standingWord(c.standing)) + (c.standing == Standing::inside ? " " + c.link.path : "")) << c.what;
+    EXPECT_EQ(line, std::string(standingWord(c.standing)) + (c.standing == Standing::inside ? " " + c.link.path : ""))
+        << c.what;
   }
 }
 
@@ -215,22 +219,32 @@ TEST_F(Resolution, VolumeVariants) {
   const Mount mediaHere{.point = "/media/ann/Media", .name = "Media"};
   const Case cases[] = {
       {"the same drive under another name", "/Volumes/Media/a.mov", {media1}, {{"/Volumes/Media 1/a.mov", true}}},
-      {"two of them: not clear", "/Volumes/Media/a.mov",
+      {"two of them: not clear",
+       "/Volumes/Media/a.mov",
        {media1, {.point = "/Volumes/Media 2", .name = "Media"}},
        {{"/Volumes/Media 1/a.mov", false}, {"/Volumes/Media 2/a.mov", false}}},
-      {"its own name mounted too", "/Volumes/Media/a.mov", {{.point = "/Volumes/Media", .name = "Other"}, media1},
+      {"its own name mounted too",
+       "/Volumes/Media/a.mov",
+       {{.point = "/Volumes/Media", .name = "Other"}, media1},
        {{"/Volumes/Media 1/a.mov", false}}},
-      {"a similar name", "/Volumes/Media 2/a.mov", {{.point = "/Volumes/Media", .name = "Media"}},
+      {"a similar name",
+       "/Volumes/Media 2/a.mov",
+       {{.point = "/Volumes/Media", .name = "Media"}},
        {{"/Volumes/Media/a.mov", false}}},
       {"a Linux media root", "/Volumes/Media/F/a.mov", {mediaHere}, {{"/media/ann/Media/F/a.mov", true}}},
-      {"a removable drive of another label", "/Volumes/Media/a.mov",
-       {{.point = "/run/media/ann/USB", .name = "Media"}}, {{"/run/media/ann/USB/a.mov", true}}},
+      {"a removable drive of another label",
+       "/Volumes/Media/a.mov",
+       {{.point = "/run/media/ann/USB", .name = "Media"}},
+       {{"/run/media/ann/USB/a.mov", true}}},
       {"a Linux-written link", "/media/nobody/Media/a.mov", {mediaHere}, {{"/media/ann/Media/a.mov", true}}},
-      {"a network share mounted twice", "/Volumes/share/a.mov",
+      {"a network share mounted twice",
+       "/Volumes/share/a.mov",
        {{.point = "/Volumes/share-1", .type = "nfs", .name = "share-1", .isLocal = false}},
        {{"/Volumes/share-1/a.mov", true}}},
       {"a local drive is not a share", "/Volumes/share/a.mov", {{.point = "/Volumes/share-1", .name = "share-1"}}, {}},
-      {"not whole drives", "/Volumes/Media/a.mov", {{.point = "/mnt/Media/sub", .name = "Media"}, {.point = "/", .name = "Media"}},
+      {"not whole drives",
+       "/Volumes/Media/a.mov",
+       {{.point = "/mnt/Media/sub", .name = "Media"}, {.point = "/", .name = "Media"}},
        {}},
       {"the drive root itself", "/Volumes/Media", {media1}, {}},
       {"not on a drive", "/Users/ann/a.mov", {media1}, {}},
@@ -248,13 +262,14 @@ TEST_F(Resolution, RenamedDrivePath) {
   EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Job/a.mov", archive + "/Job"), archive + "/Job/a.mov");
   EXPECT_EQ(renamedDrivePath("/Volumes/archive-12/Job/a.mov", archive + "/Job"), archive + "/Job/a.mov");
   EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Job/a.mov", disk / "Volumes/Other/Job"), std::nullopt);
-  EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Job/b.mov", archive + "/Job"), std::nullopt);  // not there
+  EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Job/b.mov", archive + "/Job"), std::nullopt);   // not there
   EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Else/a.mov", archive + "/Job"), std::nullopt);  // not inside
   EXPECT_EQ(renamedDrivePath("/Users/ann/Job/a.mov", archive + "/Job"), std::nullopt);
   // The drive's volume name counts as well as its folder's name.
   Mounts::setTable(std::vector<Mount>{{.point = disk / "Volumes/Other", .name = "Archive"}});
   disk.file("Volumes/Other/Job/a.mov");
-  EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Job/a.mov", disk / "Volumes/Other/Job"), disk / "Volumes/Other/Job/a.mov");
+  EXPECT_EQ(renamedDrivePath("/Volumes/Archive 2/Job/a.mov", disk / "Volumes/Other/Job"),
+            disk / "Volumes/Other/Job/a.mov");
 }
 
 TEST(ScanPaths, Candidates) {
@@ -268,10 +283,12 @@ TEST(ScanPaths, Candidates) {
     Paths candidates;
   };
   const Case cases[] = {
-      {"cut.psd", link("/Old/Ad/Footage/a.png", 2, 2),
+      {"cut.psd",
+       link("/Old/Ad/Footage/a.png", 2, 2),
        {"/Jobs/Ad/Footage/a.png", "/Old/Ad/Footage/a.png", folder + "/a.png"}},
       {"cut.PSB", link("/Old/a.png"), {"/Old/a.png", folder + "/a.png"}},
-      {"cut.ai", link("/Old/Ad/a.png", 1, 1),
+      {"cut.ai",
+       link("/Old/Ad/a.png", 1, 1),
        {"/Old/Ad/a.png", folder + "/a.png", folder + "/Old/Ad/a.png", folder + "/Ad/a.png", folder + "/a.png"}},
       {"cut.ai", link(R"(C:\Ad\a.png)"), {R"(C:\Ad\a.png)", folder + "/Ad/a.png", folder + "/a.png"}},
       {"cut.c4d", link("tex/../maps/a.png"), {"/Jobs/Ad/Edit/maps/a.png", folder + "/a.png", folder + "/tex/a.png"}},

@@ -75,20 +75,19 @@ TEST_F(CheckRun, EveryCaseOfTheWalk) {
   disk.project("Job/Comp/Main.aep",
                {
                    media("/Users/old/Job/Footage/a.mov", 2, 2),  // found where it was relative to the project
-                   media(root + "/Footage/a.mov"),                // found as stored, gone with the folder alone
+                   media(root + "/Footage/a.mov"),               // found as stored, gone with the folder alone
                    media(root + "/Footage/online.mov"),
-                   media("/Users/old/Elsewhere/e.mov"),          // a same-named file is inside
+                   media("/Users/old/Elsewhere/e.mov"),  // a same-named file is inside
                    Link(root + "/Empty", Link::Use::media, Link::Entry::folder),
                });
-  disk.project("Job/Edit.prproj",
-               {
-                   media("/Users/old/Job/Footage/a.mov", 1, 2),
-                   media(root + "/Footage/b.mov"),
-                   Link(root + "/Renders/out.mov", Link::Use::output, Link::Entry::file),
-                   media(root + "/Footage/b.mov"),  // the same path again
-                   media("/Volumes/Gone/c.mov"),
-                   media(disk / "Outside/d.mov"),
-               });
+  disk.project("Job/Edit.prproj", {
+                                      media("/Users/old/Job/Footage/a.mov", 1, 2),
+                                      media(root + "/Footage/b.mov"),
+                                      Link(root + "/Renders/out.mov", Link::Use::output, Link::Entry::file),
+                                      media(root + "/Footage/b.mov"),  // the same path again
+                                      media("/Volumes/Gone/c.mov"),
+                                      media(disk / "Outside/d.mov"),
+                                  });
 
   std::vector<std::string> seen;
   const Scan scan(root);
@@ -216,9 +215,8 @@ TEST_F(CheckRun, AFolderWithoutProjects) {
 TEST_F(CheckRun, AFolderThatGoesAwayDuringTheCheck) {
   disk.project("Job/A.aep", {});
   disk.project("Job/B.aep", {});
-  const auto result = Scan(root).run([&](const std::string&, std::int64_t, std::int64_t) {
-    std::filesystem::remove_all(root);
-  });
+  const auto result =
+      Scan(root).run([&](const std::string&, std::int64_t, std::int64_t) { std::filesystem::remove_all(root); });
   EXPECT_EQ(result.unread.at(root), "This folder went away during the check.");
   EXPECT_EQ(result.projects, Paths{});
   EXPECT_EQ(result.unread.size(), 3u);  // and each project that could not be read, with its reason
@@ -320,7 +318,7 @@ TEST_F(CheckRun, WhereAutoSavesAndNestedProjectsAre) {
   disk.project("Job/Clip (Footage)/Comp.aep", {});
   disk.project("Job/Clip (Footage)/Sub/Edit.PRPROJ", {});
   disk.project("Job/Clip (Footage)/Cover.psd", {});  // read (and refused here: no such format)
-  disk.project("Job/Clip (Footage).aep", {});       // not inside such a folder
+  disk.project("Job/Clip (Footage).aep", {});        // not inside such a folder
   const auto result = Scan(root).run();
   EXPECT_EQ(result.autoSaves, 2);
   EXPECT_EQ(result.nested, 2);

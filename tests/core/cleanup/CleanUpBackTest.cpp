@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 #include "core/cleanup/CleanUp.h"
 #include "core/files/SafeMoves.h"
@@ -70,7 +69,7 @@ TEST_F(CleanUpBack, PutsBackFromTheArchiveAndFromTheTrash) {
   EXPECT_EQ(readText(edit.from), "edit");
   EXPECT_EQ(readText(poster.from), "poster");
   EXPECT_EQ(CleanUp::Away::all(log), std::vector<CleanUp::Away>{kept});
-  EXPECT_FALSE(exists(info));  // the trash no longer shows it
+  EXPECT_FALSE(exists(info));                     // the trash no longer shows it
   EXPECT_TRUE(exists(dir / "data/Trash/files"));  // nothing of a trash is removed
   EXPECT_TRUE(exists(kept.to));
 

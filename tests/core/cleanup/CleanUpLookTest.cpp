@@ -80,8 +80,11 @@ class CleanUpLook : public testing::RelinkJob {
 TEST_F(CleanUpLook, FactsOfFreshRelinkedCopies) {
   // Records that are no candidates: written over the original with a backup, onto
   // itself, and of another folder.
-  records.push_back({.from = edit, .to = job("Edit/Other.prproj"), .backup = disk / "Backups/Edit.prproj",
-                     .fromSum = kZeros, .toSum = kZeros});
+  records.push_back({.from = edit,
+                     .to = job("Edit/Other.prproj"),
+                     .backup = disk / "Backups/Edit.prproj",
+                     .fromSum = kZeros,
+                     .toSum = kZeros});
   records.push_back({.from = poster, .to = poster, .fromSum = kZeros, .toSum = kZeros});
   records.push_back({.from = disk / "Elsewhere/x.prproj", .to = editCopy, .fromSum = kZeros, .toSum = kZeros});
 
@@ -201,9 +204,9 @@ TEST_F(CleanUpLook, FaultsOfTheOriginalAndTheCopy) {
   const auto* fact = factOf(facts, edit);
   ASSERT_TRUE(fact);
   EXPECT_TRUE(fact->newer);
-  EXPECT_EQ(fact->faults, (Paths{"It was saved after its copy was made",
-                                 "\u201CEdit_relinked.prproj\u201D still misses 2 files",
-                                 "\u201CEdit_relinked.prproj\u201D uses other files now"}));
+  EXPECT_EQ(fact->faults,
+            (Paths{"It was saved after its copy was made", "\u201CEdit_relinked.prproj\u201D still misses 2 files",
+                   "\u201CEdit_relinked.prproj\u201D uses other files now"}));
   EXPECT_EQ(fact->only, "\u201Ca.mov\u201D");
   EXPECT_FALSE(fact->opened);
 
@@ -294,8 +297,7 @@ TEST_F(CleanUpLook, ProjectsElsewhere) {
   // Inside the folder and of a kind the scan reads: the scan's own answer counts.
   others.projects[root + "/Old.aep"] = project("This project is damaged.");
   // A project elsewhere that links the poster's folder.
-  others.projects[disk.file("Other/Folder.prproj")] =
-      project(std::nullopt, {testing::mediaFolder(root + "/Design")});
+  others.projects[disk.file("Other/Folder.prproj")] = project(std::nullopt, {testing::mediaFolder(root + "/Design")});
   // The index as the application reads it from others.json.
   const std::string store = disk / "data/others.json";
   disk.file("data/others.json", json::dump(json::Json(others)));
@@ -303,8 +305,7 @@ TEST_F(CleanUpLook, ProjectsElsewhere) {
 
   // A scene can use a Photoshop document: the scene and its copy, which the scan could
   // not read, are unsure users of the poster.
-  EXPECT_EQ(factOf(facts, poster)->unsure,
-            (Paths{scene, sceneCopy, disk / "Other/x.prproj", disk / "Other/y.indd"}));
+  EXPECT_EQ(factOf(facts, poster)->unsure, (Paths{scene, sceneCopy, disk / "Other/x.prproj", disk / "Other/y.indd"}));
   EXPECT_EQ(factOf(facts, edit)->unsure, Paths{disk / "Other/x.prproj"});
   // A Premiere project cannot use a scene; the unreadable copy of the scene can.
   EXPECT_EQ(factOf(facts, scene)->unsure, Paths{sceneCopy});
@@ -323,12 +324,12 @@ TEST(CleanUpKinds, CanUse) {
     bool can;
   };
   const Case cases[] = {
-      {"/a.indd", "/b.psd", true},    {"/a.indd", "/b.AI", true},     {"/a.indd", "/b.aep", false},
+      {"/a.indd", "/b.psd", true},     {"/a.indd", "/b.AI", true},     {"/a.indd", "/b.aep", false},
       {"/a.indd", "/b.prproj", false}, {"/a.mov", "/b.c4d", true},     {"/a", "/b.aep", true},
-      {"/a.psd", "/b.psb", true},     {"/a.psd", "/b.psd", true},     {"/a.psd", "/b.c4d", false},
-      {"/a.ai", "/b.prproj", false},  {"/a.c4d", "/b.c4d", true},     {"/a.c4d", "/b.aep", false},
-      {"/a.C4D", "/b.psd", true},     {"/a.aep", "/b.c4d", true},     {"/a.AEP", "/b.prproj", true},
-      {"/a.prproj", "/b.aep", true},  {"/a.prproj", "/b.c4d", false}, {"/a.prproj", "/b.prproj", true},
+      {"/a.psd", "/b.psb", true},      {"/a.psd", "/b.psd", true},     {"/a.psd", "/b.c4d", false},
+      {"/a.ai", "/b.prproj", false},   {"/a.c4d", "/b.c4d", true},     {"/a.c4d", "/b.aep", false},
+      {"/a.C4D", "/b.psd", true},      {"/a.aep", "/b.c4d", true},     {"/a.AEP", "/b.prproj", true},
+      {"/a.prproj", "/b.aep", true},   {"/a.prproj", "/b.c4d", false}, {"/a.prproj", "/b.prproj", true},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanUp::canUse(c.project, c.file), c.can) << c.project << " " << c.file;
 }
@@ -354,8 +355,8 @@ TEST(CleanUpKinds, UsedByCountsFoundFilesSequencesAndNothingPutAway) {
   };
   const auto index = CleanUp::usedBy(links, dir / "Job", {{.from = dir / "Job/Old.prproj", .to = archived, .sum = ""}});
   const std::set<std::string> edit = {dir / "Job/Edit.prproj"};
-  EXPECT_EQ(index, (std::map<std::string, std::set<std::string>>{
-                       {dir / "Job/shot_001.exr", edit}, {dir / "Job/shot_002.exr", edit}}));
+  EXPECT_EQ(index, (std::map<std::string, std::set<std::string>>{{dir / "Job/shot_001.exr", edit},
+                                                                 {dir / "Job/shot_002.exr", edit}}));
 }
 
 }  // namespace

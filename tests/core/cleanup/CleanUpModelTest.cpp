@@ -43,9 +43,8 @@ class CleanedStore : public ::testing::Test {
 };
 
 TEST_F(CleanedStore, MarkIsOptionalBothWays) {
-  dir.write("data/cleaned.json",
-            R"([{"from":"/a.aep","to":"/_Archive/a.aep","date":10.25,"sum":"s"},)"
-            R"({"sum":"t","mark":"M","date":-3,"to":"/x/b.aep","from":"/b.aep","extra":1}])");
+  dir.write("data/cleaned.json", R"([{"from":"/a.aep","to":"/_Archive/a.aep","date":10.25,"sum":"s"},)"
+                                 R"({"sum":"t","mark":"M","date":-3,"to":"/x/b.aep","from":"/b.aep","extra":1}])");
   const auto all = Away::all(store());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_FALSE(all[0].mark);
@@ -55,10 +54,10 @@ TEST_F(CleanedStore, MarkIsOptionalBothWays) {
 
   // A change writes every entry back, an unmarked one without the key; unknown keys go.
   Away::add({{.from = "/c.aep", .to = "/t/c.aep", .date = 1.5, .sum = "u", .mark = "N"}}, store());
-  EXPECT_EQ(json::parse(readText(store())), json::parse(
-            R"([{"from":"/a.aep","to":"/_Archive/a.aep","date":10.25,"sum":"s"},)"
-            R"({"from":"/b.aep","to":"/x/b.aep","date":-3.0,"sum":"t","mark":"M"},)"
-            R"({"from":"/c.aep","to":"/t/c.aep","date":1.5,"sum":"u","mark":"N"}])"));
+  EXPECT_EQ(json::parse(readText(store())),
+            json::parse(R"([{"from":"/a.aep","to":"/_Archive/a.aep","date":10.25,"sum":"s"},)"
+                        R"({"from":"/b.aep","to":"/x/b.aep","date":-3.0,"sum":"t","mark":"M"},)"
+                        R"({"from":"/c.aep","to":"/t/c.aep","date":1.5,"sum":"u","mark":"N"}])"));
 }
 
 TEST_F(CleanedStore, UnreadableStoresReadAsEmptyAndRefuseEveryChange) {

@@ -60,26 +60,79 @@ TEST_F(CleanUpPlan, TheFirstRowThatAppliesDecides) {
   const Place trash = Place::trash();
   const Place chosen = Place::folder("/Elsewhere");
   const Case cases[] = {
-      {"gone", [](Fact& f) { f.gone = true; f.faults = {"x"}; }, beside, true, {false, false, "It isn't where it was"}},
-      {"copy missing, its fault", [](Fact& f) { f.copy += ".none"; f.faults = {"first", "last"}; }, beside, false,
+      {"gone",
+       [](Fact& f) {
+         f.gone = true;
+         f.faults = {"x"};
+       },
+       beside,
+       true,
+       {false, false, "It isn't where it was"}},
+      {"copy missing, its fault",
+       [](Fact& f) {
+         f.copy += ".none";
+         f.faults = {"first", "last"};
+       },
+       beside,
+       false,
        {false, false, "last"}},
       {"copy missing, no fault", [](Fact& f) { f.copy += ".none"; }, beside, true, {false, false, std::nullopt}},
-      {"fault, verify", [&](Fact& f) { f.faults = {broken, "second"}; }, beside, true, {false, false, broken}},
+      {"fault, verify",
+       [&](Fact& f) {
+         f.faults = {broken, "second"};
+       },
+       beside,
+       true,
+       {false, false, broken}},
       {"fault, trash", [&](Fact& f) { f.faults = {broken}; }, trash, false, {false, false, broken}},
-      {"fault, offline", [](Fact& f) { f.faults = {"It's online only now"}; f.offline = true; }, chosen, false,
+      {"fault, offline",
+       [](Fact& f) {
+         f.faults = {"It's online only now"};
+         f.offline = true;
+       },
+       chosen,
+       false,
        {false, false, "It's online only now"}},
       {"fault without verify goes", [&](Fact& f) { f.faults = {broken}; }, chosen, false, {true, true, std::nullopt}},
-      {"trash, never opened", [](Fact& f) { f.opened = false; }, trash, true,
+      {"trash, never opened",
+       [](Fact& f) { f.opened = false; },
+       trash,
+       true,
        {false, false, "Open \u201Ca_relinked.aep\u201D and save it first"}},
-      {"trash, only", [](Fact& f) { f.only = "\u201Cclip.mov\u201D"; }, trash, true,
+      {"trash, only",
+       [](Fact& f) { f.only = "\u201Cclip.mov\u201D"; },
+       trash,
+       true,
        {false, false, "\u201Ca_relinked.aep\u201D doesn't use \u201Cclip.mov\u201D"}},
-      {"trash, the same files", [](Fact& f) { f.only = "the same files"; }, trash, true,
+      {"trash, the same files",
+       [](Fact& f) { f.only = "the same files"; },
+       trash,
+       true,
        {false, false, "\u201Ca_relinked.aep\u201D doesn't use the same files"}},
       {"only elsewhere", [](Fact& f) { f.only = "the same files"; }, beside, true, {true, true, std::nullopt}},
-      {"newer, verify", [&](Fact& f) { f.newer = true; f.faults = {saved}; }, beside, true, {false, false, saved}},
-      {"newer", [&](Fact& f) { f.newer = true; f.faults = {saved}; }, beside, false, {true, false, saved}},
+      {"newer, verify",
+       [&](Fact& f) {
+         f.newer = true;
+         f.faults = {saved};
+       },
+       beside,
+       true,
+       {false, false, saved}},
+      {"newer",
+       [&](Fact& f) {
+         f.newer = true;
+         f.faults = {saved};
+       },
+       beside,
+       false,
+       {true, false, saved}},
       {"unsure, trash", [](Fact& f) { f.unsure = {"/O/x.prproj"}; }, trash, true, {false, false, oneUnsure}},
-      {"unsure", [](Fact& f) { f.unsure = {"/O/x.prproj", "/O/y.aep", "/P/z.psd"}; }, beside, true,
+      {"unsure",
+       [](Fact& f) {
+         f.unsure = {"/O/x.prproj", "/O/y.aep", "/P/z.psd"};
+       },
+       beside,
+       true,
        {true, false, threeUnsure}},
       {"clear", [](Fact&) {}, trash, true, {true, true, std::nullopt}},
   };
@@ -100,11 +153,22 @@ TEST_F(CleanUpPlan, TicksOnlyWhereTheUserMayChoose) {
   const std::string saved = "It was saved after its copy was made";
   const std::string unsure = "\u201Cx.prproj\u201D may use it, and couldn't be read";
   const Case cases[] = {
-      {"newer ticked on", [&](Fact& f) { f.newer = true; f.faults = {saved}; }, true, {true, true, saved}},
+      {"newer ticked on",
+       [&](Fact& f) {
+         f.newer = true;
+         f.faults = {saved};
+       },
+       true,
+       {true, true, saved}},
       {"unsure ticked on", [](Fact& f) { f.unsure = {"/O/x.prproj"}; }, true, {true, true, unsure}},
       {"clear ticked off", [](Fact&) {}, false, {true, false, std::nullopt}},
       {"gone ticked on", [](Fact& f) { f.gone = true; }, true, {false, false, "It isn't where it was"}},
-      {"offline ticked on", [](Fact& f) { f.faults = {"It's online only now"}; f.offline = true; }, true,
+      {"offline ticked on",
+       [](Fact& f) {
+         f.faults = {"It's online only now"};
+         f.offline = true;
+       },
+       true,
        {false, false, "It's online only now"}},
   };
   for (const auto& c : cases) {
@@ -144,8 +208,9 @@ TEST_F(CleanUpPlan, OriginalsThatStayingProjectsUseStay) {
   // C cannot go: B is kept for good in the first pass, and so A in the second.
   Fact cGone = c;
   cGone.gone = true;
-  EXPECT_EQ(outcomes(plan({}, cGone)),
-            (std::vector<Outcome>{{false, false, aWhy}, {false, false, bWhy}, {false, false, "It isn't where it was"}}));
+  EXPECT_EQ(
+      outcomes(plan({}, cGone)),
+      (std::vector<Outcome>{{false, false, aWhy}, {false, false, bWhy}, {false, false, "It isn't where it was"}}));
 
   // A staying project outside the plan keeps A with can false.
   Fact alone = fact("E");
@@ -194,7 +259,8 @@ TEST_F(CleanUpProblem, Sentences) {
   const std::string unfinished = "The search of other folders isn't finished.";
   const std::string general = "Other folders were last searched more than a day ago.";
   const auto driveStale = [](const std::string& name) {
-    return "\u201C" + name + "\u201D was last searched more than a day ago. Connect its drive, or remove it under Other folders.";
+    return "\u201C" + name +
+           "\u201D was last searched more than a day ago. Connect its drive, or remove it under Other folders.";
   };
   struct Case {
     const char* name;
@@ -214,7 +280,8 @@ TEST_F(CleanUpProblem, Sentences) {
       {"in the future", {folder("/srv/Work", now + 50'000)}, std::nullopt},
       {"stale elsewhere refuses here", {folder("/srv/Work", now), folder("/home/ann/Jobs", now - 200'000)}, general},
       {"stale Mac drive", {folder("/srv/Work", now), folder("/Volumes/Media/Jobs", now - 200'000)}, driveStale("Jobs")},
-      {"stale Linux drive", {folder("/srv/Work", now), folder("/run/media/ann/Archive", now - 100'000)},
+      {"stale Linux drive",
+       {folder("/srv/Work", now), folder("/run/media/ann/Archive", now - 100'000)},
        driveStale("Archive")},
       {"stale mnt drive, the oldest named",
        {folder("/mnt/Old", now - 300'000), folder("/srv/Work", now), folder("/mnt/Older", now - 200'000)},

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <stop_token>
 #include <tuple>
-
-#include <gtest/gtest.h>
 
 #include "core/cleanup/CleanUp.h"
 #include "core/files/Paths.h"
@@ -66,7 +65,8 @@ class PutAway : public testing::RelinkJob {
   // A Photoshop document at Job/<relative> that links a picture on the old drive.
   std::string poster(const std::string& relative) {
     testing::psd::Document document;
-    document.blocks = {testing::psd::Block{"lnk2", testing::psd::linkedFile({.fullPath = "/Old/c.png", .name = "c.png"})}};
+    document.blocks = {
+        testing::psd::Block{"lnk2", testing::psd::linkedFile({.fullPath = "/Old/c.png", .name = "c.png"})}};
     return disk.file("Job/" + relative, asText(testing::psd::build(document).bytes));
   }
 
@@ -150,8 +150,8 @@ TEST_F(PutAway, BesideIntoArchiveFoldersAndBack) {
   EXPECT_EQ(done.away[1].from, posterPath);
   EXPECT_EQ(done.away[1].to, job("Design/_Archive/Poster.psd"));
   using Step = std::tuple<std::int64_t, std::int64_t, std::string>;
-  EXPECT_EQ(steps, (std::vector<Step>{{0, 2, "Asking other folders once more"}, {0, 2, "Edit.prproj"},
-                                      {1, 2, "Poster.psd"}}));
+  EXPECT_EQ(steps,
+            (std::vector<Step>{{0, 2, "Asking other folders once more"}, {0, 2, "Edit.prproj"}, {1, 2, "Poster.psd"}}));
   for (const auto& entry : done.away) {
     EXPECT_FALSE(exists(entry.from));
     EXPECT_EQ(readAll(entry.to), before.at(entry.from));
@@ -241,8 +241,8 @@ TEST_F(PutAway, AnEntryIsLoggedBeforeItsMoveOrNothingMoves) {
     fs::remove(log);
     ASSERT_FALSE(done.refused) << *done.refused;
     EXPECT_TRUE(done.away.empty());
-    EXPECT_EQ(done.failed, (std::map<std::string, std::string>{
-                               {from, "Vantrel's own list can't be read: " + log + "."}}));
+    EXPECT_EQ(done.failed,
+              (std::map<std::string, std::string>{{from, "Vantrel's own list can't be read: " + log + "."}}));
     EXPECT_TRUE(exists(from));
     EXPECT_FALSE(exists(job("Design/_Archive")));
     EXPECT_FALSE(exists(data / "Trash/files/A.psd"));
@@ -261,10 +261,13 @@ TEST_F(PutAway, RefusalsMoveNothing) {
     std::function<std::string(PutAway&)> message;
   };
   const Case cases[] = {
-      {"a chosen folder inside the checked folder", {.place = CleanUp::Place::folder(disk / "Job/Old")},
+      {"a chosen folder inside the checked folder",
+       {.place = CleanUp::Place::folder(disk / "Job/Old")},
        [](PutAway&) {},
        [](PutAway& t) { return *Relink::problem(t.disk / "Job/Old", t.root); }},
-      {"an original saved after planning", {}, [&](PutAway& t) { t.disk.file("Job/Design/A.psd", "saved again"); },
+      {"an original saved after planning",
+       {},
+       [&](PutAway& t) { t.disk.file("Job/Design/A.psd", "saved again"); },
        [](PutAway&) { return "\u201CA.psd\u201D or its copy changed or moved. Nothing was put away."; }},
       {"an item no longer ready",
        {},
@@ -274,7 +277,9 @@ TEST_F(PutAway, RefusalsMoveNothing) {
          t.disk.file("Job/New.prproj", asText(builder.gzip()));
        },
        [](PutAway&) { return "\u201CA.psd\u201D: \u201CNew.prproj\u201D uses it. Nothing was put away."; }},
-      {"an unreadable cleaned.json", {}, [](PutAway& t) { writeFile(t.log, "[{\"from\":1}]"); },
+      {"an unreadable cleaned.json",
+       {},
+       [](PutAway& t) { writeFile(t.log, "[{\"from\":1}]"); },
        [](PutAway& t) { return "Vantrel's own list can't be read: " + t.log + ". Nothing was put away."; }},
   };
   for (const auto& c : cases) {

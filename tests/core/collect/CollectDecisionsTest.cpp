@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/collect/Collect.h"
 #include "core/files/Paths.h"
@@ -38,10 +37,8 @@ TEST_F(CollectDecisions, LinksThatCannotTravelGetTheirReasons) {
   const std::string there = tree.file("Src/there.png");
   const std::vector<Scan::Found> links = {
       found(art, "/Gone/maybe.png", Standing::possible, there),  // it has a file, but perhaps not the one
-      found(art, "/Gone/missing.png", Standing::missing),
-      found(art, "/Users/ann/a.png", Standing::oneMac),
-      found(art, "/Volumes/Off/a.png", Standing::driveOff),
-      found(art, "/Locked/a.png", Standing::locked),
+      found(art, "/Gone/missing.png", Standing::missing),       found(art, "/Users/ann/a.png", Standing::oneMac),
+      found(art, "/Volumes/Off/a.png", Standing::driveOff),     found(art, "/Locked/a.png", Standing::locked),
       found(art, "/Gone/synced.png", Standing::synced),
   };
   Collect collect = plan();
@@ -161,7 +158,8 @@ TEST_F(CollectDecisions, PremiereProjectsPlaceProjectsThenSequencesThenTheRest) 
   EXPECT_FALSE(collect.projects[0].top);
   std::vector<std::string> order;
   for (const auto& copy : collect.copies) order.push_back(PathParts::of(copy.to).name);
-  EXPECT_EQ(order, (std::vector<std::string>{"clip.mov", "shot_0001.exr", "shot_0002.exr", "shot_0003.exr", "logo.png"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"clip.mov", "shot_0001.exr", "shot_0002.exr", "shot_0003.exr", "logo.png"}));
   EXPECT_EQ(collect.frames, 2);
   EXPECT_EQ(collect.projects[1].map.at(tree / "Src/Shots/shot_0002.exr"), tree / "Out/(Footage)/Shots/shot_0002.exr");
 }
@@ -173,8 +171,7 @@ TEST_F(CollectDecisions, ASequenceTravelsWholeIntoACinema4DCopysTextures) {
   const std::vector<Scan::Found> links = {at(scene, tree / "Src/Seq/a_0001.png")};
   const std::string tex = tree / "Out/Scene_collected/tex";
   Collect collect = plan();
-  collect.addProject(scene, tree / "Out/Scene_collected/Scene_collected.c4d", tex, links, links,
-                     Collect::Top::ticked);
+  collect.addProject(scene, tree / "Out/Scene_collected/Scene_collected.c4d", tex, links, links, Collect::Top::ticked);
 
   std::vector<std::string> to;
   for (const auto& copy : collect.copies) to.push_back(copy.to);
@@ -192,9 +189,9 @@ TEST_F(CollectDecisions, AFamilyMemberWhoseNameIsTakenStaysBehind) {
     std::string linkName;  // as the project stores it
     std::string linked;    // the file it reaches
     std::string neighbour;
-    std::string media;     // relative to Out
-    std::string there;     // what already lies at the neighbour's name in the media folder
-    std::string why;       // nothing: the neighbour looks the same and is taken for it
+    std::string media;  // relative to Out
+    std::string there;  // what already lies at the neighbour's name in the media folder
+    std::string why;    // nothing: the neighbour looks the same and is taken for it
     bool note;
   };
   const Case cases[] = {

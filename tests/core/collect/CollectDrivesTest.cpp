@@ -191,9 +191,12 @@ TEST_F(DriveChecks, NamesTooLongForTheDrive) {
     bool tooLong;
   };
   const std::vector<Case> cases = {
-      {std::string(255, 'a'), false, false}, {std::string(256, 'a'), false, true},
-      {std::string(255, 'a'), true, false},  {std::string(256, 'a'), true, true},
-      {accents, false, true},                {accents, true, false},
+      {std::string(255, 'a'), false, false},
+      {std::string(256, 'a'), false, true},
+      {std::string(255, 'a'), true, false},
+      {std::string(256, 'a'), true, true},
+      {accents, false, true},
+      {accents, true, false},
       {emoji, true, true},
   };
   for (const Case& c : cases) {

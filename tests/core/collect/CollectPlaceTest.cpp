@@ -181,7 +181,8 @@ TEST_F(CollectPlace, NamesThatPremiereMayOpenInPlaceAreAvoided) {
 }
 
 TEST_F(CollectPlace, LinksToFramesOfOneSequenceShareOneCopyOfIt) {
-  for (const char* frame : {"shot_0001.exr", "shot_0002.exr", "shot_0003.exr"}) tree.file(std::string("Src/Shots/") + frame);
+  for (const char* frame : {"shot_0001.exr", "shot_0002.exr", "shot_0003.exr"})
+    tree.file(std::string("Src/Shots/") + frame);
   const std::string first = tree / "Src/Shots/shot_0001.exr";
   const std::string last = tree / "Src/Shots/shot_0003.exr";
   Collect collect = plan();
@@ -240,8 +241,8 @@ TEST_F(CollectPlace, ALinkedProjectBringsItsOwnFiles) {
     SCOPED_TRACE(c.name + (c.folderTaken ? " taken" : ""));
     testing::FolderBuilder files;
     const std::string clip = files.file("Src/Edits/clip.mov", "clip");
-    const std::string sub = files.file(
-        "Src/Edits/" + c.name, c.name.ends_with(".aep") ? afterEffects({clip}) : premiere({clip}));
+    const std::string sub =
+        files.file("Src/Edits/" + c.name, c.name.ends_with(".aep") ? afterEffects({clip}) : premiere({clip}));
     const std::string into = files / "Out/(Footage)";
     if (c.folderTaken) files.folder("Out/(Footage)/Edits/Sub");
     Collect collect(files / "Shoot", files / "Out", {});
@@ -330,9 +331,9 @@ TEST_F(CollectPlace, ProjectsLinkingTheSameProjectsByManyPathsEndAtABound) {
     return tree / ("Src/Web/L" + std::to_string(level) + "_" + std::to_string(side) + ".prproj");
   };
   for (int level = 0; level < kLevels; ++level) {
-    const std::vector<std::string> next =
-        level + 1 < kLevels ? std::vector<std::string>{name(level + 1, 0), name(level + 1, 1)}
-                            : std::vector<std::string>{};
+    const std::vector<std::string> next = level + 1 < kLevels
+                                              ? std::vector<std::string>{name(level + 1, 0), name(level + 1, 1)}
+                                              : std::vector<std::string>{};
     for (int side = 0; side < 2; ++side) {
       tree.file("Src/Web/L" + std::to_string(level) + "_" + std::to_string(side) + ".prproj", premiere(next));
     }
@@ -359,12 +360,13 @@ TEST_F(CollectPlace, AModelGetsAFolderOfItsOwnWithItsSidecars) {
   Collect collect = plan();
   const std::string own = media + "/Models/model";
   EXPECT_EQ(place(collect, model), own + "/model.obj");
-  EXPECT_EQ(collect.copies, (Copies{{wood, own + "/maps/wood.png", 4},
-                                    {library, own + "/model.mtl", 56},
-                                    {model, own + "/model.obj", 17}}));
+  EXPECT_EQ(
+      collect.copies,
+      (Copies{{wood, own + "/maps/wood.png", 4}, {library, own + "/model.mtl", 56}, {model, own + "/model.obj", 17}}));
   EXPECT_EQ(collect.frames, 2);
-  EXPECT_EQ(collect.left, (Messages{{tree / "Src/Models/gone.png", "It's missing. model.obj uses it"},
-                                    {tree / "Src/up.png", "It's outside the folder of model.obj, so it isn't in the copy"}}));
+  EXPECT_EQ(collect.left,
+            (Messages{{tree / "Src/Models/gone.png", "It's missing. model.obj uses it"},
+                      {tree / "Src/up.png", "It's outside the folder of model.obj, so it isn't in the copy"}}));
   EXPECT_EQ(collect.taken.at(nameKey(own)), model);
 }
 

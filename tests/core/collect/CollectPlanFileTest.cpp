@@ -7,8 +7,8 @@
 #include "core/platform/Json.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/Volumes.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/FolderBuilder.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TextProject.h"
 
 namespace vantrel {
@@ -51,9 +51,7 @@ class PlanFile {
   }
 
  private:
-  std::string path(const std::string& full) const {
-    return full.starts_with(base_) ? full.substr(base_.size()) : full;
-  }
+  std::string path(const std::string& full) const { return full.starts_with(base_) ? full.substr(base_.size()) : full; }
   template <typename Map>
   json::Json table(const Map& map) const {
     json::Json out = json::Json::object();

@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
@@ -49,8 +48,8 @@ TEST_F(Planner, CopiesGoNextToTheProjects) {
   const Collect plan(scan, {edit, again}, {});
   EXPECT_EQ(plan.home(), scan.root);
   // The names on disk and those planned already are taken; suffixes never pile up.
-  EXPECT_EQ(copies(plan), (std::vector<std::string>{at("Shoot/Sub/Edit_collected 2.aep"),
-                                                    at("Shoot/Sub/Edit_collected 3.aep")}));
+  EXPECT_EQ(copies(plan),
+            (std::vector<std::string>{at("Shoot/Sub/Edit_collected 2.aep"), at("Shoot/Sub/Edit_collected 3.aep")}));
   ASSERT_FALSE(plan.copies.empty());
   EXPECT_EQ(plan.copies[0].to, at("Shoot/Sub/(Footage)/Src/a.mov"));  // kept in its folder's name
   EXPECT_TRUE(plan.stops.empty());

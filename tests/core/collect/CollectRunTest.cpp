@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -5,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
-
-#include <gtest/gtest.h>
 
 #include "core/collect/Collect.h"
 #include "core/files/CopyMarks.h"
@@ -95,7 +94,8 @@ class CollectRun : public ::testing::Test {
     root = disk.folder("Shoot");
     clip = disk.file("Media/a.mov", "the clip");
     for (int frame = 1; frame <= 3; ++frame) {
-      frames.push_back(disk.file("Media/seq/shot_000" + std::to_string(frame) + ".exr", "frame " + std::to_string(frame)));
+      frames.push_back(
+          disk.file("Media/seq/shot_000" + std::to_string(frame) + ".exr", "frame " + std::to_string(frame)));
     }
     plates = disk.folder("Media/Plates");
     disk.file("Media/Plates/p1.png", "plate one");
@@ -198,7 +198,8 @@ class CollectRunFailures : public CollectRun {
  protected:
   void SetUp() override {
     CollectRun::SetUp();
-    for (int at = 1; at <= 5; ++at) clips.push_back(disk.file("Media/c" + std::to_string(at) + ".mov", "clip " + std::to_string(at)));
+    for (int at = 1; at <= 5; ++at)
+      clips.push_back(disk.file("Media/c" + std::to_string(at) + ".mov", "clip " + std::to_string(at)));
     five = disk.file("Shoot/Five.prproj", premiere(root, clips));
   }
 
@@ -213,7 +214,9 @@ class CollectRunFailures : public CollectRun {
   }
 
   // The checked folder holds what it held before the run.
-  void expectUntouched() const { EXPECT_EQ(namesIn(root), (Notes{"Comp.aep", "Edit.prproj", "Five.prproj", "Scene.c4d"})); }
+  void expectUntouched() const {
+    EXPECT_EQ(namesIn(root), (Notes{"Comp.aep", "Edit.prproj", "Five.prproj", "Scene.c4d"}));
+  }
 
   std::vector<std::string> clips;
   std::string five;
@@ -321,8 +324,7 @@ TEST_F(CollectRun, AFrameAddedWhileCopyingIsNoted) {
     }
   });
   const Notes notes = plan(false).run();
-  EXPECT_NE(std::find(notes.begin(), notes.end(), "shot_0004.exr, saved while the rest was being copied"),
-            notes.end());
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "shot_0004.exr, saved while the rest was being copied"), notes.end());
   EXPECT_FALSE(fs::exists(root + "/(Footage)/seq/shot_0004.exr"));
 }
 
@@ -379,8 +381,10 @@ TEST_F(CollectRun, MovedNotes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Scan::Found found{.project = project.to, .link = Link(c.link, Link::Use::media, Link::Entry::file),
-                            .standing = c.standing, .actual = c.actual};
+    const Scan::Found found{.project = project.to,
+                            .link = Link(c.link, Link::Use::media, Link::Entry::file),
+                            .standing = c.standing,
+                            .actual = c.actual};
     EXPECT_EQ(Collect::movedNote(found, project, project.to, moves), c.note);
   }
 }

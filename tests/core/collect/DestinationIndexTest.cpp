@@ -90,8 +90,8 @@ TEST_F(DestinationIndex, WhatIsAlreadyThereNeedsNoCopy) {
   tree.folder("Shoot/Cards");
 
   Collect collect = plan();
-  collect.addCopy(source, same, tree / "Out");  // an identical file is used instead
-  collect.addCopy(source, source, tree / "Shoot");  // already where it must be
+  collect.addCopy(source, same, tree / "Out");                              // an identical file is used instead
+  collect.addCopy(source, source, tree / "Shoot");                          // already where it must be
   collect.addCopy(tree / "Shoot/Cards", tree / "Out/Cards", tree / "Out");  // a folder: nothing, silently
   collect.addCopy(tree / "Shoot/gone.png", tree / "Out/gone.png", tree / "Out");
   EXPECT_TRUE(collect.copies.empty());
@@ -117,7 +117,7 @@ TEST_F(DestinationIndex, FolderIsIndexedOnceAcrossItsWholeTree) {
   EXPECT_EQ(collect.entry(media + "/Day2/A.png", media), (Collect::Entry{day1, day1}));
   EXPECT_FALSE(collect.entry(media + "/b.png", media));  // hidden items are left out
   EXPECT_FALSE(collect.entry(media + "/.hidden.png", media));
-  EXPECT_FALSE(collect.entry(media + "/Empty", media));  // folders are no names
+  EXPECT_FALSE(collect.entry(media + "/Empty", media));         // folders are no names
   EXPECT_FALSE(collect.entry(media + "/a.png", tree / "Out"));  // another folder's index
   EXPECT_EQ(collect.planned.at("a.png"), std::vector<std::string>{day1});
 
@@ -171,18 +171,28 @@ TEST_F(DestinationIndex, FamilyFolderAvoidsWhatLiesOrIsPlannedThere) {
   const Case cases[] = {
       {"free", [](auto&, auto&) {}, want, {}},
       {"unrelated member of the family there",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_99.png"); }, want + " 2", {}},
+       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_99.png"); },
+       want + " 2",
+       {}},
       {"unrelated file of another kind there",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/notes.txt"); }, want, {}},
+       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/notes.txt"); },
+       want,
+       {}},
       {"folder taken for a project",
-       [&](testing::FolderBuilder&, Collect& c) { c.taken[nameKey(want)] = "/Shoot/Art.psd"; }, want + " 2", {}},
+       [&](testing::FolderBuilder&, Collect& c) { c.taken[nameKey(want)] = "/Shoot/Art.psd"; },
+       want + " 2",
+       {}},
       {"member's place planned for another file",
        [&](testing::FolderBuilder&, Collect& c) { c.taken[nameKey(want + "/card_02.png")] = "/elsewhere.png"; },
-       want + " 2", {}},
+       want + " 2",
+       {}},
       {"different file on a member's name",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_01.png", "changed"); }, want + " 2", {}},
+       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_01.png", "changed"); },
+       want + " 2",
+       {}},
       {"same file already there",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_01.png", "card_01.png"); }, want,
+       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_01.png", "card_01.png"); },
+       want,
        {{want + "/card_01.png", from + "/card_01.png"}}},
   };
   for (const auto& c : cases) {

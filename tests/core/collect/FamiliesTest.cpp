@@ -15,11 +15,24 @@ TEST(TypeFolder, ByExtensionInAnyCase) {
     const char* folder;
   };
   const Case cases[] = {
-      {"MOV", "Video"}, {"mp4", "Video"}, {"r3d", "Video"}, {"BRAW", "Video"}, {"webm", "Video"},
-      {"wav", "Audio"}, {"AIFF", "Audio"}, {"m4a", "Audio"},
-      {"aep", "Projects and artwork"}, {"PSB", "Projects and artwork"}, {"obj", "Projects and artwork"},
-      {"fbx", "Projects and artwork"}, {"abc", "Projects and artwork"},
-      {"", "Images"}, {"exr", "Images"}, {"png", "Images"}, {"gltf", "Images"}, {"mov2", "Images"},
+      {"MOV", "Video"},
+      {"mp4", "Video"},
+      {"r3d", "Video"},
+      {"BRAW", "Video"},
+      {"webm", "Video"},
+      {"wav", "Audio"},
+      {"AIFF", "Audio"},
+      {"m4a", "Audio"},
+      {"aep", "Projects and artwork"},
+      {"PSB", "Projects and artwork"},
+      {"obj", "Projects and artwork"},
+      {"fbx", "Projects and artwork"},
+      {"abc", "Projects and artwork"},
+      {"", "Images"},
+      {"exr", "Images"},
+      {"png", "Images"},
+      {"gltf", "Images"},
+      {"mov2", "Images"},
   };
   for (const auto& c : cases) EXPECT_EQ(typeFolder(c.extension), c.folder) << c.extension;
 }
@@ -35,14 +48,14 @@ TEST(SequenceKey, NumberedNames) {
       {"Shot_0042.exr", "Shot_#.exr"},  // the base keeps its case
       {"A001_C003_0101AB_002.R3D", "A001_C003_0101AB_#.r3d"},
       {"0001.dpx", "#.dpx"},
-      {"frame12", "frame#."},          // no extension
+      {"frame12", "frame#."},           // no extension
       {"layer_01.psd", "layer_#.psd"},  // artwork kinds that are not project versions
       {"cache_0001.abc", "cache_#.abc"},
       {"take_\u0661\u0662.png", "take_#.png"},  // Arabic-Indic digits
       {"plate_\u00bd.png", "plate_#.png"},      // a fraction is a number character
       {"shot_1\u0301.png", "shot_#.png"},       // a digit with a mark is one character
       {"shot_\u0301.png", std::nullopt},
-      {"clip01.mov", std::nullopt},             // numbered clips are takes, not frames
+      {"clip01.mov", std::nullopt},  // numbered clips are takes, not frames
       {"mix_02.wav", std::nullopt},
       {"edit_v2.prproj", std::nullopt},
       {"cut_01.prproj", std::nullopt},
@@ -100,7 +113,8 @@ TEST_F(SequenceMembers, NumberedFamilyByProjectKind) {
 }
 
 TEST_F(SequenceMembers, R3dSpansForAnyProjectKind) {
-  for (const char* name : {"A001_001.R3D", "A001_002.R3D", "A001_003.r3d", "A001.RMD"}) tree.file(std::string("Shots/") + name);
+  for (const char* name : {"A001_001.R3D", "A001_002.R3D", "A001_003.r3d", "A001.RMD"})
+    tree.file(std::string("Shots/") + name);
   const Names clip{"A001_001.R3D", "A001_002.R3D", "A001_003.r3d"};
   EXPECT_EQ(members("Comp.aep", "A001_002.R3D", "A001_002.R3D"), clip);
   EXPECT_EQ(members("Art.ai", "A001_002.R3D", "A001_002.R3D"), clip);

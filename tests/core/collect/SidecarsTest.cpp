@@ -1,11 +1,10 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "core/files/OnlineCache.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Sidecars.h"
+#include "core/files/OnlineCache.h"
 #include "core/online/Online.h"
 #include "core/platform/Dataless.h"
 #include "tests/support/Environment.h"
@@ -35,8 +34,8 @@ TEST(Statements, TextureOptionsAreSkipped) {
       {"norm n.png", "n.png"},
       {"map_Kd -o 0 0 0 0001.png", "0001.png"},  // a name that begins like a number
       {"map_Kd -imfchan m marble.png", "marble.png"},
-      {"map_Kd -s 1 1 1 123", "123"},  // the last word is the value, not an option's
-      {"map_Kd -s 1 1 1 123 ", ""},    // ...unless white space follows it
+      {"map_Kd -s 1 1 1 123", "123"},               // the last word is the value, not an option's
+      {"map_Kd -s 1 1 1 123 ", ""},                 // ...unless white space follows it
       {"map_Kd -clamp tex.png", "-clamp tex.png"},  // an option needs a value
       {"map_Kd my file.png", "my file.png"},
       {"map_Kd\ttab.png", "tab.png"},
@@ -89,7 +88,8 @@ TEST(Statements, HugeLinesEndWithoutCrashing) {
       {"four MiB of options", options + " x.png", {"x.png"}},
       {"four MiB of spaces", "map_Kd" + std::string(kNearly, ' ') + "x.png", {"x.png"}},
       {"four MiB of line breaks", std::string(kNearly, '\r') + "map_Kd a.png", {"a.png"}},
-      {"a line past the head", "map_Kd " + std::string(kHeadBytes, 'a') + "\nmap_Kd beyond.png",
+      {"a line past the head",
+       "map_Kd " + std::string(kHeadBytes, 'a') + "\nmap_Kd beyond.png",
        {std::string(kHeadBytes - 7, 'a')}},
       {"many statements", many, std::vector<std::string>(many.size() / 13, "a.png")},
   };
@@ -123,15 +123,18 @@ TEST(VisibleName, LeadingDotsGo) {
     const char* path;
     const char* name;
   };
-  const Case cases[] = {{".hidden", "hidden"}, {"...", "Files"}, {"car.obj", "car.obj"},
-                        {"/Shoot/.cache", "cache"}, {"/Shoot/..x.png", "x.png"}, {"/Shoot/Cards/", "Cards"}};
+  const Case cases[] = {{".hidden", "hidden"},       {"...", "Files"},
+                        {"car.obj", "car.obj"},      {"/Shoot/.cache", "cache"},
+                        {"/Shoot/..x.png", "x.png"}, {"/Shoot/Cards/", "Cards"}};
   for (const auto& c : cases) EXPECT_EQ(visibleName(c.path), c.name) << c.path;
 }
 
 // A model in "Shoot/Models" with its files around it.
 class Sidecar : public ::testing::Test {
  protected:
-  std::string model(const std::string& name, const std::string& text) { return tree.file("Shoot/Models/" + name, text); }
+  std::string model(const std::string& name, const std::string& text) {
+    return tree.file("Shoot/Models/" + name, text);
+  }
   std::string in(const std::string& relative) { return tree / ("Shoot/Models/" + relative); }
 
   testing::FolderBuilder tree;
@@ -200,7 +203,8 @@ TEST_F(Sidecar, GltfThatIsNoObjectOrIsDamaged) {
   const Case cases[] = {
       {"top-level array", R"([{"images": [{"uri": "a.png"}]}])", {}},
       {"cut short", R"({"images": [{"uri": "a.png"}])", {}},
-      {"images not all objects", R"({"images": [{"uri": "a.png"}, "b.png"], "buffers": [{"uri": "m.bin"}]})",
+      {"images not all objects",
+       R"({"images": [{"uri": "a.png"}, "b.png"], "buffers": [{"uri": "m.bin"}]})",
        {{"m.bin"}}},
       {"images nested in arrays", R"({"images": [[{"uri": "a.png"}]]})", {}},
       {"images as an object", R"({"images": {"uri": "a.png"}})", {}},
@@ -319,8 +323,9 @@ TEST_F(Sidecar, GltfBuffersMustBeBinAndImagesImages) {
                                                              {"uri": "a%2F..%2F..%2Fup.png"}]})");
   const Sidecars found = sidecars(gltf);
   EXPECT_EQ(found.paths, Paths{{"mesh.bin"}});  // named as an image, but as a buffer too
-  EXPECT_EQ(found.refused, (Messages{{in("notes.txt"), "It isn't a buffer file, so it isn't in the copy"},
-                                     {tree / "Shoot/up.png", "It's outside the folder of car.gltf, so it isn't in the copy"}}));
+  EXPECT_EQ(found.refused,
+            (Messages{{in("notes.txt"), "It isn't a buffer file, so it isn't in the copy"},
+                      {tree / "Shoot/up.png", "It's outside the folder of car.gltf, so it isn't in the copy"}}));
 }
 
 TEST_F(Sidecar, PlanToldWhatWasRefused) {
@@ -328,8 +333,8 @@ TEST_F(Sidecar, PlanToldWhatWasRefused) {
   tree.file("Shoot/Models/scene.mtl", "map_Kd ../secret.png\nmap_Kd wood.png\n");
   Collect plan(tree / "Shoot", tree / "Out", {});
   EXPECT_EQ(plan.sidecarsOf(obj), (Paths{{"scene.mtl"}, {"wood.png"}}));
-  EXPECT_EQ(plan.left, (Messages{{tree / "Shoot/secret.png",
-                                  "It's outside the folder of car.obj, so it isn't in the copy"}}));
+  EXPECT_EQ(plan.left,
+            (Messages{{tree / "Shoot/secret.png", "It's outside the folder of car.obj, so it isn't in the copy"}}));
 }
 
 TEST(UsesMedia, AnsweredOncePerVersionOfTheFile) {

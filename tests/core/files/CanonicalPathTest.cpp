@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/files/CanonicalPath.h"
 #include "tests/support/TempDir.h"

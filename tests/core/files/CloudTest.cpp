@@ -1,11 +1,9 @@
-#include "core/files/Cloud.h"
-
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "core/files/Cloud.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Xattr.h"
@@ -49,7 +47,8 @@ TEST(Cloud, Spots) {
       // Ending at an account's root: no spot, and no later rule either.
       {storage + "Dropbox", std::nullopt},
       {storage + "OneDrive-Personal/Dropbox/b.mov", Cloud::Spot{"OneDrive", "OneDrive-Personal", {"Dropbox", "b.mov"}}},
-      {"/Users/ann/Library/Mobile Documents/com~apple~CloudDocs/A/b.mov", Cloud::Spot{"iCloud Drive", "", {"A", "b.mov"}}},
+      {"/Users/ann/Library/Mobile Documents/com~apple~CloudDocs/A/b.mov",
+       Cloud::Spot{"iCloud Drive", "", {"A", "b.mov"}}},
       {"/Users/ann/Library/Mobile Documents/com~apple~CloudDocs", std::nullopt},
       {"/Volumes/GoogleDrive/My Drive/b.mov", Cloud::Spot{"Google Drive", "", {"My Drive", "b.mov"}}},
       {"/Volumes/GoogleDrive", std::nullopt},
@@ -111,18 +110,24 @@ TEST_F(CloudHome, RootsAndTheirSameAccountFlags) {
   };
   const Case cases[] = {
       // Under another user's home, an equal name counts only for an account that says whose.
-      {"other user, named account", bobs + "ann@example.com/My Drive/a.mov",
+      {"other user, named account",
+       bobs + "ann@example.com/My Drive/a.mov",
        {{storage + "GoogleDrive-Team", false}, {storage + "GoogleDrive-ann@example.com", true}}},
-      {"other user, plain account", bobs + "Team/My Drive/a.mov",
+      {"other user, plain account",
+       bobs + "Team/My Drive/a.mov",
        {{storage + "GoogleDrive-Team", false}, {storage + "GoogleDrive-ann@example.com", false}}},
       // Under the user's own home, on the Mac (/Users) or here (/home), an equal name is enough.
-      {"own home, Mac", "/Users/ann" + google + "Team/My Drive/a.mov",
+      {"own home, Mac",
+       "/Users/ann" + google + "Team/My Drive/a.mov",
        {{storage + "GoogleDrive-Team", true}, {storage + "GoogleDrive-ann@example.com", false}}},
-      {"own home, here", "/home/ann" + google + "Team/My Drive/a.mov",
+      {"own home, here",
+       "/home/ann" + google + "Team/My Drive/a.mov",
        {{storage + "GoogleDrive-Team", true}, {storage + "GoogleDrive-ann@example.com", false}}},
-      {"shared drives", bobs + "x@example.com/Shared drives/Team/a.mov",
+      {"shared drives",
+       bobs + "x@example.com/Shared drives/Team/a.mov",
        {{storage + "GoogleDrive-Team", true}, {storage + "GoogleDrive-ann@example.com", true}}},
-      {"shared libraries", "/Users/bob/Library/CloudStorage/OneDrive-SharedLibraries-Acme/A/a.mov",
+      {"shared libraries",
+       "/Users/bob/Library/CloudStorage/OneDrive-SharedLibraries-Acme/A/a.mov",
        {{storage + "OneDrive-Acme", false}, {storage + "OneDrive-SharedLibraries-Acme", true}}},
       {"iCloud, own", "/Users/ann/Library/Mobile Documents/com~apple~CloudDocs/A/b.mov", {{icloud, true}}},
       {"iCloud, other user", "/Users/bob/Library/Mobile Documents/com~apple~CloudDocs/A/b.mov", {{icloud, false}}},
@@ -160,8 +165,9 @@ TEST_F(CloudHome, SyncedAndPossiblePaths) {
   EXPECT_EQ(Cloud::syncedPaths("/Users/ann/Movies/a.mov"), Parts{});
 
   // Other accounts of the service, for a path more than two components into the account.
-  EXPECT_EQ(Cloud::possiblePaths(bobs + "GoogleDrive-Team/My Drive/A/a.mov", "/home/x"),
-            (Parts{storage + "GoogleDrive-Team/My Drive/A/a.mov", storage + "GoogleDrive-ann@example.com/My Drive/A/a.mov"}));
+  EXPECT_EQ(
+      Cloud::possiblePaths(bobs + "GoogleDrive-Team/My Drive/A/a.mov", "/home/x"),
+      (Parts{storage + "GoogleDrive-Team/My Drive/A/a.mov", storage + "GoogleDrive-ann@example.com/My Drive/A/a.mov"}));
   EXPECT_EQ(Cloud::possiblePaths(bobs + "GoogleDrive-Team/My Drive/a.mov", "/home/x"), Parts{});
 
   // Outside cloud folders: this home folder in place of another user's.
@@ -206,7 +212,8 @@ TEST_F(CloudHome, DropboxRootsComeFromTheClient) {
     Parts roots;
   };
   const Case cases[] = {
-      {"both keys", R"j({"personal":{"path":"/x/Dropbox"},"business":{"root_path":"/y/Dropbox (Studio)","path":"/z"}})j",
+      {"both keys",
+       R"j({"personal":{"path":"/x/Dropbox"},"business":{"root_path":"/y/Dropbox (Studio)","path":"/z"}})j",
        {"/x/Dropbox", "/y/Dropbox (Studio)"}},
       {"a root_path that is not text", R"({"personal":{"root_path":5,"path":"/z"}})", {}},
       {"a value that is not an object", R"({"personal":{"path":"/x"},"other":3})", {}},

@@ -1,13 +1,11 @@
-#include "core/files/CopyMarks.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
 
-#include <gtest/gtest.h>
-
+#include "core/files/CopyMarks.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"

@@ -1,10 +1,9 @@
-#include "core/files/CopyNames.h"
+#include <gtest/gtest.h>
 
 #include <random>
 #include <regex>
 
-#include <gtest/gtest.h>
-
+#include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
 
 namespace vantrel {
@@ -16,11 +15,16 @@ TEST(CopyNames, HasCopySuffix) {
     bool copy;
   };
   const Case cases[] = {
-      {"/Shoot/Edit_collected 2.aep", true},     {"/Shoot/Edit_relinked_collected.prproj", true},
-      {"/Shoot/Edit_relinked.psd", true},        {"Edit_collected_relinked 12", true},
-      {"/Shoot/Edit.aep", false},                {"/Shoot/Edit_collected2.aep", false},
-      {"/Shoot/Edit_collected copy.aep", false}, {"/Shoot/Edit_collected  2.aep", false},
-      {"/Shoot_collected/Edit.aep", false},      {"/Shoot/Edit_Collected.aep", false},
+      {"/Shoot/Edit_collected 2.aep", true},
+      {"/Shoot/Edit_relinked_collected.prproj", true},
+      {"/Shoot/Edit_relinked.psd", true},
+      {"Edit_collected_relinked 12", true},
+      {"/Shoot/Edit.aep", false},
+      {"/Shoot/Edit_collected2.aep", false},
+      {"/Shoot/Edit_collected copy.aep", false},
+      {"/Shoot/Edit_collected  2.aep", false},
+      {"/Shoot_collected/Edit.aep", false},
+      {"/Shoot/Edit_Collected.aep", false},
   };
   for (const auto& c : cases) EXPECT_EQ(hasCopySuffix(c.path), c.copy) << c.path;
 }

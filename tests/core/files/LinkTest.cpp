@@ -1,7 +1,6 @@
-#include "core/files/Link.h"
-
 #include <gtest/gtest.h>
 
+#include "core/files/Link.h"
 #include "core/files/ReadError.h"
 #include "core/platform/Json.h"
 
@@ -14,9 +13,15 @@ TEST(Link, FromPC) {
     bool pc;
   };
   const Case cases[] = {
-      {R"(C:\Media\a.mov)", true},   {"c:/Media/a.mov", true},  {R"(\\server\share\a.mov)", true},
-      {"/Volumes/C:/a.mov", false},  {"C:a.mov", false},        {R"(\server\a.mov)", false},
-      {"/Users/me/a.mov", false},    {"", false},               {"1:/a", false},
+      {R"(C:\Media\a.mov)", true},
+      {"c:/Media/a.mov", true},
+      {R"(\\server\share\a.mov)", true},
+      {"/Volumes/C:/a.mov", false},
+      {"C:a.mov", false},
+      {R"(\server\a.mov)", false},
+      {"/Users/me/a.mov", false},
+      {"", false},
+      {"1:/a", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Link(c.path, Link::Use::media, Link::Entry::file).fromPC(), c.pc) << c.path;
@@ -75,15 +80,27 @@ TEST(Link, Nearby) {
 }
 
 TEST(Link, EqualityIsCanonicalAndCaseSensitive) {
-  const Link composed("/M\xC3\xA9" "dia/a.mov", Link::Use::media, Link::Entry::file);
-  const Link decomposed("/Me\xCC\x81" "dia/a.mov", Link::Use::media, Link::Entry::file);
+  const Link composed(
+      "/M\xC3\xA9"
+      "dia/a.mov",
+      Link::Use::media, Link::Entry::file);
+  const Link decomposed(
+      "/Me\xCC\x81"
+      "dia/a.mov",
+      Link::Use::media, Link::Entry::file);
   EXPECT_EQ(composed, decomposed);
-  EXPECT_NE(composed, Link("/m\xC3\xA9" "dia/a.mov", Link::Use::media, Link::Entry::file));
-  EXPECT_NE(composed, Link("/M\xC3\xA9" "dia/a.mov", Link::Use::output, Link::Entry::file));
+  EXPECT_NE(composed, Link("/m\xC3\xA9"
+                           "dia/a.mov",
+                           Link::Use::media, Link::Entry::file));
+  EXPECT_NE(composed, Link("/M\xC3\xA9"
+                           "dia/a.mov",
+                           Link::Use::output, Link::Entry::file));
   Link still = composed;
   still.single = true;
   EXPECT_NE(composed, still);
-  EXPECT_NE(composed, Link("/M\xC3\xA9" "dia/a.mov", Link::Use::media, Link::Entry::file, 1, 1));
+  EXPECT_NE(composed, Link("/M\xC3\xA9"
+                           "dia/a.mov",
+                           Link::Use::media, Link::Entry::file, 1, 1));
 }
 
 TEST(Link, JsonRoundTripWithExactKeys) {
@@ -121,8 +138,7 @@ TEST(Link, DecodingFailures) {
 }
 
 TEST(ReadError, Descriptions) {
-  EXPECT_STREQ(ReadError::onlineOnly().what(),
-               "This project is online only, so its contents aren't on this Mac.");
+  EXPECT_STREQ(ReadError::onlineOnly().what(), "This project is online only, so its contents aren't on this Mac.");
   EXPECT_EQ(ReadError::onlineOnly().kind(), ReadError::Kind::onlineOnly);
   const auto error = ReadError::unreadable("This Premiere project is damaged.");
   EXPECT_EQ(error.kind(), ReadError::Kind::unreadable);

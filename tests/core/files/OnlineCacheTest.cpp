@@ -1,13 +1,11 @@
-#include "core/files/OnlineCache.h"
-
+#include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include <gtest/gtest.h>
-
+#include "core/files/OnlineCache.h"
 #include "core/online/Online.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"

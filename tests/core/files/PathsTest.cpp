@@ -1,12 +1,10 @@
-#include "core/files/Paths.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
 #include <set>
 
-#include <gtest/gtest.h>
-
+#include "core/files/Paths.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "tests/support/Environment.h"
-#include "core/files/Paths.h"
 
 namespace vantrel {
 namespace {

@@ -1,13 +1,11 @@
-#include "core/files/SafeMoves.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <stop_token>
 
-#include <gtest/gtest.h>
-
 #include "core/files/ReadError.h"
+#include "core/files/SafeMoves.h"
 #include "core/files/Sameness.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/FileError.h"
@@ -93,7 +91,8 @@ TEST_P(MoveExclusive, RefusesAnythingAtTheDestination) {
 INSTANTIATE_TEST_SUITE_P(SafeMoves, MoveExclusive,
                          ::testing::Values(SafeFiles::MoveWay::best, SafeFiles::MoveWay::fallback),
                          [](const ::testing::TestParamInfo<SafeFiles::MoveWay>& param) {
-                           return param.param == SafeFiles::MoveWay::best ? "ExclusiveRename" : "WithoutExclusiveRename";
+                           return param.param == SafeFiles::MoveWay::best ? "ExclusiveRename"
+                                                                          : "WithoutExclusiveRename";
                          });
 
 TEST(SyncToDisk, SyncsAFileAndReportsOnlyTheFile) {

@@ -1,14 +1,12 @@
-#include "core/files/Sameness.h"
-
+#include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <unistd.h>
 
 #include <random>
 #include <stop_token>
 
-#include <gtest/gtest.h>
-
 #include "core/files/FileMemo.h"
+#include "core/files/Sameness.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/FileError.h"
 #include "tests/support/FileTools.h"
@@ -23,7 +21,7 @@ using testing::TempDir;
 std::string reference(const std::string& bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  Digest out {};
+  Digest out{};
   std::copy(std::begin(digest), std::end(digest), out.begin());
   return sha256Hex(out);
 }
@@ -45,7 +43,7 @@ std::string noise(std::size_t size, unsigned seed) {
 }
 
 TEST(Sameness, Sha256Hex) {
-  Digest digest {};
+  Digest digest{};
   digest[0] = 0x0A;
   digest[1] = 0xFF;
   EXPECT_EQ(sha256Hex(digest), "0aff" + std::string(60, '0'));
@@ -155,9 +153,9 @@ TEST(LooksSame, SmallFiles) {
     bool same;
   };
   const Case cases[] = {
-      {emptyA, emptyB, true},   {one, two, true},         {one, one, true},      {one, other, false},
-      {one, longer, false},     {one, folder, false},     {folder, folder, false}, {one, dir / "missing", false},
-      {one, evicted, false},    {evicted, evicted, false},
+      {emptyA, emptyB, true}, {one, two, true},          {one, one, true},        {one, other, false},
+      {one, longer, false},   {one, folder, false},      {folder, folder, false}, {one, dir / "missing", false},
+      {one, evicted, false},  {evicted, evicted, false},
   };
   for (const auto& c : cases) EXPECT_EQ(looksSame(c.a, c.b), c.same) << c.a << " / " << c.b;
   Dataless::clearMarks();

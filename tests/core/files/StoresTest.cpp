@@ -1,8 +1,7 @@
-#include "core/files/Stores.h"
-
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,9 +9,8 @@
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "core/cleanup/CleanUp.h"
+#include "core/files/Stores.h"
 #include "core/relink/Relink.h"
 #include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
@@ -156,14 +154,18 @@ TEST(Stores, AWaitForTheLockCanBeCancelled) {
   std::stop_source already;
   already.request_stop();
   bool ran = false;
-  EXPECT_THROW(withLock(store, [&] { ran = true; }, already.get_token()), Cancelled);
+  EXPECT_THROW(withLock(
+                   store, [&] { ran = true; }, already.get_token()),
+               Cancelled);
 
   std::stop_source later;
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     later.request_stop();
   });
-  EXPECT_THROW(withLock(store, [&] { ran = true; }, later.get_token()), Cancelled);
+  EXPECT_THROW(withLock(
+                   store, [&] { ran = true; }, later.get_token()),
+               Cancelled);
   canceller.join();
   EXPECT_FALSE(ran);
 }
@@ -177,7 +179,9 @@ TEST(Stores, AWaitEndsWhenTheHolderLetsGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     holder.reset();
   });
-  EXPECT_EQ(withLock(store, [] { return 7; }, source.get_token()), 7);
+  EXPECT_EQ(withLock(
+                store, [] { return 7; }, source.get_token()),
+            7);
   release.join();
 }
 

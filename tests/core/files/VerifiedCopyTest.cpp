@@ -1,21 +1,19 @@
-#include "core/files/VerifiedCopy.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
 
-#include <gtest/gtest.h>
-
-#include "core/files/ReadError.h"
 #include "core/files/OnlineCache.h"
+#include "core/files/ReadError.h"
+#include "core/files/VerifiedCopy.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
-#include "tests/support/FormatChecks.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileTools.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {

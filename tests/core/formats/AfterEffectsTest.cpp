@@ -1,10 +1,9 @@
-#include "core/formats/AfterEffects.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "core/files/ReadError.h"
+#include "core/formats/AfterEffects.h"
 #include "core/formats/common/Cursor.h"
 #include "core/platform/Json.h"
 #include "tests/support/AfterEffectsBuilder.h"
@@ -59,23 +58,22 @@ aep::File sampleProject() {
   odd.pad = 0xAB;  // pad bytes are copied as they are
   Chunk last = aep::leaf("tdsn", std::string_view("xyz", 3));
   last.pad = std::nullopt;  // the end of a run: its list has an odd size
-  return {.top = {
-              aep::leaf("head", std::string_view("\x00\x5d\x00\x04\x0b\x00\x00\x00", 8)),
-              aep::alias(record("/Users/me/Ad/top.mov", 1, 1)),
-              aep::list("Fold", {aep::leaf("idta", "1234"), aep::footage(record("/Users/me/Ad/Footage/a.mov")), odd,
-                                 aep::list("Fold", {aep::footage(record("/Users/me/Ad/Footage/b.mov")), last})}),
-              aep::renderOutput(record("/Users/me/Ad/Renders/out.mov")),
-              aep::footage(record("/Users/me/Ad/Footage/a.mov")),
-              aep::list("btdk", {aep::alias(record("/Users/me/Ad/hidden.mov"))}),
-          },
+  return {.top =
+              {
+                  aep::leaf("head", std::string_view("\x00\x5d\x00\x04\x0b\x00\x00\x00", 8)),
+                  aep::alias(record("/Users/me/Ad/top.mov", 1, 1)),
+                  aep::list("Fold", {aep::leaf("idta", "1234"), aep::footage(record("/Users/me/Ad/Footage/a.mov")), odd,
+                                     aep::list("Fold", {aep::footage(record("/Users/me/Ad/Footage/b.mov")), last})}),
+                  aep::renderOutput(record("/Users/me/Ad/Renders/out.mov")),
+                  aep::footage(record("/Users/me/Ad/Footage/a.mov")),
+                  aep::list("btdk", {aep::alias(record("/Users/me/Ad/hidden.mov"))}),
+              },
           .trailing = bytesOf("after the container")};
 }
 
 const std::vector<Link> kSampleLinks = {
-    media("/Users/me/Ad/top.mov", 1, 1),
-    media("/Users/me/Ad/Footage/a.mov", 2, 2),
-    media("/Users/me/Ad/Footage/b.mov", 2, 2),
-    output("/Users/me/Ad/Renders/out.mov", 2, 2),
+    media("/Users/me/Ad/top.mov", 1, 1),       media("/Users/me/Ad/Footage/a.mov", 2, 2),
+    media("/Users/me/Ad/Footage/b.mov", 2, 2), output("/Users/me/Ad/Renders/out.mov", 2, 2),
     media("/Users/me/Ad/Footage/a.mov", 2, 2),
 };
 
@@ -85,15 +83,13 @@ TEST(AfterEffects, LinksFromEveryPlaceInFileOrder) {
 
 TEST(AfterEffects, OutputMarkReachesEveryDepthBelowTheRenderQueue) {
   const aep::File file{.top = {
-                           aep::list("LRdr", {aep::alias(record("/o1.mov")),
-                                              nested(5, aep::alias(record("/o2.mov"))),
+                           aep::list("LRdr", {aep::alias(record("/o1.mov")), nested(5, aep::alias(record("/o2.mov"))),
                                               aep::list("btdk", {aep::alias(record("/hidden.mov"))})}),
                            nested(3, aep::alias(record("/m.mov"))),
                            nested(2, aep::renderOutput(record("/o3.mov"))),
                        }};
-  EXPECT_EQ(AfterEffects::links(aep::write(file)),
-            (std::vector<Link>{output("/o1.mov", 2, 2), output("/o2.mov", 2, 2), media("/m.mov", 2, 2),
-                               output("/o3.mov", 2, 2)}));
+  EXPECT_EQ(AfterEffects::links(aep::write(file)), (std::vector<Link>{output("/o1.mov", 2, 2), output("/o2.mov", 2, 2),
+                                                                      media("/m.mov", 2, 2), output("/o3.mov", 2, 2)}));
 }
 
 TEST(AfterEffects, AliasRecords) {
@@ -108,16 +104,19 @@ TEST(AfterEffects, AliasRecords) {
   const Case cases[] = {
       {"no fullpath", aep::alias(R"({"target_is_folder":false})"), media("")},
       {"fullpath not text", aep::alias(R"({"fullpath":5})"), media("")},
-      {"folder", aep::alias(R"({"fullpath":"/A/F","target_is_folder":true,"ascendcount_base":2,"ascendcount_target":3})"),
+      {"folder",
+       aep::alias(R"({"fullpath":"/A/F","target_is_folder":true,"ascendcount_base":2,"ascendcount_target":3})"),
        Link("/A/F", Link::Use::media, Link::Entry::folder, 2, 2)},
       {"folder flag not boolean", aep::alias(R"({"fullpath":"/a","target_is_folder":1,"ascendcount_target":3})"),
        media("/a", std::nullopt, 3)},
-      {"counts as text", aep::alias(R"({"fullpath":"/a","ascendcount_base":"2","ascendcount_target":"2"})"), media("/a")},
+      {"counts as text", aep::alias(R"({"fullpath":"/a","ascendcount_base":"2","ascendcount_target":"2"})"),
+       media("/a")},
       {"counts with zero fraction", aep::alias(R"({"fullpath":"/a","ascendcount_base":2.0,"ascendcount_target":1.5})"),
        media("/a", 2)},
       {"count too large", aep::alias(R"({"fullpath":"/a","ascendcount_base":1e20,"ascendcount_target":4294967296})"),
        media("/a")},
-      {"negative counts", aep::alias(R"({"fullpath":"/a","ascendcount_base":-1,"ascendcount_target":0})"), media("/a", -1, 0)},
+      {"negative counts", aep::alias(R"({"fullpath":"/a","ascendcount_base":-1,"ascendcount_target":0})"),
+       media("/a", -1, 0)},
       {"not terminated", aep::alias(R"({"fullpath":"/a.mov"})", false), media("/a.mov")},
       {"bytes after the terminating 0", afterZero, media("/a.mov")},
       {"PC path", aep::alias(R"({"fullpath":"C:\\Media\\a.mov"})"), media(R"(C:\Media\a.mov)")},
@@ -125,16 +124,18 @@ TEST(AfterEffects, AliasRecords) {
       {"non-ASCII", aep::alias("{\"fullpath\":\"/Caf\xC3\xA9.mov\"}"), media("/Caf\xC3\xA9.mov")},
       {"repeated key: the last counts", aep::alias(R"({"fullpath":"/a","ascendcount_base":1,"fullpath":"/b"})"),
        media("/b", 1)},
-      {"repeated key of another kind", aep::alias(R"({"fullpath":"/a","fullpath":7,"ascendcount_base":1,"ascendcount_base":null})"),
-       media("")},
+      {"repeated key of another kind",
+       aep::alias(R"({"fullpath":"/a","fullpath":7,"ascendcount_base":1,"ascendcount_base":null})"), media("")},
       {"repeated key, escaped", aep::alias(R"({"fullpath":"/a","full\u0070ath":"/b"})"), media("/b")},
       {"nested keys do not count",
-       aep::alias(R"({"x":{"fullpath":"/no"},"fullpath":"/yes","y":[{"ascendcount_base":5}],"target_is_folder":false})"),
+       aep::alias(
+           R"({"x":{"fullpath":"/no"},"fullpath":"/yes","y":[{"ascendcount_base":5}],"target_is_folder":false})"),
        media("/yes")},
       {"fullpath as an object", aep::alias(R"({"fullpath":{"a":"/b"}})"), media("")},
       {"white space", aep::alias(" \t\r\n{ \"fullpath\" : \"/a\" ,\n\"ascendcount_base\" : 3 } \n"), media("/a", 3)},
       {"minus zero", aep::alias(R"({"fullpath":"/a","ascendcount_base":-0})"), media("/a", 0)},
-      {"integer past 64 bits", aep::alias(R"({"fullpath":"/a","ascendcount_base":123456789012345678901})"), media("/a")},
+      {"integer past 64 bits", aep::alias(R"({"fullpath":"/a","ascendcount_base":123456789012345678901})"),
+       media("/a")},
       {"nulls", aep::alias(R"({"fullpath":null,"target_is_folder":null})"), media("")},
       {"empty object", aep::alias("{}"), media("")},
   };
@@ -163,8 +164,7 @@ TEST(AfterEffects, Messages) {
       {"container past the end", aep::write({.top = {aep::leaf("head", "12345678")}, .declared = 100}), kCutShort},
       {"container too small for its type", aep::write({.top = {aep::leaf("head", "12345678")}, .declared = 2}),
        kDamaged},
-      {"chunk past the container",
-       aep::write({.top = {tooLong}, .trailing = Bytes(2000, 0)}), kDamaged},
+      {"chunk past the container", aep::write({.top = {tooLong}, .trailing = Bytes(2000, 0)}), kDamaged},
       {"chunk past its list",
        aep::write({.top = {aep::list("Fold", {childTooLong}), aep::leaf("idta", std::string(40, 'x'))}}), kDamaged},
       {"lists 400 deep", aep::write({.top = {nested(400, aep::leaf("idta", "1234"))}}), kDamaged},
@@ -175,7 +175,8 @@ TEST(AfterEffects, Messages) {
        "json: [json.exception.parse_error.101] parse error at line 1, column 21: syntax error while parsing object - "
        "unexpected end of input; expected '}'"},
       {"alias has a trailing comma", aep::write({.top = {aep::footage(R"({"fullpath":"/a.mov",})")}}),
-       "json: [json.exception.parse_error.101] parse error at line 1, column 22: syntax error while parsing object key - "
+       "json: [json.exception.parse_error.101] parse error at line 1, column 22: syntax error while parsing object key "
+       "- "
        "unexpected '}'; expected string literal"},
       {"alias has a leading zero", aep::write({.top = {aep::footage(R"({"ascendcount_base":01})")}}),
        "json: [json.exception.parse_error.101] parse error at line 1, column 22: syntax error while parsing object - "
@@ -234,26 +235,25 @@ TEST(AfterEffects, ShortRemaindersAndTrailingBytesAreKept) {
 TEST(AfterEffects, RelinkedCopyReWalksWithEverySizeConsistent) {
   const aep::File before = sampleProject();
   const Bytes bytes = aep::write(before);
-  const Bytes copy = AfterEffects::relinked(
-      bytes, "/Jobs/Ad/Edit/cut.aep",
-      mapping({{"/Users/me/Ad/Footage/a.mov", "/Jobs/Ad/Footage/ab.mov"},  // odd length now
-               {"/Users/me/Ad/top.mov", "/Jobs/t.mov"},                    // shrinks
-               {"/Users/me/Ad/Footage/b.mov", "/Jobs/Ad/b.mov"},           // even length, in an odd list
-               {"/Users/me/Ad/Renders/out.mov", "/Jobs/out.mov"},          // an output: kept
-               {"/Users/me/Ad/hidden.mov", "/Jobs/hidden.mov"}}));         // inside btdk: kept
+  const Bytes copy =
+      AfterEffects::relinked(bytes, "/Jobs/Ad/Edit/cut.aep",
+                             mapping({{"/Users/me/Ad/Footage/a.mov", "/Jobs/Ad/Footage/ab.mov"},  // odd length now
+                                      {"/Users/me/Ad/top.mov", "/Jobs/t.mov"},                    // shrinks
+                                      {"/Users/me/Ad/Footage/b.mov", "/Jobs/Ad/b.mov"},   // even length, in an odd list
+                                      {"/Users/me/Ad/Renders/out.mov", "/Jobs/out.mov"},  // an output: kept
+                                      {"/Users/me/Ad/hidden.mov", "/Jobs/hidden.mov"}}));  // inside btdk: kept
 
   // As read back: the "btdk" list is a leaf to the reader too.
   aep::File expected = aep::read(bytes);
   const auto json = [](std::string_view text) { return aep::leaf("alas", text); };
-  expected.top[1] = json(
-      R"({"ascendcount_base":3,"ascendcount_target":1,"fullpath":"/Jobs/t.mov","platform":"mac",)"
-      R"("server_name":"","server_volume_name":"","target_is_folder":false})");
-  const Chunk movedA = json(
-      R"({"ascendcount_base":2,"ascendcount_target":2,"fullpath":"/Jobs/Ad/Footage/ab.mov","platform":"mac",)"
-      R"("server_name":"","server_volume_name":"","target_is_folder":false})");
-  const Chunk movedB = json(
-      R"({"ascendcount_base":2,"ascendcount_target":1,"fullpath":"/Jobs/Ad/b.mov","platform":"mac",)"
-      R"("server_name":"","server_volume_name":"","target_is_folder":false})");
+  expected.top[1] = json(R"({"ascendcount_base":3,"ascendcount_target":1,"fullpath":"/Jobs/t.mov","platform":"mac",)"
+                         R"("server_name":"","server_volume_name":"","target_is_folder":false})");
+  const Chunk movedA =
+      json(R"({"ascendcount_base":2,"ascendcount_target":2,"fullpath":"/Jobs/Ad/Footage/ab.mov","platform":"mac",)"
+           R"("server_name":"","server_volume_name":"","target_is_folder":false})");
+  const Chunk movedB =
+      json(R"({"ascendcount_base":2,"ascendcount_target":1,"fullpath":"/Jobs/Ad/b.mov","platform":"mac",)"
+           R"("server_name":"","server_volume_name":"","target_is_folder":false})");
   const auto aliasOf = [](Chunk& footage) -> Chunk& { return footage.children[1].children[1].children[0]; };
   aliasOf(expected.top[2].children[1]) = movedA;
   aliasOf(expected.top[2].children[3].children[0]) = movedB;
@@ -277,40 +277,66 @@ TEST(AfterEffects, RewrittenAliasRecords) {
     const char* expected;
   };
   const Case cases[] = {
-      {"shared folder", "/Users/me/Ad/Edit/cut.aep", {.fullpath = "/Old/a.mov", .base = 9, .target = 9},
+      {"shared folder",
+       "/Users/me/Ad/Edit/cut.aep",
+       {.fullpath = "/Old/a.mov", .base = 9, .target = 9},
        "/Users/me/Ad/Footage/a.mov",
        R"({"ascendcount_base":2,"ascendcount_target":2,"fullpath":"/Users/me/Ad/Footage/a.mov","platform":"mac",)"
        R"("server_name":"","server_volume_name":"","target_is_folder":false})"},
-      {"beside the project", "/Users/me/Ad/cut.aep", {.fullpath = "/Old/a.mov"}, "/Users/me/Ad/a.mov",
+      {"beside the project",
+       "/Users/me/Ad/cut.aep",
+       {.fullpath = "/Old/a.mov"},
+       "/Users/me/Ad/a.mov",
        R"({"ascendcount_base":1,"ascendcount_target":1,"fullpath":"/Users/me/Ad/a.mov","platform":"mac",)"
        R"("server_name":"","server_volume_name":"","target_is_folder":false})"},
-      {"folder target", "/Users/me/Ad/cut.aep", {.fullpath = "/Old/F", .folder = true}, "/Users/me/Ad/Footage",
+      {"folder target",
+       "/Users/me/Ad/cut.aep",
+       {.fullpath = "/Old/F", .folder = true},
+       "/Users/me/Ad/Footage",
        R"({"ascendcount_base":1,"ascendcount_target":2,"fullpath":"/Users/me/Ad/Footage","platform":"mac",)"
        R"("server_name":"","server_volume_name":"","target_is_folder":true})"},
-      {"another volume", "/Users/me/cut.aep",
+      {"another volume",
+       "/Users/me/cut.aep",
        {.fullpath = "/Volumes/A/a.mov", .base = 1, .target = 1, .serverName = "srv", .serverVolume = "share"},
        "/Volumes/B/a.mov",
        R"({"ascendcount_base":0,"ascendcount_target":0,"fullpath":"/Volumes/B/a.mov","platform":"mac",)"
        R"("server_name":"srv","server_volume_name":"share","target_is_folder":false})"},
-      {"same volume", "/Volumes/B/Jobs/cut.aep", {.fullpath = "/a.mov", .serverName = "srv", .serverVolume = "share"},
+      {"same volume",
+       "/Volumes/B/Jobs/cut.aep",
+       {.fullpath = "/a.mov", .serverName = "srv", .serverVolume = "share"},
        "/Volumes/B/Media/a.mov",
        R"({"ascendcount_base":2,"ascendcount_target":2,"fullpath":"/Volumes/B/Media/a.mov","platform":"mac",)"
        R"("server_name":"srv","server_volume_name":"share","target_is_folder":false})"},
-      {"leaving a volume", "/Users/me/cut.aep",
-       {.fullpath = "/Volumes/A/a.mov", .serverName = "srv", .serverVolume = "share"}, "/Users/me/a.mov",
+      {"leaving a volume",
+       "/Users/me/cut.aep",
+       {.fullpath = "/Volumes/A/a.mov", .serverName = "srv", .serverVolume = "share"},
+       "/Users/me/a.mov",
        R"({"ascendcount_base":1,"ascendcount_target":1,"fullpath":"/Users/me/a.mov","platform":"mac",)"
        R"("server_name":"","server_volume_name":"","target_is_folder":false})"},
-      {"doubled slash before Volumes", "/Users/me/cut.aep", {.fullpath = "/a", .serverName = "srv"}, "//Volumes/B/a",
+      {"doubled slash before Volumes",
+       "/Users/me/cut.aep",
+       {.fullpath = "/a", .serverName = "srv"},
+       "//Volumes/B/a",
        R"({"ascendcount_base":0,"ascendcount_target":0,"fullpath":"//Volumes/B/a","platform":"mac",)"
        R"("server_name":"srv","server_volume_name":"","target_is_folder":false})"},
-      {"volumes in lower case", "/Users/me/cut.aep", {.fullpath = "/a", .serverName = "srv"}, "/volumes/B/a",
+      {"volumes in lower case",
+       "/Users/me/cut.aep",
+       {.fullpath = "/a", .serverName = "srv"},
+       "/volumes/B/a",
        R"({"ascendcount_base":0,"ascendcount_target":0,"fullpath":"/volumes/B/a","platform":"mac",)"
        R"("server_name":"","server_volume_name":"","target_is_folder":false})"},
-      {"PC path", "/Users/me/cut.aep", {.fullpath = "/a"}, R"(C:\Media\a "1".mov)",
+      {"PC path",
+       "/Users/me/cut.aep",
+       {.fullpath = "/a"},
+       R"(C:\Media\a "1".mov)",
        R"({"ascendcount_base":0,"ascendcount_target":0,"fullpath":"C:\\Media\\a \"1\".mov","platform":"mac",)"
        R"("server_name":"","server_volume_name":"","target_is_folder":false})"},
-      {"non-ASCII", "/Users/me/cut.aep", {.fullpath = "/a"}, "/Users/me/\xC3\x9C ber/a\xE2\x80\xA8.mov",
-       R"({"ascendcount_base":1,"ascendcount_target":2,"fullpath":"/Users/me/)" "\xC3\x9C ber/a\xE2\x80\xA8.mov"
+      {"non-ASCII",
+       "/Users/me/cut.aep",
+       {.fullpath = "/a"},
+       "/Users/me/\xC3\x9C ber/a\xE2\x80\xA8.mov",
+       R"({"ascendcount_base":1,"ascendcount_target":2,"fullpath":"/Users/me/)"
+       "\xC3\x9C ber/a\xE2\x80\xA8.mov"
        R"(","platform":"mac","server_name":"","server_volume_name":"","target_is_folder":false})"},
   };
   for (const auto& c : cases) {
@@ -328,9 +354,9 @@ TEST(AfterEffects, RewrittenAliasRecords) {
 // the file's drive keeps the server names as /Volumes does.
 TEST(AfterEffects, RelinkAcrossLinuxDrives) {
   const testing::ScopedMounts drives(testing::drivesAAndB());
-  const Bytes bytes = aep::write({.top = {aep::footage(aep::recordJson(
-                                      {.fullpath = "/Old/a.mov", .base = 9, .target = 9, .serverName = "srv",
-                                       .serverVolume = "share"}))}});
+  const Bytes bytes = aep::write(
+      {.top = {aep::footage(aep::recordJson(
+           {.fullpath = "/Old/a.mov", .base = 9, .target = 9, .serverName = "srv", .serverVolume = "share"}))}});
   for (const auto& root : testing::linuxDriveRoots()) {
     SCOPED_TRACE(root);
     const auto relinkedTo = [&](const std::string& newPath) {
@@ -407,8 +433,8 @@ TEST(AfterEffects, APathStoredInBothFormsIsRelinkedInEachAlias) {
 }
 
 TEST(AfterEffects, DeeplyNestedRecordIsNotWrittenBack) {
-  const std::string deep = R"({"fullpath":"/a.mov","extra":)" + std::string(100'000, '[') +
-                           std::string(100'000, ']') + "}";
+  const std::string deep =
+      R"({"fullpath":"/a.mov","extra":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   const Bytes bytes = aep::write({.top = {aep::footage(deep)}});
   EXPECT_EQ(AfterEffects::links(bytes), std::vector<Link>{media("/a.mov")});
   EXPECT_EQ(AfterEffects::relinked(bytes, kHome, kKeepAll), bytes);
@@ -427,9 +453,10 @@ TEST(AfterEffects, PatchedSizeThatDoesNotFitFailsTheWrite) {
 // Small, so that walking every cut and every changed byte stays quick.
 Bytes smallProject() {
   Chunk odd = aep::leaf("tdsn", std::string_view("abc", 3));
-  return aep::write({.top = {aep::leaf("head", "12345678"), aep::footage(R"({"fullpath":"/a.mov","ascendcount_base":1})"),
-                             aep::list("Fold", {odd}), aep::renderOutput(R"({"fullpath":"/o.mov"})"),
-                             aep::list("btdk", {aep::leaf("tdbs", "1")})}});
+  return aep::write(
+      {.top = {aep::leaf("head", "12345678"), aep::footage(R"({"fullpath":"/a.mov","ascendcount_base":1})"),
+               aep::list("Fold", {odd}), aep::renderOutput(R"({"fullpath":"/o.mov"})"),
+               aep::list("btdk", {aep::leaf("tdbs", "1")})}});
 }
 
 TEST(AfterEffects, EveryCutOfAProjectFailsCleanly) {

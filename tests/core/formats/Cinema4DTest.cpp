@@ -22,8 +22,7 @@ using testing::c4d::Count;
 using testing::c4d::Scene;
 using testing::c4d::Text;
 
-const std::string kNotScene =
-    "This isn't a Cinema 4D scene, or it's from a version Vantrel can't read.";
+const std::string kNotScene = "This isn't a Cinema 4D scene, or it's from a version Vantrel can't read.";
 const std::string kCutShort = "This scene is cut short. It may still be saving.";
 const std::string kOverlap = "Two addresses in this scene overlap, so it can't be relinked.";
 const std::string kTooLong = "A new path doesn't fit in this scene, so it can't be relinked.";
@@ -48,10 +47,7 @@ TEST(Cinema4DLinks, EveryStringForm) {
   // Reported, in this order.
   add([&] { scene.shortString("Users/me/tex/wood.jpg"); });  // given back its "/"
   add([&] { scene.shortString("C:/t\xC3\xABx/stone.png", Text::utf16); });
-  add([&] {
-    scene.shortString("/Volumes/Disk/" + std::string(300, 'x') + "/long.tif", Text::latin1,
-                      Count::two);
-  });
+  add([&] { scene.shortString("/Volumes/Disk/" + std::string(300, 'x') + "/long.tif", Text::latin1, Count::two); });
   add([&] { scene.shortString("Users/me/\xE6\x9C\xA8/grain.exr", Text::utf16, Count::two); });
   add([&] {
     scene.relativeMarker();
@@ -78,13 +74,9 @@ TEST(Cinema4DLinks, EveryStringForm) {
   });
   add([&] { scene.shortString("Users/me/tex/wood.jpg", Text::utf16); });  // the same path again
   // Never reported.
-  add([&] { scene.shortString("wood.jpg"); });  // no "/" and no marker
-  add([&] {
-    scene.shortString("t\xC3\xABx/a.png", Text::utf16);
-  });  // neither ASCII, rooted nor a drive
-  add([&] {
-    scene.shortBytes(Bytes{0xC9, '/', 'a', '.', 'p', 's', 'd'}, 0);
-  });  // above 7F, no marker
+  add([&] { scene.shortString("wood.jpg"); });                                   // no "/" and no marker
+  add([&] { scene.shortString("t\xC3\xABx/a.png", Text::utf16); });              // neither ASCII, rooted nor a drive
+  add([&] { scene.shortBytes(Bytes{0xC9, '/', 'a', '.', 'p', 's', 'd'}, 0); });  // above 7F, no marker
   add([&] { scene.shortString("/Users/me/map.rsmap"); });
   add([&] { scene.shortString("/Users/me/look.OCIO"); });
   add([&] { scene.shortString("/App/resource/modules/a/b.png"); });
@@ -162,8 +154,7 @@ TEST(Cinema4DLinks, LongStringLimits) {
   scene.longString("/" + std::string(40000, 'y') + ".png");  // 65,536 bytes or more: never read
   scene.filler();
   Bytes odd{0x83, 0, 0, 0, 11};
-  for (const char c : std::string_view("\0/\0a\0.\0p\0n\0", 11))
-    odd.push_back(static_cast<std::uint8_t>(c));
+  for (const char c : std::string_view("\0/\0a\0.\0p\0n\0", 11)) odd.push_back(static_cast<std::uint8_t>(c));
   scene.raw(odd);  // an odd length
   EXPECT_EQ(Cinema4D::links(scene.bytes()), (std::vector<Link>{media("a.png"), media("/x.png")}));
 }
@@ -199,8 +190,7 @@ TEST(Cinema4DLinks, FrameAndSize) {
     std::size_t count = 0;
     EXPECT_EQ(readFailure([&] { count = Cinema4D::links(c.bytes).size(); }), c.message) << c.name;
     EXPECT_EQ(count, c.links) << c.name;
-    EXPECT_EQ(readFailure([&] { Cinema4D::relinked(c.bytes, "/Jobs/s.c4d", kNothing); }), c.message)
-        << c.name;
+    EXPECT_EQ(readFailure([&] { Cinema4D::relinked(c.bytes, "/Jobs/s.c4d", kNothing); }), c.message) << c.name;
   }
 }
 
@@ -237,12 +227,10 @@ TEST(Cinema4DRelink, LongStringsRelativeInsideTheProjectFolder) {
     scene.outputMarker();
     const std::size_t at = scene.longString("/Old/a.mov");
     const Bytes before = scene.bytes();
-    const Bytes after =
-        Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{"/Old/a.mov", c.target}}));
+    const Bytes after = Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{"/Old/a.mov", c.target}}));
     EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{output(c.written)});
     EXPECT_EQ(u32(after, at + 1), 2 * c.written.size());
-    EXPECT_EQ(after.size(),
-              before.size() + 2 * (c.written.size() - std::string("/Old/a.mov").size()));
+    EXPECT_EQ(after.size(), before.size() + 2 * (c.written.size() - std::string("/Old/a.mov").size()));
   }
 }
 
@@ -275,18 +263,15 @@ TEST(Cinema4DRelink, ShortStringsInsideNbmRecords) {
     scene.filler();
     const Bytes before = scene.bytes();
     const std::string path = c.old.starts_with("Users") ? "/" + c.old : c.old;
-    const Bytes after =
-        Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{path, c.target}}));
+    const Bytes after = Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{path, c.target}}));
     EXPECT_EQ(after[at], c.type);
     EXPECT_EQ(after[at + 1], c.count & 0xFF);
     if (c.type & 1) {
       EXPECT_EQ(after[at + 2], c.count >> 8);
     }
-    const auto delta =
-        static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
+    const auto delta = static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
     const std::size_t lengthAt = 16 + 4 + 1;
-    EXPECT_EQ(static_cast<std::int64_t>(u32(after, lengthAt)) -
-                  static_cast<std::int64_t>(u32(before, lengthAt)),
+    EXPECT_EQ(static_cast<std::int64_t>(u32(after, lengthAt)) - static_cast<std::int64_t>(u32(before, lengthAt)),
               delta);
   }
 }
@@ -301,23 +286,18 @@ TEST(Cinema4DRelink, AbsolutePathsReadBackAsAbsolute) {
     std::string stored;  // the new string's text; empty: refused
   };
   const Case cases[] = {
-      {"a Mac root goes without its /", "Users/me/a.png", Marker::none, "/Volumes/Disk/b.png",
-       "Volumes/Disk/b.png"},
-      {"a Linux home keeps it", "Users/me/a.png", Marker::none, "/home/ann/tex/b.png",
-       "/home/ann/tex/b.png"},
-      {"a Linux drive keeps it", "Users/me/a.png", Marker::none, "/media/ann/Disk/b.png",
-       "/media/ann/Disk/b.png"},
+      {"a Mac root goes without its /", "Users/me/a.png", Marker::none, "/Volumes/Disk/b.png", "Volumes/Disk/b.png"},
+      {"a Linux home keeps it", "Users/me/a.png", Marker::none, "/home/ann/tex/b.png", "/home/ann/tex/b.png"},
+      {"a Linux drive keeps it", "Users/me/a.png", Marker::none, "/media/ann/Disk/b.png", "/media/ann/Disk/b.png"},
       {"under /mnt", "Users/me/a.png", Marker::none, "/mnt/Disk/b.png", "/mnt/Disk/b.png"},
       {"a short root", "Users/me/a.png", Marker::none, "/v/b.png", "/v/b.png"},
-      {"a relative one with nothing shared", "tex/a.png", Marker::relative, "/home/ann/b.png",
-       "/home/ann/b.png"},
-      {"not ASCII after a file marker", "Users/me/a.png", Marker::file,
-       "/home/ann/\xC3\xA9t\xC3\xA9.png", "/home/ann/\xC3\xA9t\xC3\xA9.png"},
-      {"not ASCII and a Mac root", "Users/me/a.png", Marker::none,
-       "/Users/ann/\xC3\xA9t\xC3\xA9.png", "Users/ann/\xC3\xA9t\xC3\xA9.png"},
+      {"a relative one with nothing shared", "tex/a.png", Marker::relative, "/home/ann/b.png", "/home/ann/b.png"},
+      {"not ASCII after a file marker", "Users/me/a.png", Marker::file, "/home/ann/\xC3\xA9t\xC3\xA9.png",
+       "/home/ann/\xC3\xA9t\xC3\xA9.png"},
+      {"not ASCII and a Mac root", "Users/me/a.png", Marker::none, "/Users/ann/\xC3\xA9t\xC3\xA9.png",
+       "Users/ann/\xC3\xA9t\xC3\xA9.png"},
       // Read back only with its "/" and only as ASCII without a marker: nothing can hold it.
-      {"not ASCII without a marker", "Users/me/a.png", Marker::none,
-       "/home/ann/\xC3\xA9t\xC3\xA9.png", ""},
+      {"not ASCII without a marker", "Users/me/a.png", Marker::none, "/home/ann/\xC3\xA9t\xC3\xA9.png", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,25 +311,19 @@ TEST(Cinema4DRelink, AbsolutePathsReadBackAsAbsolute) {
     scene.closeNbm();
     const Bytes before = scene.bytes();
     const std::string path = c.old.starts_with("Users") ? "/" + c.old : c.old;
-    const auto relink = [&] {
-      return Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{path, c.target}}));
-    };
+    const auto relink = [&] { return Cinema4D::relinked(before, "/Jobs/Ad/scene.c4d", mapping({{path, c.target}})); };
     if (c.stored.empty()) {
-      EXPECT_EQ(readFailure(relink),
-                "This scene can't hold the new path of a.png, so it can't be relinked.");
+      EXPECT_EQ(readFailure(relink), "This scene can't hold the new path of a.png, so it can't be relinked.");
       continue;
     }
     const Bytes after = relink();
     EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media(c.target)});
     const bool ascii = text::isAscii(c.stored);
     const std::size_t textAt = at + 2;
-    const std::size_t size =
-        ascii ? c.stored.size() : utf16::encode(c.stored, utf16::Order::littleEndian).size();
+    const std::size_t size = ascii ? c.stored.size() : utf16::encode(c.stored, utf16::Order::littleEndian).size();
     EXPECT_EQ(after[at], ascii ? 0 : 4);
     const ByteView written = ByteView(after).subspan(textAt, size);
-    EXPECT_EQ(ascii ? asText(written)
-                    : utf16::decode(written, utf16::Order::littleEndian).value_or(""),
-              c.stored);
+    EXPECT_EQ(ascii ? asText(written) : utf16::decode(written, utf16::Order::littleEndian).value_or(""), c.stored);
   }
 }
 
@@ -399,8 +373,7 @@ TEST(Cinema4DRelink, RelativeShortStringsReadBackAsTheNewPath) {
       {"unmarked, below the scene", false, "/Users/me/Job/s.c4d", "/Users/me/Job/tex/b.png", "tex/b.png"},
       {"unmarked, a folder named like a root", false, "/Users/me/Job/s.c4d", "/Users/me/Job/Users/b.png",
        "./Users/b.png"},
-      {"marked, a folder named like a root", true, "/Users/me/Job/s.c4d", "/Users/me/Job/Users/b.png",
-       "./Users/b.png"},
+      {"marked, a folder named like a root", true, "/Users/me/Job/s.c4d", "/Users/me/Job/Users/b.png", "./Users/b.png"},
       {"unmarked, not ASCII", false, "/Users/me/Job/s.c4d", "/Users/me/Job/\xC3\xA9t\xC3\xA9/b.png",
        "/Users/me/Job/\xC3\xA9t\xC3\xA9/b.png"},
       {"marked, not ASCII", true, "/Users/me/Job/s.c4d", "/Users/me/Job/\xC3\xA9t\xC3\xA9/b.png",
@@ -440,20 +413,14 @@ TEST(Cinema4DRelink, ShortStringOutsideEveryNbmRecord) {
   scene.longString("/Users/me/b.mov");
   const Bytes before = scene.bytes();
   // Nothing asked of it, or its own path again: the copy is written, that string as it was.
-  EXPECT_EQ(
-      Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", "/Users/me/a.png"}})),
-      before);
-  const Bytes moved =
-      Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/b.mov", "/Users/me/c.mov"}}));
-  EXPECT_EQ(Cinema4D::links(moved),
-            (std::vector<Link>{media("/Users/me/a.png"), media("/Users/me/c.mov")}));
+  EXPECT_EQ(Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", "/Users/me/a.png"}})), before);
+  const Bytes moved = Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/b.mov", "/Users/me/c.mov"}}));
+  EXPECT_EQ(Cinema4D::links(moved), (std::vector<Link>{media("/Users/me/a.png"), media("/Users/me/c.mov")}));
   // A new path for it cannot be written there; the copy would keep the old one.
-  EXPECT_EQ(
-      readFailure([&] {
-        Cinema4D::relinked(before, "/Jobs/s.c4d",
-                           mapping({{"/Users/me/a.png", "/Users/me/x.png"}}));
-      }),
-      "This scene keeps the path of a.png where Vantrel can't change it, so it can't be relinked.");
+  EXPECT_EQ(readFailure([&] {
+              Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", "/Users/me/x.png"}}));
+            }),
+            "This scene keeps the path of a.png where Vantrel can't change it, so it can't be relinked.");
 }
 
 TEST(Cinema4DRelink, EveryPlaceOfAPathIsOffered) {
@@ -526,8 +493,7 @@ TEST(Cinema4DRelink, NothingMappedGivesTheSameBytes) {
   empty.closeNbm();
   Bytes withEmpty = empty.bytes();
   putBE(withEmpty, 17, 0, 4);
-  const Bytes moved = Cinema4D::relinked(withEmpty, "/Jobs/s.c4d",
-                                         mapping({{"/Users/me/a.png", "/Users/me/bb.png"}}));
+  const Bytes moved = Cinema4D::relinked(withEmpty, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", "/Users/me/bb.png"}}));
   EXPECT_EQ(Cinema4D::links(moved), std::vector<Link>{media("/Users/me/bb.png")});
   EXPECT_EQ(u32(moved, 17), 0u);
 }
@@ -562,17 +528,14 @@ TEST(Cinema4DRelink, OverlappingStrings) {
   EXPECT_EQ(links[1].path, "/Users/a/b.png");
 
   EXPECT_EQ(readFailure([&] {
-              Cinema4D::relinked(
-                  bytes, "/Jobs/s.c4d",
-                  mapping({{longPath, "/Jobs/x.jpg"}, {"/Users/a/b.png", "/Jobs/y.png"}}));
+              Cinema4D::relinked(bytes, "/Jobs/s.c4d",
+                                 mapping({{longPath, "/Jobs/x.jpg"}, {"/Users/a/b.png", "/Jobs/y.png"}}));
             }),
             kOverlap);
   // One of them alone is fine.
-  EXPECT_EQ(Cinema4D::links(
-                Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{longPath, "/Users/me/x.jpg"}}))),
+  EXPECT_EQ(Cinema4D::links(Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{longPath, "/Users/me/x.jpg"}}))),
             std::vector<Link>{media("/Users/me/x.jpg")});
-  const Bytes shortMoved =
-      Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{"/Users/a/b.png", "/Users/b/y.png"}}));
+  const Bytes shortMoved = Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{"/Users/a/b.png", "/Users/b/y.png"}}));
   EXPECT_EQ(Cinema4D::links(shortMoved).back().path, "/Users/b/y.png");
 }
 
@@ -582,8 +545,7 @@ TEST(Cinema4DRelink, NewTextsThatDoNotFit) {
   scene.longString("/Users/me/a.png");
   const Bytes before = scene.bytes();
   const std::string huge = "/Volumes/Disk/" + std::string(40000, 'h') + ".png";
-  const Bytes after =
-      Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", huge}}));
+  const Bytes after = Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", huge}}));
   EXPECT_EQ(u32(after, 17), 2 * huge.size());
   EXPECT_TRUE(Cinema4D::links(after).empty());
 
@@ -593,11 +555,10 @@ TEST(Cinema4DRelink, NewTextsThatDoNotFit) {
   inNbm.shortString("Users/me/a.png");
   inNbm.closeNbm();
   const std::string tooLong = "/Users/me/" + std::string(70000, 't') + ".png";
-  EXPECT_EQ(
-      readFailure([&] {
-        Cinema4D::relinked(inNbm.bytes(), "/Jobs/s.c4d", mapping({{"/Users/me/a.png", tooLong}}));
-      }),
-      kTooLong);
+  EXPECT_EQ(readFailure([&] {
+              Cinema4D::relinked(inNbm.bytes(), "/Jobs/s.c4d", mapping({{"/Users/me/a.png", tooLong}}));
+            }),
+            kTooLong);
 
   // A record whose stored length is shorter than the string it holds would have to shrink
   // below zero: refused, never wrapped.
@@ -607,9 +568,8 @@ TEST(Cinema4DRelink, NewTextsThatDoNotFit) {
   Bytes bytes = shortRecord.bytes();
   putBE(bytes, at - 24, 21, 4);  // the record ends just after the string's type byte
   EXPECT_EQ(readFailure([&] {
-              Cinema4D::relinked(
-                  bytes, "/Jobs/s.c4d",
-                  mapping({{"/Users/me/" + std::string(200, 'w') + ".png", "/a/b.png"}}));
+              Cinema4D::relinked(bytes, "/Jobs/s.c4d",
+                                 mapping({{"/Users/me/" + std::string(200, 'w') + ".png", "/a/b.png"}}));
             }),
             kTooLong);
 }

@@ -47,8 +47,8 @@ TEST(FormatTable, EveryTypeHasOneKindWithItsFacts) {
     bool alwaysLinks;
   };
   const Case cases[] = {
-      {"aep", Kind::afterEffects, true, true}, {"prproj", Kind::premiere, true, true},
-      {"ai", Kind::illustrator, false, false}, {"psd", Kind::photoshop, false, false},
+      {"aep", Kind::afterEffects, true, true},     {"prproj", Kind::premiere, true, true},
+      {"ai", Kind::illustrator, false, false},     {"psd", Kind::photoshop, false, false},
       {"psb", Kind::photoshopLarge, false, false}, {"c4d", Kind::cinema4D, false, true},
   };
   std::vector<std::string> extensions;

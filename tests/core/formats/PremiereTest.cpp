@@ -1,5 +1,3 @@
-#include "core/formats/Premiere.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <zlib.h>
@@ -8,6 +6,7 @@
 #include <map>
 
 #include "core/files/ReadError.h"
+#include "core/formats/Premiere.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PremiereBuilder.h"
@@ -106,7 +105,8 @@ TEST(Premiere, Refusals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing::readFailure([&] { Premiere::links(c.bytes); }), c.message) << c.name;
-    EXPECT_EQ(testing::readFailure([&] { Premiere::relinked(c.bytes, "/New/p.prproj", kKeepAll); }), c.message) << c.name;
+    EXPECT_EQ(testing::readFailure([&] { Premiere::relinked(c.bytes, "/New/p.prproj", kKeepAll); }), c.message)
+        << c.name;
   }
 }
 
@@ -191,9 +191,10 @@ TEST(Premiere, RelativePathGivesUpAndTail) {
       {"./Caf\xC3\xA9.mov", "/X/Cafe\xCC\x81.mov", 1, 1},
   };
   for (const auto& c : cases) {
-    const auto project = PremiereBuilder()
-                             .media({.elements = {{"RelativePath", c.relative}, {"FilePath", Premiere::escape(c.path)}}})
-                             .gzip();
+    const auto project =
+        PremiereBuilder()
+            .media({.elements = {{"RelativePath", c.relative}, {"FilePath", Premiere::escape(c.path)}}})
+            .gzip();
     EXPECT_EQ(Premiere::links(project), std::vector<Link>{media(c.path, c.up, c.tail)}) << c.relative << " " << c.path;
   }
 }
@@ -206,12 +207,16 @@ TEST(Premiere, RelativePathComesFromTheBlockHead) {
     std::optional<int> up, tail;
   };
   const Case cases[] = {
-      {"after the path", PremiereBuilder().media({.elements = {{"FilePath", "/X/a.mov"}, {"RelativePath", "./a.mov"}}}), 1, 1},
+      {"after the path", PremiereBuilder().media({.elements = {{"FilePath", "/X/a.mov"}, {"RelativePath", "./a.mov"}}}),
+       1, 1},
       {"first match only",
-       PremiereBuilder().media({.elements = {{"RelativePath", "./b.mov"}, {"RelativePath", "./a.mov"}, {"FilePath", "/X/a.mov"}}}),
+       PremiereBuilder().media(
+           {.elements = {{"RelativePath", "./b.mov"}, {"RelativePath", "./a.mov"}, {"FilePath", "/X/a.mov"}}}),
        std::nullopt, std::nullopt},
       {"empty one passed over",
-       PremiereBuilder().media({.elements = {{"RelativePath", ""}, {"RelativePath", "./a.mov"}, {"FilePath", "/X/a.mov"}}}), 1, 1},
+       PremiereBuilder().media(
+           {.elements = {{"RelativePath", ""}, {"RelativePath", "./a.mov"}, {"FilePath", "/X/a.mov"}}}),
+       1, 1},
       {"after the closing tag",
        PremiereBuilder().media({.elements = {{"FilePath", "/X/a.mov"}}}).raw("<RelativePath>./a.mov</RelativePath>"),
        std::nullopt, std::nullopt},
@@ -220,11 +225,14 @@ TEST(Premiere, RelativePathComesFromTheBlockHead) {
            .media(Media{.elements = {{"FilePath", "/X/a.mov"}}, .closed = false})
            .raw("<Other><RelativePath>./a.mov</RelativePath></Other>"),
        1, 1},
-      {"ended by the closing tag", PremiereBuilder().media({.elements = {{"FilePath", "/X/a.mov"}}, .closed = false}).raw(
-                                       "<RelativePath>./a.mov</Media>"),
+      {"ended by the closing tag",
+       PremiereBuilder()
+           .media({.elements = {{"FilePath", "/X/a.mov"}}, .closed = false})
+           .raw("<RelativePath>./a.mov</Media>"),
        std::nullopt, std::nullopt},
-      {"the next block's", PremiereBuilder().media({.elements = {{"FilePath", "/X/a.mov"}}}).clip("/X/b.mov", "./a.mov"),
-       std::nullopt, std::nullopt},
+      {"the next block's",
+       PremiereBuilder().media({.elements = {{"FilePath", "/X/a.mov"}}}).clip("/X/b.mov", "./a.mov"), std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const auto found = Premiere::links(c.project.gzip());
@@ -257,8 +265,9 @@ TEST(Premiere, SingleOnlyWhileEveryNamingBlockIsAStill) {
                             "<IsStill>true</IsStill>"),
         "/s.png", "3");
   refAfterClose.stream({.id = "3"}).media({.elements = {{"FilePath", "/s.png"}}}).raw("<VideoStream ObjectRef=\"3\"/>");
-  noClose.stream({.id = "3"}).media(Media{.elements = {{"FilePath", "/s.png"}}, .closed = false}).raw(
-      "<VideoStream ObjectRef=\"3\"/>");
+  noClose.stream({.id = "3"})
+      .media(Media{.elements = {{"FilePath", "/s.png"}}, .closed = false})
+      .raw("<VideoStream ObjectRef=\"3\"/>");
   idWithoutQuote.raw("<VideoStream ObjectID=\"3 <IsStill>true</IsStill><Duration>10973491200000000</Duration>")
       .media(Media{.elements = {{"FilePath", "/s.png"}}, .stream = "3"});
   const Case cases[] = {
@@ -335,8 +344,7 @@ TEST(Premiere, RelinkRewritesEveryPathElementAndItsRelativePath) {
 TEST(Premiere, RelinkRewritesAPathElementClosedByTheMediaObject) {
   const auto project = PremiereBuilder().raw(
       "<Media ObjectUID=\"1\"><RelativePath>../Old/a.mov</RelativePath><FilePath>/Old/a.mov</Media><Other/>");
-  const Bytes copy =
-      Premiere::relinked(project.gzip(), "/New/Proj/p.prproj", mapping({{"/Old/a.mov", "/New/a.mov"}}));
+  const Bytes copy = Premiere::relinked(project.gzip(), "/New/Proj/p.prproj", mapping({{"/Old/a.mov", "/New/a.mov"}}));
   EXPECT_EQ(gunzip(copy), PremiereBuilder()
                               .raw("<Media ObjectUID=\"1\"><RelativePath>../a.mov</RelativePath>"
                                    "<FilePath>/New/a.mov</Media><Other/>")
@@ -355,8 +363,7 @@ TEST(Premiere, RelinkedRelativePaths) {
   const Case cases[] = {
       {"parent folder", "/New/Proj/p.prproj", "/New/clip.mov", "../Old/clip.mov", "../clip.mov"},
       {"own folder", "/New/Proj/p.prproj", "/New/Proj/clip.mov", "../Old/clip.mov", "./clip.mov"},
-      {"below", "/New/Proj/p.prproj", "/New/Proj/Footage/A & B/clip.mov", "./clip.mov",
-       "./Footage/A &amp; B/clip.mov"},
+      {"below", "/New/Proj/p.prproj", "/New/Proj/Footage/A & B/clip.mov", "./clip.mov", "./Footage/A &amp; B/clip.mov"},
       {"two up", "/Users/me/Jobs/Ad/p.prproj", "/Users/me/Media/clip.mov", "./clip.mov", "../../Media/clip.mov"},
       {"another volume", "/Users/me/p.prproj", "/Volumes/B/clip.mov", "../Old/clip.mov", "../Old/clip.mov"},
       {"only / shared", "/Users/me/p.prproj", "/Media/clip.mov", "./clip.mov", "./clip.mov"},
@@ -365,8 +372,8 @@ TEST(Premiere, RelinkedRelativePaths) {
       {"escaped name", "/New/Proj/p.prproj", "/New/clip.mov", "../Old/c&amp;lip.mov", "../Old/c&amp;lip.mov"},
   };
   for (const auto& c : cases) {
-    const auto project = PremiereBuilder().media(
-        {.elements = {{"FilePath", "/Old/clip.mov"}, {"RelativePath", c.relative}}});
+    const auto project =
+        PremiereBuilder().media({.elements = {{"FilePath", "/Old/clip.mov"}, {"RelativePath", c.relative}}});
     const Bytes copy = Premiere::relinked(project.gzip(), c.home, mapping({{"/Old/clip.mov", c.newPath}}));
     const auto expected = PremiereBuilder().media(
         {.elements = {{"FilePath", Premiere::escape(c.newPath)}, {"RelativePath", c.expected}}});
@@ -396,9 +403,9 @@ TEST(Premiere, LaterFileOfTheSameNameDecidesTheRelativePath) {
   const std::string xml =
       "<Media ObjectUID=\"1\"><RelativePath>./clip.mov</RelativePath>"
       "<FilePath>/Old/A/clip.mov</FilePath><FilePath>/Old/B/clip.mov</FilePath></Media>";
-  const Bytes copy = Premiere::relinked(PremiereBuilder().raw(xml).gzip(), "/New/p.prproj",
-                                        mapping({{"/Old/A/clip.mov", "/New/A/clip.mov"},
-                                                 {"/Old/B/clip.mov", "/New/B/clip.mov"}}));
+  const Bytes copy =
+      Premiere::relinked(PremiereBuilder().raw(xml).gzip(), "/New/p.prproj",
+                         mapping({{"/Old/A/clip.mov", "/New/A/clip.mov"}, {"/Old/B/clip.mov", "/New/B/clip.mov"}}));
   EXPECT_EQ(gunzip(copy), PremiereBuilder()
                               .raw("<Media ObjectUID=\"1\"><RelativePath>./B/clip.mov</RelativePath>"
                                    "<FilePath>/New/A/clip.mov</FilePath><FilePath>/New/B/clip.mov</FilePath></Media>")
@@ -476,8 +483,10 @@ TEST(Premiere, InflatingStopsAtTheLimit) {
   const Bytes zeros = gzipText(std::string(1'000'000, '\0'));
   EXPECT_EQ(Premiere::zlibStream(zeros, Premiere::Direction::inflate, 2'000'000).size(), 1'000'000u);
   EXPECT_EQ(Premiere::zlibStream(zeros, Premiere::Direction::inflate, 1'000'000).size(), 1'000'000u);
-  EXPECT_EQ(testing::readFailure([&] { Premiere::zlibStream(zeros, Premiere::Direction::inflate, 999'999); }), kDamaged);
-  EXPECT_EQ(testing::readFailure([&] { Premiere::zlibStream(zeros, Premiere::Direction::inflate, 300'000); }), kDamaged);
+  EXPECT_EQ(testing::readFailure([&] { Premiere::zlibStream(zeros, Premiere::Direction::inflate, 999'999); }),
+            kDamaged);
+  EXPECT_EQ(testing::readFailure([&] { Premiere::zlibStream(zeros, Premiere::Direction::inflate, 300'000); }),
+            kDamaged);
 }
 
 TEST(Premiere, SmallFileThatInflatesPastTheLimitIsDamaged) {
@@ -514,7 +523,7 @@ TEST(Premiere, InflatedLimitScalesWithTheFile) {
     std::size_t compressed, limit;
   };
   const Case cases[] = {
-      {0, 256 * MiB}, {3 * MiB, 256 * MiB}, {4 * MiB, 256 * MiB},    {5 * MiB, 320 * MiB},
+      {0, 256 * MiB},         {3 * MiB, 256 * MiB},   {4 * MiB, 256 * MiB},     {5 * MiB, 320 * MiB},
       {20 * MiB, 1280 * MiB}, {32 * MiB, 2048 * MiB}, {900 * MiB, 57600 * MiB}, {SIZE_MAX, SIZE_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(Premiere::inflatedLimit(c.compressed), c.limit) << c.compressed;
@@ -523,7 +532,8 @@ TEST(Premiere, InflatedLimitScalesWithTheFile) {
 // A source that hands the bytes over in pieces that end at `cuts`, then in pieces of
 // whatever size is asked.
 ByteStream inPieces(const Bytes& bytes, std::vector<std::size_t> cuts = {}) {
-  return [&bytes, cuts = std::move(cuts), at = std::size_t{0}, next = std::size_t{0}](std::span<std::uint8_t> into) mutable {
+  return [&bytes, cuts = std::move(cuts), at = std::size_t{0},
+          next = std::size_t{0}](std::span<std::uint8_t> into) mutable {
     std::size_t end = bytes.size();
     while (next < cuts.size() && cuts[next] <= at) ++next;
     if (next < cuts.size()) end = cuts[next];
@@ -546,10 +556,13 @@ std::string exactly(const std::vector<Link>& links) {
 
 Bytes relinkedFrom(const ByteStream& source, const PathMap& map, std::size_t step) {
   Bytes out;
-  Premiere::relinked(source, "/New/Proj/p.prproj", map, [&out](ByteView piece) {
-    EXPECT_LE(piece.size(), Premiere::kStep);
-    out.insert(out.end(), piece.begin(), piece.end());
-  }, step);
+  Premiere::relinked(
+      source, "/New/Proj/p.prproj", map,
+      [&out](ByteView piece) {
+        EXPECT_LE(piece.size(), Premiere::kStep);
+        out.insert(out.end(), piece.begin(), piece.end());
+      },
+      step);
   return out;
 }
 

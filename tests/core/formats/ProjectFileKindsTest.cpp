@@ -1,7 +1,7 @@
 // Every project kind through the front door: read, relinked into a copy, read back.
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/formats/ProjectFile.h"
 #include "core/formats/photoshop/Photoshop.h"
@@ -148,8 +148,9 @@ TEST(ProjectFileKinds, ADamagedProjectIsRefusedAndNothingIsWritten) {
     TempDir dir;
     const std::string source = dir.write("broken." + kind, std::string("not a project at all"));
     EXPECT_NE(testing::readFailure([&] { ProjectFile::links(source); }), "");
-    EXPECT_NE(testing::readFailure([&] { ProjectFile::relink(source, dir / ("copy." + kind), testing::keepEverything()); }),
-              "");
+    EXPECT_NE(
+        testing::readFailure([&] { ProjectFile::relink(source, dir / ("copy." + kind), testing::keepEverything()); }),
+        "");
     EXPECT_EQ(testing::namesIn(dir.path()), std::vector<std::string>{"broken." + kind});
   }
 }

@@ -1,12 +1,11 @@
-#include "core/formats/ProjectFile.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
-#include "core/files/ReadError.h"
 #include "core/files/OnlineCache.h"
+#include "core/files/ReadError.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/ByteSource.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
@@ -172,8 +171,9 @@ TEST_F(FrontDoor, RelinkFailuresLeaveNothingBehind) {
             "taken.fake already exists.");
   EXPECT_EQ(testing::readText(dir / "Jobs/taken.fake"), "mine");
 
-  EXPECT_EQ(testing::readFailure([&] { ProjectFile::relink(dir.write("Jobs/notes.Txt", "x"), dir / "Jobs/n.txt", keep); }),
-            "Vantrel can't relink .Txt files yet.");
+  EXPECT_EQ(
+      testing::readFailure([&] { ProjectFile::relink(dir.write("Jobs/notes.Txt", "x"), dir / "Jobs/n.txt", keep); }),
+      "Vantrel can't relink .Txt files yet.");
 
   dir.write("Jobs/bad.fake", "damaged\n");
   EXPECT_EQ(testing::readFailure([&] { ProjectFile::relink(dir / "Jobs/bad.fake", dir / "Jobs/bad2.fake", keep); }),
@@ -217,8 +217,9 @@ TEST_F(FrontDoor, ACopyThatReadsBackDifferentlyIsNotKept) {
   const auto source = dir.write("Jobs/cut.fake", "/a.mov\n");
   // Something changes the copy between its write and its read-back.
   const TemporaryWatch watch([](const std::string& path) { std::ofstream(path, std::ios::app) << "x"; });
-  EXPECT_EQ(testing::readFailure([&] { ProjectFile::relink(source, dir / "Jobs/copy.fake", testing::keepEverything()); }),
-            "The copy didn't write correctly. Nothing was kept.");
+  EXPECT_EQ(
+      testing::readFailure([&] { ProjectFile::relink(source, dir / "Jobs/copy.fake", testing::keepEverything()); }),
+      "The copy didn't write correctly. Nothing was kept.");
   EXPECT_EQ(testing::namesIn(dir / "Jobs"), std::vector<std::string>{"cut.fake"});
 }
 

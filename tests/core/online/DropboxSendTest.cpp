@@ -1,12 +1,10 @@
-#include "core/online/DropboxSend.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "core/files/ReadError.h"
+#include "core/online/DropboxSend.h"
 #include "tests/support/FakeDropbox.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
@@ -64,29 +62,56 @@ TEST(DropboxSend, RepeatsWithWaitsFromOneBudget) {
     std::string result;
   };
   const std::vector<Case> cases = {
-      {"429 without Retry-After", times(6, FakeAnswer::of(429, "")), {1, 2, 4, 8, 16}, 6,
+      {"429 without Retry-After",
+       times(6, FakeAnswer::of(429, "")),
+       {1, 2, 4, 8, 16},
+       6,
        "Dropbox refused that (429). Try again later."},
-      {"429 after 2 s", times(6, FakeAnswer::of(429, "", {{"Retry-After", "2"}})), {2, 2, 2, 2, 2}, 6,
+      {"429 after 2 s",
+       times(6, FakeAnswer::of(429, "", {{"Retry-After", "2"}})),
+       {2, 2, 2, 2, 2},
+       6,
        "Dropbox refused that (429). Try again later."},
-      {"429 after 120 s is capped", times(6, FakeAnswer::of(429, "", {{"Retry-After", "120"}})), {60, 60, 60, 60, 60},
-       6, "Dropbox refused that (429). Try again later."},
-      {"429 with a date", times(6, FakeAnswer::of(429, "", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}})),
-       {1, 2, 4, 8, 16}, 6, "Dropbox refused that (429). Try again later."},
-      {"429 with a number and more", times(6, FakeAnswer::of(429, "", {{"Retry-After", "3 s"}})), {1, 2, 4, 8, 16}, 6,
+      {"429 after 120 s is capped",
+       times(6, FakeAnswer::of(429, "", {{"Retry-After", "120"}})),
+       {60, 60, 60, 60, 60},
+       6,
+       "Dropbox refused that (429). Try again later."},
+      {"429 with a date",
+       times(6, FakeAnswer::of(429, "", {{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}})),
+       {1, 2, 4, 8, 16},
+       6,
+       "Dropbox refused that (429). Try again later."},
+      {"429 with a number and more",
+       times(6, FakeAnswer::of(429, "", {{"Retry-After", "3 s"}})),
+       {1, 2, 4, 8, 16},
+       6,
        "Dropbox refused that (429). Try again later."},
       {"429 after 0 s", then(times(2, FakeAnswer::of(429, "", {{"Retry-After", "0"}})), {ok}), {}, 3, "{\"ok\": 1}"},
-      {"429 after 1.5 s", then(times(1, FakeAnswer::of(429, "", {{"Retry-After", "1.5"}})), {ok}), {1.5}, 2,
+      {"429 after 1.5 s",
+       then(times(1, FakeAnswer::of(429, "", {{"Retry-After", "1.5"}})), {ok}),
+       {1.5},
+       2,
        "{\"ok\": 1}"},
       {"five 503 then 200", then(times(5, busy), {ok}), {1, 2, 4, 8, 16}, 6, "{\"ok\": 1}"},
       {"six 503", times(6, busy), {1, 2, 4, 8, 16}, 6, "Dropbox refused that (503). Try again later."},
-      {"six 500 naming a scope", times(6, FakeAnswer::of(500, "{\"error\": \"missing_scope\"}")), {1, 2, 4, 8, 16}, 6,
+      {"six 500 naming a scope",
+       times(6, FakeAnswer::of(500, "{\"error\": \"missing_scope\"}")),
+       {1, 2, 4, 8, 16},
+       6,
        "That Dropbox app isn't allowed to read files. Turn on its three read permissions, then connect again."},
       {"closed without an answer", times(4, FakeAnswer::hangUp()), {1, 2, 4}, 4, kUnreachable},
       {"closed, then an answer", then(times(3, FakeAnswer::hangUp()), {ok}), {1, 2, 4}, 4, "{\"ok\": 1}"},
-      {"two 503 leave one more repetition for a lost request", then(times(2, busy), times(3, FakeAnswer::hangUp())),
-       {1, 2, 4}, 4, kUnreachable},
-      {"a lost request counts towards 503", then(then({FakeAnswer::hangUp()}, times(5, busy)), {ok}), {1, 2, 4, 8, 16},
-       6, "Dropbox refused that (503). Try again later."},
+      {"two 503 leave one more repetition for a lost request",
+       then(times(2, busy), times(3, FakeAnswer::hangUp())),
+       {1, 2, 4},
+       4,
+       kUnreachable},
+      {"a lost request counts towards 503",
+       then(then({FakeAnswer::hangUp()}, times(5, busy)), {ok}),
+       {1, 2, 4, 8, 16},
+       6,
+       "Dropbox refused that (503). Try again later."},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -210,8 +235,8 @@ TEST(DropboxSend, DownloadFormLeavesNoFileWhenRefused) {
   const auto body = std::make_shared<const std::string>("clip bytes");
   server.script("2/files/download", {FakeAnswer::of(503, ""), FakeDropbox::file(body)});
   Waits waits;
-  const DropboxReply reply = DropboxSend::send(post(server.base() + "2/files/download"), dir / ".part", {},
-                                               waits.sleeper());
+  const DropboxReply reply =
+      DropboxSend::send(post(server.base() + "2/files/download"), dir / ".part", {}, waits.sleeper());
   EXPECT_EQ(testing::readText(dir / ".part"), "clip bytes");
   ASSERT_NE(reply.header("dropbox-api-result"), nullptr);
   EXPECT_NE(reply.header("dropbox-api-result")->find(FakeDropbox::contentHashOf(*body)), std::string::npos);

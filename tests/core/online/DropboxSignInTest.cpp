@@ -1,6 +1,6 @@
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "core/files/ReadError.h"
 #include "core/online/Dropbox.h"
@@ -63,12 +63,15 @@ class DropboxFinishTest : public ::testing::Test {
 };
 
 TEST_F(DropboxFinishTest, TradesTheCodeForTheRefreshToken) {
-  fake_.script("oauth2/token",
-               {FakeAnswer::of(200, R"({"access_token": "sl.a", "refresh_token": "long-lived", "expires_in": 14400})")});
+  fake_.script(
+      "oauth2/token",
+      {FakeAnswer::of(200, R"({"access_token": "sl.a", "refresh_token": "long-lived", "expires_in": 14400})")});
   EXPECT_EQ(Dropbox::finish("abc123", "the-code", "verifier", kRedirect), "long-lived");
   const auto sent = fake_.requestsTo("oauth2/token").at(0);
-  EXPECT_EQ(sent.body, "grant_type=authorization_code&code=the-code&client_id=abc123&code_verifier=verifier"
-                       "&redirect_uri=" + Dropbox::formBody({{"r", kRedirect}}).substr(2));
+  EXPECT_EQ(sent.body,
+            "grant_type=authorization_code&code=the-code&client_id=abc123&code_verifier=verifier"
+            "&redirect_uri=" +
+                Dropbox::formBody({{"r", kRedirect}}).substr(2));
   EXPECT_EQ(sent.header("authorization"), "");
 }
 

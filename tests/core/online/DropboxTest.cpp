@@ -1,6 +1,4 @@
-#include "core/files/OnlineCache.h"
-#include "core/online/Dropbox.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,15 +6,15 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
+#include "core/online/Dropbox.h"
 #include "core/online/Online.h"
 #include "core/platform/Folders.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FakeDropbox.h"
-#include "tests/support/FormatChecks.h"
 #include "tests/support/FileTools.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -38,7 +36,8 @@ class DropboxTest : public ::testing::Test {
     Folders::setHome(home_.path());
     Dropbox::forgetTestServerForTesting();
     writeInfo(R"({"personal": {"path": ")" + home_ / "Dropbox" + R"(", "host": 1},
-                  "business": {"path": "/elsewhere", "root_path": ")" + home_ / "Dropbox (Studio)" + R"("}})");
+                  "business": {"path": "/elsewhere", "root_path": ")" +
+              home_ / "Dropbox (Studio)" + R"("}})");
     home_.folder("Dropbox/Jobs");
     home_.folder("Dropbox (Studio)/Jobs");
     fake_.script("oauth2/token", {FakeDropbox::token("sl.first")});
@@ -177,11 +176,10 @@ TEST_F(DropboxTest, PersonalOrBusinessFolder) {
   const std::vector<Case> cases = {
       {"personal", std::nullopt, FakeDropbox::Team::none, std::nullopt, "Dropbox/Jobs/a.mov", "/Jobs/a.mov"},
       {"business", std::nullopt, FakeDropbox::Team::member, "4242", "Dropbox (Studio)/Jobs/a.mov", "/Jobs/a.mov"},
-      {"business, personal file", std::nullopt, FakeDropbox::Team::member, "4242", "Dropbox/Jobs/a.mov",
-       std::nullopt},
+      {"business, personal file", std::nullopt, FakeDropbox::Team::member, "4242", "Dropbox/Jobs/a.mov", std::nullopt},
       {"no information file", "", FakeDropbox::Team::none, std::nullopt, "Dropbox/Jobs/a.mov", std::nullopt},
-      {"not an object of objects", R"({"personal": "x"})", FakeDropbox::Team::none, std::nullopt,
-       "Dropbox/Jobs/a.mov", std::nullopt},
+      {"not an object of objects", R"({"personal": "x"})", FakeDropbox::Team::none, std::nullopt, "Dropbox/Jobs/a.mov",
+       std::nullopt},
       {"no personal entry", business, FakeDropbox::Team::none, std::nullopt, "Dropbox/Jobs/a.mov", std::nullopt},
       {"the folder itself", std::nullopt, FakeDropbox::Team::none, std::nullopt, "Dropbox", std::nullopt},
       {"a folder that only begins alike", std::nullopt, FakeDropbox::Team::none, std::nullopt,
@@ -239,7 +237,8 @@ TEST_F(DropboxTest, SizeOnlyFromANumber) {
     EXPECT_EQ(dropbox->size(home_ / "Dropbox/Jobs/a.mov"), test.size) << *test.answer.body;
   }
   fake_.script("2/files/get_metadata", {FakeAnswer::of(409, R"({"error_summary": "path/not_found/"})")});
-  EXPECT_EQ(testing::readFailure([&] { dropbox->size(home_ / "Dropbox/Jobs/a.mov"); }), "Dropbox doesn't have this file any more.");
+  EXPECT_EQ(testing::readFailure([&] { dropbox->size(home_ / "Dropbox/Jobs/a.mov"); }),
+            "Dropbox doesn't have this file any more.");
 }
 
 TEST_F(DropboxTest, FormValuesArePercentEncoded) {
@@ -250,14 +249,19 @@ TEST_F(DropboxTest, FormValuesArePercentEncoded) {
   const std::vector<Case> cases = {
       {"a&b=c+d/e f", "a%26b%3Dc%2Bd%2Fe%20f"},
       {"-._~", "-._~"},
-      {"Zo\xc3\xab\xe6\x97\xa5\xe6\x9c\xac""e\xcc\x81" "42", "Zo\xc3\xab\xe6\x97\xa5\xe6\x9c\xac""e\xcc\x81" "42"},
+      {"Zo\xc3\xab\xe6\x97\xa5\xe6\x9c\xac"
+       "e\xcc\x81"
+       "42",
+       "Zo\xc3\xab\xe6\x97\xa5\xe6\x9c\xac"
+       "e\xcc\x81"
+       "42"},
       {"?#%\xe2\x82\xac", "%3F%23%25%E2%82%AC"},
       {"bad\xff", ""},
   };
   for (const auto& test : cases) {
     fake_.script("oauth2/token", {FakeDropbox::token("sl.x")});
-    const auto answer = Dropbox::tokenRequest({{"code", test.value}, {"grant_type", "authorization_code"}}, {},
-                                              fake_.base());
+    const auto answer =
+        Dropbox::tokenRequest({{"code", test.value}, {"grant_type", "authorization_code"}}, {}, fake_.base());
     EXPECT_EQ(answer.value("access_token", ""), "sl.x");
     EXPECT_EQ(fake_.requestsTo("oauth2/token").back().body, "code=" + test.sent + "&grant_type=authorization_code");
   }
@@ -321,9 +325,11 @@ TEST_F(DropboxDownloadTest, AFailureLeavesTheCachedCopyAndNoTemporaryFile) {
       {"no result", {FakeDropbox::file(bytes_, FakeDropbox::Hash::missing)}, wrong},
       {"no hash in the result", {badResult}, wrong},
       {"a result that is not JSON", {notJson}, wrong},
-      {"gone", {FakeAnswer::of(409, R"({"error_summary": "path/not_found/."})")},
+      {"gone",
+       {FakeAnswer::of(409, R"({"error_summary": "path/not_found/."})")},
        "Dropbox doesn't have this file any more."},
-      {"restricted", {FakeAnswer::of(409, R"({"error_summary": "path/restricted_content/"})")},
+      {"restricted",
+       {FakeAnswer::of(409, R"({"error_summary": "path/restricted_content/"})")},
        "Dropbox won't let this file be downloaded."},
       {"busy", {FakeAnswer::of(503, "")}, "Dropbox refused that (503). Try again later."},
       {"lost", {FakeAnswer::hangUp()}, std::string(DropboxSend::kUnreachable)},
@@ -339,7 +345,8 @@ TEST_F(DropboxDownloadTest, AFailureLeavesTheCachedCopyAndNoTemporaryFile) {
     EXPECT_EQ(testing::namesIn(folder()), std::vector<std::string>{"cut.mov"});
   }
   const std::string outside = home_.write("Desktop/cut.mov", "");
-  EXPECT_EQ(testing::readFailure([&] { dropbox->download(outside, destination_); }), std::string(Dropbox::kNotInDropbox));
+  EXPECT_EQ(testing::readFailure([&] { dropbox->download(outside, destination_); }),
+            std::string(Dropbox::kNotInDropbox));
 }
 
 TEST_F(DropboxDownloadTest, CancellingInFlightLeavesNothing) {
@@ -399,9 +406,8 @@ TEST_F(DropboxTest, LeaveRevokesAndNeverFails) {
 }
 
 TEST_F(DropboxTest, ARequestInFlightDoesNotHoldTheClient) {
-  fake_.script("2/files/get_metadata",
-               {FakeAnswer::of(200, R"({"size": 1})").after(std::chrono::seconds(30)),
-                FakeAnswer::of(200, R"({"size": 2})")});
+  fake_.script("2/files/get_metadata", {FakeAnswer::of(200, R"({"size": 1})").after(std::chrono::seconds(30)),
+                                        FakeAnswer::of(200, R"({"size": 2})")});
   auto dropbox = client();
   dropbox->ready();
   std::stop_source stop;

@@ -1,6 +1,5 @@
-#include "core/online/Online.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,19 +11,18 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
 #include "core/online/Dropbox.h"
+#include "core/online/Online.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Volumes.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FakeDropbox.h"
-#include "tests/support/FormatChecks.h"
 #include "tests/support/FileTools.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -215,7 +213,9 @@ TEST_F(OnlineTest, GetByHandLeavesTheFileAlone) {
   const std::string file = placeholder("Work/hand.mov");
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  EXPECT_EQ(testing::readFailure([&] { Online::get({file, std::nullopt, Way::hand}, nullptr); }),
+  EXPECT_EQ(testing::readFailure([&] {
+              Online::get({file, std::nullopt, Way::hand}, nullptr);
+            }),
             "Right-click it in Finder and choose Make Available Offline.");
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -229,7 +229,9 @@ TEST_F(OnlineTest, GetBySyncAsksTheProviderAndLooksAgain) {
   Online::setSyncReaderForTesting([&](const std::string& path, const std::function<bool()>&) {
     read.push_back(path);  // a provider that doesn't fetch
   });
-  EXPECT_EQ(testing::readFailure([&] { Online::get({file, 9, Way::sync}, nullptr); }),
+  EXPECT_EQ(testing::readFailure([&] {
+              Online::get({file, 9, Way::sync}, nullptr);
+            }),
             "synced.mov didn't download. Check that its sync app is running.");
   EXPECT_EQ(read, std::vector<std::string>{file});
 

@@ -1,6 +1,6 @@
-#include "core/platform/Drives.h"
-
 #include <gtest/gtest.h>
+
+#include "core/platform/Drives.h"
 
 namespace vantrel {
 namespace {

@@ -1,14 +1,12 @@
-#include "core/platform/FileCopy.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
+#include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Volumes.h"
@@ -67,7 +65,8 @@ TEST_P(CopyWithMetadata, KeepsDataModeTimesAttributesAndAccessList) {
   const auto from = dir.write("a.prproj", pattern(9'000'001));
   ASSERT_EQ(::chmod(from.c_str(), 0640), 0);
   testing::setModified(from, 1'600'000'000, 123'456'789);
-  const bool attributes = testing::userXattrsWork(dir.path()) && testing::userXattrsWork(PathParts::of(target("x")).folder);
+  const bool attributes =
+      testing::userXattrsWork(dir.path()) && testing::userXattrsWork(PathParts::of(target("x")).folder);
   if (attributes) {
     ASSERT_TRUE(Xattr::write(from, Xattr::kMade, view(std::string("12 34"))));
     ASSERT_TRUE(Xattr::write(from, "com.example.tag", Bytes(300, 9)));

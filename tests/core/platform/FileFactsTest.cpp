@@ -1,11 +1,9 @@
-#include "core/platform/FileFacts.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <ctime>
 
-#include <gtest/gtest.h>
-
+#include "core/platform/FileFacts.h"
 #include "tests/support/FileMetadata.h"
 #include "tests/support/TempDir.h"
 

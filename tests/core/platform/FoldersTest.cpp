@@ -1,7 +1,6 @@
-#include "core/platform/Folders.h"
-
 #include <gtest/gtest.h>
 
+#include "core/platform/Folders.h"
 #include "tests/support/Environment.h"
 
 namespace vantrel {

@@ -1,12 +1,10 @@
-#include "core/platform/Lookup.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include <gtest/gtest.h>
-
+#include "core/platform/Lookup.h"
 #include "core/platform/Text.h"
 #include "tests/support/TempDir.h"
 

@@ -1,9 +1,7 @@
-#include "core/platform/Mounts.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "core/platform/Mounts.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -112,7 +110,8 @@ TEST(Mounts, TheTableCanBeSetForTests) {
 }
 
 TEST(Mounts, NetworkTypes) {
-  for (const auto type : {"nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "glusterfs", "fuse.sshfs", "fuse.rclone", "davfs"}) {
+  for (const auto type :
+       {"nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "glusterfs", "fuse.sshfs", "fuse.rclone", "davfs"}) {
     EXPECT_TRUE(Mounts::isNetworkType(type)) << type;
   }
   for (const auto type : {"ext4", "btrfs", "xfs", "vfat", "exfat", "ntfs3", "fuseblk", "tmpfs", "overlay"}) {

@@ -1,6 +1,6 @@
-#include "core/platform/PathParts.h"
-
 #include <gtest/gtest.h>
+
+#include "core/platform/PathParts.h"
 
 namespace vantrel {
 namespace {
@@ -12,8 +12,12 @@ TEST(PathParts, FolderAndName) {
     const char* name;
   };
   const Case cases[] = {
-      {"/Jobs/Ad/cut.aep", "/Jobs/Ad", "cut.aep"}, {"/Jobs/Ad/", "/Jobs", "Ad"}, {"/cut.aep", "/", "cut.aep"},
-      {"/", "/", ""},                              {"cut.aep", "", "cut.aep"},   {"a/b", "a", "b"},
+      {"/Jobs/Ad/cut.aep", "/Jobs/Ad", "cut.aep"},
+      {"/Jobs/Ad/", "/Jobs", "Ad"},
+      {"/cut.aep", "/", "cut.aep"},
+      {"/", "/", ""},
+      {"cut.aep", "", "cut.aep"},
+      {"a/b", "a", "b"},
       {"", "", ""},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "core/platform/FileError.h"
 #include "core/platform/SafeFiles.h"

@@ -1,13 +1,11 @@
-#include "core/platform/SafeFiles.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
 #include "core/platform/FileError.h"
+#include "core/platform/SafeFiles.h"
 #include "tests/support/Child.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
@@ -71,8 +69,7 @@ TEST_P(MoveWays, AMissingSourceIsAnError) {
   EXPECT_EQ(failure([&] { SafeFiles::moveNoReplace(dir / "none", dir / "b"); }).code().value(), ENOENT);
 }
 
-INSTANTIATE_TEST_SUITE_P(SafeFiles, MoveWays,
-                         ::testing::Values(SafeFiles::MoveWay::best, SafeFiles::MoveWay::fallback),
+INSTANTIATE_TEST_SUITE_P(SafeFiles, MoveWays, ::testing::Values(SafeFiles::MoveWay::best, SafeFiles::MoveWay::fallback),
                          [](const ::testing::TestParamInfo<SafeFiles::MoveWay>& param) {
                            return param.param == SafeFiles::MoveWay::best ? "RenameNoReplace" : "LinkAndUnlink";
                          });

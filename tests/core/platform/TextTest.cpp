@@ -1,12 +1,16 @@
-#include "core/platform/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "core/platform/Text.h"
 
 namespace vantrel::text {
 namespace {
 
-const std::string kComposed = "M\xC3\xA9" "dia";        // Média, é precomposed
-const std::string kDecomposed = "Me\xCC\x81" "dia";     // e + combining acute
+const std::string kComposed =
+    "M\xC3\xA9"
+    "dia";  // Média, é precomposed
+const std::string kDecomposed =
+    "Me\xCC\x81"
+    "dia";  // e + combining acute
 
 TEST(Text, CanonicalEquivalence) {
   EXPECT_TRUE(same(kComposed, kDecomposed));
@@ -88,15 +92,15 @@ TEST(Text, NaturalOrder) {
   // Each list is in ascending natural order; every pair is checked both ways.
   const std::vector<std::vector<std::string>> orders = {
       {"clip 2.mov", "clip 10.mov", "clip 100.mov"},
-      {"a", "B", "c"},                          // case does not lead
-      {"x9", "x09z", "x10"},                    // by value, not by digits
-      {"1", "a"},                               // numbers before letters
-      {"_a", "1", "a"},                         // punctuation first
-      {"e", kComposed.substr(1, 2), "f"},       // é between e and f
-      {"media", "Media", kComposed, "medias"},  // case, outweighed by accents
-      {"a", "A"},                               // lower case first
-      {"007", "7"},                             // equal value: scalar order decides
-      {"\uFF212", "a10"},                       // full-width Ａ reads as A
+      {"a", "B", "c"},                                              // case does not lead
+      {"x9", "x09z", "x10"},                                        // by value, not by digits
+      {"1", "a"},                                                   // numbers before letters
+      {"_a", "1", "a"},                                             // punctuation first
+      {"e", kComposed.substr(1, 2), "f"},                           // é between e and f
+      {"media", "Media", kComposed, "medias"},                      // case, outweighed by accents
+      {"a", "A"},                                                   // lower case first
+      {"007", "7"},                                                 // equal value: scalar order decides
+      {"\uFF212", "a10"},                                           // full-width Ａ reads as A
       {"shot 99999999999999999999", "shot 100000000000000000000"},  // longer than 64 bits
   };
   for (const auto& order : orders) {
@@ -124,11 +128,11 @@ TEST(Text, ValidUtf8) {
       {ascii + "Caf\xC3\xA9", true},
       {"\xF0\x9F\x8E\xAC" + ascii, true},
       {std::string("a\0b", 3) + ascii, true},
-      {ascii + "\xC3", false},                       // cut short at the end
+      {ascii + "\xC3", false},                         // cut short at the end
       {ascii.substr(0, 31) + "\xC3(" + ascii, false},  // across a step's edge
-      {ascii + "\xED\xA0\x80", false},               // a UTF-16 surrogate
-      {ascii + "\xC0\xAF", false},                    // overlong
-      {ascii + "\xF4\x90\x80\x80", false},          // past U+10FFFF
+      {ascii + "\xED\xA0\x80", false},                 // a UTF-16 surrogate
+      {ascii + "\xC0\xAF", false},                     // overlong
+      {ascii + "\xF4\x90\x80\x80", false},             // past U+10FFFF
       {ascii + "\xFF" + ascii, false},
   };
   for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;

@@ -1,14 +1,12 @@
-#include "core/platform/Trash.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 
-#include <gtest/gtest.h>
-
 #include "core/platform/FileError.h"
+#include "core/platform/Trash.h"
 #include "tests/support/Child.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileMetadata.h"
@@ -35,7 +33,7 @@ void expectInfo(const std::string& info, const std::string& path) {
   std::smatch match;
   ASSERT_TRUE(std::regex_match(text, match, std::regex("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=(.*)\n"))) << text;
   EXPECT_EQ(match[1].str(), path);
-  std::tm parsed {};
+  std::tm parsed{};
   ASSERT_NE(::strptime(match[2].str().c_str(), "%Y-%m-%dT%H:%M:%S", &parsed), nullptr) << match[2].str();
   parsed.tm_isdst = -1;
   EXPECT_LE(std::abs(std::difftime(std::time(nullptr), std::mktime(&parsed))), 120.0) << match[2].str();
@@ -78,7 +76,7 @@ TEST_F(HomeTrash, ANameTakenInTheTrashGetsTheNextFreeOne) {
   EXPECT_EQ(readText(third.path), "c");
   expectInfo(second.info, dir / "B/Edit.prproj");
   EXPECT_EQ(namesIn(trash + "/info"), (std::vector<std::string>{"Edit 3.prproj.trashinfo", "Edit.prproj.trashinfo",
-                                                                  "Notes 2.trashinfo", "Notes.trashinfo"}));
+                                                                "Notes 2.trashinfo", "Notes.trashinfo"}));
 }
 
 TEST_F(HomeTrash, ASymbolicLinkGoesItselfNotWhatItPointsAt) {
@@ -190,7 +188,11 @@ TEST_F(DriveTrash, TakesTheSharedStickyTrashElseTheUsersOwn) {
   const Case cases[] = {
       {"no .Trash", [](DriveTrash&) {}, ".Trash-" + kUid},
       {"sticky .Trash", [](DriveTrash& t) { t.sticky(); }, ".Trash/" + kUid},
-      {"sticky .Trash with the user's folder", [](DriveTrash& t) { t.drive.folder(".Trash/" + kUid); t.sticky(); },
+      {"sticky .Trash with the user's folder",
+       [](DriveTrash& t) {
+         t.drive.folder(".Trash/" + kUid);
+         t.sticky();
+       },
        ".Trash/" + kUid},
       {".Trash not sticky", [](DriveTrash& t) { t.sticky(0777); }, ".Trash-" + kUid},
       {".Trash a symbolic link to a sticky folder",

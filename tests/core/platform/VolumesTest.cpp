@@ -1,10 +1,8 @@
-#include "core/platform/Volumes.h"
-
+#include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
-#include <gtest/gtest.h>
-
 #include "core/platform/Mounts.h"
+#include "core/platform/Volumes.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -37,10 +35,10 @@ TEST(Volumes, WhatTheTypeTells) {
     bool clones;
   };
   const Case cases[] = {
-      {"vfat", 4'294'967'295, true, false},  {"msdos", 4'294'967'295, true, false},
-      {"exfat", std::nullopt, true, false},  {"ntfs3", std::nullopt, true, false},
+      {"vfat", 4'294'967'295, true, false},   {"msdos", 4'294'967'295, true, false},
+      {"exfat", std::nullopt, true, false},   {"ntfs3", std::nullopt, true, false},
       {"fuseblk", std::nullopt, true, false}, {"ext4", std::nullopt, false, false},
-      {"btrfs", std::nullopt, false, true},  {"xfs", std::nullopt, false, false},  // reflinks unknown: no
+      {"btrfs", std::nullopt, false, true},   {"xfs", std::nullopt, false, false},  // reflinks unknown: no
       {"nfs4", std::nullopt, false, false},
   };
   for (const auto& c : cases) {
@@ -52,8 +50,13 @@ TEST(Volumes, WhatTheTypeTells) {
 }
 
 TEST(Volumes, TestsReplaceTheProvider) {
-  VolumeFacts stick{.free = 10, .type = "vfat", .largestFile = 4'294'967'295, .nameLimit = 255,
-                    .nameLimitInUtf16 = true, .identity = "ABCD-1234", .clones = false};
+  VolumeFacts stick{.free = 10,
+                    .type = "vfat",
+                    .largestFile = 4'294'967'295,
+                    .nameLimit = 255,
+                    .nameLimitInUtf16 = true,
+                    .identity = "ABCD-1234",
+                    .clones = false};
   Volumes::replaceProviderForTesting([&](const std::string& path) -> std::optional<VolumeFacts> {
     if (path.starts_with("/media/ann/Stick")) return stick;
     return std::nullopt;

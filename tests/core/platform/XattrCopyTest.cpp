@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/xattr.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"

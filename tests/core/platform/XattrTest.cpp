@@ -1,10 +1,8 @@
-#include "core/platform/Xattr.h"
-
+#include <gtest/gtest.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include "core/platform/Xattr.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -6,18 +7,16 @@
 #include <fstream>
 #include <stop_token>
 
-#include <gtest/gtest.h>
-
+#include "core/cleanup/CleanUp.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
-#include "core/cleanup/CleanUp.h"
-#include "tests/support/FormatChecks.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileMetadata.h"
 #include "tests/support/FileTools.h"
+#include "tests/support/FormatChecks.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -93,7 +92,8 @@ TEST_F(CleanUpMove, ConfirmMoved) {
   EXPECT_EQ(CleanUp::confirmMoved(original, dir / "none", abc), abc);  // no sum: taken as it was
 
   // Saved meanwhile: back to its name.
-  EXPECT_EQ(testing::readFailure([&] { CleanUp::confirmMoved(original, moved, fileSum(dir.write("x", "x"))); }), kSaved);
+  EXPECT_EQ(testing::readFailure([&] { CleanUp::confirmMoved(original, moved, fileSum(dir.write("x", "x"))); }),
+            kSaved);
   EXPECT_EQ(testing::readText(original), "abc");
   EXPECT_FALSE(std::filesystem::exists(moved));
 
@@ -125,7 +125,6 @@ TEST_F(CleanUpMove, OnOneVolumeATakenNameChangesNothing) {
   EXPECT_EQ(fileSum(from), sum);
   EXPECT_EQ(testing::readText(taken), "other");
 
-
   // Folders this move made go again when it fails; the folder that was there stays.
   try {
     CleanUp::moveKeepingMetadata(dir / "Shoot/none.prproj", dir / "Shoot/New/Deeper/none.prproj", sum);
@@ -141,7 +140,8 @@ TEST_F(CleanUpMove, OnOneVolumeAFileSavedDuringTheMoveGoesBack) {
   CleanUp::setMoveHookForTesting([](CleanUp::MoveStep step, const std::string& path) {
     if (step == CleanUp::MoveStep::renamed) append(path, "saved");
   });
-  EXPECT_EQ(testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); }), kSaved);
+  EXPECT_EQ(testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); }),
+            kSaved);
   EXPECT_EQ(readAll(from).size(), 5'000'005u);
   EXPECT_FALSE(std::filesystem::exists(dir / "Shoot/_Archive"));
 }
@@ -149,7 +149,8 @@ TEST_F(CleanUpMove, OnOneVolumeAFileSavedDuringTheMoveGoesBack) {
 TEST_F(CleanUpMove, ALockedOriginalIsRefusedBeforeAnyFolderIsMade) {
   const auto from = project(dir);
   if (!testing::setLock(from, testing::Lock::immutable)) GTEST_SKIP() << "only root may lock files";
-  const auto message = testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); });
+  const auto message =
+      testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, dir / "Shoot/_Archive/Edit.prproj", sum); });
   testing::setLock(from, testing::Lock::none);
   EXPECT_EQ(message, kLocked);
   EXPECT_EQ(namesIn(dir / "Shoot"), std::vector<std::string>{"Edit.prproj"});

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/platform/Dates.h"
 #include "core/cleanup/CleanUp.h"
+#include "core/platform/Dates.h"
 #include "core/platform/Json.h"
 #include "core/relink/Relink.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "core/files/CopyMarks.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/SafeMoves.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Xattr.h"
 #include "core/relink/Relink.h"
 #include "tests/support/Child.h"

@@ -46,9 +46,11 @@ TEST(RelinkLook, SameNamedFilesAndTiles) {
                 testing::found("/Job/Edit.aep", "/Old/found.mov", Standing::inside, drive + "/found.mov")},
   };
   std::vector<std::int64_t> progress;
-  const auto places = Relink::look(disk / "Drive/../Drive", scan, [&](std::int64_t count) { progress.push_back(count); });
-  EXPECT_EQ(places, (Relink::Places{{"clip01.mov", {lower, upper, folder}},
-                                    {"wood_<udim>.exr", {drive + "/F/Sub/wood_<UDIM>.exr", drive + "/F/wood_<UDIM>.exr"}}}));
+  const auto places =
+      Relink::look(disk / "Drive/../Drive", scan, [&](std::int64_t count) { progress.push_back(count); });
+  EXPECT_EQ(places,
+            (Relink::Places{{"clip01.mov", {lower, upper, folder}},
+                            {"wood_<udim>.exr", {drive + "/F/Sub/wood_<UDIM>.exr", drive + "/F/wood_<UDIM>.exr"}}}));
   EXPECT_TRUE(progress.empty());
 
   // A link to the folder itself is walked from its canonical path.
@@ -117,9 +119,9 @@ TEST(RelinkSuggest, RulesAndTheirCounts) {
   plan.lost = {fix("/Volumes/Old/Job/Day1/a.mov"), fix("/Volumes/Old/Job/Day1/b.mov"),
                fix("/Volumes/Old/Job/Day1/c.mov"), fix("/Volumes/Old/Job/Media", true),
                fix("/Volumes/Old/Job/Day2/d.mov", true)};  // the wrong kind is not counted
-  plan.groups = {{.way = Relink::Way::guess, .from = "/a", .to = "/b", .files = {fix("/volumes/old/Job/Day2/e.mov")},
-                  .on = false},
-                 {.way = Relink::Way::picked, .from = "/c", .to = "/d", .files = {fix("/Volumes/Old/Job/Day2/e.mov")}}};
+  plan.groups = {
+      {.way = Relink::Way::guess, .from = "/a", .to = "/b", .files = {fix("/volumes/old/Job/Day2/e.mov")}, .on = false},
+      {.way = Relink::Way::picked, .from = "/c", .to = "/d", .files = {fix("/Volumes/Old/Job/Day2/e.mov")}}};
 
   const auto suggestion = plan.suggest("/Volumes/Old/Job/Day1/a.mov", fresh + "/Job/Day1/a.mov");
   ASSERT_TRUE(suggestion);

@@ -136,9 +136,12 @@ TEST(RelinkModel, FolderAndPathHelpers) {
     const char* folder;
   };
   const Case cases[] = {
-      {"C:\\Media\\clip.mov", "C:/Media"}, {"/Volumes/Drive/a.mov", "/Volumes/Drive"},
-      {"clip.mov", ""},                    {"/a.mov", "/"},
-      {"\\\\server\\share\\a.mov", "server/share"}, {"Footage/a.mov", "Footage"},
+      {"C:\\Media\\clip.mov", "C:/Media"},
+      {"/Volumes/Drive/a.mov", "/Volumes/Drive"},
+      {"clip.mov", ""},
+      {"/a.mov", "/"},
+      {"\\\\server\\share\\a.mov", "server/share"},
+      {"Footage/a.mov", "Footage"},
   };
   for (const auto& each : cases) EXPECT_EQ(Relink::folder(each.path), each.folder) << each.path;
 
@@ -155,8 +158,8 @@ TEST(RelinkModel, FolderAndPathHelpers) {
 
 TEST(RelinkModel, FullPath) {
   const auto full = [](const char* project, const char* path) {
-    return Relink::fullPath(
-        Scan::Found{.project = project, .link = Link(path, Link::Use::media, Link::Entry::file), .standing = Standing::missing});
+    return Relink::fullPath(Scan::Found{
+        .project = project, .link = Link(path, Link::Use::media, Link::Entry::file), .standing = Standing::missing});
   };
   EXPECT_EQ(full("/Job/Edit.aep", "/Volumes/A/a.mov"), "/Volumes/A/a.mov");
   EXPECT_EQ(full("/Job/Edit.aep", "C:\\A\\a.mov"), "C:\\A\\a.mov");

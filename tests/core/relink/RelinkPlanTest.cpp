@@ -62,8 +62,7 @@ TEST(RelinkPlan, DefaultTicksLeaveCopiesOriginalsAndBackupsAlone) {
       .projects = {edit, relinked, collected, backup, plain, found, synced},
       .links = {testing::found(edit, "/Old/a.mov", kMissing),
                 testing::found(relinked, "/New/a.mov", kInside, "/New/a.mov"),
-                testing::found(collected, "/Old/b.mov", kMissing),
-                testing::found(backup, "/Old/c.mov", kMissing),
+                testing::found(collected, "/Old/b.mov", kMissing), testing::found(backup, "/Old/c.mov", kMissing),
                 testing::found(plain, "/Old/d.mov", kMissing),
                 testing::found(found, "Footage/e.mov", kInside, job + "/Footage/e.mov"),
                 testing::found(found, "/Volumes/X/e.mov", Standing::elsewhere, "/Volumes/X/e.mov"),
@@ -78,8 +77,10 @@ TEST(RelinkPlan, DefaultTicksLeaveCopiesOriginalsAndBackupsAlone) {
   };
   const Case cases[] = {
       {"defaults", {}, {false, false, !marks, true, true}, {"/Old/d.mov"}},
-      {"ticked by hand", {{edit, true}, {collected, true}, {backup, true}, {plain, false}},
-       {true, true, true, false, true}, {"/Old/a.mov", "/Old/b.mov", "/Old/c.mov"}},
+      {"ticked by hand",
+       {{edit, true}, {collected, true}, {backup, true}, {plain, false}},
+       {true, true, true, false, true},
+       {"/Old/a.mov", "/Old/b.mov", "/Old/c.mov"}},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -265,8 +266,8 @@ TEST(RelinkPlan, Rules) {
 
 TEST(RelinkPlan, Guesses) {
   FolderBuilder disk;
-  for (const char* file : {"B/Shoot/Day1/a.mov", "A/Day1/a.mov", "X/Shoot/a.mov", "Job/Shoot/a.mov",
-                           "Z/Deeper/a.mov", "Q/a.mov", "B1/a.mov", "A1/a.mov", "New/Day1/a.mov"}) {
+  for (const char* file : {"B/Shoot/Day1/a.mov", "A/Day1/a.mov", "X/Shoot/a.mov", "Job/Shoot/a.mov", "Z/Deeper/a.mov",
+                           "Q/a.mov", "B1/a.mov", "A1/a.mov", "New/Day1/a.mov"}) {
     disk.file(file);
   }
   disk.folder("Dir/a.mov");
@@ -280,26 +281,55 @@ TEST(RelinkPlan, Guesses) {
     std::string to;
   };
   const Case cases[] = {
-      {"more shared components win", "/Old/Shoot/Day1/a.mov", "Job/Edit.aep", {"A/Day1/a.mov", "B/Shoot/Day1/a.mov"},
-       "B/Shoot/Day1/a.mov", "/Old", disk / "B"},
-      {"the project's own area wins a tie", "/Old/Shoot/a.mov", "Job/Shoot/Cuts/Edit.aep",
-       {"X/Shoot/a.mov", "Job/Shoot/a.mov"}, "Job/Shoot/a.mov", "/Old", disk / "Job"},
-      {"otherwise the shorter path", "/Old/Shoot/a.mov", "Else/Edit.aep", {"Job/Shoot/a.mov", "X/Shoot/a.mov"},
-       "X/Shoot/a.mov", "/Old", disk / "X"},
-      {"with only the name shared the shorter path, wherever the project is", "/Old/Stuff/a.mov",
-       "Z/Deeper/Edit.aep", {"Z/Deeper/a.mov", "Q/a.mov"}, "Q/a.mov", "/Old/Stuff", disk / "Q"},
+      {"more shared components win",
+       "/Old/Shoot/Day1/a.mov",
+       "Job/Edit.aep",
+       {"A/Day1/a.mov", "B/Shoot/Day1/a.mov"},
+       "B/Shoot/Day1/a.mov",
+       "/Old",
+       disk / "B"},
+      {"the project's own area wins a tie",
+       "/Old/Shoot/a.mov",
+       "Job/Shoot/Cuts/Edit.aep",
+       {"X/Shoot/a.mov", "Job/Shoot/a.mov"},
+       "Job/Shoot/a.mov",
+       "/Old",
+       disk / "Job"},
+      {"otherwise the shorter path",
+       "/Old/Shoot/a.mov",
+       "Else/Edit.aep",
+       {"Job/Shoot/a.mov", "X/Shoot/a.mov"},
+       "X/Shoot/a.mov",
+       "/Old",
+       disk / "X"},
+      {"with only the name shared the shorter path, wherever the project is",
+       "/Old/Stuff/a.mov",
+       "Z/Deeper/Edit.aep",
+       {"Z/Deeper/a.mov", "Q/a.mov"},
+       "Q/a.mov",
+       "/Old/Stuff",
+       disk / "Q"},
       {"then plain order", "/Old/a.mov", "Job/Edit.aep", {"B1/a.mov", "A1/a.mov"}, "A1/a.mov", "/Old", disk / "A1"},
-      {"a PC path", "C:\\Media\\Day1\\a.mov", "Job/Edit.aep", {"New/Day1/a.mov"}, "New/Day1/a.mov", "C:/Media",
+      {"a PC path",
+       "C:\\Media\\Day1\\a.mov",
+       "Job/Edit.aep",
+       {"New/Day1/a.mov"},
+       "New/Day1/a.mov",
+       "C:/Media",
        disk / "New"},
-      {"the kind and existence are checked", "/Old/a.mov", "Job/Edit.aep", {"Dir/a.mov", "Gone/a.mov"},
-       std::nullopt, "", ""},
+      {"the kind and existence are checked",
+       "/Old/a.mov",
+       "Job/Edit.aep",
+       {"Dir/a.mov", "Gone/a.mov"},
+       std::nullopt,
+       "",
+       ""},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
     const std::string project = disk / each.project;
-    const Scan::Result scan{.root = disk / "Job",
-                            .projects = {project},
-                            .links = {testing::found(project, each.missing, kMissing)}};
+    const Scan::Result scan{
+        .root = disk / "Job", .projects = {project}, .links = {testing::found(project, each.missing, kMissing)}};
     Relink::Options options;
     for (const auto& candidate : each.candidates) options.places["a.mov"].push_back(disk / candidate);
     const Relink plan(scan, options);
@@ -394,8 +424,7 @@ TEST(RelinkPlan, FolderOutputPinsFoundLinks) {
                 testing::found(edit, "/Volumes/X/l.mov", Standing::locked),
                 testing::found(edit, "tex/wood_<UDIM>.exr", kInside, tile),
                 testing::found(edit, "/Volumes/Y/e.mov", Standing::elsewhere, "/Volumes/Y/e.mov"),
-                testing::found(edit, "/Old/c.mov", kMissing),
-                testing::found(cut, "/Old/a.mov", kMissing),
+                testing::found(edit, "/Old/c.mov", kMissing), testing::found(cut, "/Old/a.mov", kMissing),
                 testing::found(cut, "../Footage/b.mov", kInside, job + "/Footage/b.mov"),
                 testing::found(unticked, "/Old/a.mov", kMissing)},
   };
@@ -435,11 +464,10 @@ TEST(RelinkPlan, FollowersOverSeveralPasses) {
   const Scan::Result scan{
       .root = job,
       .projects = {c, b, a, d},
-      .links = {testing::found(c, "B.aep", kInside, b),              // C opens B
+      .links = {testing::found(c, "B.aep", kInside, b),                         // C opens B
                 testing::found(b, "A link.aep", kInside, job + "/A link.aep"),  // B opens A, through a link
-                testing::found(b, "/Old/nowhere.mov", kMissing),    // lost: B is planned but fixes nothing
-                testing::found(a, "/Old/a.mov", kMissing),
-                testing::found(d, "A.aep", kInside, a)},
+                testing::found(b, "/Old/nowhere.mov", kMissing),                // lost: B is planned but fixes nothing
+                testing::found(a, "/Old/a.mov", kMissing), testing::found(d, "A.aep", kInside, a)},
   };
   Relink::Options options;
   options.picks["/Old/a.mov"] = fresh;

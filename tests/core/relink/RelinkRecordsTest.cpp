@@ -127,7 +127,8 @@ TEST(RelinkRecords, NullBackupAndUnknownMembersRead) {
   // Written back without the null and without the unknown member.
   Relink::Record::add({record("/c", "/d")}, store);
   const json::Json list = json::parse(testing::readText(store));
-  EXPECT_EQ(list[0], json::parse(R"({"from":"/a","to":"/b","made":-5.25,"fromSum":"f","toSum":"t","bytes":9000000000})"));
+  EXPECT_EQ(list[0],
+            json::parse(R"({"from":"/a","to":"/b","made":-5.25,"fromSum":"f","toSum":"t","bytes":9000000000})"));
 }
 
 TEST(RelinkRecords, DatesCountFrom2001) {

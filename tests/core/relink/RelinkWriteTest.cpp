@@ -5,10 +5,10 @@
 #include <stop_token>
 
 #include "core/files/CopyMarks.h"
-#include "core/formats/ProjectFile.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/Sameness.h"
 #include "core/files/VerifiedCopy.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Dates.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/SafeFiles.h"
@@ -187,7 +187,9 @@ TEST_F(RelinkWrite, AReplacementIsRefusedBeforeAnythingIsWritten) {
     std::string message;
   };
   const Case cases[] = {
-      {"backup inside the folder", root + "/Backups", {},
+      {"backup inside the folder",
+       root + "/Backups",
+       {},
        "\u201CBackups\u201D is inside \u201CJob\u201D. Choose a folder outside it."},
       {"a gap", disk / "Backups", [this] { std::filesystem::remove(job("Media/a.mov")); },
        "The new one wouldn't find a.mov, used by a.aep, so nothing was changed."},
@@ -215,8 +217,8 @@ TEST_F(RelinkWrite, ASaveDuringTheReplacementIsNeverLost) {
     std::function<void(Relink::WriteStep, const std::string&)> hook;
     std::string message;
     Place atOriginal;
-    Paths names;                  // what the project's folder holds afterwards
-    std::string keptSaved = {};   // where else the saved version is
+    Paths names;                 // what the project's folder holds afterwards
+    std::string keptSaved = {};  // where else the saved version is
   };
   const auto at = [](Relink::WriteStep when, std::function<void(const std::string&)> act) {
     return [when, act](Relink::WriteStep step, const std::string& path) {
@@ -227,27 +229,48 @@ TEST_F(RelinkWrite, ASaveDuringTheReplacementIsNeverLost) {
   const Case cases[] = {
       {"nothing saved", true, {}, "written", Place::relinked, {"a.aep"}},
       {"nothing saved, no exchange", false, {}, "written", Place::relinked, {"a.aep"}},
-      {"saved once the backup was made", true, at(Relink::WriteStep::backedUp, save), kSavedMeanwhile,
-       Place::user, {"a.aep"}},
-      {"saved just before the exchange", true, at(Relink::WriteStep::beforeSwap, save), kSavedMeanwhile,
-       Place::user, {"a.aep"}},
-      {"saved just before the exchange, no exchange", false, at(Relink::WriteStep::beforeSwap, save),
-       kSavedMeanwhile, Place::user, {"a.aep"}},
-      {"saved into the set-aside original", false, at(Relink::WriteStep::setAside, save), kSavedMeanwhile,
-       Place::user, {"a.aep"}},
-      {"saved anew while the original was set aside", false,
+      {"saved once the backup was made",
+       true,
+       at(Relink::WriteStep::backedUp, save),
+       kSavedMeanwhile,
+       Place::user,
+       {"a.aep"}},
+      {"saved just before the exchange",
+       true,
+       at(Relink::WriteStep::beforeSwap, save),
+       kSavedMeanwhile,
+       Place::user,
+       {"a.aep"}},
+      {"saved just before the exchange, no exchange",
+       false,
+       at(Relink::WriteStep::beforeSwap, save),
+       kSavedMeanwhile,
+       Place::user,
+       {"a.aep"}},
+      {"saved into the set-aside original",
+       false,
+       at(Relink::WriteStep::setAside, save),
+       kSavedMeanwhile,
+       Place::user,
+       {"a.aep"}},
+      {"saved anew while the original was set aside",
+       false,
        at(Relink::WriteStep::setAside, [&save, edit_](const std::string&) { save(edit_); }),
        "It was saved while this was running, so it wasn't replaced. Another version of it is kept beside it as "
        "\u201Ca 2.aep\u201D.",
-       Place::user, {"a 2.aep", "a.aep"}},
-      {"saved before the exchange, and the exchange cannot be undone", true,
+       Place::user,
+       {"a 2.aep", "a.aep"}},
+      {"saved before the exchange, and the exchange cannot be undone",
+       true,
        [&save](Relink::WriteStep step, const std::string& path) {
          if (step == Relink::WriteStep::beforeSwap) save(path);
          if (step == Relink::WriteStep::swapped) SafeFiles::setExchangeWay(SafeFiles::ExchangeWay::unsupported);
        },
        "It was saved while this was running, and the saved version couldn't be put back in its place. The relinked "
        "version is there now. The saved version is kept beside it as \u201Ca 2.aep\u201D.",
-       Place::relinked, {"a 2.aep", "a.aep"}, "Job/Edit/a 2.aep"},
+       Place::relinked,
+       {"a 2.aep", "a.aep"},
+       "Job/Edit/a 2.aep"},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -319,8 +342,7 @@ TEST_F(RelinkWrite, ALeftoverIsRemovedOnlyWhenItIsTheNewFile) {
   const std::string ours = disk.file("Drop/.ours.aep", "new");
   EXPECT_EQ(Relink::dropLeftover(ours, fileSum(ours), original), std::nullopt);
   const std::string theirs = disk.file("Drop/.theirs.aep", "user's");
-  EXPECT_EQ(Relink::dropLeftover(theirs, sha256Hex(sha256(view(std::string("new")))), original),
-            disk / "Drop/a 2.aep");
+  EXPECT_EQ(Relink::dropLeftover(theirs, sha256Hex(sha256(view(std::string("new")))), original), disk / "Drop/a 2.aep");
   EXPECT_EQ(testing::readText(disk / "Drop/a 2.aep"), "user's");
   EXPECT_EQ(Relink::dropLeftover(disk / "Drop/.none.aep", "x", original), std::nullopt);
   EXPECT_EQ(namesIn(disk / "Drop"), (Paths{"a 2.aep", "a.aep"}));

@@ -1,14 +1,13 @@
 // A tray host for the tray smoke test: it takes the StatusNotifierWatcher name on the
 // session bus and says a host is there, so that Qt puts its tray icon on the bus, and it
 // remembers the items that registered. Runs until killed.
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
+#include <cstdio>
 
 namespace {
 
@@ -48,9 +47,9 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   Watcher watcher;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
-                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                              QDBusConnection::ExportAllProperties) ||
+  if (!bus.registerObject(
+          "/StatusNotifierWatcher", &watcher,
+          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties) ||
       !bus.registerService("org.kde.StatusNotifierWatcher")) {
     std::fprintf(stderr, "fake tray host: cannot take the watcher's name\n");
     return 1;

@@ -2,13 +2,6 @@
 // icon is on the bus, changes while a folder is checked, and clicking it toggles the panel.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <utility>
-#include <vector>
-#include <ctime>
-#include <filesystem>
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,6 +12,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/shell/AppDelegate.h"
 #include "tests/app/AppFixtures.h"

@@ -28,9 +28,7 @@ TEST(Utf16, EncodesUtf8) {
   const std::string text = "/a\xC3\xA9\xF0\x9F\x98\x80";
   const Bytes big = utf16::encode(text, utf16::Order::bigEndian);
   EXPECT_EQ(big, (Bytes{0, '/', 0, 'a', 0, 0xE9, 0xD8, 0x3D, 0xDE, 0x00}));
-  EXPECT_EQ(
-      utf16::decode(utf16::encode(text, utf16::Order::littleEndian), utf16::Order::littleEndian),
-      text);
+  EXPECT_EQ(utf16::decode(utf16::encode(text, utf16::Order::littleEndian), utf16::Order::littleEndian), text);
   EXPECT_EQ(utf16::encode("a\xFF", utf16::Order::bigEndian), (Bytes{0, 'a', 0xFF, 0xFD}));
   EXPECT_EQ(utf16::fromLatin1(Bytes{'a', 0xE9}), "a\xC3\xA9");
 }

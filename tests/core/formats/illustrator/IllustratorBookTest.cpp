@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/files/ReadError.h"
-#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 #include "tests/core/formats/illustrator/IllustratorFixtures.h"
 #include "tests/support/FormatChecks.h"
 
@@ -157,13 +157,19 @@ TEST(IllustratorBook, TableSections) {
   const Case cases[] = {
       {"update adds an object", "3 1\n" + entry(three), prev, {{1, one}, {2, two}, {3, three}}},
       {"update moves an object", "2 2\n" + entry(three) + entry(three), prev, {{1, one}, {2, three}, {3, three}}},
-      {"a free entry hides nothing older", "1 1\n" + entry(0, 'f') + "3 1\n" + entry(three), prev,
+      {"a free entry hides nothing older",
+       "1 1\n" + entry(0, 'f') + "3 1\n" + entry(three),
+       prev,
        {{1, one}, {2, two}, {3, three}}},
-      {"a /Prev at or after its own table ends the chain", "3 1\n" + entry(three),
-       "/Size 4/Prev " + std::to_string(three + 1000), {{3, three}}},
+      {"a /Prev at or after its own table ends the chain",
+       "3 1\n" + entry(three),
+       "/Size 4/Prev " + std::to_string(three + 1000),
+       {{3, three}}},
       {"no /Prev: one section", "3 1\n" + entry(three), "/Size 4", {{3, three}}},
       {"offset outside the file", "3 2\n" + entry(three) + entry(999'999), prev, {{1, one}, {2, two}, {3, three}}},
-      {"offset that is not a number", "3 2\n" + entry(three) + "00000x0012 00000 n\r\n", prev,
+      {"offset that is not a number",
+       "3 2\n" + entry(three) + "00000x0012 00000 n\r\n",
+       prev,
        {{1, one}, {2, two}, {3, three}}},
       {"entries running past the end", "3 1\n" + entry(three) + "4 9999\n", prev, {{1, one}, {2, two}, {3, three}}},
   };
@@ -246,8 +252,12 @@ TEST(IllustratorBook, ReadNumber) {
     std::size_t after;
   };
   const Case cases[] = {
-      {"12 0 R", 12, 2},       {"  \r\n7x", 7, 5},     {"-5", std::nullopt, 0},
-      {"+5", std::nullopt, 0}, {"", std::nullopt, 0},  {"\t5", std::nullopt, 0},
+      {"12 0 R", 12, 2},
+      {"  \r\n7x", 7, 5},
+      {"-5", std::nullopt, 0},
+      {"+5", std::nullopt, 0},
+      {"", std::nullopt, 0},
+      {"\t5", std::nullopt, 0},
       {"1234567890123", 123456789012, 12},
   };
   for (const auto& c : cases) {
@@ -283,8 +293,8 @@ TEST(IllustratorBook, Classification) {
   };
   // The marker cut at every place by the end of the first stream.
   for (std::size_t cut = 1; cut < 20; ++cut) {
-    cases.push_back({"marker cut after " + std::to_string(cut) + " bytes", zlibPrivate(text, head),
-                     head.size() + cut, Compression::zlib, head, asText(zlib)});
+    cases.push_back({"marker cut after " + std::to_string(cut) + " bytes", zlibPrivate(text, head), head.size() + cut,
+                     Compression::zlib, head, asText(zlib)});
   }
   // The marker is looked for in the first 64 streams only: here it must end in the 64th.
   const std::string early(620, 'x');

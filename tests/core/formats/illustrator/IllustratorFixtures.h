@@ -20,9 +20,12 @@ inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.en
 
 inline const char* name(Stored stored) {
   switch (stored) {
-    case Stored::plain: return "plain";
-    case Stored::zlib: return "zlib";
-    case Stored::zstd: return "zstd";
+    case Stored::plain:
+      return "plain";
+    case Stored::zlib:
+      return "zlib";
+    case Stored::zstd:
+      return "zstd";
   }
   return "?";
 }
@@ -36,8 +39,10 @@ inline Bytes zstdFrame(std::string_view text) {
 // The private data as Illustrator stores `text`; `head` is used by zlib only.
 inline Bytes stored(Stored how, std::string_view text, std::string_view head = "") {
   switch (how) {
-    case Stored::plain: return bytesOf(text);
-    case Stored::zlib: return zlibPrivate(text, head);
+    case Stored::plain:
+      return bytesOf(text);
+    case Stored::zlib:
+      return zlibPrivate(text, head);
     case Stored::zstd: {
       const std::string_view marker = "%AI24_ZStandard_Data";
       Bytes out(marker.begin(), marker.end());

@@ -31,7 +31,8 @@ TEST(IllustratorLinks, PlacedBlocks) {
        {media("/Users/ann/Job/Art/a.psd", 2, 2)}},
       {"beside the document", block("/Users/ann/Job/a.psd", ""), {media("/Users/ann/Job/a.psd", 1, 1)}},
       {"two folders up", block("/Users/ann/Shared/a.psd", "../../Shared/"), {media("/Users/ann/Shared/a.psd", 3, 2)}},
-      {"\".\" is an ordinary component", block("/Users/ann/Job/Art/a.psd", "./Art/"),
+      {"\".\" is an ordinary component",
+       block("/Users/ann/Job/Art/a.psd", "./Art/"),
        {media("/Users/ann/Job/Art/a.psd", 1, 3)}},
       {"absolute relative location", block("/Users/ann/a.psd", "/Users/ann/"), {media("/Users/ann/a.psd")}},
       {"relative line without parentheses",
@@ -43,17 +44,23 @@ TEST(IllustratorLinks, PlacedBlocks) {
       {"relative marker within 400 bytes",
        "%AI5_BeginPlace\n(/Users/ann/a.psd)`\n0 Xm\n" + filler(370) + "%AI28_BeginPlacedRelativePath\n(../Art/)\n",
        {media("/Users/ann/a.psd", 2, 2)}},
-      {"path on the sixth line", placedBlock({.path = "/Users/ann/a.psd", .linesBefore = 5}), {media("/Users/ann/a.psd")}},
+      {"path on the sixth line",
+       placedBlock({.path = "/Users/ann/a.psd", .linesBefore = 5}),
+       {media("/Users/ann/a.psd")}},
       {"path on the seventh line", placedBlock({.path = "/Users/ann/a.psd", .linesBefore = 6}), {}},
-      {"empty lines do not count", "%AI5_BeginPlace\n\n\n\r\n1\n2\n3\n4\n5\n(/Users/ann/a.psd)`\n",
+      {"empty lines do not count",
+       "%AI5_BeginPlace\n\n\n\r\n1\n2\n3\n4\n5\n(/Users/ann/a.psd)`\n",
        {media("/Users/ann/a.psd")}},
       {"space before the backquote", "%AI5_BeginPlace\n(/Users/ann/a.psd) `\n", {}},
       {"line too short", "%AI5_BeginPlace\n()`\n(/a)`\n", {media("/a")}},
-      {"longer marker name", "%AI5_BeginPlaced\n(/Users/ann/a.psd)`\n" + block("/Users/ann/b.psd"),
+      {"longer marker name",
+       "%AI5_BeginPlaced\n(/Users/ann/a.psd)`\n" + block("/Users/ann/b.psd"),
        {media("/Users/ann/b.psd")}},
-      {"CR line breaks", placedBlock({.path = "/Users/ann/a.psd", .relative = "../A/", .lineBreak = "\r"}),
+      {"CR line breaks",
+       placedBlock({.path = "/Users/ann/a.psd", .relative = "../A/", .lineBreak = "\r"}),
        {media("/Users/ann/a.psd", 2, 2)}},
-      {"CR LF line breaks", placedBlock({.path = "/Users/ann/a.psd", .relative = "", .lineBreak = "\r\n"}),
+      {"CR LF line breaks",
+       placedBlock({.path = "/Users/ann/a.psd", .relative = "", .lineBreak = "\r\n"}),
        {media("/Users/ann/a.psd", 1, 1)}},
       {"escaped parentheses", block("/Users/ann/\\(Client\\) Logo.psd"), {media("/Users/ann/(Client) Logo.psd")}},
       {"octal UTF-8", block("/Users/ann/caf\\303\\251.psd"), {media("/Users/ann/caf\xC3\xA9.psd")}},
@@ -72,13 +79,16 @@ TEST(IllustratorLinks, PlacedBlocks) {
        block("/Users/ann/a.psd", "../A/") + block("/Users/ann/b.psd") + block("/Users/ann/a.psd", "../../B/"),
        {media("/Users/ann/a.psd", 2, 2), media("/Users/ann/b.psd")}},
       {"a block ends where the next begins",
-       block("/Users/ann/b.psd") + block("/Users/ann/c.psd", "../C/") +
-           "%AI5_BeginPlace\n(/Users/ann/d.psd)`\n" + block("/Users/ann/e.psd"),
+       block("/Users/ann/b.psd") + block("/Users/ann/c.psd", "../C/") + "%AI5_BeginPlace\n(/Users/ann/d.psd)`\n" +
+           block("/Users/ann/e.psd"),
        {media("/Users/ann/b.psd"), media("/Users/ann/c.psd", 2, 2), media("/Users/ann/d.psd"),
         media("/Users/ann/e.psd")}},
-      {"canonically equivalent paths are one", block("/Users/ann/Caf\xC3\xA9.psd") + block(nfd),
+      {"canonically equivalent paths are one",
+       block("/Users/ann/Caf\xC3\xA9.psd") + block(nfd),
        {media("/Users/ann/Caf\xC3\xA9.psd")}},
-      {"path line past the block window", "%AI5_BeginPlace\n" + std::string(70'000, 'x') + "\n(/Users/ann/a.psd)`\n", {}},
+      {"path line past the block window",
+       "%AI5_BeginPlace\n" + std::string(70'000, 'x') + "\n(/Users/ann/a.psd)`\n",
+       {}},
       {"no blocks", filler(1000), {}},
   };
   for (const auto& c : cases) EXPECT_EQ(linksOf(privateText({}) + c.text), c.links) << c.name;
@@ -188,8 +198,9 @@ TEST(IllustratorLinks, SinkReceivesEveryByte) {
     received += asText(bytes);
     ended = final;
   };
-  Illustrator::scan(Illustrator::Compression::plain, {view(text)},
-                    [](const std::string&, const std::optional<std::string>&) { return Illustrator::Answer{}; }, sink);
+  Illustrator::scan(
+      Illustrator::Compression::plain, {view(text)},
+      [](const std::string&, const std::optional<std::string>&) { return Illustrator::Answer{}; }, sink);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(received == text);
 }
@@ -197,8 +208,8 @@ TEST(IllustratorLinks, SinkReceivesEveryByte) {
 // Each cut-short or altered copy of a small document is refused or read as before, never
 // a crash (the sanitizer build runs this too).
 TEST(IllustratorLinks, TruncatedAndAlteredDocuments) {
-  const std::string text = privateText({{.path = "/Users/ann/a.psd", .include = "/Users/ann/a.psd", .relative = ""}},
-                                       {"/Users/ann/a.psd"});
+  const std::string text =
+      privateText({{.path = "/Users/ann/a.psd", .include = "/Users/ann/a.psd", .relative = ""}}, {"/Users/ann/a.psd"});
   for (const Stored how : {Stored::plain, Stored::zlib, Stored::zstd}) {
     const Bytes good = illustratorPdf({.privateData = stored(how, text), .segment = 40, .xmp = "<x:xmpmeta/>"});
     const auto full = Illustrator::links(good);

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "core/files/ReadError.h"
-#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/formats/illustrator/Illustrator.h"
+#include "core/formats/illustrator/IllustratorBook.h"
 #include "core/formats/illustrator/IllustratorPlaced.h"
 #include "core/formats/illustrator/IllustratorRewrite.h"
 #include "tests/core/formats/illustrator/IllustratorFixtures.h"
@@ -47,9 +47,10 @@ Private privateOf(const Bytes& pdf) {
   const Book book(pdf);
   const auto data = book.privateData();
   Private out{data.compression, asText(data.head), {}};
-  Illustrator::scan(data.compression, data.segments,
-                    [](const std::string&, const std::optional<std::string>&) { return Illustrator::Answer{}; },
-                    [&](ByteView bytes, bool) { out.text += asText(bytes); });
+  Illustrator::scan(
+      data.compression, data.segments,
+      [](const std::string&, const std::optional<std::string>&) { return Illustrator::Answer{}; },
+      [&](ByteView bytes, bool) { out.text += asText(bytes); });
   return out;
 }
 
@@ -70,12 +71,12 @@ std::string streamText(const Bytes& pdf, std::int64_t number) {
 class IllustratorRelinkStored : public ::testing::TestWithParam<Stored> {};
 
 TEST_P(IllustratorRelinkStored, NewPathsReadBack) {
-  const std::string text = privateText(
-      {{.path = "/Users/ann/Job/Art/a.psd", .include = " /Users/ann/Job/Art/a.psd", .relative = "../Art/"},
-       {.path = "/Users/ann/b.psd"},
-       {.path = "Links/c.psd"},
-       {.path = "/Users/ann/Job/Art/a.psd", .relative = "../Art/"}},
-      {"/Users/ann/Job/Art/a.psd", "/Users/ann/b.psd"});
+  const std::string text =
+      privateText({{.path = "/Users/ann/Job/Art/a.psd", .include = " /Users/ann/Job/Art/a.psd", .relative = "../Art/"},
+                   {.path = "/Users/ann/b.psd"},
+                   {.path = "Links/c.psd"},
+                   {.path = "/Users/ann/Job/Art/a.psd", .relative = "../Art/"}},
+                  {"/Users/ann/Job/Art/a.psd", "/Users/ann/b.psd"});
   const std::string head = GetParam() == Stored::zlib ? "%AI9_PrivateDataBegin\n" : "";
   const Bytes doc = illustratorPdf({.privateData = stored(GetParam(), text, head), .segment = 1'000});
   ASSERT_EQ(Illustrator::links(doc).size(), 2u);
@@ -93,7 +94,8 @@ TEST_P(IllustratorRelinkStored, NewPathsReadBack) {
   EXPECT_EQ(written.compression, packed ? Compression::zlib : Compression::plain);
   EXPECT_EQ(written.head, head);
   EXPECT_TRUE(contains(written.text, "%%DocumentFiles:/Users/ann/Job/Footage/a2.psd\n%%+/Users/ann/b.psd\n"));
-  EXPECT_TRUE(contains(written.text, "(/Users/ann/Job/Footage/a2.psd)`\n%%IncludeFile:/Users/ann/Job/Footage/a2.psd\n"));
+  EXPECT_TRUE(
+      contains(written.text, "(/Users/ann/Job/Footage/a2.psd)`\n%%IncludeFile:/Users/ann/Job/Footage/a2.psd\n"));
   EXPECT_TRUE(contains(written.text, "%AI28_BeginPlacedRelativePath\n(../Footage/)\n"));
   EXPECT_FALSE(contains(written.text, "Art/"));
   if (packed) {
@@ -183,16 +185,15 @@ TEST(IllustratorRelink, PrivateStreamNumbering) {
 }
 
 TEST(IllustratorRelink, PathEncodings) {
-  const std::string text =
-      privateText({{.path = "/Users/ann/a.psd", .include = " /Users/ann/a.psd", .relative = "../"},
-                   {.path = "/Users/ann/b.psd", .relative = "../"},
-                   {.path = "/Users/ann/c.psd", .relative = "../"},
-                   {.path = "/Users/ann/d.psd"}},
-                  {"/Users/ann/a.psd", "/Users/ann/d.psd"});
+  const std::string text = privateText({{.path = "/Users/ann/a.psd", .include = " /Users/ann/a.psd", .relative = "../"},
+                                        {.path = "/Users/ann/b.psd", .relative = "../"},
+                                        {.path = "/Users/ann/c.psd", .relative = "../"},
+                                        {.path = "/Users/ann/d.psd"}},
+                                       {"/Users/ann/a.psd", "/Users/ann/d.psd"});
   // The last block follows the one before it closely, without a relative location: its
   // rename must not reach into the next block.
-  const std::string closeBlocks = placedBlock({.path = "/Users/ann/e.psd"}) +
-                                  placedBlock({.path = "/Users/ann/f.psd", .relative = "../F/"});
+  const std::string closeBlocks =
+      placedBlock({.path = "/Users/ann/e.psd"}) + placedBlock({.path = "/Users/ann/f.psd", .relative = "../F/"});
   const std::string whole = text.substr(0, text.size() - 30) + closeBlocks + text.substr(text.size() - 30);
   const Bytes doc = illustratorPdf({.privateData = bytesOf(whole)});
   const Bytes out = relinkChecked(doc, {
@@ -217,11 +218,11 @@ TEST(IllustratorRelink, PathEncodings) {
       {"next block's relative location kept", "(/Users/ann/f.psd)`\n0 Xm\n%AI28_BeginPlacedRelativePath\n(../F/)\n"},
   };
   for (const auto& c : cases) EXPECT_TRUE(contains(written, c.part)) << c.name << "\n" << written;
-  EXPECT_EQ(Illustrator::links(out),
-            (std::vector<Link>{media("/Users/ann/Job/Caf\xC3\xA9 (\\1).psd", 2, 1), media("/Volumes/Other/b.psd", 1, 1),
-                               media("/Users/ann/Job/Edit/c.psd", 1, 1),
-                               media("/Users/ann/\xE6\x97\xA5\xE6\x9C\xAC.psd"), media("/Users/ann/e2.psd"),
-                               media("/Users/ann/f.psd", 2, 2)}));
+  EXPECT_EQ(
+      Illustrator::links(out),
+      (std::vector<Link>{media("/Users/ann/Job/Caf\xC3\xA9 (\\1).psd", 2, 1), media("/Volumes/Other/b.psd", 1, 1),
+                         media("/Users/ann/Job/Edit/c.psd", 1, 1), media("/Users/ann/\xE6\x97\xA5\xE6\x9C\xAC.psd"),
+                         media("/Users/ann/e2.psd"), media("/Users/ann/f.psd", 2, 2)}));
 }
 
 TEST(IllustratorRelink, DocumentFilesLists) {
@@ -261,7 +262,8 @@ TEST(IllustratorRelink, XmpFileReferences) {
   const Case cases[] = {
       {"element", "<stRef:filePath>/Users/ann/a.psd</stRef:filePath>",
        "<stRef:filePath>/Users/ann/new/a.psd</stRef:filePath>"},
-      {"attribute", "<rdf:li stRef:filePath=\"/Users/ann/a.psd\"/>", "<rdf:li stRef:filePath=\"/Users/ann/new/a.psd\"/>"},
+      {"attribute", "<rdf:li stRef:filePath=\"/Users/ann/a.psd\"/>",
+       "<rdf:li stRef:filePath=\"/Users/ann/new/a.psd\"/>"},
       {"attribute after a line break", "<rdf:li\n stRef:filePath=\"/Users/ann/a.psd\"/>",
        "<rdf:li\n stRef:filePath=\"/Users/ann/new/a.psd\"/>"},
       {"escaped old path, new path escaped and composed", "<stRef:filePath>/Users/ann/R&amp;D.psd</stRef:filePath>",
@@ -350,7 +352,9 @@ TEST(IllustratorRelink, Refusals) {
        Illustrator::kDamaged},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(readFailure([&] { Illustrator::relinked(c.bytes, kHome, mapping({{"/Users/ann/a.psd", "/x.psd"}})); }),
+    EXPECT_EQ(readFailure([&] {
+                Illustrator::relinked(c.bytes, kHome, mapping({{"/Users/ann/a.psd", "/x.psd"}}));
+              }),
               c.message)
         << c.name;
   }

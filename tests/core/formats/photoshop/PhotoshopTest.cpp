@@ -7,8 +7,8 @@
 #include "core/formats/common/Cursor.h"
 #include "core/formats/photoshop/Photoshop.h"
 #include "core/formats/photoshop/PhotoshopBlocks.h"
-#include "tests/support/Environment.h"
 #include "core/platform/ByteSource.h"
+#include "tests/support/Environment.h"
 #include "tests/support/FormatChecks.h"
 #include "tests/support/PsdBuilder.h"
 
@@ -22,8 +22,7 @@ namespace psd = testing::psd;
 
 const std::string kNotPhotoshop = "This isn't a Photoshop file.";
 const std::string kDamaged = "This Photoshop file is damaged or cut short.";
-const std::string kCantChange =
-    "This Photoshop file stores its links in a way Vantrel can't change yet.";
+const std::string kCantChange = "This Photoshop file stores its links in a way Vantrel can't change yet.";
 
 std::string formatName(psd::Format format) { return format == psd::Format::psb ? "psb" : "psd"; }
 
@@ -199,8 +198,7 @@ TEST(PhotoshopLinks, RelativeLocationWhenTheRelativePathEndsTheFullPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relPath.value_or("(none)"));
-    const auto links =
-        Photoshop::links(documentWith(psd::Format::psd, "layer", {"/Jobs/Art/a.png", c.relPath}));
+    const auto links = Photoshop::links(documentWith(psd::Format::psd, "layer", {"/Jobs/Art/a.png", c.relPath}));
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].up, c.up);
     EXPECT_EQ(links[0].tail, c.tail);
@@ -227,12 +225,10 @@ TEST(PhotoshopLinks, EachPathOnceAtItsFirstPlace) {
   };
   // The document's blocks come after every layer's, and "é" written decomposed is the
   // same path.
-  document.blocks = {linkBlock({"/Jobs/c\xC3\xA9.png"}),
-                     linkBlock({"/Jobs/ce\xCC\x81.png"}, "lnk3"),
+  document.blocks = {linkBlock({"/Jobs/c\xC3\xA9.png"}), linkBlock({"/Jobs/ce\xCC\x81.png"}, "lnk3"),
                      linkBlock({"/Jobs/b.png"}, "lnk3")};
   const auto links = Photoshop::links(psd::build(document).bytes);
-  EXPECT_EQ(paths(links),
-            (std::vector<std::string>{"/Jobs/a.png", "/Jobs/b.png", "/Jobs/c\xC3\xA9.png"}));
+  EXPECT_EQ(paths(links), (std::vector<std::string>{"/Jobs/a.png", "/Jobs/b.png", "/Jobs/c\xC3\xA9.png"}));
   EXPECT_EQ(links[0].up, 1);  // the first place's relative location
 }
 
@@ -261,18 +257,14 @@ TEST(PhotoshopLinks, LargeFormatLengthWidth) {
   };
   std::vector<Case> cases;
   cases.push_back({"rounded length ends the section", {psd::Block{"PxSc", odd, "8BIM", false, 4}}});
-  cases.push_back(
-      {"signature after the rounded length", {psd::Block{"PxSc", odd, "8BIM", false, 4}, next}});
-  cases.push_back(
-      {"signature right after the data", {psd::Block{"PxSc", odd, "8BIM", false, 1}, next}});
-  cases.push_back({"8-byte length",
-                   {psd::Block{"lnk2", psd::linkedFile({"/Jobs/a.png"}), "8B64", true}, next}});
+  cases.push_back({"signature after the rounded length", {psd::Block{"PxSc", odd, "8BIM", false, 4}, next}});
+  cases.push_back({"signature right after the data", {psd::Block{"PxSc", odd, "8BIM", false, 1}, next}});
+  cases.push_back({"8-byte length", {psd::Block{"lnk2", psd::linkedFile({"/Jobs/a.png"}), "8B64", true}, next}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool inLayer : {true, false}) {
       const psd::Document document = largeWith(c.blocks, inLayer);
-      EXPECT_EQ(paths(Photoshop::links(psd::build(document).bytes)),
-                std::vector<std::string>{"/Jobs/a.png"});
+      EXPECT_EQ(paths(Photoshop::links(psd::build(document).bytes)), std::vector<std::string>{"/Jobs/a.png"});
     }
   }
 }
@@ -328,13 +320,11 @@ TEST(PhotoshopLinks, Failures) {
       {"cut in layer records", cut(layout.extraData[1] + 10), kDamaged},
       {"cut in raw image data", cut(good.size() - 1), kDamaged},
       {"cut in run-length table",
-       Bytes(rleBuilt.bytes.begin(),
-             rleBuilt.bytes.begin() + static_cast<std::ptrdiff_t>(rleBuilt.layout.merged) + 5),
+       Bytes(rleBuilt.bytes.begin(), rleBuilt.bytes.begin() + static_cast<std::ptrdiff_t>(rleBuilt.layout.merged) + 5),
        kDamaged},
       {"cut in run-length rows", Bytes(rleBuilt.bytes.begin(), rleBuilt.bytes.end() - 1), kDamaged},
       {"resources longer than the file", changed(30, 0xFFFFFF, 4), kDamaged},
-      {"layer and mask longer than the file", changed(layout.layerAndMask, good.size(), 4),
-       kDamaged},
+      {"layer and mask longer than the file", changed(layout.layerAndMask, good.size(), 4), kDamaged},
       {"layer info longer than the file", changed(layout.layerInfo, good.size(), 4), kDamaged},
       {"layer record past its section", changed(layout.extraData[1], 0xFFFF, 4), kDamaged},
       {"mask length past the record", changed(layout.extraData[0] + 4, 0xFFFF, 4), kDamaged},
@@ -348,9 +338,7 @@ TEST(PhotoshopLinks, Failures) {
     EXPECT_EQ(readFailure([&] { Photoshop::links(c.bytes); }), c.message) << c.name;
     std::vector<std::string> ignored;
     EXPECT_EQ(linksAsAFile(c.bytes, ignored), c.message) << c.name;
-    EXPECT_EQ(readFailure([&] { Photoshop::relinked(c.bytes, "/Jobs/b.psd", kNothing); }),
-              c.message)
-        << c.name;
+    EXPECT_EQ(readFailure([&] { Photoshop::relinked(c.bytes, "/Jobs/b.psd", kNothing); }), c.message) << c.name;
   }
 }
 
@@ -377,18 +365,15 @@ TEST(PhotoshopLinks, EveryTruncatedPrefixFails) {
       document.format = format;
       document.merged = merged;
       document.layers = {layerWith({linkBlock({"/Jobs/a.png", "a.png"}, "lnkD")})};
-      document.blocks = {
-          psd::Block{"Lr16", psd::records({layerWith({linkBlock({"/Jobs/b.png"})})}, format).bytes,
-                     "8B64", format == psd::Format::psb},
-          linkBlock({"/Jobs/c.png"})};
+      document.blocks = {psd::Block{"Lr16", psd::records({layerWith({linkBlock({"/Jobs/b.png"})})}, format).bytes,
+                                    "8B64", format == psd::Format::psb},
+                         linkBlock({"/Jobs/c.png"})};
       const Bytes bytes = psd::build(document).bytes;
       ASSERT_EQ(Photoshop::links(bytes).size(), 3u);
       for (std::size_t size = 0; size < bytes.size(); ++size) {
-        EXPECT_THROW(Photoshop::links(ByteView(bytes).first(size)), ReadError)
-            << formatName(format) << " " << size;
+        EXPECT_THROW(Photoshop::links(ByteView(bytes).first(size)), ReadError) << formatName(format) << " " << size;
         std::vector<std::string> ignored;
-        EXPECT_NE(linksAsAFile(ByteView(bytes).first(size), ignored), "")
-            << formatName(format) << " " << size;
+        EXPECT_NE(linksAsAFile(ByteView(bytes).first(size), ignored), "") << formatName(format) << " " << size;
       }
     }
   }
@@ -407,10 +392,9 @@ TEST(PhotoshopLinks, AFileIsReadOnlyWhereLinksCanBe) {
       psd::Layer big = layerWith({linkBlock({"/Jobs/a.png", "a.png"}, "lnkD")});
       big.width = big.height = 512;
       document.layers = {big, big};
-      document.blocks = {
-          psd::Block{"Lr16", psd::records({layerWith({linkBlock({"/Jobs/b.png"})})}, format).bytes,
-                     "8B64", format == psd::Format::psb},
-          linkBlock({"/Jobs/c.png"})};
+      document.blocks = {psd::Block{"Lr16", psd::records({layerWith({linkBlock({"/Jobs/b.png"})})}, format).bytes,
+                                    "8B64", format == psd::Format::psb},
+                         linkBlock({"/Jobs/c.png"})};
       const Bytes bytes = psd::build(document).bytes;
       ASSERT_GT(bytes.size(), 2'000'000u);
 
@@ -436,16 +420,14 @@ Described describe(ByteView data) {
   cursor.seek(at + 16);
   out.count = cursor.u32be();
   for (const char* key : {"Nm  ", "fullPath", "originalPath", "relPath"}) {
-    if (const auto value = Photoshop::textValue(data, key, at, data.size()))
-      out.texts[key] = value->value;
+    if (const auto value = Photoshop::textValue(data, key, at, data.size())) out.texts[key] = value->value;
   }
   out.alias = find(data, "alisalis") != kNotFound;
   return out;
 }
 
 TEST(PhotoshopRelink, RewritesTheDescriptorAndGrowsEveryEnclosingLength) {
-  const psd::FileLink old{"file:///Users/me/Old/a.png", "../Old/a.png", "/Users/me/Old/a.png",
-                          "a.png", true};
+  const psd::FileLink old{"file:///Users/me/Old/a.png", "../Old/a.png", "/Users/me/Old/a.png", "a.png", true};
   const auto map = mapping({{"/Users/me/Old/a.png", "/Users/me/Job/New Art/b.png"}});
   for (const auto format : {psd::Format::psd, psd::Format::psb}) {
     const int w = format == psd::Format::psb ? 8 : 4;
@@ -469,8 +451,7 @@ TEST(PhotoshopRelink, RewritesTheDescriptorAndGrowsEveryEnclosingLength) {
       ASSERT_EQ(links.size(), 1u);
       EXPECT_EQ(links[0], Link("/Users/me/Job/New Art/b.png", Link::Use::media, Link::Entry::file, 1, 2));
 
-      const auto delta =
-          static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
+      const auto delta = static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
       EXPECT_NE(delta, 0);
       const int ownWide = block.wideLength ? 8 : 4;
       std::vector<std::pair<std::size_t, int>> grown{{built.layout.layerAndMask, w},
@@ -484,17 +465,15 @@ TEST(PhotoshopRelink, RewritesTheDescriptorAndGrowsEveryEnclosingLength) {
         kept.emplace_back(built.layout.extraData[0], 4);
       }
       for (const auto& [at, wide] : grown) {
-        EXPECT_EQ(static_cast<std::int64_t>(field(after, at, wide)) -
-                      static_cast<std::int64_t>(field(before, at, wide)),
-                  delta)
+        EXPECT_EQ(
+            static_cast<std::int64_t>(field(after, at, wide)) - static_cast<std::int64_t>(field(before, at, wide)),
+            delta)
             << at;
       }
-      for (const auto& [at, wide] : kept)
-        EXPECT_EQ(field(after, at, wide), field(before, at, wide)) << at;
+      for (const auto& [at, wide] : kept) EXPECT_EQ(field(after, at, wide), field(before, at, wide)) << at;
       // The merged image data after the change is untouched.
-      EXPECT_TRUE(std::equal(
-          before.begin() + static_cast<std::ptrdiff_t>(built.layout.merged), before.end(),
-          after.begin() + static_cast<std::ptrdiff_t>(built.layout.merged + delta)));
+      EXPECT_TRUE(std::equal(before.begin() + static_cast<std::ptrdiff_t>(built.layout.merged), before.end(),
+                             after.begin() + static_cast<std::ptrdiff_t>(built.layout.merged + delta)));
 
       const auto oldItems = describe(before);
       const auto newItems = describe(after);
@@ -525,9 +504,8 @@ TEST(PhotoshopRelink, RelativePathFromTheCopysPlace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home + " " + c.target);
-    const Bytes after =
-        Photoshop::relinked(documentWith(psd::Format::psd, "layer", {"/Jobs/a.png", "a.png"}),
-                            c.home, mapping({{"/Jobs/a.png", c.target}}));
+    const Bytes after = Photoshop::relinked(documentWith(psd::Format::psd, "layer", {"/Jobs/a.png", "a.png"}), c.home,
+                                            mapping({{"/Jobs/a.png", c.target}}));
     EXPECT_EQ(describe(after).texts["relPath"], c.relPath);
     EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{c.target});
   }
@@ -553,25 +531,18 @@ TEST(PhotoshopRelink, InsideLr16) {
     const int w = format == psd::Format::psb ? 8 : 4;
     psd::Document document;
     document.format = format;
-    const auto inside =
-        psd::records({psd::Layer{}, layerWith({linkBlock({"/Jobs/a.png"})})}, format);
+    const auto inside = psd::records({psd::Layer{}, layerWith({linkBlock({"/Jobs/a.png"})})}, format);
     document.blocks = {psd::Block{"Lr16", inside.bytes, "8B64", w == 8}};
     const auto built = psd::build(document);
     const Bytes& before = built.bytes;
-    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd",
-                                            mapping({{"/Jobs/a.png", "/Jobs/Longer/b.png"}}));
+    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", "/Jobs/Longer/b.png"}}));
     EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{"/Jobs/Longer/b.png"});
-    const auto delta =
-        static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
+    const auto delta = static_cast<std::int64_t>(after.size()) - static_cast<std::int64_t>(before.size());
     const std::size_t lr16 = lengthOf(before, "Lr16");
     const std::size_t record = lr16 + w + inside.extraData[1];
-    for (const auto& [at, wide] :
-         std::vector<std::pair<std::size_t, int>>{{built.layout.layerAndMask, w},
-                                                  {lr16, w},
-                                                  {record, 4},
-                                                  {lengthOf(before, "lnk2"), 4}}) {
-      EXPECT_EQ(static_cast<std::int64_t>(field(after, at, wide)) -
-                    static_cast<std::int64_t>(field(before, at, wide)),
+    for (const auto& [at, wide] : std::vector<std::pair<std::size_t, int>>{
+             {built.layout.layerAndMask, w}, {lr16, w}, {record, 4}, {lengthOf(before, "lnk2"), 4}}) {
+      EXPECT_EQ(static_cast<std::int64_t>(field(after, at, wide)) - static_cast<std::int64_t>(field(before, at, wide)),
                 delta)
           << at;
     }
@@ -580,10 +551,9 @@ TEST(PhotoshopRelink, InsideLr16) {
 }
 
 TEST(PhotoshopRelink, EmbeddedDocumentIsRewrittenToo) {
-  const Bytes before =
-      documentWith(psd::Format::psb, "embedded", {"/Users/me/inner.png", "inner.png"});
-  const Bytes after = Photoshop::relinked(
-      before, "/Users/me/Job/doc.psb", mapping({{"/Users/me/inner.png", "/Users/me/Job/x.png"}}));
+  const Bytes before = documentWith(psd::Format::psb, "embedded", {"/Users/me/inner.png", "inner.png"});
+  const Bytes after =
+      Photoshop::relinked(before, "/Users/me/Job/doc.psb", mapping({{"/Users/me/inner.png", "/Users/me/Job/x.png"}}));
   // Relative paths inside are made from "/": none is kept.
   const auto links = Photoshop::links(after);
   ASSERT_EQ(links.size(), 1u);
@@ -629,10 +599,8 @@ TEST(PhotoshopRelink, AMapThatChangesNothing) {
     const Bytes after = Photoshop::relinked(built.bytes, "/Jobs/doc.psd", kNothing);
     EXPECT_EQ(after.size(), built.bytes.size() + 2);
     EXPECT_EQ(field(after, lengthOf(built.bytes, block.key), 4), block.data.size() + 2);
-    EXPECT_EQ(field(after, built.layout.extraData[0], 4),
-              field(built.bytes, built.layout.extraData[0], 4) + 2);
-    EXPECT_EQ(field(after, built.layout.layerAndMask, 4),
-              field(built.bytes, built.layout.layerAndMask, 4) + 2);
+    EXPECT_EQ(field(after, built.layout.extraData[0], 4), field(built.bytes, built.layout.extraData[0], 4) + 2);
+    EXPECT_EQ(field(after, built.layout.layerAndMask, 4), field(built.bytes, built.layout.layerAndMask, 4) + 2);
     EXPECT_EQ(Photoshop::links(after).size(), 1u);
   }
 }
@@ -663,13 +631,11 @@ TEST(PhotoshopRelink, OddLengthsInTheLargeFormatStayReadable) {
       const Bytes before = psd::build(document).bytes;
       ASSERT_EQ(paths(Photoshop::links(before)), std::vector<std::string>{"/Jobs/a.png"});
       for (const auto& target : {std::string(), std::string("/Jobs/Longer/b.png")}) {
-        SCOPED_TRACE(std::string(c.name) + (inLayer ? " in a layer" : " in the document") +
-                     " to " + (target.empty() ? "(unchanged)" : target));
-        const Bytes after = Photoshop::relinked(
-            before, "/Jobs/doc.psb",
-            target.empty() ? kNothing : mapping({{"/Jobs/a.png", target}}));
-        EXPECT_EQ(paths(Photoshop::links(after)),
-                  std::vector<std::string>{target.empty() ? "/Jobs/a.png" : target});
+        SCOPED_TRACE(std::string(c.name) + (inLayer ? " in a layer" : " in the document") + " to " +
+                     (target.empty() ? "(unchanged)" : target));
+        const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psb",
+                                                target.empty() ? kNothing : mapping({{"/Jobs/a.png", target}}));
+        EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{target.empty() ? "/Jobs/a.png" : target});
         // Only the block's own length counts the new padding; the sections around it
         // hold the same bytes as before.
         if (target.empty()) {
@@ -698,19 +664,17 @@ TEST(PhotoshopRelink, MapIsAskedWithThePathsAsRead) {
 TEST(PhotoshopRelink, APathKeptInTwoFormsIsRelinkedInBoth) {
   const std::string composed = "/Jobs/c\xC3\xA9.png";
   const std::string decomposed = "/Jobs/ce\xCC\x81.png";
-  for (const auto& [first, second] :
-       {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
+  for (const auto& [first, second] : {std::pair{composed, decomposed}, std::pair{decomposed, composed}}) {
     psd::Document document;
     document.layers = {layerWith({linkBlock({first}, "lnkD")})};
     document.blocks = {linkBlock({"file://" + second}, "lnk3")};
     const Bytes before = psd::build(document).bytes;
     const auto reported = Photoshop::links(before);
     ASSERT_EQ(paths(reported), std::vector<std::string>{first});
-    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd",
-                                            mapping({{reported[0].path, "/Jobs/new.png"}}));
+    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{reported[0].path, "/Jobs/new.png"}}));
     // Neither place keeps the old path, in either form.
     EXPECT_EQ(paths(Photoshop::links(after)), std::vector<std::string>{"/Jobs/new.png"});
-    EXPECT_EQ(find(after, std::string_view("\0c\0\xE9", 4)), kNotFound);     // UTF-16 "cé"
+    EXPECT_EQ(find(after, std::string_view("\0c\0\xE9", 4)), kNotFound);    // UTF-16 "cé"
     EXPECT_EQ(find(after, std::string_view("\0e\x03\x01", 4)), kNotFound);  // "e" and the accent
   }
 }
@@ -751,16 +715,13 @@ TEST(PhotoshopRelink, LinksItCannotChange) {
   for (const auto& c : cases) {
     psd::Document document;
     document.blocks = {psd::Block{"lnk2", c.data}};
-    EXPECT_EQ(
-        readFailure([&] { Photoshop::relinked(psd::build(document).bytes, "/Jobs/doc.psd", map); }),
-        kCantChange)
+    EXPECT_EQ(readFailure([&] { Photoshop::relinked(psd::build(document).bytes, "/Jobs/doc.psd", map); }), kCantChange)
         << c.name;
   }
   // A key length of 0 stands for four bytes: that item is understood.
   psd::Document fourByteKey;
   fourByteKey.blocks = {psd::Block{"lnk2", withItems({fullPath, psd::integer("abcd", 1)})}};
-  EXPECT_EQ(paths(Photoshop::links(
-                Photoshop::relinked(psd::build(fourByteKey).bytes, "/Jobs/doc.psd", map))),
+  EXPECT_EQ(paths(Photoshop::links(Photoshop::relinked(psd::build(fourByteKey).bytes, "/Jobs/doc.psd", map))),
             std::vector<std::string>{"/Jobs/b.png"});
 }
 
@@ -773,11 +734,10 @@ TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
     out.insert(out.end(), descriptor.begin(), descriptor.end());
     return out;
   };
-  const auto otherClass =
-      withVersion(psd::descriptor("OtherLink", {psd::text("fullPath", hidden)}));
+  const auto otherClass = withVersion(psd::descriptor("OtherLink", {psd::text("fullPath", hidden)}));
   const auto embeddedBlock = [](Bytes file) {
-    return psd::Block{"lnk2", psd::linkedData({psd::entry(
-                                  {.type = "liFD", .fileType = "8BPS", .file = std::move(file)})})};
+    return psd::Block{"lnk2",
+                      psd::linkedData({psd::entry({.type = "liFD", .fileType = "8BPS", .file = std::move(file)})})};
   };
   // An embedded document whose link block the walk does not meet.
   psd::Document sixBim;
@@ -785,8 +745,8 @@ TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
   psd::Document covered;
   covered.blocks = {psd::Block{"luni", Bytes(8, 0)}, linkBlock({hidden})};
   Bytes coveredBytes = psd::build(covered).bytes;
-  putBE(coveredBytes, lengthOf(coveredBytes, "luni"),
-        8 + 12 + psd::linkedFile({hidden}).size(), 4);  // reaches over the "lnk2" block
+  putBE(coveredBytes, lengthOf(coveredBytes, "luni"), 8 + 12 + psd::linkedFile({hidden}).size(),
+        4);  // reaches over the "lnk2" block
   ASSERT_EQ(paths(Photoshop::links(coveredBytes)), std::vector<std::string>{});
   struct Case {
     const char* name;
@@ -812,8 +772,7 @@ TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
               }),
               kCantChange);
     // What needs no change does not stop the rest.
-    const Bytes after =
-        Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", "/Jobs/b.png"}}));
+    const Bytes after = Photoshop::relinked(before, "/Jobs/doc.psd", mapping({{"/Jobs/a.png", "/Jobs/b.png"}}));
     EXPECT_EQ(paths(Photoshop::links(after)), (std::vector<std::string>{"/Jobs/b.png", hidden}));
   }
 }
@@ -821,8 +780,7 @@ TEST(PhotoshopRelink, EveryLinkTheReaderFindsIsRewrittenOrTheRelinkFails) {
 // A new path that would read back as another path is refused, not written.
 TEST(PhotoshopRelink, NewPathsThatWouldReadBackDifferentlyAreRefused) {
   const Bytes before = documentWith(psd::Format::psd, "layer", {"/Jobs/a.png"});
-  const std::vector<std::string> targets = {"/Jobs/My%20Pic.png", "Art/a.png",
-                                           "/Jobs/" + std::string(9000, 'x')};
+  const std::vector<std::string> targets = {"/Jobs/My%20Pic.png", "Art/a.png", "/Jobs/" + std::string(9000, 'x')};
   for (const auto& target : targets) {
     SCOPED_TRACE(target.substr(0, 20));
     EXPECT_EQ(readFailure([&] {
@@ -839,9 +797,8 @@ TEST(PhotoshopRelink, DeepEmbeddingIsRefused) {
     Bytes bytes = psd::build(document).bytes;
     for (int i = 0; i < levels; ++i) {
       psd::Document outer;
-      outer.blocks = {psd::Block{
-          "lnk2",
-          psd::linkedData({psd::entry({.type = "liFD", .fileType = "8BPS", .file = bytes})})}};
+      outer.blocks = {
+          psd::Block{"lnk2", psd::linkedData({psd::entry({.type = "liFD", .fileType = "8BPS", .file = bytes})})}};
       bytes = psd::build(outer).bytes;
     }
     return bytes;
@@ -849,8 +806,7 @@ TEST(PhotoshopRelink, DeepEmbeddingIsRefused) {
   const auto map = mapping({{"/Jobs/a.png", "/Jobs/b.png"}});
   EXPECT_EQ(paths(Photoshop::links(Photoshop::relinked(nested(3), "/Jobs/doc.psd", map))),
             std::vector<std::string>{"/Jobs/b.png"});
-  EXPECT_EQ(readFailure([&] { Photoshop::relinked(nested(40), "/Jobs/doc.psd", map); }),
-            kCantChange);
+  EXPECT_EQ(readFailure([&] { Photoshop::relinked(nested(40), "/Jobs/doc.psd", map); }), kCantChange);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "core/formats/zstd/Zstd.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "core/files/ReadError.h"
+#include "core/formats/zstd/Zstd.h"
 #include "tests/support/ZstdFrame.h"
 #include "tests/support/ZstdReference.h"
 
@@ -126,11 +125,26 @@ TEST(Zstd, MatchesTheReferenceLibrary) {
     seen.merge(testing::zstdFeatures(frame));
   }
   // Between them the frames use every block type, literals type and table mode.
-  for (const char* feature :
-       {"block raw", "block rle", "block compressed", "literals raw", "literals 1 stream",
-        "literals 4 streams", "literals treeless", "weights direct", "weights fse", "ll predefined",
-        "ll rle", "ll fse", "ll repeat", "of predefined", "of fse", "of repeat", "ml predefined",
-        "ml rle", "ml fse", "ml repeat"}) {
+  for (const char* feature : {"block raw",
+                              "block rle",
+                              "block compressed",
+                              "literals raw",
+                              "literals 1 stream",
+                              "literals 4 streams",
+                              "literals treeless",
+                              "weights direct",
+                              "weights fse",
+                              "ll predefined",
+                              "ll rle",
+                              "ll fse",
+                              "ll repeat",
+                              "of predefined",
+                              "of fse",
+                              "of repeat",
+                              "ml predefined",
+                              "ml rle",
+                              "ml fse",
+                              "ml repeat"}) {
     EXPECT_TRUE(seen.contains(feature)) << feature;
   }
 }
@@ -305,14 +319,14 @@ TEST(Zstd, DecodesHandMadeFrames) {
        letters},
       {"content size of 2 bytes (plus 256) in one segment",
        ZstdFrame({.singleSegment = true, .contentSizeBytes = 2, .contentSize = 0}).raw(letters).last(), letters},
-      {"content size is not checked",
-       ZstdFrame({.contentSizeBytes = 8, .contentSize = 3}).raw(letters).last(), letters},
+      {"content size is not checked", ZstdFrame({.contentSizeBytes = 8, .contentSize = 3}).raw(letters).last(),
+       letters},
       {"dictionary identifier is ignored", ZstdFrame({.dictionaryIdBytes = 4}).raw(letters).last(), letters},
       {"checksum flag without checksum", ZstdFrame({.checksum = true}).raw(letters).last(), letters},
-      {"RLE literals and no sequences",
-       ZstdFrame().compressed(cat({rleLiterals('q', 5), sequencesHeader(0)})).last(), repeated('q', 5)},
-      {"raw literals and no sequences",
-       ZstdFrame().compressed(cat({rawLiterals(letters), sequencesHeader(0)})).last(), letters},
+      {"RLE literals and no sequences", ZstdFrame().compressed(cat({rleLiterals('q', 5), sequencesHeader(0)})).last(),
+       repeated('q', 5)},
+      {"raw literals and no sequences", ZstdFrame().compressed(cat({rawLiterals(letters), sequencesHeader(0)})).last(),
+       letters},
       {"Huffman literals, one stream",
        ZstdFrame()
            .compressed(cat({codedLiterals(LiteralsType::huffman, 0, letters.size(), oneStream), sequencesHeader(0)}))
@@ -331,13 +345,13 @@ TEST(Zstd, DecodesHandMadeFrames) {
        afterHistory({cat({rawLiterals(bytes("XYZ")), rleSequences({sequence(1, 3, 4 + 3), sequence(1, 3, 4 + 3)})})}),
        cat({kHistory, bytes("XhijYhijZ")})},
       {"repeat mode keeps the last tables",
-       afterHistory({cat({rawLiterals({}), rleSequences({sequence(0, 4, 4 + 1)})}),
-                     cat({rawLiterals({}), sequencesHeader(1), Bytes{0xFC},
-                          sequenceBits({sequence(0, 4, 4 + 1)}).bytes()})}),
+       afterHistory(
+           {cat({rawLiterals({}), rleSequences({sequence(0, 4, 4 + 1)})}),
+            cat({rawLiterals({}), sequencesHeader(1), Bytes{0xFC}, sequenceBits({sequence(0, 4, 4 + 1)}).bytes()})}),
        cat({kHistory, bytes("ijijijij")})},
       {"FSE-mode table",
-       afterHistory({cat({rawLiterals(bytes("A")), sequencesHeader(1), Bytes{0x94}, literalLengthOne,
-                          Bytes{2, 0}, testing::BackwardStream().put(0, 5).put(0, 2).bytes()})}),
+       afterHistory({cat({rawLiterals(bytes("A")), sequencesHeader(1), Bytes{0x94}, literalLengthOne, Bytes{2, 0},
+                          testing::BackwardStream().put(0, 5).put(0, 2).bytes()})}),
        cat({kHistory, bytes("AAAA")})},
       {"two-byte sequence count",
        afterHistory({cat({rawLiterals({}), rleSequences(std::vector<Sequence>(300, sequence(0, 3, 4)))})}),
@@ -449,59 +463,99 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
       {"RLE block without its byte", R::cutShort, ZstdFrame().block(ZstdBlockType::rle, 9, {}).last()},
       {"empty compressed block", R::section, ZstdFrame().compressed({}).last()},
       {"RLE literals above 131072", R::tooLarge,
-       ZstdFrame().compressed(cat({literalsHeader(LiteralsType::rle, 131'073), bytes("a"), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({literalsHeader(LiteralsType::rle, 131'073), bytes("a"), sequencesHeader(0)}))
+           .last()},
       {"raw literals longer than the block", R::section,
        ZstdFrame().compressed(cat({literalsHeader(LiteralsType::raw, 100), letters})).last()},
       {"Huffman literals above 131072", R::tooLarge,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 3, 131'073, fourStreams), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 3, 131'073, fourStreams), sequencesHeader(0)}))
+           .last()},
       {"Huffman literals longer than the block", R::section,
        ZstdFrame().compressed(ByteView(huffmanSection).first(huffmanSection.size() - 2)).last()},
       {"treeless literals before any tree", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::treeless, 1, literals.size(), code.fourStreams(literals)), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::treeless, 1, literals.size(), code.fourStreams(literals)),
+                            sequencesHeader(0)}))
+           .last()},
       {"weight above 12", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x81, 0xD1, 0x01}), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x81, 0xD1, 0x01}), sequencesHeader(0)}))
+           .last()},
       {"weights that do not complete a power of two", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x82, 0x22, 0x10, 0x01}), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(
+               cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x82, 0x22, 0x10, 0x01}), sequencesHeader(0)}))
+           .last()},
       {"all weights zero", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x80, 0x00, 0x01}), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x80, 0x00, 0x01}), sequencesHeader(0)}))
+           .last()},
       {"weights adding up past 2047", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x80, 0xC0, 0x01}), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0x80, 0xC0, 0x01}), sequencesHeader(0)}))
+           .last()},
       {"more weights than the tree description holds", R::section,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0xFF, 0x11, 0x01}), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1, Bytes{0xFF, 0x11, 0x01}), sequencesHeader(0)}))
+           .last()},
       {"weights table with accuracy 7", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1,
-                                                 cat({Bytes{static_cast<std::uint8_t>(weightsTooPrecise.size())}, weightsTooPrecise, Bytes{1}})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1,
+                                          cat({Bytes{static_cast<std::uint8_t>(weightsTooPrecise.size())},
+                                               weightsTooPrecise, Bytes{1}})),
+                            sequencesHeader(0)}))
+           .last()},
       {"more than 255 weights", R::table,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 1,
-                                                 cat({Bytes{static_cast<std::uint8_t>(endlessWeights.size())}, endlessWeights, Bytes{1}})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat(
+               {codedLiterals(LiteralsType::huffman, 0, 1,
+                              cat({Bytes{static_cast<std::uint8_t>(endlessWeights.size())}, endlessWeights, Bytes{1}})),
+                sequencesHeader(0)}))
+           .last()},
       {"four streams with too few literals for four", R::section,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 1, 5, fourStreams), sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 1, 5, fourStreams), sequencesHeader(0)}))
+           .last()},
       {"four streams with a jump table past the data", R::section,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 1, 12,
-                                                 cat({code.description(), Bytes{200, 0, 2, 0, 2, 0}, stream1, stream1, stream1, stream4})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat(
+               {codedLiterals(LiteralsType::huffman, 1, 12,
+                              cat({code.description(), Bytes{200, 0, 2, 0, 2, 0}, stream1, stream1, stream1, stream4})),
+                sequencesHeader(0)}))
+           .last()},
       {"four streams with an empty fourth", R::bitstream,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 1, 12,
-                                                 cat({code.description(), jumpTable({stream1, stream1, stream1, {}})})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 1, 12,
+                                          cat({code.description(), jumpTable({stream1, stream1, stream1, {}})})),
+                            sequencesHeader(0)}))
+           .last()},
       {"stream ending in a zero byte", R::bitstream,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 1, 12,
-                                                 cat({code.description(), jumpTable({stream1, cat({stream1, Bytes{0}}), stream1, stream4})})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 1, 12,
+                                          cat({code.description(),
+                                               jumpTable({stream1, cat({stream1, Bytes{0}}), stream1, stream4})})),
+                            sequencesHeader(0)}))
+           .last()},
       {"stream with bits left over", R::bitstream,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 3,
-                                                 cat({code.description(), code.stream(ByteView(literals).first(3)).put(1, 2).bytes()})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat(
+               {codedLiterals(LiteralsType::huffman, 0, 3,
+                              cat({code.description(), code.stream(ByteView(literals).first(3)).put(1, 2).bytes()})),
+                sequencesHeader(0)}))
+           .last()},
       {"stream running out of bits", R::bitstream,
-       ZstdFrame().compressed(cat({codedLiterals(LiteralsType::huffman, 0, 4, cat({code.description(), stream1})),
-                                   sequencesHeader(0)})).last()},
+       ZstdFrame()
+           .compressed(cat(
+               {codedLiterals(LiteralsType::huffman, 0, 4, cat({code.description(), stream1})), sequencesHeader(0)}))
+           .last()},
       {"no sequence count", R::section, afterHistory({rawLiterals(letters)})},
       {"sequence count cut short", R::section, afterHistory({cat({rawLiterals(letters), Bytes{0x80}})})},
       {"no compression modes", R::section, afterHistory({cat({rawLiterals(letters), Bytes{1}})})},
       {"repeat mode before any table", R::table, afterHistory({cat({rawLiterals({}), Bytes{1, 0xFC, 1}})})},
-      {"RLE literal-length code above 35", R::table, afterHistory({cat({rawLiterals({}), Bytes{1, 0x54, 36, 2, 0, 1}})})},
+      {"RLE literal-length code above 35", R::table,
+       afterHistory({cat({rawLiterals({}), Bytes{1, 0x54, 36, 2, 0, 1}})})},
       {"RLE offset code above 31", R::table, afterHistory({cat({rawLiterals({}), Bytes{1, 0x54, 0, 32, 0, 1}})})},
       {"RLE match-length code above 52", R::table, afterHistory({cat({rawLiterals({}), Bytes{1, 0x54, 0, 2, 53, 1}})})},
       {"literal-length table with accuracy 10", R::table,
@@ -513,7 +567,8 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
       {"offset table with 33 symbols", R::table,
        afterHistory({cat({rawLiterals({}), Bytes{1, 0x64, 0}, fseDescription(5, thirtyThreeSymbols), Bytes{0, 1}})})},
       {"table description past the block", R::table,
-       afterHistory({cat({rawLiterals({}), Bytes{1, 0x94}, ByteView(fseDescription(6, std::vector<std::int16_t>(35, 1))).first(3)})})},
+       afterHistory({cat({rawLiterals({}), Bytes{1, 0x94},
+                          ByteView(fseDescription(6, std::vector<std::int16_t>(35, 1))).first(3)})})},
       {"empty sequence stream", R::bitstream, afterHistory({cat({rawLiterals(bytes("a")), Bytes{1, 0x54, 1, 2, 0}})})},
       {"sequence stream ending in a zero byte", R::bitstream, afterHistory({cat({rawLiterals(bytes("a")), zeroEnd})})},
       {"sequence stream with bits left over", R::bitstream,
