@@ -167,16 +167,17 @@ class FileKeys {
   std::map<std::string, std::string> keys_;
 };
 
-bool thisMacApart(const Scan::Result& result, DriveNames& drives) {
-  return drives.place(result.root) != words::thisMac;
+Report::Folder folderOf(const Scan::Result& result, DriveNames& drives) {
+  return drives.place(result.root) == words::thisMac ? Report::Folder::onThisMac : Report::Folder::apart;
 }
 
-Standing standingOf(const Scan::Found& found, bool apart, DriveNames& drives) {
+Standing standingOf(const Scan::Found& found, Report::Folder folder, DriveNames& drives) {
   switch (found.standing) {
     case Standing::inside:
       return found.stays == false ? Standing::fixed : Standing::inside;
     case Standing::elsewhere:
-      if (apart && drives.place(found.actual.value_or("/")) == words::thisMac) return Standing::thisMac;
+      if (folder == Report::Folder::apart && drives.place(found.actual.value_or("/")) == words::thisMac)
+        return Standing::thisMac;
       return Standing::elsewhere;
     case Standing::synced:
     case Standing::possible:
@@ -197,12 +198,12 @@ bool leftToRelinkedCopy(const Scan::Found& found, const PathSet& originals) {
 
 std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& originals, DriveNames& drives,
                                   FileKeys& keys) {
-  const bool apart = thisMacApart(result, drives);
+  const Report::Folder folder = folderOf(result, drives);
   std::vector<Entry> kept;
   std::map<std::string, Standing, text::Before> worst;
   for (const auto& found : result.links) {
     if (!isProjectPath(found.project) || leftToRelinkedCopy(found, originals)) continue;
-    Entry entry{standingOf(found, apart, drives), &found, keys.of(found)};
+    Entry entry{standingOf(found, folder, drives), &found, keys.of(found)};
     auto [at, added] = worst.emplace(entry.key, entry.standing);
     if (!added && Report::raw(entry.standing) < Report::raw(at->second)) at->second = entry.standing;
     kept.push_back(std::move(entry));
@@ -512,9 +513,9 @@ std::string Report::title(const std::string& folder) {
   return folderName;
 }
 
-Report::Standing Report::standing(const Scan::Found& found, bool thisMacApart_) {
+Report::Standing Report::standing(const Scan::Found& found, Folder folder) {
   DriveNames drives;
-  return standingOf(found, thisMacApart_, drives);
+  return standingOf(found, folder, drives);
 }
 
 std::string Report::place(const std::string& path) {

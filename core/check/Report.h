@@ -142,9 +142,11 @@ struct Report {
   // The title of a folder: its name, or "parent › name" for a short, generic or "_" name.
   static std::string title(const std::string& folder);
 
-  // The report standing of a link; `thisMacApart` tells that the checked folder is not on
-  // this machine's own disk, so that a file found there stands out.
-  static Standing standing(const Scan::Found& found, bool thisMacApart);
+  // Where the checked folder is: when it is not on this machine's own disk, a file found
+  // on this machine stands out.
+  enum class Folder { onThisMac, apart };
+  // The report standing of a link.
+  static Standing standing(const Scan::Found& found, Folder folder);
   // "This Mac", a volume's name or a cloud service's name.
   static std::string place(const std::string& path);
   // The identity of a linked file: where it was found; else where this machine's copy of

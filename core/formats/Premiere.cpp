@@ -220,12 +220,16 @@ Digits quotedDigits(std::string_view text, std::size_t from, bool final) {
 
 enum class PathKind { reported, history };
 
+// Whether more text follows the window.
+enum class Rest { follows, none };
+
 // Visits every "<" of the window in order and tells `visit` what each one starts; stops
-// at the first "<" that the text after the window decides (unless `final`) and returns
+// at the first "<" that the text after the window decides (when some follows) and returns
 // where. The reader and the rewriter see the same events, so a rewrite changes exactly
 // what the reader reads.
 template <class Visitor>
-std::size_t walk(std::string_view text, bool final, Visitor& visit) {
+std::size_t walk(std::string_view text, Rest after, Visitor& visit) {
+  const bool final = after == Rest::none;
   Tags tags(text);
   std::size_t at = 0;
   // A "<" that starts nothing of these needs no look.
@@ -1019,13 +1023,13 @@ void read(TextReader& reader, Visitor& visit) {
   while (reader.more()) {
     const std::string_view window = reader.window();
     visit.window(window);
-    const std::size_t stop = walk(window, false, visit);
+    const std::size_t stop = walk(window, Rest::follows, visit);
     visit.stoppedAt(stop);
     reader.keepFrom(stop);
   }
   const std::string_view window = reader.window();
   visit.window(window);
-  visit.stoppedAt(walk(window, true, visit));
+  visit.stoppedAt(walk(window, Rest::none, visit));
   reader.finish();
 }
 

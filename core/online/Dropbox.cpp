@@ -200,7 +200,7 @@ void Dropbox::ready(const Cancel& cancel) {
   const Json answer = rpc("2/users/get_current_account", "null", cancel);
   std::string account = textMember(answer, "email").value_or("");
   const Json* team = member(answer, "team");
-  std::string home = dropboxFolder(team != nullptr && team->is_object());
+  std::string home = dropboxFolder(team != nullptr && team->is_object() ? Account::team : Account::personal);
   std::string root;
   if (const Json* info = member(answer, "root_info"); info != nullptr && info->is_object()) {
     root = textMember(*info, "root_namespace_id").value_or("");
@@ -314,10 +314,10 @@ std::string Dropbox::formBody(const Form& fields) {
   return body;
 }
 
-std::string Dropbox::dropboxFolder(bool team) {
+std::string Dropbox::dropboxFolder(Account account) {
   const auto accounts = Cloud::dropboxAccountsIn(Folders::home());
   if (!accounts) return "";
-  const auto entry = accounts->find(team ? "business" : "personal");
+  const auto entry = accounts->find(account == Account::team ? "business" : "personal");
   const std::string folder = entry != accounts->end() && entry->second ? *entry->second : "/";
   return canonicalPath(folder);
 }

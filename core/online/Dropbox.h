@@ -115,7 +115,8 @@ class Dropbox {
   // The real path of the account's Dropbox folder from ~/.dropbox/info.json: the
   // "business" entry for a team account, else "personal"; "/" when the entry or its path
   // is missing; the empty text when the file is missing or not an object of objects.
-  static std::string dropboxFolder(bool team);
+  enum class Account { personal, team };
+  static std::string dropboxFolder(Account account);
   // Dropbox's content hash of a file, read in 4 MiB blocks. Throws FileError.
   static std::string contentHash(const std::string& path, const Cancel& cancel = {});
 

@@ -308,8 +308,10 @@ struct Relink {
   // rules, synced, kept rules, guess, possible.
   static std::optional<Finding> findWay(const Scan::Found& found, const std::string& path, const Options& options,
                                         Misses& misses);
+  // Whether a project of the plan starts ticked.
+  enum class Tick { off, on };
   // A project of the plan with its links as the check found them.
-  static Project makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, bool on);
+  static Project makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, Tick tick);
 };
 
 // Keys are the field names; "backup" is left out when it holds nothing.

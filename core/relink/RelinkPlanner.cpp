@@ -77,9 +77,9 @@ std::map<std::string, std::string> leadsOf(const std::vector<const Scan::Found*>
   return leads;
 }
 
-Relink::Project projectOf(const std::string& path, const std::vector<const Scan::Found*>& links, bool on,
+Relink::Project projectOf(const std::string& path, const std::vector<const Scan::Found*>& links, Relink::Tick tick,
                           Canonical& canonical) {
-  Relink::Project project{.from = path, .bytes = sizeOf(path), .on = on};
+  Relink::Project project{.from = path, .bytes = sizeOf(path), .on = tick == Relink::Tick::on};
   for (const Scan::Found* found : links) project.links.insert(found->link.path);
   project.leads = leadsOf(links, canonical);
   return project;
@@ -159,9 +159,9 @@ std::optional<Relink::Finding> Relink::findWay(const Scan::Found& found, const s
   return std::nullopt;
 }
 
-Relink::Project Relink::makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, bool on) {
+Relink::Project Relink::makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, Tick tick) {
   Canonical canonical;
-  return projectOf(path, links, on, canonical);
+  return projectOf(path, links, tick, canonical);
 }
 
 Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.root), output(options.output) {
@@ -200,7 +200,7 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     if (links == nullptr || std::none_of(links->begin(), links->end(), [](auto* f) { return needsFix(*f); })) {
       continue;
     }
-    projects.push_back(projectOf(path, *links, projectTick(path), canonical));
+    projects.push_back(projectOf(path, *links, projectTick(path) ? Tick::on : Tick::off, canonical));
     if (projects.back().on) ticked.insert(path);
   }
 
@@ -315,7 +315,7 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
         if (planned != projects.end()) {
           planned->follows = true;
         } else {
-          projects.push_back(projectOf(path, *links, true, canonical));
+          projects.push_back(projectOf(path, *links, Tick::on, canonical));
           projects.back().follows = true;
         }
       }

@@ -105,15 +105,16 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   scan(data.compression, data.segments, collect, {});
 
   // Second pass: the rewritten text, compressed again when it was compressed.
-  const bool packed = data.compression != Compression::plain;
+  // Zstandard private data is written back as zlib.
+  const Compression packing = data.compression == Compression::plain ? Compression::plain : Compression::zlib;
   Bytes fresh = data.head;
   std::optional<Flow> flow;
-  if (packed) {
+  if (packing == Compression::zlib) {
     flow.emplace(Flow::Mode::deflating, kDamaged);
     bytes::append(fresh, kZlibMarker);
   }
   bool started = false;
-  const Sink sink = [&](ByteView piece, bool final) {
+  const Sink sink = [&](ByteView piece, Stream stream) {
     // The document-files list lies in the text's header, before the first rewritten path.
     Bytes edited;
     if (!started && !piece.empty()) {
@@ -122,7 +123,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       piece = edited;
     }
     if (flow) {
-      flow->write(piece, final ? Flow::Flush::finish : Flow::Flush::none, fresh);
+      flow->write(piece, stream == Stream::end ? Flow::Flush::finish : Flow::Flush::none, fresh);
     } else {
       bytes::append(fresh, piece);
     }
@@ -134,7 +135,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   };
   scan(data.compression, data.segments, rename, sink);
   flow.reset();
-  Bytes copy = rewrite(fresh, packed, book, renames);
+  Bytes copy = rewrite(fresh, packing, book, renames);
 
   // The rewrite follows the document's own table and structure; a document damaged in a
   // way that reading passes over can come out unreadable, or naming other files. Such a

@@ -99,16 +99,17 @@ void inflateAll(const std::vector<ByteView>& segments, Bytes& buffer, const Stre
 
 }  // namespace
 
-void placedScan(bool final, Bytes& buffer, const Found& found, const Sink& out) {
+void placedScan(Stream stream, Bytes& buffer, const Found& found, const Sink& out) {
+  const bool final = stream == Stream::end;
   const ByteView b(buffer);
   std::size_t h = 0;  // where the next marker is looked for
   std::size_t e = 0;  // how much has gone to the sink
   std::optional<std::size_t> waiting;
   const auto send = [&](std::size_t from, std::size_t to) {
-    if (out && from < to) out(b.subspan(from, to - from), false);
+    if (out && from < to) out(b.subspan(from, to - from), Stream::more);
   };
   const auto sendText = [&](const std::string& piece) {
-    if (out && !piece.empty()) out(view(piece), false);
+    if (out && !piece.empty()) out(view(piece), Stream::more);
   };
 
   for (;;) {
@@ -162,7 +163,7 @@ void placedScan(bool final, Bytes& buffer, const Found& found, const Sink& out) 
 
 void scan(Compression compression, const std::vector<ByteView>& segments, const Found& found, const Sink& out) {
   Bytes buffer;
-  const Streaming streaming = [&](Bytes& text) { placedScan(false, text, found, out); };
+  const Streaming streaming = [&](Bytes& text) { placedScan(Stream::more, text, found, out); };
   try {
     switch (compression) {
       case Compression::plain:
@@ -187,8 +188,8 @@ void scan(Compression compression, const std::vector<ByteView>& segments, const 
     throw ReadError::because(
         bad.reason == Zstd::Bad::Reason::cutShort ? ReadError::Code::cutShort : ReadError::Code::damaged, kDamaged);
   }
-  placedScan(true, buffer, found, out);
-  if (out) out({}, true);
+  placedScan(Stream::end, buffer, found, out);
+  if (out) out({}, Stream::end);
 }
 
 }  // namespace vantrel::Illustrator

@@ -23,9 +23,12 @@ struct Answer {
 // Called with each block's decoded path and, when the block has one, its relative location.
 using Found = std::function<Answer(const std::string& path, const std::optional<std::string>& relative)>;
 
+// Whether more of the private text follows.
+enum class Stream { more, end };
+
 // Receives, in order, every byte of the private text that the scan has finished with,
-// replaced paths already in place; then once more with no bytes and `final` true.
-using Sink = std::function<void(ByteView bytes, bool final)>;
+// replaced paths already in place; then once more with no bytes and Stream::end.
+using Sink = std::function<void(ByteView bytes, Stream stream)>;
 
 // The text buffer is scanned whenever it holds more than this.
 inline constexpr std::size_t kScanAt = 2'097'152;
@@ -33,9 +36,10 @@ inline constexpr std::size_t kScanAt = 2'097'152;
 inline constexpr std::size_t kBlockWindow = 65'536;
 
 // Handles every complete block in `buffer` and removes from its front what it has finished
-// with: unless `final`, it keeps a block whose 64 KiB window is not all there yet, or the
-// last 15 bytes, where a marker may have been cut in two. `out` may be empty (reading).
-void placedScan(bool final, Bytes& buffer, const Found& found, const Sink& out);
+// with: unless at the stream's end, it keeps a block whose 64 KiB window is not all there
+// yet, or the last 15 bytes, where a marker may have been cut in two. `out` may be empty
+// (reading).
+void placedScan(Stream stream, Bytes& buffer, const Found& found, const Sink& out);
 
 // Decompresses the private data as a stream and runs the placed-file scan over all of it.
 // Decoding failures become ReadError(kDamaged), coded cutShort when the compressed data

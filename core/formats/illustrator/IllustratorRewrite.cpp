@@ -242,7 +242,8 @@ Bytes rewriteStream(ByteView data, const Renames& renames) {
   return Bytes(data.begin(), data.end());
 }
 
-Bytes rewrite(const Bytes& privateData, bool packed, const Book& book, const Renames& renames) {
+Bytes rewrite(const Bytes& privateData, Compression compression, const Book& book, const Renames& renames) {
+  const bool packed = compression != Compression::plain;
   const auto list = book.privateList();
   if (!list) refuse(kNotFull);
   const std::set<std::int64_t> oldStreams(list->streams.begin(), list->streams.end());

@@ -44,8 +44,9 @@ Bytes rewriteStream(ByteView data, const Renames& renames);
 
 // The whole new document: the old header and live objects in their order (the old private
 // streams left out, the holder and the qualifying streams rewritten), the new private
-// data in 64 KiB streams, one new cross-reference table and the trailer. `packed` says
-// that the new private data is zlib-compressed. Throws ReadError::unreadable.
-Bytes rewrite(const Bytes& privateData, bool packed, const Book& book, const Renames& renames);
+// data in 64 KiB streams, one new cross-reference table and the trailer. `compression`
+// is how the new private data is stored: plain or zlib (a rewrite never writes
+// Zstandard). Throws ReadError::unreadable.
+Bytes rewrite(const Bytes& privateData, Compression compression, const Book& book, const Renames& renames);
 
 }  // namespace vantrel::Illustrator

@@ -280,26 +280,27 @@ TEST_F(Reports, StandingOfALink) {
   moves.stays = false;
   struct Case {
     Scan::Found found;
-    bool apart;
+    Report::Folder folder;
     Standing standing;
   };
+  using enum Report::Folder;
   const Case cases[] = {
-      {stays, false, Standing::inside},
-      {moves, false, Standing::fixed},
-      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Users/ann/clip.mov"), true, Standing::thisMac},
-      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Volumes/Other/clip.mov"), true, Standing::elsewhere},
-      {found("/J/E.prproj", "/x", Standing::elsewhere, "/media/ann/Stock/clip.mov"), true, Standing::elsewhere},
-      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Users/ann/clip.mov"), false, Standing::elsewhere},
-      {found("/J/E.prproj", "/x", Standing::elsewhere), true, Standing::thisMac},  // read as "/"
-      {found("/J/E.prproj", "/x", Standing::synced), false, Standing::synced},
-      {found("/J/E.prproj", "/x", Standing::possible), false, Standing::possible},
-      {found("/J/E.prproj", "/x", Standing::oneMac), false, Standing::oneMac},
-      {found("/J/E.prproj", "/x", Standing::driveOff), false, Standing::driveOff},
-      {found("/J/E.prproj", "/x", Standing::locked), false, Standing::locked},
-      {found("/J/E.prproj", "/x", Standing::missing), false, Standing::missing},
+      {stays, onThisMac, Standing::inside},
+      {moves, onThisMac, Standing::fixed},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Users/ann/clip.mov"), apart, Standing::thisMac},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Volumes/Other/clip.mov"), apart, Standing::elsewhere},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/media/ann/Stock/clip.mov"), apart, Standing::elsewhere},
+      {found("/J/E.prproj", "/x", Standing::elsewhere, "/Users/ann/clip.mov"), onThisMac, Standing::elsewhere},
+      {found("/J/E.prproj", "/x", Standing::elsewhere), apart, Standing::thisMac},  // read as "/"
+      {found("/J/E.prproj", "/x", Standing::synced), onThisMac, Standing::synced},
+      {found("/J/E.prproj", "/x", Standing::possible), onThisMac, Standing::possible},
+      {found("/J/E.prproj", "/x", Standing::oneMac), onThisMac, Standing::oneMac},
+      {found("/J/E.prproj", "/x", Standing::driveOff), onThisMac, Standing::driveOff},
+      {found("/J/E.prproj", "/x", Standing::locked), onThisMac, Standing::locked},
+      {found("/J/E.prproj", "/x", Standing::missing), onThisMac, Standing::missing},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Report::standing(c.found, c.apart), c.standing)
+    EXPECT_EQ(Report::standing(c.found, c.folder), c.standing)
         << standingWord(c.found.standing) << " " << c.found.actual.value_or("");
   }
 

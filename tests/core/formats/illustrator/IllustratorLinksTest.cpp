@@ -193,10 +193,10 @@ TEST(IllustratorLinks, SinkReceivesEveryByte) {
   const std::string text = bigText(expected, {});
   std::string received;
   bool ended = false;
-  const Illustrator::Sink sink = [&](ByteView bytes, bool final) {
+  const Illustrator::Sink sink = [&](ByteView bytes, Illustrator::Stream stream) {
     EXPECT_FALSE(ended);
     received += asText(bytes);
-    ended = final;
+    ended = stream == Illustrator::Stream::end;
   };
   Illustrator::scan(
       Illustrator::Compression::plain, {view(text)},

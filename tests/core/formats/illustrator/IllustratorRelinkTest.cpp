@@ -50,7 +50,7 @@ Private privateOf(const Bytes& pdf) {
   Illustrator::scan(
       data.compression, data.segments,
       [](const std::string&, const std::optional<std::string>&) { return Illustrator::Answer{}; },
-      [&](ByteView bytes, bool) { out.text += asText(bytes); });
+      [&](ByteView bytes, Illustrator::Stream) { out.text += asText(bytes); });
   return out;
 }
 
