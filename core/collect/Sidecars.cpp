@@ -227,29 +227,6 @@ std::vector<std::string> statementsIn(std::string_view text, Keywords keywords) 
 // ---- glTF: only the "uri" of each element of the top-level "buffers" and "images" is
 // kept, through the parser's events, so that no document builds a tree in memory.
 
-// A percent-decoded text; nothing when an escape is malformed or the result is not UTF-8.
-std::optional<std::string> percentDecoded(std::string_view text) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] != '%') {
-      out += text[at];
-      continue;
-    }
-    if (at + 2 >= text.size() || hex(text[at + 1]) < 0 || hex(text[at + 2]) < 0) return std::nullopt;
-    out += static_cast<char>(hex(text[at + 1]) * 16 + hex(text[at + 2]));
-    at += 2;
-  }
-  if (!text::isValidUtf8(out)) return std::nullopt;
-  return out;
-}
-
 class GltfReader {
  public:
   using Json = json::Json;
@@ -372,7 +349,7 @@ std::vector<std::pair<std::string, Role>> gltfUris(const std::string& model) {
   std::vector<std::pair<std::string, Role>> uris;
   for (auto& [uri, role] : reader.uris().value_or(std::vector<std::pair<std::string, Role>>{})) {
     if (uri.starts_with("data:")) continue;  // embedded data
-    uris.emplace_back(percentDecoded(uri).value_or(uri), role);
+    uris.emplace_back(text::percentDecoded(uri).value_or(uri), role);
   }
   return uris;
 }

@@ -13,6 +13,7 @@
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
+#include "core/platform/Text.h"
 
 namespace vantrel::Mounts {
 namespace {
@@ -42,21 +43,14 @@ std::string unescapeOctal(std::string_view text) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // udev writes the bytes it does not keep in a link name as \xNN.
 std::string unescapeHex(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
-      const int high = hexDigit(text[i + 2]);
-      const int low = hexDigit(text[i + 3]);
+      const int high = text::hexDigit(text[i + 2]);
+      const int low = text::hexDigit(text[i + 3]);
       if (high >= 0 && low >= 0) {
         out += static_cast<char>(high * 16 + low);
         i += 3;

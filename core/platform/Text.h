@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,12 @@ bool isAscii(std::string_view text);
 // True when `text`, with its ASCII letters lowercased, equals `lower` (itself lowercase).
 bool asciiLowerEquals(std::string_view text, std::string_view lower);
 bool isValidUtf8(std::string_view text);
+
+// The value of a hexadecimal digit; -1 for any other character.
+int hexDigit(char c);
+// The text with its percent escapes undone; nothing when a "%" is not followed by two
+// hexadecimal digits or the result is not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 // Ordering object for maps and sets keyed by text.
 struct Before {

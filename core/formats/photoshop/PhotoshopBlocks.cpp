@@ -224,40 +224,12 @@ class Walker {
 
 bool fromPC(const std::string& path) { return Link(path, Link::Use::media, Link::Entry::file).fromPC(); }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Undoes percent-encoding; nothing when a "%" is not followed by two hexadecimal digits or
-// the result is not UTF-8.
-std::optional<std::string> percentDecoded(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexDigit(text[i + 1]);
-    const int low = hexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (!text::isValidUtf8(out)) return std::nullopt;
-  return out;
-}
-
 // The path a "fullPath" text names, or nothing when it is neither absolute nor a Windows
 // path.
 std::optional<std::string> cleanedPath(std::string path) {
   if (path.starts_with("file://")) path.erase(0, 7);
   if (path.find("%20") != std::string::npos && path.find(' ') == std::string::npos) {
-    if (auto decoded = percentDecoded(path)) path = std::move(*decoded);
+    if (auto decoded = text::percentDecoded(path)) path = std::move(*decoded);
   }
   while (path.starts_with("//")) path.erase(0, 1);
   if (path.starts_with('/') && fromPC(path.substr(1))) path.erase(0, 1);  // /C:/Art → C:/Art

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "core/platform/Text.h"
 
 namespace vantrel::text {
@@ -136,6 +139,25 @@ TEST(Text, ValidUtf8) {
       {ascii + "\xFF" + ascii, false},
   };
   for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+}
+
+TEST(Text, PercentDecoding) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> decoded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain.png", "plain.png"},
+      {"a%20b%2Fc%2f", "a b/c/"},
+      {"Caf%C3%A9.png", "Caf\xC3\xA9.png"},
+      {"%41", "A"},               // an escape that ends the text
+      {"50%", std::nullopt},      // a "%" at the end
+      {"%4", std::nullopt},       // one digit, cut short
+      {"%G1.png", std::nullopt},  // not hexadecimal
+      {"%FF.png", std::nullopt},  // not UTF-8 once decoded
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentDecoded(c.text), c.decoded) << c.text;
 }
 
 }  // namespace
