@@ -113,13 +113,24 @@ class Readers {
       const std::lock_guard lock(mutex_);
       jobs_.push_back({std::move(path), std::nullopt});
     }
-    changed_.notify_all();
+    waiting_.notify_one();
   }
 
-  // The oldest read started and not yet finished; waits for it.
+  // The oldest read started and not yet finished. While it is under way on another
+  // thread, the caller reads the next one no thread has taken, rather than wait.
   Reading finish() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return jobs_.front().reading.has_value(); });
+    while (!jobs_.front().reading) {
+      if (unclaimed_ < jobs_.size()) {
+        Job& job = jobs_[unclaimed_++];
+        lock.unlock();
+        Reading own = readLinks(job.path);
+        lock.lock();
+        job.reading = std::move(own);
+      } else {
+        done_.wait(lock);
+      }
+    }
     Reading out = std::move(*jobs_.front().reading);
     jobs_.pop_front();
     --unclaimed_;
@@ -134,21 +145,22 @@ class Readers {
 
   void work(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    while (changed_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
+    while (waiting_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
       Job& job = jobs_[unclaimed_++];  // stays put: only finished jobs leave, from the front
       lock.unlock();
       Reading reading = readLinks(job.path);
       lock.lock();
       job.reading = std::move(reading);
-      changed_.notify_all();
+      if (&job == &jobs_.front()) done_.notify_one();  // only the oldest is waited for
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<Job> jobs_;               // started and not finished, oldest first
-  std::size_t unclaimed_ = 0;          // jobs_ from here on wait for a thread
-  std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
+  std::condition_variable_any waiting_;  // jobs for the threads
+  std::condition_variable done_;         // the oldest job read
+  std::deque<Job> jobs_;                 // started and not finished, oldest first
+  std::size_t unclaimed_ = 0;            // jobs_ from here on wait for a thread
+  std::vector<std::jthread> threads_;    // last: stopped and joined before the rest goes
 };
 
 // One call of the search: its caches and count live as long as it.
