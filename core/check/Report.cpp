@@ -74,11 +74,13 @@ std::string lastJoined(Parts::const_iterator begin, Parts::const_iterator end, s
 }
 
 // The last component of a path as a file URL gives it: "/" for "/", trailing "/" ignored.
-std::string lastComponent(const std::string& path) {
-  std::string name = PathParts::of(path).name;
-  if (name.empty() && path.starts_with('/')) return "/";
-  return name;
+std::string_view lastComponentOf(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const auto slash = path.find_last_of('/');
+  if (path == "/" || slash == std::string_view::npos) return path;
+  return path.substr(slash + 1);
 }
+std::string lastComponent(const std::string& path) { return std::string(lastComponentOf(path)); }
 
 std::string baseName(const std::string& path) { return NameParts::of(PathParts::of(path).name).base; }
 
@@ -284,15 +286,15 @@ std::int64_t distinctCount(const Values& values) {
 // `distinct`: the place's file keys, each once, in their order.
 std::vector<std::string> namesOf(const std::vector<const std::string*>& distinct) {
   Distinct byName(distinct.size());
-  std::deque<std::string> order;     // each name as first seen
-  std::vector<std::size_t> named;    // the name number of each key
-  std::vector<std::size_t> sharing;  // how many keys have each name
+  std::vector<std::string_view> order;  // each name as first seen
+  std::vector<std::size_t> named;       // the name number of each key
+  std::vector<std::size_t> sharing;     // how many keys have each name
   named.reserve(distinct.size());
   for (const auto* key : distinct) {
-    std::string name = lastComponent(*key);
+    const std::string_view name = lastComponentOf(*key);
     auto number = byName.find(name);
     if (!number) {
-      number = byName.add(order.emplace_back(std::move(name))).first;
+      number = byName.add(order.emplace_back(name)).first;
       sharing.push_back(0);
     }
     named.push_back(*number);
@@ -308,7 +310,7 @@ std::vector<std::string> namesOf(const std::vector<const std::string*>& distinct
   std::vector<std::string> names;
   names.reserve(distinct.size());
   for (std::size_t n = 0; n < order.size(); ++n) {
-    if (sharing[n] == 1) names.push_back(std::move(order[n]));
+    if (sharing[n] == 1) names.emplace_back(order[n]);
   }
   for (const auto& [number, group] : shared) {
     std::vector<Parts> split;

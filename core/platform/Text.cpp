@@ -350,11 +350,38 @@ int naturalCompare(std::string_view a, std::string_view b) {
   return compare(a, b);
 }
 
+namespace {
+
+// For ASCII text folded at the first level (lowercased): bytes whose plain order is the
+// order compareTokens gives at that level. A character is its rank and itself; a digit
+// run is the rank of digits, its length without leading zeros (four bytes, high first)
+// and those digits.
+std::string tokenKey(const std::string& lowered) {
+  std::string key;
+  key.reserve(lowered.size() * 2);
+  for (std::size_t at = 0; at < lowered.size();) {
+    if (isDigit(scalarAt(lowered, at))) {
+      const auto [start, length] = number(lowered, at);
+      key += static_cast<char>(1);
+      for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((length >> shift) & 0xFF);
+      key.append(lowered, start, length);
+    } else {
+      const std::int32_t c = scalarAt(lowered, at++);
+      key += static_cast<char>(rank(c));
+      key += static_cast<char>(c);
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
 void naturalSort(std::vector<std::string>& texts) {
   // Each text folded once at the first level, which tells almost every pair apart; a tie
   // there is settled by the whole comparison. Plain ASCII folds to its lowercase bytes.
   struct Keyed {
     std::string lowered{};               // ASCII
+    std::string key{};                   // ASCII: tokenKey of `lowered`
     std::vector<std::int32_t> folded{};  // other text
     bool ascii = false;
     std::string text{};
@@ -365,6 +392,7 @@ void naturalSort(std::vector<std::string>& texts) {
     Keyed made{.ascii = isAscii(text)};
     if (made.ascii) {
       made.lowered = lower(text);
+      made.key = tokenKey(made.lowered);
     } else {
       made.folded = folded(text, Level::base);
     }
@@ -373,8 +401,7 @@ void naturalSort(std::vector<std::string>& texts) {
   }
   const auto base = [](const Keyed& a, const Keyed& b) {
     if (a.ascii) {
-      return b.ascii ? compareTokens(a.lowered, b.lowered, Level::base)
-                     : compareTokens(a.lowered, b.folded, Level::base);
+      return b.ascii ? sign(a.key.compare(b.key)) : compareTokens(a.lowered, b.folded, Level::base);
     }
     return b.ascii ? compareTokens(a.folded, b.lowered, Level::base) : compareTokens(a.folded, b.folded, Level::base);
   };
