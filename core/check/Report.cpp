@@ -1,12 +1,13 @@
 #include "core/check/Report.h"
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/files/Cloud.h"
 #include "core/files/Link.h"
@@ -114,8 +115,8 @@ class Distinct {
   std::size_t size() const { return numbers_.size(); }
 
  private:
-  std::unordered_map<std::string_view, std::size_t> numbers_;  // NFC form → number
-  std::deque<std::string> composed_;                           // the NFC forms that differ from the texts
+  absl::flat_hash_map<std::string_view, std::size_t> numbers_;  // NFC form → number
+  std::deque<std::string> composed_;                            // the NFC forms that differ from the texts
 };
 
 // The drive a path lies on, with the mount table read once for all the paths of one
@@ -374,7 +375,7 @@ Report::Place gatherWith(const Report::Key& key, const std::vector<const Scan::F
 
   // Each project's base name once; a project's links mostly come together.
   std::vector<std::string> usedBy;
-  std::unordered_set<std::string_view> projects;
+  absl::flat_hash_set<std::string_view> projects;
   const std::string* last = nullptr;
   for (const auto* found : founds) {
     const std::string& project = found->project;
