@@ -1,14 +1,20 @@
 // A second search of other folders over a tree that did not change must cost close to a
 // bare walk of the tree: no project is opened again. Compared with a plain walk of the
 // same tree (the folder check's walker, which neither stats nor opens anything).
+//
+// A first search of 1,000 real (gzip-compressed Premiere) projects on 1, 2, 4 and 8
+// reading threads, against the single-threaded floor of reading every project's links.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "bench/RatioReporter.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Others.h"
+#include "core/formats/ProjectFile.h"
+#include "tests/support/CheckFolder.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/TextProject.h"
 
@@ -44,10 +50,10 @@ struct Tree {
       }
     }
     index.add(disk / "Work");
+    const StandInFormats formats;
     index.search(nullptr, nullptr);  // the first search (a form of its own, for profilers)
   }
 
-  StandInFormats formats;
   FolderBuilder disk;
   Others index;
 };
@@ -92,6 +98,7 @@ void walkAndLook(benchmark::State& state) {
 
 void secondSearch(benchmark::State& state) {
   Tree& t = tree();
+  const StandInFormats formats;  // only while the stand-in tree is searched
   const std::int64_t reads = StandInFormats::reads();
   for (auto _ : state) {
     t.index.search();
@@ -101,22 +108,63 @@ void secondSearch(benchmark::State& state) {
   if (t.index.projects.size() != kFolders * kPerFolder) state.SkipWithError("wrong number of projects");
 }
 
-// For scale: a first search, which reads every project.
+// For scale: a first search, which reads every project, on as many reading threads as
+// the argument says (the walk and the index stay on the caller's thread).
 void firstSearch(benchmark::State& state) {
   Tree& t = tree();
+  const StandInFormats formats;
+  const auto readers = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     Others fresh;
     fresh.add(t.disk / "Work");
-    fresh.search();
+    fresh.search(nullptr, nullptr, {}, readers);
     benchmark::DoNotOptimize(fresh.projects.size());
+  }
+}
+
+using vantrel::testing::CheckFolder;
+
+const CheckFolder& premiereFolder() {
+  static const std::unique_ptr<CheckFolder> made = CheckFolder::make({.projects = 1000, .links = 100});
+  return *made;
+}
+
+// The floor: every project's links through the front door, one after the other.
+void readEveryPremiere(benchmark::State& state) {
+  const CheckFolder& made = premiereFolder();
+  for (auto _ : state) {
+    for (const auto& project : made.projects) benchmark::DoNotOptimize(vantrel::ProjectFile::links(project));
+  }
+}
+
+template <unsigned readers>
+void firstSearchOfPremiere(benchmark::State& state) {
+  const CheckFolder& made = premiereFolder();
+  for (auto _ : state) {
+    Others fresh;
+    fresh.add(made.root);
+    fresh.search(nullptr, nullptr, {}, readers);
+    if (fresh.projects.size() != made.projects.size() || fresh.unread() != 0)
+      state.SkipWithError("a project went wrong");
   }
 }
 
 BENCHMARK(plainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(walkAndLook)->Unit(benchmark::kMillisecond);
 BENCHMARK(secondSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(firstSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(firstSearch)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readEveryPremiere)->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK_TEMPLATE(firstSearchOfPremiere, 1)->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK_TEMPLATE(firstSearchOfPremiere, 2)->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK_TEMPLATE(firstSearchOfPremiere, 4)->Apply(vantrel::bench::repeated)->UseRealTime();
+BENCHMARK_TEMPLATE(firstSearchOfPremiere, 8)->Apply(vantrel::bench::repeated)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return vantrel::bench::runWithRatios(argc, argv,
+                                       {{"firstSearchOfPremiere<1>", "readEveryPremiere", 0},
+                                        {"firstSearchOfPremiere<2>", "readEveryPremiere", 0},
+                                        {"firstSearchOfPremiere<4>", "readEveryPremiere", 0},
+                                        {"firstSearchOfPremiere<8>", "readEveryPremiere", 0}});
+}

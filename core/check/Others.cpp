@@ -13,6 +13,7 @@
 #include "core/platform/Folders.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
+#include "core/platform/SystemCalls.h"
 
 namespace vantrel {
 namespace {
@@ -31,7 +32,7 @@ struct Stored {
 
 Stored readStore(const std::string& store) {
   struct stat item {};
-  if (::lstat(store.c_str(), &item) != 0 && errno == ENOENT) return {};
+  if (SystemCalls::lstat(store.c_str(), &item) != 0 && errno == ENOENT) return {};
   try {
     const Bytes bytes = SafeFiles::readWhole(store);
     return {Others::fromJson(json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),

@@ -146,8 +146,10 @@ struct Others {
   // at; `keep` gets the whole index after every 200 projects, after every folder and at the
   // end. Cancellation is polled after every item, before each walk and after each folder;
   // a cancelled search leaves what it read, stamps nothing more and calls `keep` once
-  // more. Never throws, writes nothing; runs on the caller's task.
-  void search(const SearchProgress& progress, const Keep& keep, const Cancel& cancel = {});
+  // more. Never throws, writes nothing; runs on the caller's task. Projects are read on
+  // `readers` threads (0: one per core, 1: each in turn on the caller's thread) and
+  // taken in walk order: callbacks, index and stops are those of a search one by one.
+  void search(const SearchProgress& progress, const Keep& keep, const Cancel& cancel = {}, unsigned readers = 0);
   void search(const Cancel& cancel = {});
 
   // The volume identity of the disk holding `path`: the file system's UUID when it is

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
 #include <unordered_map>
 
 #include "core/check/FolderWalk.h"
@@ -16,6 +22,7 @@
 #include "core/platform/Drives.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/SystemCalls.h"
 
 namespace vantrel {
 namespace {
@@ -66,11 +73,106 @@ std::optional<std::string> drivesFolder(const std::string& path, Others::Volumes
   return PathParts::of(drive->root).folder;
 }
 
+// What reading one project gave: its media links in the reader's order, or why it
+// could not be read.
+struct Reading {
+  std::vector<Link> links;
+  std::optional<std::string> why;
+};
+
+Reading readLinks(const std::string& path) {
+  Reading out;
+  try {
+    for (auto& link : ProjectFile::links(path)) {
+      if (link.use == Link::Use::media) out.links.push_back(std::move(link));
+    }
+  } catch (const ReadError& error) {
+    out.links.clear();
+    out.why = error.description();
+  } catch (const std::exception& error) {
+    out.links.clear();
+    out.why = error.what();
+  }
+  return out;
+}
+
+// Reads projects on worker threads: started in walk order, finished in the same order.
+class Readers {
+ public:
+  explicit Readers(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+  }
+  ~Readers() {
+    for (auto& thread : threads_) thread.request_stop();
+  }
+  Readers(const Readers&) = delete;
+  Readers& operator=(const Readers&) = delete;
+
+  void start(std::string path) {
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(path), std::nullopt});
+    }
+    waiting_.notify_one();
+  }
+
+  // The oldest read started and not yet finished. While it is under way on another
+  // thread, the caller reads the next one no thread has taken, rather than wait.
+  Reading finish() {
+    std::unique_lock lock(mutex_);
+    while (!jobs_.front().reading) {
+      if (unclaimed_ < jobs_.size()) {
+        Job& job = jobs_[unclaimed_++];
+        lock.unlock();
+        Reading own = readLinks(job.path);
+        lock.lock();
+        job.reading = std::move(own);
+      } else {
+        done_.wait(lock);
+      }
+    }
+    Reading out = std::move(*jobs_.front().reading);
+    jobs_.pop_front();
+    --unclaimed_;
+    return out;
+  }
+
+ private:
+  struct Job {
+    std::string path;
+    std::optional<Reading> reading;
+  };
+
+  void work(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (waiting_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
+      Job& job = jobs_[unclaimed_++];  // stays put: only finished jobs leave, from the front
+      lock.unlock();
+      Reading reading = readLinks(job.path);
+      lock.lock();
+      job.reading = std::move(reading);
+      if (&job == &jobs_.front()) done_.notify_one();  // only the oldest is waited for
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any waiting_;  // jobs for the threads
+  std::condition_variable done_;         // the oldest job read
+  std::deque<Job> jobs_;                 // started and not finished, oldest first
+  std::size_t unclaimed_ = 0;            // jobs_ from here on wait for a thread
+  std::vector<std::jthread> threads_;    // last: stopped and joined before the rest goes
+};
+
 // One call of the search: its caches and count live as long as it.
 class Searching {
  public:
-  Searching(Others& index, const Others::SearchProgress& progress, const Others::Keep& keep, const Cancel& cancel)
-      : index_(index), progress_(progress), keep_(keep), cancel_(cancel) {}
+  Searching(Others& index, const Others::SearchProgress& progress, const Others::Keep& keep, const Cancel& cancel,
+            unsigned readers)
+      : index_(index),
+        progress_(progress),
+        keep_(keep),
+        cancel_(cancel),
+        threads_(readers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : readers) {}
 
   void run() {
     for (auto& folder : index_.folders) {
@@ -117,6 +219,7 @@ class Searching {
           }
         },
         volumes_.table());
+    finishReads(0);  // the items met are all in the index, also when the walk was stopped
     if (cancel_.stop_requested()) return false;
     finish(folder, walk);
     return true;
@@ -142,15 +245,57 @@ class Searching {
                            !old->second.why && old->second.volume == volume;
     if (unchanged) {
       updateVia(old->second, item.path);
+      walk.seen.push_back(&old->second);
+      next_ = std::next(old);
     } else {
       Others::Project fresh =
-          read(item.path, noticed, size, date, volume, old != index_.projects.end() ? &old->second : nullptr);
-      updateVia(fresh, item.path);
-      old = index_.projects.insert_or_assign(item.path, std::move(fresh)).first;
+          freshEntry(item.path, size, date, volume, old != index_.projects.end() ? &old->second : nullptr);
+      if (noticed) {
+        fresh.why = kCantReadKind;
+        store(item.path, std::move(fresh), walk);
+      } else if (threads_ <= 1) {
+        apply(readLinks(item.path), fresh);
+        store(item.path, std::move(fresh), walk);
+      } else {
+        startRead(item.path, std::move(fresh), walk);
+      }
     }
-    walk.seen.push_back(&old->second);
-    next_ = std::next(old);
-    if (count_ % kKeepEvery == 0 && keep_) keep_(index_);
+    if (count_ % kKeepEvery == 0 && keep_) {
+      finishReads(0);
+      keep_(index_);
+    }
+  }
+
+  static void apply(Reading&& reading, Others::Project& entry) {
+    entry.links = std::move(reading.links);
+    entry.why = std::move(reading.why);
+  }
+
+  // Puts a new entry with its via paths into the index.
+  void store(const std::string& path, Others::Project&& fresh, Walk& walk) {
+    updateVia(fresh, path);
+    const auto stored = index_.projects.insert_or_assign(path, std::move(fresh)).first;
+    walk.seen.push_back(&stored->second);
+    next_ = std::next(stored);
+  }
+
+  // Projects are read ahead on the pool, a few per thread, and stored in walk order; the
+  // index changes only on this thread.
+  void startRead(const std::string& path, Others::Project&& fresh, Walk& walk) {
+    if (!pool_) pool_.emplace(threads_);
+    pool_->start(path);
+    reading_.push_back({path, std::move(fresh), &walk});
+    finishReads(2 * static_cast<std::size_t>(threads_) - 1);
+  }
+
+  // Stores the reads started, oldest first, until at most `left` are under way.
+  void finishReads(std::size_t left) {
+    while (reading_.size() > left) {
+      Started& next = reading_.front();
+      apply(pool_->finish(), next.entry);
+      store(next.path, std::move(next.entry), *next.walk);
+      reading_.pop_front();
+    }
   }
 
   // The index's entry for a path the walk met. A folder's projects mostly come in the
@@ -161,8 +306,10 @@ class Searching {
     return index_.projects.find(path);
   }
 
-  Others::Project read(const std::string& path, bool noticed, std::int64_t size, Date date, const std::string& volume,
-                       const Others::Project* old) {
+  // A new entry for a project met: its look, the disk it lies on and the twins of what the
+  // path held on other disks; no links yet.
+  Others::Project freshEntry(const std::string& path, std::int64_t size, Date date, const std::string& volume,
+                             const Others::Project* old) {
     Others::Project fresh{.size = size, .saved = date, .volume = volume};
     std::map<std::string, Others::Project::Twin> twins;
     if (old != nullptr) {
@@ -175,22 +322,6 @@ class Searching {
     }
     twins.erase(volume);
     if (!twins.empty()) fresh.twins = std::move(twins);
-
-    if (noticed) {
-      fresh.why = kCantReadKind;
-      return fresh;
-    }
-    try {
-      for (auto& link : ProjectFile::links(path)) {
-        if (link.use == Link::Use::media) fresh.links.push_back(std::move(link));
-      }
-    } catch (const ReadError& error) {
-      fresh.links.clear();
-      fresh.why = error.description();
-    } catch (const std::exception& error) {
-      fresh.links.clear();
-      fresh.why = error.what();
-    }
     return fresh;
   }
 
@@ -312,6 +443,16 @@ class Searching {
   std::vector<const std::string*> found_;                    // one entry's via paths, while they are worked out
   Others::Projects::iterator next_ = index_.projects.end();  // the entry after the one the walk met last
   std::int64_t count_ = 0;
+
+  // A project being read on the pool, with its new entry.
+  struct Started {
+    std::string path;
+    Others::Project entry;
+    Walk* walk;
+  };
+  const unsigned threads_;
+  std::deque<Started> reading_;  // oldest first, in the pool's order
+  std::optional<Readers> pool_;  // made at the first read; last, so that its threads stop first
 };
 
 }  // namespace
@@ -334,7 +475,7 @@ const Others::Volumes::FolderDisk& Others::Volumes::folderDisk(std::string_view 
   FolderDisk made;
   struct stat status {};
   if (parent.empty() || parent == path || name.empty() || name == "." || name == ".." ||
-      ::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
+      SystemCalls::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
     made.real = canonicalPath(path);
     made.identity = identityOf(made.real);
   } else {
@@ -398,8 +539,8 @@ bool Others::driveAbsent(const std::string& path, const Project& entry, Volumes&
   return false;
 }
 
-void Others::search(const SearchProgress& progress, const Keep& keep, const Cancel& cancel) {
-  Searching(*this, progress, keep, cancel).run();
+void Others::search(const SearchProgress& progress, const Keep& keep, const Cancel& cancel, unsigned readers) {
+  Searching(*this, progress, keep, cancel, readers).run();
 }
 
 void Others::search(const Cancel& cancel) { search(SearchProgress(), Keep(), cancel); }

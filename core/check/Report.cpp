@@ -1,6 +1,11 @@
 #include "core/check/Report.h"
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -70,15 +75,49 @@ std::string lastJoined(Parts::const_iterator begin, Parts::const_iterator end, s
 }
 
 // The last component of a path as a file URL gives it: "/" for "/", trailing "/" ignored.
-std::string lastComponent(const std::string& path) {
-  std::string name = PathParts::of(path).name;
-  if (name.empty() && path.starts_with('/')) return "/";
-  return name;
+std::string_view lastComponentOf(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const auto slash = path.find_last_of('/');
+  if (path == "/" || slash == std::string_view::npos) return path;
+  return path.substr(slash + 1);
 }
+std::string lastComponent(const std::string& path) { return std::string(lastComponentOf(path)); }
 
 std::string baseName(const std::string& path) { return NameParts::of(PathParts::of(path).name).base; }
 
 bool isProjectPath(const std::string& path) { return ProjectFile::isType(lowerExtension(PathParts::of(path).name)); }
+
+// Numbers texts as the core tells them apart (canonically equivalent texts are one), 0, 1,
+// 2 … in the order first seen: a hash look-up per text where an ordered map of a large
+// report would compare normalized forms again and again. Holds views: a text added must
+// outlive it.
+class Distinct {
+ public:
+  explicit Distinct(std::size_t expected = 0) { numbers_.reserve(expected); }
+
+  // The number of `text`, and whether it is new.
+  std::pair<std::size_t, bool> add(std::string_view text) {
+    if (const auto known = find(text)) return {*known, false};
+    if (!text::isAscii(text)) {
+      if (std::string composed = text::nfc(text); composed != text) text = composed_.emplace_back(std::move(composed));
+    }
+    numbers_.emplace(text, numbers_.size());
+    return {numbers_.size() - 1, true};
+  }
+  // The number of `text`, if it was added. A text found as it is is in NFC already (the
+  // keys are NFC forms), so most texts are never normalized.
+  std::optional<std::size_t> find(std::string_view text) const {
+    auto known = numbers_.find(text);
+    if (known == numbers_.end() && !text::isAscii(text)) known = numbers_.find(text::nfc(text));
+    if (known == numbers_.end()) return std::nullopt;
+    return known->second;
+  }
+  std::size_t size() const { return numbers_.size(); }
+
+ private:
+  absl::flat_hash_map<std::string_view, std::size_t> numbers_;  // NFC form → number
+  std::deque<std::string> composed_;                            // the NFC forms that differ from the texts
+};
 
 // The drive a path lies on, with the mount table read once for all the paths of one
 // report (it settles /media/<a>/<b>).
@@ -122,7 +161,11 @@ class DriveNames {
       return joined(label.begin(), label.end());
     }
 
-    const Parts rootParts = pathComponents(root);
+    if (root != root_) {
+      root_ = root;
+      rootParts_ = pathComponents(root);
+    }
+    const Parts& rootParts = rootParts_;
     std::size_t shared = 0;
     const std::size_t most = std::min(rootParts.size(), parts.empty() ? 0 : parts.size() - 1);
     while (shared < most && text::same(parts[shared], rootParts[shared])) ++shared;
@@ -143,13 +186,16 @@ class DriveNames {
 
  private:
   std::optional<std::vector<Mount>> table_;
+  std::string root_;  // the root of the last location, and its components
+  Parts rootParts_;
 };
 
-// One counted link with its file key.
+// One counted link with its file key (the found path, or one FileKeys holds).
 struct Entry {
   Standing standing;
   const Scan::Found* found;
-  std::string key;
+  const std::string* key;
+  std::size_t file;  // the number of its file key among the report's
 };
 
 // The file keys of one report; a cloud path's key looks at this machine's cloud folders,
@@ -200,15 +246,29 @@ std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& ori
                                   FileKeys& keys) {
   const Report::Folder folder = folderOf(result, drives);
   std::vector<Entry> kept;
-  std::map<std::string, Standing, text::Before> worst;
+  kept.reserve(result.links.size());
+  Distinct numbers(result.links.size());
+  std::vector<Standing> worst;  // by file number
+  // A project's links come one after another: its path is looked at once for them all.
+  const std::string* project = nullptr;
+  bool counts = false;
   for (const auto& found : result.links) {
-    if (!isProjectPath(found.project) || leftToRelinkedCopy(found, originals)) continue;
-    Entry entry{standingOf(found, folder, drives), &found, keys.of(found)};
-    auto [at, added] = worst.emplace(entry.key, entry.standing);
-    if (!added && Report::raw(entry.standing) < Report::raw(at->second)) at->second = entry.standing;
-    kept.push_back(std::move(entry));
+    if (project == nullptr || found.project.str() != *project) {
+      project = &found.project.str();
+      counts = isProjectPath(*project);
+    }
+    if (!counts || leftToRelinkedCopy(found, originals)) continue;
+    Entry entry{standingOf(found, folder, drives), &found, &keys.of(found), 0};
+    const auto [number, added] = numbers.add(*entry.key);
+    if (added) {
+      worst.push_back(entry.standing);
+    } else if (Report::raw(entry.standing) < Report::raw(worst[number])) {
+      worst[number] = entry.standing;
+    }
+    entry.file = number;
+    kept.push_back(entry);
   }
-  std::erase_if(kept, [&](const Entry& entry) { return worst.at(entry.key) != entry.standing; });
+  std::erase_if(kept, [&](const Entry& entry) { return worst[entry.file] != entry.standing; });
   return kept;
 }
 
@@ -225,35 +285,44 @@ std::int64_t distinctCount(const Values& values) {
 
 // How the files of a place are named for the user: the file name, or, for files that
 // share one, each path from the first part where they differ.
-std::vector<std::string> namesOf(const std::vector<std::string>& keys) {
-  std::vector<std::string> distinct;
-  PathSet seen;
-  for (const auto& key : keys) {
-    if (seen.insert(key).second) distinct.push_back(key);
+// `distinct`: the place's file keys, each once, in their order.
+std::vector<std::string> namesOf(const std::vector<const std::string*>& distinct) {
+  Distinct byName(distinct.size());
+  std::vector<std::string_view> order;  // each name as first seen
+  std::vector<std::size_t> named;       // the name number of each key
+  std::vector<std::size_t> sharing;     // how many keys have each name
+  named.reserve(distinct.size());
+  for (const auto* key : distinct) {
+    const std::string_view name = lastComponentOf(*key);
+    auto number = byName.find(name);
+    if (!number) {
+      number = byName.add(order.emplace_back(name)).first;
+      sharing.push_back(0);
+    }
+    named.push_back(*number);
+    ++sharing[*number];
   }
-  std::map<std::string, std::vector<std::string>, text::Before> byName;
-  std::vector<std::string> order;
-  for (const auto& key : distinct) {
-    auto& group = byName[lastComponent(key)];
-    if (group.empty()) order.push_back(lastComponent(key));
-    group.push_back(key);
+  // The keys of each shared name, in their order.
+  std::map<std::size_t, std::vector<const std::string*>> shared;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    if (sharing[named[i]] > 1) shared[named[i]].push_back(distinct[i]);
   }
 
+  // Any order here: distinct names and paths never compare equal in the sort below.
   std::vector<std::string> names;
-  for (const auto& name : order) {
-    const auto& group = byName.at(name);
-    if (group.size() == 1) {
-      names.push_back(name);
-      continue;
-    }
+  names.reserve(distinct.size());
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    if (sharing[n] == 1) names.emplace_back(order[n]);
+  }
+  for (const auto& [number, group] : shared) {
     std::vector<Parts> split;
-    for (const auto& key : group) {
+    for (const auto* key : group) {
       Parts parts;
       std::size_t start = 0;
-      for (std::size_t slash; (slash = key.find('/', start)) != std::string::npos; start = slash + 1) {
-        parts.push_back(key.substr(start, slash - start));
+      for (std::size_t slash; (slash = key->find('/', start)) != std::string::npos; start = slash + 1) {
+        parts.push_back(key->substr(start, slash - start));
       }
-      parts.push_back(key.substr(start));
+      parts.push_back(key->substr(start));
       split.push_back(std::move(parts));
     }
     std::size_t shortest = split.front().size();
@@ -270,15 +339,15 @@ std::vector<std::string> namesOf(const std::vector<std::string>& keys) {
       names.push_back(std::move(tail));
     }
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return text::naturalCompare(a, b) < 0; });
+  text::naturalSort(names);
   return names;
 }
 
-// `founds` and their file keys, side by side.
-Report::Place gatherWith(const Report::Key& key, const std::vector<Scan::Found>& founds,
-                         const std::vector<std::string>& keys, const std::string& root, DriveNames& drives) {
-  const std::string firstPath = founds.empty() ? std::string() : founds.front().link.path;
+// `founds` and their file keys, side by side; `distinct`: those keys, each once, in their order.
+Report::Place gatherWith(const Report::Key& key, const std::vector<const Scan::Found*>& founds,
+                         const std::vector<const std::string*>& keys, const std::vector<const std::string*>& distinct,
+                         const std::string& root, DriveNames& drives) {
+  const std::string firstPath = founds.empty() ? std::string() : founds.front()->link.path;
   const auto firstService = founds.empty() ? std::nullopt : Cloud::service(firstPath);
 
   // Same-named files inside the checked folder: the location of each file's first copy.
@@ -287,17 +356,16 @@ Report::Place gatherWith(const Report::Key& key, const std::vector<Scan::Found>&
   std::int64_t copiesThere = 0;
   if (key.s == Standing::missing || key.s == Standing::oneMac || (key.s == Standing::driveOff && firstService)) {
     const std::size_t rootCount = pathComponents(root).size();
-    std::map<std::string, std::string, text::Before> where;
+    Distinct files;
+    std::map<std::string, std::int64_t, text::Before> tally;
     for (std::size_t i = 0; i < founds.size(); ++i) {
-      if (!founds[i].copy) continue;
-      const Parts parts = pathComponents(*founds[i].copy);
+      if (!founds[i]->copy || !files.add(*keys[i]).second) continue;
+      const Parts parts = pathComponents(*founds[i]->copy);
       const auto below = parts.begin() + static_cast<std::ptrdiff_t>(std::min(rootCount, parts.size()));
       const auto end = below == parts.end() ? below : parts.end() - 1;
-      where.emplace(keys[i], lastJoined(below, end, 2));
+      ++tally[lastJoined(below, end, 2)];
     }
-    std::map<std::string, std::int64_t, text::Before> tally;
-    for (const auto& [file, location] : where) ++tally[location];
-    copies = static_cast<std::int64_t>(where.size());
+    copies = static_cast<std::int64_t>(files.size());
     for (const auto& [location, count] : tally) {
       if (count > copiesThere) {
         copiesIn = location;
@@ -306,14 +374,22 @@ Report::Place gatherWith(const Report::Key& key, const std::vector<Scan::Found>&
     }
   }
 
+  // Each project's base name once; a project's links mostly come together.
   std::vector<std::string> usedBy;
-  for (const auto& found : founds) usedBy.push_back(baseName(found.project));
+  absl::flat_hash_set<std::string_view> projects;
+  const std::string* last = nullptr;
+  for (const auto* found : founds) {
+    const std::string& project = found->project;
+    if (last != nullptr && project == *last) continue;
+    last = &project;
+    if (projects.insert(project).second) usedBy.push_back(baseName(project));
+  }
 
-  Report::Place place(key.s, key.place, key.place, distinctSorted(usedBy), distinctCount(keys), copies, copiesIn,
-                      copiesThere);
+  Report::Place place(key.s, key.place, key.place, distinctSorted(usedBy), static_cast<std::int64_t>(distinct.size()),
+                      copies, copiesIn, copiesThere);
   place.drive = founds.empty() ? std::string(words::thisMac) : drives.place(firstPath);
   place.service = firstService.has_value();
-  place.names = namesOf(keys);
+  place.names = namesOf(distinct);
   return place;
 }
 
@@ -408,20 +484,38 @@ Report::Report(const Scan::Result& result) : root(result.root), scan(result), na
   FileKeys keys;
   const PathSet originals = relinkedOriginals(result.projects);
 
+  // The counted links by standing and label, each group's links in their order.
   struct Group {
-    std::vector<Scan::Found> founds;
-    std::vector<std::string> keys;
+    std::string label;  // as first met
+    std::vector<const Scan::Found*> founds;
+    std::vector<const std::string*> keys;
+    std::vector<const std::string*> distinct;  // the keys, each once
   };
-  std::map<Standing, std::map<std::string, Group, text::Before>> groups;
+  std::array<std::deque<Group>, allStandings.size()> groups;
+  std::array<Distinct, allStandings.size()> labels;
+  std::string location;
+  std::vector<bool> met;  // by file number
   for (const auto& entry : countedEntries(result, originals, drives, keys)) {
     const bool here = entry.standing == Standing::fixed || entry.standing == Standing::inside;
-    Group& group = groups[entry.standing][here ? name : drives.location(entry.key, root)];
-    group.founds.push_back(*entry.found);
+    if (!here) location = drives.location(*entry.key, root);
+    const std::string& label = here ? name : location;
+    const auto s = static_cast<std::size_t>(raw(entry.standing));
+    auto number = labels[s].find(label);
+    if (!number) number = labels[s].add(groups[s].emplace_back(Group{label, {}, {}, {}}).label).first;
+    Group& group = groups[s][*number];
+    group.founds.push_back(entry.found);
     group.keys.push_back(entry.key);
+    // The links of one file have one standing and one label: they all fall in this group.
+    if (entry.file >= met.size()) met.resize(std::max(entry.file + 1, 2 * met.size()));
+    if (!met[entry.file]) {
+      met[entry.file] = true;
+      group.distinct.push_back(entry.key);
+    }
   }
-  for (const auto& [standing_, labels] : groups) {
-    for (const auto& [label, group] : labels) {
-      places.push_back(gatherWith({standing_, label}, group.founds, group.keys, root, drives));
+  for (std::size_t s = 0; s < groups.size(); ++s) {
+    for (const auto& group : groups[s]) {
+      places.push_back(
+          gatherWith({allStandings[s], group.label}, group.founds, group.keys, group.distinct, root, drives));
     }
   }
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
@@ -548,9 +642,16 @@ std::string Report::location(const std::string& path, const std::string& root_) 
 Report::Place Report::gather(const Key& key, const std::vector<Scan::Found>& founds, const std::string& root_) {
   DriveNames drives;
   FileKeys keys;
-  std::vector<std::string> fileKeys;
-  for (const auto& found : founds) fileKeys.push_back(keys.of(found));
-  return gatherWith(key, founds, fileKeys, root_, drives);
+  std::vector<const Scan::Found*> each;
+  std::vector<const std::string*> fileKeys;
+  std::vector<const std::string*> distinct;
+  Distinct files;
+  for (const auto& found : founds) {
+    each.push_back(&found);
+    fileKeys.push_back(&keys.of(found));
+    if (files.add(*fileKeys.back()).second) distinct.push_back(fileKeys.back());
+  }
+  return gatherWith(key, each, fileKeys, distinct, root_, drives);
 }
 
 }  // namespace vantrel

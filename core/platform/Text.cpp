@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace vantrel::text {
@@ -227,35 +227,44 @@ int rank(std::int32_t c) {
 
 int sign(std::int64_t value) { return (value > 0) - (value < 0); }
 
-// The digit run that starts at `at`, without leading zeros; `at` moves past it.
-std::span<const std::int32_t> number(const std::vector<std::int32_t>& s, std::size_t& at) {
-  while (at + 1 < s.size() && s[at] == '0' && isDigit(s[at + 1])) ++at;
+// Folded text as scalar values, or as ASCII bytes (each its own scalar).
+std::int32_t scalarAt(const std::vector<std::int32_t>& s, std::size_t at) { return s[at]; }
+std::int32_t scalarAt(const std::string& s, std::size_t at) { return static_cast<unsigned char>(s[at]); }
+
+// The digit run that starts at `at`, without leading zeros, as its start and length;
+// `at` moves past it.
+template <class Scalars>
+std::pair<std::size_t, std::size_t> number(const Scalars& s, std::size_t& at) {
+  while (at + 1 < s.size() && scalarAt(s, at) == '0' && isDigit(scalarAt(s, at + 1))) ++at;
   const std::size_t start = at;
-  while (at < s.size() && isDigit(s[at])) ++at;
-  return std::span<const std::int32_t>(s).subspan(start, at - start);
+  while (at < s.size() && isDigit(scalarAt(s, at))) ++at;
+  return {start, at - start};
 }
 
 enum class Level { base, accents, lettercase };
 
 // Compares two folded scalar sequences token by token: a digit run is one token worth
 // its value, any other scalar is a token of its own.
-int compareTokens(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b, Level level) {
+template <class A, class B>
+int compareTokens(const A& a, const B& b, Level level) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
-    const bool numberA = isDigit(a[i]);
-    const bool numberB = isDigit(b[j]);
+    const bool numberA = isDigit(scalarAt(a, i));
+    const bool numberB = isDigit(scalarAt(b, j));
     if (numberA && numberB) {
-      const auto x = number(a, i);
-      const auto y = number(b, j);
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-      for (std::size_t k = 0; k < x.size(); ++k) {
-        if (x[k] != y[k]) return x[k] < y[k] ? -1 : 1;
+      const auto [startX, lengthX] = number(a, i);
+      const auto [startY, lengthY] = number(b, j);
+      if (lengthX != lengthY) return lengthX < lengthY ? -1 : 1;
+      for (std::size_t k = 0; k < lengthX; ++k) {
+        const std::int32_t x = scalarAt(a, startX + k);
+        const std::int32_t y = scalarAt(b, startY + k);
+        if (x != y) return x < y ? -1 : 1;
       }
       continue;
     }
-    const std::int32_t x = a[i++];
-    const std::int32_t y = b[j++];
+    const std::int32_t x = scalarAt(a, i++);
+    const std::int32_t y = scalarAt(b, j++);
     if (x == y) continue;
     if (const int c = sign(rank(x) - rank(y)); c != 0) return c;
     if (level == Level::lettercase && x >= 0 && y >= 0 && utf8proc_tolower(x) == utf8proc_tolower(y)) {
@@ -364,6 +373,68 @@ int naturalCompare(std::string_view a, std::string_view b) {
     if (const int c = compareTokens(folded(a, level), folded(b, level), level); c != 0) return c;
   }
   return compare(a, b);
+}
+
+namespace {
+
+// For ASCII text folded at the first level (lowercased): bytes whose plain order is the
+// order compareTokens gives at that level. A character is its rank and itself; a digit
+// run is the rank of digits, its length without leading zeros (four bytes, high first)
+// and those digits.
+std::string tokenKey(const std::string& lowered) {
+  std::string key;
+  key.reserve(lowered.size() * 2);
+  for (std::size_t at = 0; at < lowered.size();) {
+    if (isDigit(scalarAt(lowered, at))) {
+      const auto [start, length] = number(lowered, at);
+      key += static_cast<char>(1);
+      for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((length >> shift) & 0xFF);
+      key.append(lowered, start, length);
+    } else {
+      const std::int32_t c = scalarAt(lowered, at++);
+      key += static_cast<char>(rank(c));
+      key += static_cast<char>(c);
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+void naturalSort(std::vector<std::string>& texts) {
+  // Each text folded once at the first level, which tells almost every pair apart; a tie
+  // there is settled by the whole comparison. Plain ASCII folds to its lowercase bytes.
+  struct Keyed {
+    std::string lowered{};               // ASCII
+    std::string key{};                   // ASCII: tokenKey of `lowered`
+    std::vector<std::int32_t> folded{};  // other text
+    bool ascii = false;
+    std::string text{};
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (auto& text : texts) {
+    Keyed made{.ascii = isAscii(text)};
+    if (made.ascii) {
+      made.lowered = lower(text);
+      made.key = tokenKey(made.lowered);
+    } else {
+      made.folded = folded(text, Level::base);
+    }
+    made.text = std::move(text);
+    keyed.push_back(std::move(made));
+  }
+  const auto base = [](const Keyed& a, const Keyed& b) {
+    if (a.ascii) {
+      return b.ascii ? sign(a.key.compare(b.key)) : compareTokens(a.lowered, b.folded, Level::base);
+    }
+    return b.ascii ? compareTokens(a.folded, b.lowered, Level::base) : compareTokens(a.folded, b.folded, Level::base);
+  };
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (const int c = base(a, b); c != 0) return c < 0;
+    return naturalCompare(a.text, b.text) < 0;
+  });
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::move(keyed[i].text);
 }
 
 std::string byteCount(std::int64_t bytes) {

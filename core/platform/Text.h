@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text rules shared by the whole core. Texts are UTF-8. Two texts are equal when
 // their canonically composed (NFC) forms are equal; ascending order is the order of
@@ -46,6 +47,9 @@ std::string trimSpaces(std::string_view text);
 // spaces, punctuation and symbols before digits and digits before letters. There is no
 // locale: it stands in for the platform's localized standard comparison everywhere.
 int naturalCompare(std::string_view a, std::string_view b);
+// Sorts in the order of naturalCompare, folding each text once instead of at every
+// comparison: the sort of a long list of names.
+void naturalSort(std::vector<std::string>& texts);
 
 // A number character: a digit of any script, a numeral letter or another number
 // (fractions, superscripts …), by the scalar's general category (Nd, Nl, No).

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <stop_token>
 
 #include "core/check/Others.h"
 #include "core/platform/Drives.h"
 #include "core/platform/Mounts.h"
+#include "core/platform/SystemCalls.h"
 #include "tests/support/Child.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/TextProject.h"
@@ -425,6 +428,189 @@ TEST_F(OthersSearch, StopsCleanlyWhenCancelled) {
       nullptr, [&](const Others& state) { kept.push_back(projectPaths(state)); }, stop.get_token());
   EXPECT_EQ(kept, std::vector<Paths>{Paths{}});
   EXPECT_FALSE(untouched.folders[0].searched);
+}
+
+// The bytes the store would hold for an index, with each stamp a search set replaced by
+// one fixed date: two searches differ only in the clock.
+std::string storedBytes(Others index) {
+  for (auto& folder : index.folders) {
+    if (folder.searched) folder.searched = 1;
+  }
+  return json::dump(json::Json(index));
+}
+
+// What a search tells its caller, in order: each progress call, each kept index (as the
+// store would hold it), and the index it ends with.
+Paths searchLog(Others& index, unsigned readers, const std::string& stopAt = {}) {
+  Paths log;
+  std::stop_source stop;
+  index.search(
+      [&](const std::string& name, std::int64_t count) {
+        log.push_back(std::to_string(count) + " " + name);
+        if (name == stopAt) stop.request_stop();
+      },
+      [&](const Others& state) { log.push_back("keep " + storedBytes(state)); }, stop.get_token(), readers);
+  log.push_back("end " + storedBytes(index));
+  return log;
+}
+
+// Projects of every sort in two folders, enough of them to be kept twice on the way.
+void manyProjects(FolderBuilder& disk) {
+  const std::string footage = disk.folder("Media");
+  disk.symlink("Shortcut", footage);
+  for (int i = 0; i < 430; ++i) {
+    const std::string job = "Big/Job " + std::to_string(i % 7) + "/";
+    const std::string n = std::to_string(i);
+    if (i % 37 == 5) {
+      disk.file(job + "Damaged " + n + ".aep", "not a project");
+    } else if (i % 53 == 7) {
+      disk.file(job + "poster " + n + ".indd", "indesign");
+    } else {
+      disk.project(job + "Edit " + n + (i % 2 == 0 ? ".prproj" : ".aep"),
+                   {media(footage + "/a" + n + ".mov"), media(disk / ("Shortcut/b" + n + ".mov")),
+                    media("../../Media/c" + n + ".mov"), media("C:\\Media\\d.mov")});
+    }
+  }
+  disk.symlink("Big/Link.prproj", disk / "Big/Job 1/Edit 1.aep");
+  for (int i = 0; i < 20; ++i) disk.project("Small/Cut " + std::to_string(i) + ".aep", {media(footage + "/s.mov")});
+}
+
+// Reading on many threads changes nothing the caller sees: the same progress, the same
+// kept states at the same moments and the same stored bytes, for a first search and for
+// one that finds some projects changed, one gone and one new.
+TEST_F(OthersSearch, ReadingOnManyThreadsGivesWhatOneThreadGives) {
+  manyProjects(disk);
+  const Others start = indexOf({disk / "Big", disk / "Small"});
+  Others one = start;
+  Others many = start;
+  const Paths first = searchLog(one, 1);
+  EXPECT_EQ(searchLog(many, 4), first);
+  ASSERT_EQ(std::count_if(first.begin(), first.end(), [](const std::string& line) { return line.starts_with("keep"); }),
+            5);  // at 200 and 400, after each folder and at the end
+  EXPECT_EQ(one.projects.size(), 450u);
+  EXPECT_EQ(one.unread(), 12 + 8);
+
+  for (const auto* changed : {"Big/Job 2/Edit 2.prproj", "Big/Job 3/Edit 73.aep", "Small/Cut 4.aep"}) {
+    disk.project(changed, {media("/elsewhere/new.mov")});
+    disk.modified(changed, 1'700'000'000);
+  }
+  disk.remove("Big/Job 0/Edit 14.prproj");
+  disk.project("Big/Job 9/New.aep", {media("../Media/n.mov")});
+  const auto reads = StandInFormats::reads();
+  const Paths second = searchLog(one, 1);
+  EXPECT_EQ(StandInFormats::reads() - reads, 3 + 1 + 12);  // changed, new, and the damaged again
+  EXPECT_EQ(searchLog(many, 8), second);
+  EXPECT_EQ(storedBytes(many), storedBytes(one));
+}
+
+// A stop asked for in the middle of a folder, with reads under way on other threads:
+// every project reported is read and kept, none after it, the folder is not stamped, and
+// the end is the one a search on one thread reaches.
+TEST_F(OthersSearch, StopsBetweenProjectsWhileOthersAreRead) {
+  manyProjects(disk);
+  const Others start = indexOf({disk / "Big", disk / "Small"});
+  for (const auto* stopAt : {"Edit 150.prproj", "Edit 199.aep", "Cut 3.aep"}) {
+    SCOPED_TRACE(stopAt);
+    Others one = start;
+    Others many = start;
+    const Paths log = searchLog(one, 1, stopAt);
+    EXPECT_EQ(searchLog(many, 6, stopAt), log);
+
+    std::vector<std::string> reported;
+    for (const auto& line : log) {
+      if (!line.starts_with("keep") && !line.starts_with("end")) reported.push_back(line);
+    }
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(reported.back().ends_with(std::string(" ") + stopAt));
+    EXPECT_EQ(many.projects.size(), reported.size());
+    for (const auto& [path, entry] : many.projects) {
+      EXPECT_TRUE(entry.why || !entry.links.empty()) << path;  // read through, never half
+    }
+    EXPECT_EQ(many.folders.back().searched, std::nullopt);
+  }
+}
+
+// Every look at a file and every open a search makes, by path; a descriptor's fstat
+// counts for the path it was opened by. Calls come from the reading threads too.
+class CallLog {
+ public:
+  CallLog() {
+    SystemCalls::watchForTesting([this](SystemCalls::Call call, std::string_view path, int fd) {
+      const std::lock_guard lock(mutex_);
+      if (call == SystemCalls::Call::open && fd >= 0) opened_[fd] = std::string(path);
+      if (call == SystemCalls::Call::fstat) {
+        const auto known = opened_.find(fd);
+        looks_[known != opened_.end() ? known->second : "?"] += 1;
+      } else if (call == SystemCalls::Call::open) {
+        opens_[std::string(path)] += 1;
+      } else if (call == SystemCalls::Call::fstatat) {
+        byName_[std::string(path)] += 1;
+      } else if (call != SystemCalls::Call::openat) {
+        looks_[std::string(path)] += 1;
+      }
+    });
+  }
+  ~CallLog() { SystemCalls::watchForTesting({}); }
+  CallLog(const CallLog&) = delete;
+  CallLog& operator=(const CallLog&) = delete;
+
+  // stat, lstat and fstat of the path, and fstatat of its name inside an open folder.
+  int looks(const std::string& path) const {
+    return count(looks_, path) + count(byName_, std::filesystem::path(path).filename().string());
+  }
+  int opens(const std::string& path) const { return count(opens_, path); }
+
+ private:
+  static int count(const std::map<std::string, int>& counts, const std::string& key) {
+    const auto known = counts.find(key);
+    return known == counts.end() ? 0 : known->second;
+  }
+
+  std::mutex mutex_;
+  std::map<int, std::string> opened_;
+  std::map<std::string, int> looks_;
+  std::map<std::string, int> byName_;
+  std::map<std::string, int> opens_;
+};
+
+// A first search looks at a project when the walk meets it, before its read and after
+// it, and opens it once; a second one only meets it. A media path is looked at once per
+// search, however many projects link it and whatever thread read them.
+TEST_F(OthersSearch, LooksAtEachProjectAndMediaPathABoundedNumberOfTimes) {
+  const std::string footage = disk.folder("Media");
+  disk.symlink("Shortcut", footage);
+  std::vector<std::string> projects;
+  for (int i = 0; i < 24; ++i) {
+    projects.push_back(disk.project("Work/Job " + std::to_string(i % 3) + "/Edit " + std::to_string(i) + ".prproj",
+                                    {media(footage + "/shared.mov"), media(disk / "Shortcut/through.mov"),
+                                     media("../../Media/relative.mov"), media(footage + "/own " + std::to_string(i))}));
+  }
+  const std::vector<std::string> mediaPaths = {footage + "/shared.mov", footage + "/through.mov",
+                                               footage + "/relative.mov", footage + "/own 5"};
+  Others index = indexOf({disk / "Work"});
+  for (const unsigned readers : {1u, 4u}) {
+    SCOPED_TRACE(readers);
+    index.projects.clear();
+    {
+      const CallLog log;
+      index.search(nullptr, nullptr, {}, readers);
+      for (const auto& project : projects) {
+        EXPECT_EQ(log.looks(project), 3) << project;
+        EXPECT_EQ(log.opens(project), 1) << project;
+      }
+      for (const auto& path : mediaPaths) EXPECT_LE(log.looks(path), 1) << path;
+    }
+    {
+      const CallLog log;
+      index.search(nullptr, nullptr, {}, readers);
+      for (const auto& project : projects) {
+        EXPECT_EQ(log.looks(project), 1) << project;
+        EXPECT_EQ(log.opens(project), 0) << project;
+      }
+      for (const auto& path : mediaPaths) EXPECT_LE(log.looks(path), 1) << path;
+    }
+    EXPECT_EQ(index.projects.size(), projects.size());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "core/check/Report.h"
 #include "core/platform/Folders.h"
@@ -436,6 +438,203 @@ TEST_F(Reports, ACannedReport) {
   EXPECT_EQ(report.files(Standing::missing), 4);
   EXPECT_EQ(report.files(Standing::inside), 0);
   EXPECT_EQ(Report("Show", "", 0, {}, {}, false).total(), 0);
+}
+
+// A medium check with something of every kind: files linked from many projects with
+// different standings, canonically equivalent spellings of one path, same-named files in
+// several folders, names that sort naturally, copies inside the folder, drives, cloud
+// folders, Windows paths, an original with a relinked copy, kinds that are not counted,
+// asides and users from other folders. Made the same way every time.
+Scan::Result mediumScan(const std::string& root) {
+  Scan::Result result{.root = root, .autoSaves = 2, .nested = 1, .outputs = 5};
+  const std::string cafe[] = {"Caf\u00e9", "Cafe\u0301"};  // NFC, NFD
+  std::vector<std::string> projects;
+  for (int p = 0; p < 40; ++p) {
+    const std::string n = std::to_string(p);
+    std::string project;
+    switch (p % 5) {
+      case 0:
+        project = root + "/Edits/Edit " + n + ".prproj";
+        break;
+      case 1:
+        project = root + "/Comps/Comp " + n + ".aep";
+        break;
+      case 2:
+        project = root + "/Art/Stills/Still " + n + ".psd";
+        break;
+      case 3:
+        project = root + "/" + cafe[p % 2] + "/Cut " + n + ".prproj";
+        break;
+      default:
+        project = root + "/Edits/Old/Edit " + n + ".prproj";
+        break;
+    }
+    projects.push_back(project);
+  }
+  projects.push_back(root + "/Edits/Edit 5_relinked.prproj");  // Edit 5 is its original
+  projects.push_back(root + "/Layout.aepx");                   // links of a kind that is not counted
+  result.projects = projects;
+
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const std::string& project = projects[p];
+    for (int l = 0; l < 16; ++l) {
+      const std::string n = std::to_string(l);
+      const int kind = static_cast<int>((p * 7 + static_cast<std::size_t>(l) * 3) % 19);
+      Scan::Found f = found(project, "", Standing::missing);
+      const auto at = [&](std::string path, Standing standing, std::optional<std::string> actual) {
+        f.link = Link(std::move(path), Link::Use::media, Link::Entry::file);
+        f.standing = standing;
+        f.actual = std::move(actual);
+      };
+      const auto here = [&](const std::string& path, Standing standing) { at(path, standing, path); };
+      switch (kind) {
+        case 0:
+        case 1:
+          here(root + "/Footage/Day " + std::to_string(p % 9) + "/clip " + std::to_string(l % 13) + ".mov",
+               Standing::inside);
+          if ((p + static_cast<std::size_t>(l)) % 11 == 0) f.stays = false;
+          break;
+        case 2:
+          here(root + "/Footage/Cam " + std::to_string(l % 3) + "/A001.mov", Standing::inside);
+          break;
+        case 3:
+          here(root + "/Footage/" + cafe[p % 2] + "/shot " + std::to_string(l % 5) + ".mov", Standing::inside);
+          break;
+        case 4:
+          here(root + "/Shared/common " + std::to_string(l % 4) + ".mov",
+               p % 3 == 0 ? Standing::locked : Standing::inside);
+          break;
+        case 5:
+          here("/media/ann/Stock/Library " + std::to_string(l % 4) + "/stock " + n + ".mov", Standing::elsewhere);
+          break;
+        case 6:
+          here("/media/Backup/Archive/" + std::string(l % 2 == 0 ? "Clip " : "clip ") + n + ".mov",
+               Standing::elsewhere);
+          f.onlineOnly = l % 3 == 0;
+          break;
+        case 7:
+          here("/Users/ann/Stock/Sounds/sound " + std::to_string(l % 6) + ".wav", Standing::elsewhere);
+          break;
+        case 8:
+          at("/Volumes/Media/Spring/Shoot " + std::to_string(p % 5) + "/clip " + n + ".mov", Standing::missing,
+             std::nullopt);
+          if (l % 2 == 0) f.copy = root + "/Footage/Day " + std::to_string(l % 3) + "/clip " + n + ".mov";
+          break;
+        case 9:
+          at("/Users/bob/Desktop/old " + n + ".mov", Standing::missing, std::nullopt);
+          break;
+        case 10:
+          at("C:\\Users\\ann\\Media\\clip " + n + ".mov", Standing::missing, std::nullopt);
+          break;
+        case 11:
+          at("/Users/ann/Library/CloudStorage/Dropbox/Spring/clip " + n + ".mov", Standing::synced,
+             l % 2 == 0 ? std::optional<std::string>("/Users/ann/Dropbox/Spring/clip " + n + ".mov") : std::nullopt);
+          break;
+        case 12:
+          at("/Volumes/Old/x" + n + ".mov", Standing::possible, root + "/Maybe/x" + n + ".mov");
+          break;
+        case 13:
+          at("/Users/bob/Movies/take " + std::to_string(l % 7) + ".mov", Standing::oneMac, std::nullopt);
+          if (l % 3 != 0) f.copy = root + "/Footage/Cam 1/take " + std::to_string(l % 7) + ".mov";
+          break;
+        case 14:
+          at("/Volumes/Offline/Shoot/take " + n + ".mov", Standing::driveOff, std::nullopt);
+          break;
+        case 15:
+          at("/Users/ann/Library/CloudStorage/GoogleDrive-ann@example.com/My Drive/Proj/g" + n + ".mov",
+             Standing::driveOff, std::nullopt);
+          if (l % 2 == 1) f.copy = root + "/Footage/g" + n + ".mov";
+          break;
+        case 16:
+          here(root + "/Locked/secret " + std::to_string(l % 3) + ".mov", Standing::locked);
+          break;
+        case 17:
+          here(root + "/Footage/Day 1/clip " + std::to_string(l % 13) + ".mov", Standing::elsewhere);
+          break;
+        default:
+          at(root + "/Footage/Gone/lost " + std::to_string(l % 4) + ".mov", Standing::missing, std::nullopt);
+          break;
+      }
+      result.links.push_back(std::move(f));
+    }
+  }
+  result.unread = {{root + "/Edits/Broken.prproj", "This project is damaged."},
+                   {root + "/Elsewhere.prproj", "This is a shortcut to a project somewhere else."},
+                   {root + "/Private", "You don't have permission to read the folder."}};
+  result.onlineOnly = {root + "/Cloud.aep"};
+  OthersKnown known{.folders = {"/Users/ann/Other"}, .searched = 100, .projects = 12, .unread = 1, .links = {}};
+  for (int u = 0; u < 6; ++u) {
+    const std::string project =
+        "/Users/ann/Other/Job " + std::to_string(u % 3) + "/Promo " + std::to_string(u) + ".prproj";
+    for (int l = 0; l <= u; ++l) {
+      const std::string path = root + "/Footage/Day " + std::to_string(l) + "/clip " + std::to_string(l) + ".mov";
+      known.links.push_back(found(project, path, Standing::inside, l % 2 == 0 ? std::optional(path) : std::nullopt));
+    }
+  }
+  known.links.push_back(
+      found(root + "/Edits/Old/Side.prproj", root + "/Footage/a.mov", Standing::inside, root + "/Footage/a.mov"));
+  result.others = std::move(known);
+  return result;
+}
+
+// Everything a report says, as JSON.
+json::Json described(const Report& report) {
+  json::Json out = json::Json::object();
+  out["root"] = report.root;
+  out["name"] = report.name;
+  out["trail"] = report.trail;
+  out["projects"] = report.projects;
+  out["inboundChecked"] = report.inboundChecked;
+  out["home"] = report.home();
+  out["total"] = report.total();
+  json::Json places = json::Json::array();
+  for (const auto& place : report.places) {
+    places.push_back({{"standing", Report::raw(place.standing)},
+                      {"name", place.name},
+                      {"path", place.path},
+                      {"usedBy", place.usedBy},
+                      {"files", place.files},
+                      {"copies", place.copies},
+                      {"copiesIn", place.copiesIn},
+                      {"copiesThere", place.copiesThere},
+                      {"drive", place.drive},
+                      {"service", place.service},
+                      {"names", place.names}});
+  }
+  out["places"] = std::move(places);
+  json::Json asides = json::Json::array();
+  for (const auto& aside : report.asides) {
+    asides.push_back({{"name", aside.name},
+                      {"why", aside.why},
+                      {"count", aside.count},
+                      {"unread", aside.unread},
+                      {"unit", aside.unit.value_or("")}});
+  }
+  out["asides"] = std::move(asides);
+  json::Json files = json::Json::array();
+  for (const auto& file : report.each()) {
+    files.push_back({{"path", file.path}, {"standing", Report::raw(file.standing)}, {"projects", file.projects}});
+  }
+  out["each"] = std::move(files);
+  json::Json users = json::Json::array();
+  for (const auto& user : report.users()) {
+    users.push_back({{"id", user.id}, {"name", user.name}, {"place", user.place}, {"files", user.files}});
+  }
+  out["users"] = std::move(users);
+  return out;
+}
+
+// The whole of two medium reports, one of a folder on this machine's disk and one of a
+// folder on a drive, stays what it is (VANTREL_WRITE_GOLDEN=1 writes the expected file).
+TEST_F(Reports, AMediumReportInFull) {
+  json::Json reports = json::Json::array();
+  for (const auto* root : {"/Users/ann/Jobs/Spring Show", "/media/Backup/Jobs/Spring"}) {
+    reports.push_back(described(Report(mediumScan(root))));
+  }
+  const std::string actual = reports.dump(1) + "\n";
+  const std::string path = std::string(VANTREL_TESTS_DIR) + "/core/check/data/report/medium.json";
+  if (std::getenv("VANTREL_WRITE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << actual;
+  EXPECT_EQ(actual, testing::readText(path));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -117,6 +120,56 @@ TEST(Text, NaturalOrder) {
   EXPECT_EQ(naturalCompare(kComposed, kDecomposed), 0);  // only canonical equivalents are equal
   EXPECT_EQ(naturalCompare("bad\xFF", "bad\xFF"), 0);
   EXPECT_EQ(naturalCompare("bad\xFE", "bad\xFF"), -1);
+}
+
+// A sort of many texts folds each once; it gives the order of naturalCompare, whatever
+// the mix of digits, zeros, punctuation, case, accents and invalid bytes.
+TEST(Text, NaturalSortIsTheNaturalOrder) {
+  const std::string pieces[] = {"clip",
+                                "Clip",
+                                "CLIP",
+                                " ",
+                                "-",
+                                "_",
+                                "0",
+                                "00",
+                                "007",
+                                "7",
+                                "10",
+                                "9",
+                                "99999999999999999999",
+                                "100000000000000000000",
+                                "a",
+                                "b",
+                                "z",
+                                ".mov",
+                                "/",
+                                kComposed,
+                                kDecomposed,
+                                "\uFF21",
+                                "\xFF",
+                                "e\u0301",
+                                "\u00C9"};
+  std::vector<std::string> texts;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (int part = 0, parts = 1 + i % 5; part < parts; ++part) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 8) % std::size(pieces)];
+    }
+    texts.push_back(std::move(text));
+  }
+  std::vector<std::string> sorted = texts;
+  naturalSort(sorted);
+  ASSERT_EQ(sorted.size(), texts.size());
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    EXPECT_LE(naturalCompare(sorted[i - 1], sorted[i]), 0) << sorted[i - 1] << " / " << sorted[i];
+  }
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::string> same = sorted;
+  std::sort(same.begin(), same.end());
+  EXPECT_EQ(same, texts);  // the same texts, only reordered
 }
 
 TEST(Text, ValidUtf8) {
