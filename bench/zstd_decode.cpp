@@ -1,7 +1,7 @@
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming
-// it out 2 MiB at a time. Prints the throughput ratios at the end, from each one's best
-// of five repetitions; on a busy machine add --benchmark_enable_random_interleaving=true
+// it out 2 MiB at a time. Prints the throughput ratios at the end, from the medians of
+// each one's repetitions; on a busy machine add --benchmark_enable_random_interleaving=true
 // so that both sides meet the same load.
 
 #include <benchmark/benchmark.h>
@@ -109,13 +109,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    // With repetitions, each one's best run counts: the machine may be shared.
+    // With repetitions, the median counts: the machine may be shared.
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const auto found = run.counters.find("bytes_per_second");
       if (found == run.counters.end()) continue;
-      double& best = speeds_[run.run_name.function_name];
-      best = std::max(best, found->second.value);
+      speeds_[run.run_name.function_name].push_back(found->second.value);
     }
   }
 
@@ -134,16 +133,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   double speed(const std::string& name) const {
     const auto found = speeds_.find(name);
-    return found == speeds_.end() ? 0 : found->second;
+    if (found == speeds_.end() || found->second.empty()) return 0;
+    std::vector<double> speeds = found->second;
+    const auto middle = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2);
+    std::nth_element(speeds.begin(), middle, speeds.end());
+    return *middle;
   }
 
-  std::map<std::string, double> speeds_;
+  std::map<std::string, std::vector<double>> speeds_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int kRepetitions = 5;
+  constexpr int kRepetitions = 9;
   for (const Subject& subject : subjects()) {
     benchmark::RegisterBenchmark((subject.name + "/vantrel").c_str(), ours, &subject)
         ->Unit(benchmark::kMillisecond)

@@ -19,6 +19,7 @@ constexpr std::size_t kPadding = 8;         // readable bytes after every input 
 constexpr std::size_t kSpare = 32;          // room for copies that run past their end
 constexpr std::uint64_t kWindowMax = 268'435'456;
 constexpr std::size_t kMinHistory = 65'536;
+constexpr std::size_t kMinSlide = 4'194'304;
 constexpr std::uint32_t kMagic = 0xFD2FB528;
 
 // The hot loops are inlined into two builds of the block decoder on x86-64: one for any
@@ -114,13 +115,14 @@ class Input {
 };
 
 // The decoded bytes that matches may reach back into: at least the window, in a buffer of
-// twice that plus two blocks. When a block might not fit after the end, the last h bytes
-// move to the front.
+// that plus the larger of the window and 4 MiB, plus two blocks. When a block might not
+// fit after the end, the last window's bytes move to the front: with a small window the
+// 4 MiB make that move rare.
 class History {
  public:
   explicit History(std::uint64_t window)
       : keep_(std::max(static_cast<std::size_t>(window), kMinHistory)),
-        capacity_(2 * keep_ + 2 * kBlockMax),
+        capacity_(keep_ + std::max(keep_, kMinSlide) + 2 * kBlockMax),
         // Up to 512 MiB as the frame asks: left unfilled, so pages that are never written
         // cost nothing.
         bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_ + kSpare)) {}
@@ -264,14 +266,44 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
   const std::size_t segment = (size + 3) / 4;
   if (3 * segment > size) throw Bad(Bad::Reason::section);
 
-  const unsigned shift = 64 - static_cast<unsigned>(table.log);
+  const unsigned shift = 64 - kPairLog;
   std::uint8_t* out1 = out;
   std::uint8_t* out2 = out + segment;
   std::uint8_t* out3 = out + 2 * segment;
   std::uint8_t* out4 = out + 3 * segment;
   std::uint8_t* const end = out + size;
-  // Five look-ups give at most ten symbols, each written two bytes at a time: ten bytes
-  // left in every stream's share keep them inside it.
+  // Five look-ups take at most 55 bits, less than 7 bytes, from each stream, and give at
+  // most ten symbols, each written two bytes at a time: as many rounds as every stream
+  // has 7 bytes and ten bytes of its share for run without checks, and then again for
+  // what is left, which shrinks each time.
+  const auto roundsLeft = [&] {
+    return std::min(
+        {bits1.bytesBefore() / 7, bits2.bytesBefore() / 7, bits3.bytesBefore() / 7, bits4.bytesBefore() / 7,
+         static_cast<std::size_t>(out + segment - out1) / 10, static_cast<std::size_t>(out + 2 * segment - out2) / 10,
+         static_cast<std::size_t>(out + 3 * segment - out3) / 10, static_cast<std::size_t>(end - out4) / 10});
+  };
+  for (std::size_t rounds = roundsLeft(); rounds > 0; rounds = roundsLeft()) {
+    for (std::size_t round = 0; round < rounds; ++round) {
+      bits1.refillInside();
+      bits2.refillInside();
+      bits3.refillInside();
+      bits4.refillInside();
+      std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
+                    window4 = bits4.window();
+      unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
+      for (int i = 0; i < 5; ++i) {
+        decodePair(window1, used1, pairs, shift, out1);
+        decodePair(window2, used2, pairs, shift, out2);
+        decodePair(window3, used3, pairs, shift, out3);
+        decodePair(window4, used4, pairs, shift, out4);
+      }
+      bits1.skip(used1);
+      bits2.skip(used2);
+      bits3.skip(used3);
+      bits4.skip(used4);
+    }
+  }
+  // The rest with checks: ten bytes left in every stream's share keep its writes inside.
   while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 && out + 3 * segment - out3 >= 10 &&
          end - out4 >= 10) {
     bits1.refill();
@@ -355,6 +387,127 @@ class SequenceTable {
   const Table* current_ = nullptr;
   std::array<SequenceCell, 512> cells_{};
 };
+
+// A decoded sequence, not yet checked.
+struct Sequence {
+  std::size_t literalLength;
+  std::size_t matchLength;
+  std::uint64_t offset;
+};
+
+// Sequences are decoded a batch at a time and then copied: two short loops keep their
+// values in registers where one long one would not, and the matches' bytes can be fetched
+// ahead.
+constexpr std::size_t kBatch = 32;
+
+// What decoding sequences carries from one batch to the next.
+struct SequenceState {
+  BackwardBits bits;
+  const SequenceCell* literalCells;
+  const SequenceCell* offsetCells;
+  const SequenceCell* matchCells;
+  std::size_t literalState = 0;
+  std::size_t offsetState = 0;
+  std::size_t matchState = 0;
+  std::array<std::uint64_t, 3> repeat{};
+};
+
+// Where copying stands within a block.
+struct CopyState {
+  const std::uint8_t* literal;
+  const std::uint8_t* literalEnd;
+  const std::uint8_t* start;  // the oldest byte of history
+  std::uint8_t* op;
+  std::uint8_t* outEnd;
+};
+
+// Decodes `size` sequences into `batch`; the states are updated after every sequence but
+// the block's `last`. `op` is where the batch's output will start.
+VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::size_t size, bool last,
+                                  const std::uint8_t* op) {
+  BackwardBits bits = state.bits;
+  const SequenceCell* const literalCells = state.literalCells;
+  const SequenceCell* const offsetCells = state.offsetCells;
+  const SequenceCell* const matchCells = state.matchCells;
+  std::size_t literalState = state.literalState, offsetState = state.offsetState, matchState = state.matchState;
+  std::uint64_t repeat0 = state.repeat[0], repeat1 = state.repeat[1], repeat2 = state.repeat[2];
+  // Where each match will be read from, followed so that its bytes are fetched while the
+  // batch is decoded: far matches miss the caches. A damaged sequence gives a meaningless
+  // address, which a prefetch never faults on.
+  auto position = reinterpret_cast<std::uintptr_t>(op);
+
+  for (std::size_t i = 0; i < size; ++i) {
+    // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and a
+    // match length (16), and, unless the three extra fields take more than 31, also for
+    // the literal length's and the state updates (at most 26).
+    bits.refill();
+    const SequenceCell literalCell = literalCells[literalState];
+    const SequenceCell offsetCell = offsetCells[offsetState];
+    const SequenceCell matchCell = matchCells[matchState];
+    const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
+    const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
+    if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
+      bits.refill();
+    const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
+    if (!last || i + 1 < size) [[likely]] {
+      literalState = literalCell.next + bits.read(literalCell.bits);
+      matchState = matchCell.next + bits.read(matchCell.bits);
+      offsetState = offsetCell.next + bits.read(offsetCell.bits);
+    }
+
+    // Offset values 1-3 name the repeat offsets, shifted by one when there are no
+    // literals (the third then meaning the first minus one); a used repeat offset moves
+    // to the front.
+    if (offsetValue > 3) {
+      repeat2 = repeat1;
+      repeat1 = repeat0;
+      repeat0 = offsetValue - 3;
+    } else {
+      const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
+      if (index != 0) {
+        const std::uint64_t offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
+        if (index != 1) repeat2 = repeat1;
+        repeat1 = repeat0;
+        repeat0 = offset;
+      }
+    }
+    batch[i] = {literalLength, matchLength, repeat0};
+    position += literalLength;
+    __builtin_prefetch(reinterpret_cast<const void*>(position - repeat0));
+    position += matchLength;
+  }
+
+  state.bits = bits;
+  state.literalState = literalState;
+  state.offsetState = offsetState;
+  state.matchState = matchState;
+  state.repeat = {repeat0, repeat1, repeat2};
+}
+
+// Copies the literals and matches of `size` sequences. Each sequence is checked before
+// its copies, which then may run up to 31 bytes past their end: into the literals
+// buffer's spare bytes when reading, the history's when writing.
+VANTREL_ZSTD_HOT void copyBatch(CopyState& state, const Sequence* batch, std::size_t size) {
+  const std::uint8_t* literal = state.literal;
+  const std::uint8_t* const literalEnd = state.literalEnd;
+  const std::uint8_t* const start = state.start;
+  std::uint8_t* op = state.op;
+  std::uint8_t* const outEnd = state.outEnd;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto [literalLength, matchLength, offset] = batch[i];
+    if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
+    if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
+    // An offset of 0 wraps round to fail here too.
+    if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad(Bad::Reason::sequence);
+    copyLiterals(op, literal, literalLength);
+    op += literalLength;
+    literal += literalLength;
+    copyMatch(op, static_cast<std::size_t>(offset), matchLength);
+    op += matchLength;
+  }
+  state.literal = literal;
+  state.op = op;
+}
 
 // What a frame carries from block to block.
 class Frame {
@@ -460,82 +613,30 @@ class Frame {
   }
 
   // Decodes the sequences and copies their literals and matches after `history` bytes of
-  // earlier output; returns the bytes the block produced. Each sequence is checked before
-  // its copies, which then may run up to 31 bytes past their end: into the literals
-  // buffer's spare bytes when reading, the history's when writing.
+  // earlier output; returns the bytes the block produced.
   VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
                                                 std::uint8_t* out, std::size_t history) {
-    BackwardBits bits(stream);
-    const SequenceCell* const literalCells = literalLengths_.cells();
-    const SequenceCell* const offsetCells = offsets_.cells();
-    const SequenceCell* const matchCells = matchLengths_.cells();
-    std::size_t literalState = bits.read(literalLengths_.log());
-    std::size_t offsetState = bits.read(offsets_.log());
-    std::size_t matchState = bits.read(matchLengths_.log());
-    std::uint64_t repeat0 = repeat_[0], repeat1 = repeat_[1], repeat2 = repeat_[2];
+    SequenceState state{BackwardBits(stream), literalLengths_.cells(), offsets_.cells(), matchLengths_.cells()};
+    state.literalState = state.bits.read(literalLengths_.log());
+    state.offsetState = state.bits.read(offsets_.log());
+    state.matchState = state.bits.read(matchLengths_.log());
+    state.repeat = repeat_;
+    CopyState copy{literals_.get(), literals_.get() + literalCount, out - history, out, out + kBlockMax};
 
-    const std::uint8_t* literal = literals_.get();
-    const std::uint8_t* const literalEnd = literal + literalCount;
-    const std::uint8_t* const start = out - history;
-    std::uint8_t* op = out;
-    std::uint8_t* const outEnd = out + kBlockMax;
-
-    for (std::size_t left = count; left > 0; --left) {
-      // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and
-      // a match length (16), and, unless the three extra fields take more than 31, also for
-      // the literal length's and the state updates (at most 26).
-      bits.refill();
-      const SequenceCell literalCell = literalCells[literalState];
-      const SequenceCell offsetCell = offsetCells[offsetState];
-      const SequenceCell matchCell = matchCells[matchState];
-      const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
-      const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-      if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
-        bits.refill();
-      const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
-      // States are updated after every sequence but the last.
-      if (left > 1) [[likely]] {
-        literalState = literalCell.next + bits.read(literalCell.bits);
-        matchState = matchCell.next + bits.read(matchCell.bits);
-        offsetState = offsetCell.next + bits.read(offsetCell.bits);
-      }
-
-      // Offset values 1-3 name the repeat offsets, shifted by one when there are no
-      // literals (the third then meaning the first minus one); a used repeat offset
-      // moves to the front.
-      if (offsetValue > 3) {
-        repeat2 = repeat1;
-        repeat1 = repeat0;
-        repeat0 = offsetValue - 3;
-      } else {
-        const std::uint64_t index = offsetValue - 1 + (literalLength == 0 ? 1 : 0);
-        if (index != 0) {
-          const std::uint64_t offset = index == 1 ? repeat1 : index == 2 ? repeat2 : repeat0 - 1;
-          if (index != 1) repeat2 = repeat1;
-          repeat1 = repeat0;
-          repeat0 = offset;
-        }
-      }
-      const std::uint64_t offset = repeat0;
-
-      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
-      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
-      // An offset of 0 wraps round to fail here too.
-      if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad(Bad::Reason::sequence);
-      copyLiterals(op, literal, literalLength);
-      op += literalLength;
-      literal += literalLength;
-      copyMatch(op, static_cast<std::size_t>(offset), matchLength);
-      op += matchLength;
+    std::array<Sequence, kBatch> batch;
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t size = std::min(kBatch, count - done);
+      done += size;
+      decodeBatch(state, batch.data(), size, done == count, copy.op);
+      copyBatch(copy, batch.data(), size);
     }
-    if (!bits.finished()) throw Bad(Bad::Reason::bitstream);
+    if (!state.bits.finished()) throw Bad(Bad::Reason::bitstream);
 
-    const auto literalsLeft = static_cast<std::size_t>(literalEnd - literal);
-    if (literalsLeft > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
-    std::memcpy(op, literal, literalsLeft);
-    op += literalsLeft;
-    repeat_ = {repeat0, repeat1, repeat2};
-    return static_cast<std::size_t>(op - out);
+    const auto literalsLeft = static_cast<std::size_t>(copy.literalEnd - copy.literal);
+    if (literalsLeft > static_cast<std::size_t>(copy.outEnd - copy.op)) throw Bad(Bad::Reason::tooLarge);
+    std::memcpy(copy.op, copy.literal, literalsLeft);
+    repeat_ = state.repeat;
+    return static_cast<std::size_t>(copy.op + literalsLeft - out);
   }
 
   std::unique_ptr<std::uint8_t[]> literals_;

@@ -96,6 +96,16 @@ class BackwardBits {
     container_ = load64(at_);
   }
 
+  // Bytes before the container's, which refills may still move back over.
+  std::size_t bytesBefore() const { return static_cast<std::size_t>(at_ - begin_); }
+  // A refill for callers that know at least 8 bytes lie before the container and that
+  // they read at most 64 bits since the last refill.
+  void refillInside() {
+    at_ -= consumed_ >> 3;
+    consumed_ &= 7;
+    container_ = load64(at_);
+  }
+
   // The next `count` (at most 57 after a refill) bits, first bit highest. Reading past
   // the start gives meaningless bits and leaves the stream overflowed, never unsafe.
   std::uint64_t peek(unsigned count) const { return ((container_ << (consumed_ & 63)) >> 1) >> (63 - count); }

@@ -218,7 +218,8 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
 
 void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
   const auto log = static_cast<unsigned>(huffman.log);
-  const std::size_t size = std::size_t{1} << log;
+  const unsigned drop = kPairLog - log;  // a Huffman table's log is at most kPairLog
+  const std::size_t size = std::size_t{1} << kPairLog;
   const std::size_t mask = size - 1;
   const Cell* cells = huffman.cells.data();
   pairs.resize(size);
@@ -226,9 +227,9 @@ void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
     // The bits after the first code start the second one's look-up; its low bits are
     // unknown, so the second symbol counts only when its code is no longer than the
     // bits known.
-    const Cell first = cells[i];
-    const Cell second = cells[(i << first.bits) & mask];
-    if (first.bits + second.bits <= log) {
+    const Cell first = cells[i >> drop];
+    const Cell second = cells[((i << first.bits) & mask) >> drop];
+    if (first.bits + second.bits <= kPairLog) {
       pairs[i] = {{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2};
     } else {
       pairs[i] = {{first.symbol, 0}, first.bits, 1};

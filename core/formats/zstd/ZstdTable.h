@@ -46,14 +46,18 @@ void buildTable(std::span<const std::int16_t> counts, int log, Table& table);
 std::size_t readHuffmanTable(ByteView data, Table& table);
 
 // An entry of a Huffman table that decodes two symbols per look-up when both their
-// codes lie within the table's log bits, else one.
+// codes lie within its kPairLog bits, else one.
 struct PairCell {
   std::array<std::uint8_t, 2> symbols{};
   std::uint8_t bits = 0;   // bits of the codes it holds
   std::uint8_t count = 0;  // symbols it holds: 1 or 2
 };
 
-// The 2^log entries of the two-symbol table for a Huffman table.
+// Two-symbol tables look up 11 bits, the longest code, however short the codes are: a
+// tree of short codes still gives two symbols a look-up.
+inline constexpr int kPairLog = 11;
+
+// The 2^kPairLog entries of the two-symbol table for a Huffman table.
 void buildPairs(const Table& huffman, std::vector<PairCell>& pairs);
 
 // Tables shared by every frame, built once on first use.
