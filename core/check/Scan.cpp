@@ -1,8 +1,10 @@
 #include "core/check/Scan.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -190,6 +192,32 @@ class Workers {
   std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
 
+// Calls `each` with every index below `count`, on `threads` threads (the caller's one of
+// them), and returns once all are done; what one throws is thrown here, and no index is
+// started after it.
+void inParallel(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& each) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failing;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::size_t index = next++; index < count; index = next++) {
+      try {
+        each(index);
+      } catch (...) {
+        const std::lock_guard lock(failing);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> others;
+    for (unsigned i = 1; i < std::min<std::size_t>(threads, count); ++i) others.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 std::int64_t outputsOf(const std::vector<Link>& links) {
   return std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
 }
@@ -327,6 +355,23 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Scan elsewhere = work;
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(root).name;
   elsewhere.moves = Moves({{root, away}}, Moves::Arrival::alone);
+  if (parallel) {
+    // Each answer's verdict, asked for its first link, on all threads; handed out below
+    // in order, as one thread does.
+    std::vector<std::size_t> firsts;
+    absl::flat_hash_set<const ScanMemo::Answer*> queued;
+    for (std::size_t i = 0; i < result.links.size(); ++i) {
+      if (result.links[i].standing == Standing::inside && queued.insert(sources[i]).second) firsts.push_back(i);
+    }
+    inParallel(threads, firsts.size(), [&](std::size_t index) {
+      if (cancel.stop_requested()) return;
+      const Scan::Found& found = result.links[firsts[index]];
+      ScanMemo::Answer& answer = *sources[firsts[index]];
+      Resolver there = elsewhere.resolverFor(cancel);
+      answer.stays = staysElsewhere(there, found, Resolver::Project(elsewhere.moves.carried(found.project)), moves);
+      answer.staysAsked = true;
+    });
+  }
   Resolver there = elsewhere.resolverFor(cancel);
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {
