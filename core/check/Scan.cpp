@@ -82,6 +82,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
     return ScanMemo::QuestionView{placeNumber, link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1),
                                   hash};
   };
+  out.reserve(out.size() + asked.size());  // a run has made room already; a project alone has not
   // Every look-up is started before the first is waited for: the answers of a long run
   // lie far apart in memory.
   for (const auto& [hash, index] : asked) {
