@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/node_hash_map.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/hash/hash.h>
 
 #include <condition_variable>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -35,10 +36,10 @@ class OnceMap {
   Value& get(const Asked& key, Make&& make) {
     Shard& shard = shardOf(key);
     if (!shared()) {
-      if (const auto known = shard.map.find(key); known != shard.map.end()) return known->second.value;
+      if (const auto known = shard.map.find(key); known != shard.map.end()) return known->second->value;
       // The value is kept only once made: making it may ask for other values in this map.
       Value made = make();
-      Entry& entry = shard.map.try_emplace(Key(key)).first->second;
+      Entry& entry = slot(shard, key);
       entry.value = std::move(made);
       entry.ready = true;
       return entry.value;
@@ -48,10 +49,10 @@ class OnceMap {
     for (;;) {
       const auto known = shard.map.find(key);
       if (known == shard.map.end()) {
-        entry = &shard.map.try_emplace(Key(key)).first->second;
+        entry = &slot(shard, key);
         break;
       }
-      if (known->second.ready) return known->second.value;
+      if (known->second->ready) return known->second->value;
       shard.done.wait(lock);  // looked up again: a failed maker removes its entry
     }
     lock.unlock();
@@ -77,7 +78,7 @@ class OnceMap {
     std::unique_lock lock(shard.mutex, std::defer_lock);
     if (shared()) lock.lock();
     const auto known = shard.map.find(key);
-    return known != shard.map.end() && known->second.ready ? &known->second.value : nullptr;
+    return known != shard.map.end() && known->second->ready ? &known->second->value : nullptr;
   }
 
   // Keeps `value` for `key` unless some value is kept or being made for it; never waits.
@@ -87,7 +88,7 @@ class OnceMap {
     std::unique_lock lock(shard.mutex, std::defer_lock);
     if (shared()) lock.lock();
     if (shard.map.contains(key)) return;
-    Entry& entry = shard.map.try_emplace(Key(key)).first->second;
+    Entry& entry = slot(shard, key);
     entry.value = std::move(value);
     entry.ready = true;
   }
@@ -120,8 +121,17 @@ class OnceMap {
   struct alignas(64) Shard {
     mutable std::mutex mutex;
     std::condition_variable done;  // an entry of this shard was made, or its maker failed
-    absl::node_hash_map<Key, Entry, Hash, Equal> map;
+    // The keys in the table, where a look-up finds them without another jump; the
+    // values apart, where they stay put.
+    absl::flat_hash_map<Key, std::unique_ptr<Entry>, Hash, Equal> map;
   };
+
+  template <typename Asked>
+  static Entry& slot(Shard& shard, const Asked& key) {
+    auto& kept = shard.map.try_emplace(Key(key)).first->second;
+    if (!kept) kept = std::make_unique<Entry>();
+    return *kept;
+  }
 
   bool shared() const { return shards_.size() > 1; }
 
