@@ -6,9 +6,9 @@
 // paths; the other half hold the paths of the Mac the folder came from, so they are found
 // through Premiere's relative location and the same-named file beside it.
 //
-// The check is measured on 1, 2, 4 and 8 reading threads against the single-threaded
-// floor, a check of 4,000 such projects against four checks of 1,000, and the peak
-// memory of the 4,000-project check in a fresh process of its own.
+// The check is measured on 1, 2, 4 and 8 threads (that read and resolve projects)
+// against the single-threaded floor, a check of 4,000 such projects against four checks
+// of 1,000, and the peak memory of the 4,000-project check in a fresh process of its own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -132,12 +132,14 @@ void fourScanRunsOf1000(benchmark::State& state) {
 BENCHMARK(bareReadAndStat)->Apply(vantrel::bench::repeated);
 BENCHMARK(bareLinksAndStat)->Apply(vantrel::bench::repeated);
 BENCHMARK(bareLinksStatAndRecords)->Apply(vantrel::bench::repeated);
-BENCHMARK(scanRunOn<1>)->Name("scanRunOn1")->Apply(vantrel::bench::repeated)->UseRealTime();
-BENCHMARK(scanRunOn<2>)->Name("scanRunOn2")->Apply(vantrel::bench::repeated)->UseRealTime();
-BENCHMARK(scanRunOn<4>)->Name("scanRunOn4")->Apply(vantrel::bench::repeated)->UseRealTime();
-BENCHMARK(scanRunOn<8>)->Name("scanRunOn8")->Apply(vantrel::bench::repeated)->UseRealTime();
-BENCHMARK(scanRunOf4000)->Apply(vantrel::bench::repeated)->UseRealTime();
-BENCHMARK(fourScanRunsOf1000)->Apply(vantrel::bench::repeated)->UseRealTime();
+// The checks count the CPU time of all their threads: against the floor's, what working
+// on several threads costs in all.
+BENCHMARK(scanRunOn<1>)->Name("scanRunOn1")->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(scanRunOn<2>)->Name("scanRunOn2")->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(scanRunOn<4>)->Name("scanRunOn4")->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(scanRunOn<8>)->Name("scanRunOn8")->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(scanRunOf4000)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(fourScanRunsOf1000)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 
 long maxResidentKiB() {
   rusage usage{};

@@ -23,6 +23,7 @@ Names::Lists& Names::listsOf(const std::string& folder) {
 }
 
 void Names::add(const std::string& item, const std::string& folder) {
+  const std::lock_guard lock(mutex_);
   listsOf(folder)[nameKey(PathParts::of(item).name)].push_back(item);
 }
 
@@ -30,6 +31,7 @@ std::vector<std::string> Names::find(const std::string& name, const std::string&
   // Of the walked folders that hold this one, the nearest has the fullest answer (a far
   // one may be the whole disk's top). One cut short answers only for itself. A check asks
   // about the same few folders again and again.
+  const std::lock_guard lock(mutex_);
   auto known = nearest_.find(folder);
   if (known == nearest_.end()) {
     std::size_t nearest = kNone;

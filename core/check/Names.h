@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,8 +15,8 @@ namespace vantrel {
 // items by lowercased name, in the order met. It answers every same-name question of a
 // check from one walk; a folder outside the walked ones is walked at most once, never
 // beyond kLimit items, and folders at the top of the disk are never walked for it.
-// Entries are only added. Shared by a scan and its copies, which use it from one task
-// at a time: not thread-safe.
+// Entries are only added. Shared by a scan and its copies; thread-safe (a walk made for
+// a question holds back the other questions until it ends).
 class Names {
  public:
   static constexpr std::size_t kLimit = 50'000;
@@ -41,6 +42,8 @@ class Names {
     bool whole = true;
   };
   Lists& listsOf(const std::string& folder);
+
+  std::mutex mutex_;  // over all below
 
   // The walked folders, in the order they were added.
   std::vector<Walked> lists_;

@@ -17,7 +17,8 @@ namespace vantrel {
 
 // The link resolution of one scan: where the file of a link is now and how it stands.
 // Works with the scan's memo during a run, else with one of its own for its lifetime.
-// Lives for one call of the scan's operations, on the scan's task.
+// Lives for one call of the scan's operations (or one project of a run), on one thread;
+// resolvers of one run on several threads share its memo and its names.
 class Resolver {
  public:
   // A project where it will be, with what every link asks of its path.

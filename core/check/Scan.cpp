@@ -1,13 +1,18 @@
 #include "core/check/Scan.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +82,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
     return ScanMemo::QuestionView{placeNumber, link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1),
                                   hash};
   };
+  out.reserve(out.size() + asked.size());  // a run has made room already; a project alone has not
   // Every look-up is started before the first is waited for: the answers of a long run
   // lie far apart in memory.
   for (const auto& [hash, index] : asked) {
@@ -85,9 +91,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
   for (const auto& [hash, index] : asked) {
     if (repeated[index]) continue;
     Link& link = links[index];
-    const ScanMemo::QuestionView asking = question(link, hash);
-    ScanMemo::Answer* answer = memo.answers.find(asking);
-    if (answer == nullptr) {
+    ScanMemo::Answer& answer = memo.answers.get(question(link, hash), [&] {
       ScanMemo::Answer fresh{.resolved = resolver.resolve(link, place)};
       fresh.actual = fresh.resolved.actual;
       if (fresh.resolved.actual) {
@@ -97,11 +101,10 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
         const auto same = scan.names->find(link.name(), scan.root, cancel);
         if (!same.empty()) fresh.copy = same.back();
       }
-      answer = &memo.answers.add(asking, std::move(fresh));
-    }
-    out.emplace_back(project, std::move(link), answer->resolved.standing, answer->actual, answer->copy,
-                     answer->onlineOnly);
-    if (sources) sources->push_back(answer);
+      return fresh;
+    });
+    out.emplace_back(project, std::move(link), answer.resolved.standing, answer.actual, answer.copy, answer.onlineOnly);
+    if (sources) sources->push_back(&answer);
   }
 }
 
@@ -121,18 +124,30 @@ Read readProject(const std::string& path) {
   return out;
 }
 
-// Reads projects on worker threads while the run resolves the ones read before: the
-// run starts the projects in walk order and finishes them in the same order.
-class Readers {
+// One project read and resolved on a worker thread, for the run to take in walk order.
+struct Done {
+  std::exception_ptr error;    // what reading threw
+  std::exception_ptr failure;  // what resolving threw: the run's own failure
+  std::size_t read = 0;        // the links read
+  std::int64_t outputs = 0;
+  std::vector<Scan::Found> links;
+  std::vector<ScanMemo::Answer*> sources;
+};
+
+// Reads and resolves projects on worker threads while the run takes the ones done
+// before: the run starts the projects in walk order and takes them in the same order.
+class Workers {
  public:
-  explicit Readers(unsigned count) {
+  using Job = std::function<Done(const std::string& path)>;
+
+  Workers(unsigned count, Job job) : job_(std::move(job)) {
     for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
   }
-  ~Readers() {
+  ~Workers() {
     for (auto& thread : threads_) thread.request_stop();
   }
-  Readers(const Readers&) = delete;
-  Readers& operator=(const Readers&) = delete;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
   void start(const std::string& path) {
     {
@@ -142,40 +157,71 @@ class Readers {
     changed_.notify_all();
   }
 
-  // The oldest project started and not yet finished; waits for its read.
-  Read finish() {
+  // The oldest project started and not yet taken; waits until it is done.
+  Done take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return jobs_.front().read.has_value(); });
-    Read out = std::move(*jobs_.front().read);
+    changed_.wait(lock, [&] { return jobs_.front().done.has_value(); });
+    Done out = std::move(*jobs_.front().done);
     jobs_.pop_front();
     --unclaimed_;
     return out;
   }
 
  private:
-  struct Job {
+  struct Started {
     const std::string* path;
-    std::optional<Read> read;
+    std::optional<Done> done;
   };
 
   void work(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (changed_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
-      Job& job = jobs_[unclaimed_++];  // stays put: only finished jobs leave, from the front
+      Started& started = jobs_[unclaimed_++];  // stays put: only taken jobs leave, from the front
       lock.unlock();
-      Read read = readProject(*job.path);
+      Done done = job_(*started.path);
       lock.lock();
-      job.read = std::move(read);
+      started.done = std::move(done);
       changed_.notify_all();
     }
   }
 
+  const Job job_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  std::deque<Job> jobs_;               // started and not finished, oldest first
+  std::deque<Started> jobs_;           // started and not taken, oldest first
   std::size_t unclaimed_ = 0;          // jobs_ from here on wait for a thread
   std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
+
+// Calls `each` with every index below `count`, on `threads` threads (the caller's one of
+// them), and returns once all are done; what one throws is thrown here, and no index is
+// started after it.
+void inParallel(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& each) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failing;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::size_t index = next++; index < count; index = next++) {
+      try {
+        each(index);
+      } catch (...) {
+        const std::lock_guard lock(failing);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> others;
+    for (unsigned i = 1; i < std::min<std::size_t>(threads, count); ++i) others.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::int64_t outputsOf(const std::vector<Link>& links) {
+  return std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
+}
 
 // Where a symbolic link points, resolved; for a broken link, where its text points.
 std::string shortcutTarget(const std::string& link, bool targetExists) {
@@ -215,49 +261,81 @@ Scan::Result Scan::run(const Cancel& cancel) const { return run(Progress(), canc
 
 Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Scan work = *this;
-  work.memo_ = std::make_shared<ScanMemo>();
   Result result{.root = root};
-
+  // Projects are read and resolved on other threads, a few ahead per thread, and taken
+  // back in walk order: progress, results and a stop between projects are as in a check
+  // one by one.
+  const unsigned threads = readers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : readers;
+  work.memo_ = std::make_shared<ScanMemo>(threads > 1 ? Sharing::threads : Sharing::oneTask);
   Walked walked = work.walk(result, cancel);
+  const auto count = static_cast<std::int64_t>(walked.projects.size());
+  const bool parallel = threads > 1 && count > 1;
   Resolver resolver = work.resolverFor(cancel);
   std::vector<ScanMemo::Answer*> sources;
-  const auto count = static_cast<std::int64_t>(walked.projects.size());
-  const auto take = [&](const std::string& path, Read&& read) {
-    std::vector<Link> links;
+
+  const auto unread = [&](const std::string& path, const std::exception_ptr& error) {
     try {
-      if (read.error) std::rethrow_exception(read.error);
-      links = std::move(read.links);
-    } catch (const ReadError& error) {
-      if (error.kind() == ReadError::Kind::onlineOnly) {
+      std::rethrow_exception(error);
+    } catch (const ReadError& thrown) {
+      if (thrown.kind() == ReadError::Kind::onlineOnly) {
         result.onlineOnly.push_back(path);
       } else {
-        result.unread[path] = error.description();
+        result.unread[path] = thrown.description();
       }
-      return;
-    } catch (const std::exception& error) {
-      result.unread[path] = error.what();
-      return;
+    } catch (const std::exception& thrown) {
+      result.unread[path] = thrown.what();
     }
-    result.projects.push_back(path);
-    const SharedText project(path);  // one copy of the path for all the project's records
-    result.outputs +=
-        std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
-    if (result.links.capacity() - result.links.size() < links.size()) {
-      // Room for the rest at this project's count of links, so that a large result is
-      // not copied over and over as it grows.
-      const auto left = static_cast<std::size_t>(count) - result.projects.size() + 1;
-      result.links.reserve(std::max(result.links.size() + left * links.size(), 2 * result.links.capacity()));
-    }
-    resolveInto(work, resolver, std::move(links), project, cancel, result.links, &sources);
   };
-  // Projects are read ahead on other threads, a few per thread, and taken back in walk
-  // order: progress, results and a stop between projects are as in a check one by one.
-  const unsigned threads = readers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : readers;
-  std::optional<Readers> pool;
-  if (threads > 1 && count > 1) pool.emplace(threads);
+  // Room for the rest at this project's count of links, so that a large result is not
+  // copied over and over as it grows.
+  const auto makeRoom = [&](std::size_t links) {
+    if (result.links.capacity() - result.links.size() >= links) return;
+    const auto left = static_cast<std::size_t>(count) - result.projects.size() + 1;
+    result.links.reserve(std::max(result.links.size() + left * links, 2 * result.links.capacity()));
+  };
+  const auto take = [&](const std::string& path, Read&& read) {
+    if (read.error) return unread(path, read.error);
+    result.projects.push_back(path);
+    result.outputs += outputsOf(read.links);
+    makeRoom(read.links.size());
+    // One copy of the path for all the project's records.
+    resolveInto(work, resolver, std::move(read.links), SharedText(path), cancel, result.links, &sources);
+  };
+  const auto takeDone = [&](const std::string& path, Done&& done) {
+    if (done.failure) std::rethrow_exception(done.failure);
+    if (done.error) return unread(path, done.error);
+    result.projects.push_back(path);
+    result.outputs += done.outputs;
+    makeRoom(done.read);
+    result.links.insert(result.links.end(), std::make_move_iterator(done.links.begin()),
+                        std::make_move_iterator(done.links.end()));
+    sources.insert(sources.end(), done.sources.begin(), done.sources.end());
+  };
+
+  std::optional<Workers> pool;
+  if (parallel) {
+    pool.emplace(threads, [&](const std::string& path) {
+      Done done;
+      try {
+        Read read = readProject(path);
+        if (read.error) {
+          done.error = std::move(read.error);
+          return done;
+        }
+        done.read = read.links.size();
+        done.outputs = outputsOf(read.links);
+        Resolver own = work.resolverFor(cancel);
+        resolveInto(work, own, std::move(read.links), SharedText(path), cancel, done.links, &done.sources);
+      } catch (...) {
+        done.failure = std::current_exception();
+      }
+      return done;
+    });
+  }
   const std::int64_t ahead = 2 * static_cast<std::int64_t>(threads);
   std::int64_t started = 0;
   std::int64_t taken = 0;
+  const auto takeNext = [&] { takeDone(walked.projects[static_cast<std::size_t>(taken++)], pool->take()); };
   for (std::int64_t index = 0; index < count; ++index) {
     if (cancel.stop_requested()) break;
     const std::string& path = walked.projects[static_cast<std::size_t>(index)];
@@ -268,9 +346,9 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     }
     pool->start(path);
     ++started;
-    for (; started - taken >= ahead; ++taken) take(walked.projects[static_cast<std::size_t>(taken)], pool->finish());
+    while (started - taken >= ahead) takeNext();
   }
-  for (; taken < started; ++taken) take(walked.projects[static_cast<std::size_t>(taken)], pool->finish());
+  while (taken < started) takeNext();
   pool.reset();
 
   // As on another Mac: the folder alone, copied to someone else's desktop, where nothing
@@ -278,6 +356,23 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Scan elsewhere = work;
   const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(root).name;
   elsewhere.moves = Moves({{root, away}}, Moves::Arrival::alone);
+  if (parallel) {
+    // Each answer's verdict, asked for its first link, on all threads; handed out below
+    // in order, as one thread does.
+    std::vector<std::size_t> firsts;
+    absl::flat_hash_set<const ScanMemo::Answer*> queued;
+    for (std::size_t i = 0; i < result.links.size(); ++i) {
+      if (result.links[i].standing == Standing::inside && queued.insert(sources[i]).second) firsts.push_back(i);
+    }
+    inParallel(threads, firsts.size(), [&](std::size_t index) {
+      if (cancel.stop_requested()) return;
+      const Scan::Found& found = result.links[firsts[index]];
+      ScanMemo::Answer& answer = *sources[firsts[index]];
+      Resolver there = elsewhere.resolverFor(cancel);
+      answer.stays = staysElsewhere(there, found, Resolver::Project(elsewhere.moves.carried(found.project)), moves);
+      answer.staysAsked = true;
+    });
+  }
   Resolver there = elsewhere.resolverFor(cancel);
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {
@@ -313,14 +408,23 @@ Scan::Walked Scan::walk(Result& result, const Cancel& cancel) const {
         if (!plain) {
           struct stat target {};
           const bool exists = SystemCalls::stat(item.path.c_str(), &target) == 0;
+          const int error = exists ? 0 : errno;
           char ignored[1];
           if (!exists && ::readlink(item.path.c_str(), ignored, sizeof ignored) < 0) {
             plain = true;  // not readable as a link after all
-          } else if ((exists && S_ISDIR(target.st_mode)) || projectType) {
-            const std::string goes = shortcutTarget(item.path, exists);
-            if (!isInsideBytewise(goes, root)) {
-              out.messages[item.path] =
-                  std::string("This is a shortcut to a ") + (projectType ? "project" : "folder") + " somewhere else.";
+          } else {
+            // A run's resolver looks at the links that projects make to it: it need not
+            // look again.
+            if (memo_) {
+              memo_->learn(item.path,
+                           {.spelling = item.path, .link = true, .found = exists, .target = target, .error = error});
+            }
+            if ((exists && S_ISDIR(target.st_mode)) || projectType) {
+              const std::string goes = shortcutTarget(item.path, exists);
+              if (!isInsideBytewise(goes, root)) {
+                out.messages[item.path] =
+                    std::string("This is a shortcut to a ") + (projectType ? "project" : "folder") + " somewhere else.";
+              }
             }
           }
         }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "core/files/CanonicalPath.h"
@@ -24,17 +26,16 @@ bool plainAbsolute(const std::string& path) {
          path.find("/../") == std::string::npos && !path.ends_with("/.") && !path.ends_with("/..");
 }
 
-template <typename Map, typename Make>
-auto& remembered(Map& map, const std::string& key, Make make) {
-  if (auto it = map.find(key); it != map.end()) return it->second;
-  auto value = make();
-  return map.emplace(key, std::move(value)).first->second;
-}
-
 }  // namespace
 
+ScanMemo::ScanMemo(Sharing sharing)
+    : answers(sharing), status_(sharing), readable_(sharing), real_(sharing), entries_(sharing), listings_(sharing) {}
+
 const ScanMemo::Status& ScanMemo::status(const std::string& path) {
-  if (auto it = status_.find(path); it != status_.end()) return it->second;
+  return status_.get(path, [&] { return look(path); });
+}
+
+ScanMemo::Status ScanMemo::look(const std::string& path) {
   Status out;
   // Below a folder that cannot be looked up, nothing can: the look-up fails at the same
   // component, with the same error. Links from another machine point by the thousand
@@ -43,7 +44,7 @@ const ScanMemo::Status& ScanMemo::status(const std::string& path) {
   if (plainAbsolute(path) && folder != "/" && !name.empty()) {
     if (const Status& above = status(folder); !above.spelling) {
       out.error = above.error;
-      return status_.emplace(path, std::move(out)).first->second;
+      return out;
     }
   }
   struct stat item {};
@@ -55,13 +56,50 @@ const ScanMemo::Status& ScanMemo::status(const std::string& path) {
     if (!out.link) {
       out.found = true;
       out.target = item;
-    } else if (SystemCalls::stat(out.spelling->c_str(), &out.target) == 0) {
-      out.found = true;
     } else {
-      out.error = errno;
+      follow(path, out);
     }
   }
-  return status_.emplace(path, std::move(out)).first->second;
+  return out;
+}
+
+void ScanMemo::follow(const std::string& path, Status& link) {
+  const std::string& spelling = *link.spelling;
+  // Where the link leads, resolved: the canonical form of the link (its first attempt is
+  // this very call). The item there is no link, so its own status is the target's, and
+  // any other way to it shares that one look.
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  const std::unique_ptr<char, Free> resolved(::realpath(spelling.c_str(), nullptr));
+  const std::string_view to = resolved ? std::string_view(resolved.get()) : std::string_view();
+  // Asked of the memo without waiting: what is being made may be this very look.
+  bool apart = !to.empty();
+  if (apart) {
+    const std::string target(to);
+    if (const Status* known = status_.ready(target); known != nullptr && !known->link) {
+      link.found = known->found;
+      link.target = known->target;
+      link.error = known->error;
+    } else if (known == nullptr && SystemCalls::lstat(target.c_str(), &link.target) == 0 &&
+               !S_ISLNK(link.target.st_mode)) {
+      link.found = true;
+      status_.offer(target, Status{.spelling = target, .found = true, .target = link.target});
+    } else {
+      apart = false;
+    }
+  }
+  if (!apart) {
+    // Changing as it was looked at, or broken: as the system's own look sees it.
+    link.target = {};
+    if (SystemCalls::stat(spelling.c_str(), &link.target) == 0) {
+      link.found = true;
+    } else {
+      link.error = errno;
+    }
+    return;
+  }
+  if (plainAbsolute(path)) real_.offer(path, std::string(to));
 }
 
 bool ScanMemo::isFolder(const std::string& path) {
@@ -70,10 +108,10 @@ bool ScanMemo::isFolder(const std::string& path) {
 }
 
 bool ScanMemo::readable(const std::string& path) {
-  return remembered(readable_, path, [&] {
+  return readable_.get(path, [&] {
     const Status& item = status(path);
     if (!item.found) return false;
-    if (!credentials_) {
+    std::call_once(credentialsOnce_, [&] {
       Credentials own{::getuid(), ::getgid(), {}};
       const int count = ::getgroups(0, nullptr);
       if (count > 0) {
@@ -81,10 +119,10 @@ bool ScanMemo::readable(const std::string& path) {
         own.groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(count, own.groups.data()))));
       }
       credentials_ = std::move(own);
-    }
+    });
     // The permission bits of the first class the user falls in decide, as the system's
     // own check does; the superuser reads everything.
-    const Credentials& own = *credentials_;
+    const Credentials& own = credentials_;
     const mode_t mode = item.target.st_mode;
     if (own.user == 0) return true;
     bool allowed = false;
@@ -103,26 +141,19 @@ bool ScanMemo::readable(const std::string& path) {
 }
 
 const std::string& ScanMemo::real(const std::string& path) {
-  if (auto it = real_.find(path); it != real_.end()) return it->second;
-  std::string out;
-  if (!plainAbsolute(path)) {
-    out = canonicalPath(path);
-  } else {
+  return real_.get(path, [&] {
+    if (!plainAbsolute(path)) return canonicalPath(path);
     const Status& item = status(path);
-    if (item.link) {
-      out = canonicalPath(*item.spelling);
-    } else {
-      // The canonical form of an item that is not a link is that of its folder and its
-      // own name; of a missing one, the same with its name as written.
-      const auto [folder, name] = PathParts::of(item.spelling.value_or(path));
-      out = folder == "/" ? "/" + name : joinPath(std::string(real(folder)), name);
-    }
-  }
-  return real_.emplace(path, std::move(out)).first->second;
+    if (item.link) return canonicalPath(*item.spelling);
+    // The canonical form of an item that is not a link is that of its folder and its
+    // own name; of a missing one, the same with its name as written.
+    const auto [folder, name] = PathParts::of(item.spelling.value_or(path));
+    return folder == "/" ? "/" + name : joinPath(std::string(real(folder)), name);
+  });
 }
 
 bool ScanMemo::hasEntries(const std::string& folder) {
-  return remembered(entries_, folder, [&] {
+  return entries_.get(folder, [&] {
     const Status& item = status(folder);
     DIR* dir = item.spelling ? opendir(item.spelling->c_str()) : nullptr;
     if (dir == nullptr) return true;
@@ -139,7 +170,7 @@ bool ScanMemo::hasEntries(const std::string& folder) {
 }
 
 const std::optional<std::vector<std::string>>& ScanMemo::listing(const std::string& folder) {
-  return remembered(listings_, folder, [&]() -> std::optional<std::vector<std::string>> {
+  return listings_.get(folder, [&]() -> std::optional<std::vector<std::string>> {
     const Status& item = status(folder);
     auto names = item.spelling ? Lookup::entries(*item.spelling) : std::nullopt;
     if (names) std::sort(names->begin(), names->end());
@@ -152,19 +183,14 @@ bool ScanMemo::onlineOnly(const std::string& path) {
   return item.found && Cloud::isOnlineOnly(*item.spelling, item.target);
 }
 
-ScanMemo::Answer& ScanMemo::Answers::add(const QuestionView& q, Answer&& answer) {
-  Answer& kept = kept_.emplace_back(std::move(answer));
-  byQuestion_.emplace(Question{q.place, std::string(q.path), q.folder, q.up, q.tail, q.hash}, &kept);
-  return kept;
-}
-
 std::uint32_t ScanMemo::place(const std::string& key) {
+  const std::lock_guard lock(placesLock_);
   return places_.emplace(key, static_cast<std::uint32_t>(places_.size())).first->second;
 }
 
 const std::vector<Mount>& ScanMemo::mounts() {
-  if (!mounts_) mounts_ = Mounts::table();
-  return *mounts_;
+  std::call_once(mountsOnce_, [&] { mounts_ = Mounts::table(); });
+  return mounts_;
 }
 
 }  // namespace vantrel

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/node_hash_map.h>
 #include <absl/hash/hash.h>
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <deque>
-#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "core/check/OnceMap.h"
 #include "core/check/ScanRecords.h"
 #include "core/platform/Mounts.h"
 
@@ -24,9 +24,13 @@ namespace vantrel {
 // same files and folders again and again (every project links the same footage, and the
 // another-Mac pass asks once more); this keeps it to one look each. Made for one run or
 // one call and dropped after it, so it never answers from an older state of the disk
-// than that run. Used by one task: not thread-safe.
+// than that run. Made for one task, or for threads that ask at once (each answer is then
+// still made once: the first to ask makes it while the others wait for it). Answers by
+// reference stay valid for the memo's life.
 class ScanMemo {
  public:
+  explicit ScanMemo(Sharing sharing = Sharing::oneTask);
+
   struct Status {
     std::optional<std::string> spelling;  // the spelling under which the item exists
     bool link = false;                    // the item itself is a symbolic link
@@ -36,6 +40,8 @@ class ScanMemo {
   };
 
   const Status& status(const std::string& path);
+  // Takes the status of `path` as another look saw it, unless one is known already.
+  void learn(const std::string& path, Status&& status) { status_.offer(path, std::move(status)); }
   bool exists(const std::string& path) { return status(path).found; }
   bool isFolder(const std::string& path);
   // Whether this process may read the item, as access(2) would answer for reading,
@@ -55,22 +61,24 @@ class ScanMemo {
   // besides the disk, on where the project is and will be (its folder and kind: a
   // "place", numbered by place()) and on the link's path and relative location. The
   // same footage linked from many projects of one folder is resolved once.
-  struct Question {
-    std::uint32_t place;
-    std::string path;
-    bool folder;
-    int up;  // -1 for none
-    int tail;
-    std::size_t hash;  // the path's
-  };
   // A question asked without copying the path.
   struct QuestionView {
     std::uint32_t place;
     std::string_view path;
     bool folder;
-    int up;
+    int up;  // -1 for none
     int tail;
     std::size_t hash;  // the path's: std::hash<std::string_view>
+  };
+  struct Question {
+    explicit Question(const QuestionView& q)
+        : place(q.place), path(q.path), folder(q.folder), up(q.up), tail(q.tail), hash(q.hash) {}
+    std::uint32_t place;
+    std::string path;
+    bool folder;
+    int up;
+    int tail;
+    std::size_t hash;
   };
   struct QuestionHash {
     using is_transparent = void;
@@ -98,34 +106,44 @@ class ScanMemo {
     std::optional<bool> stays{};
   };
   // The answers by question. A run looks up every link of every project here, and the
-  // answers lie scattered in memory: `prefetch` lets the caller start the look-ups of a
-  // whole project before it waits for the first.
+  // answers lie scattered in memory: for one task, `prefetch` lets the caller start the
+  // look-ups of a whole project before it waits for the first.
   class Answers {
    public:
+    explicit Answers(Sharing sharing = Sharing::oneTask) : byQuestion_(sharing) {}
     void prefetch(const QuestionView& question) const { byQuestion_.prefetch(question); }
-    Answer* find(const QuestionView& question) {
-      const auto known = byQuestion_.find(question);
-      return known == byQuestion_.end() ? nullptr : known->second;
+    // The answer to `question`, made by `make()` when nobody has made it yet.
+    template <typename Make>
+    Answer& get(const QuestionView& question, Make&& make) {
+      return byQuestion_.get(question, std::forward<Make>(make));
     }
-    // For a question not yet answered. The answer stays where it is for the memo's life.
-    Answer& add(const QuestionView& question, Answer&& answer);
-    std::size_t size() const { return kept_.size(); }
+    Answer* find(const QuestionView& question) { return byQuestion_.ready(question); }
+    // For a question not yet answered.
+    Answer& add(const QuestionView& question, Answer&& answer) {
+      return get(question, [&] { return std::move(answer); });
+    }
+    std::size_t size() const { return byQuestion_.size(); }
 
    private:
-    absl::flat_hash_map<Question, Answer*, QuestionHash, QuestionEqual> byQuestion_;
-    std::deque<Answer> kept_;
+    OnceMap<Question, Answer, QuestionHash, QuestionEqual> byQuestion_;
   };
-  Answers answers;
+  Answers answers;  // by the sharing of the memo
   std::uint32_t place(const std::string& key);
 
  private:
-  // Node maps where references to the values are handed out: they stay valid.
-  absl::node_hash_map<std::string, Status> status_;
-  absl::flat_hash_map<std::string, bool> readable_;
-  absl::node_hash_map<std::string, std::string> real_;
-  absl::flat_hash_map<std::string, bool> entries_;
-  absl::node_hash_map<std::string, std::optional<std::vector<std::string>>> listings_;
-  std::optional<std::vector<Mount>> mounts_;
+  Status look(const std::string& path);
+  // The status of a symbolic link found at `spelling` (the spelling of `path`), from the
+  // place where it leads: its canonical form, which the check asks for anyway.
+  void follow(const std::string& path, Status& link);
+
+  OnceMap<std::string, Status> status_;
+  OnceMap<std::string, bool> readable_;
+  OnceMap<std::string, std::string> real_;
+  OnceMap<std::string, bool> entries_;
+  OnceMap<std::string, std::optional<std::vector<std::string>>> listings_;
+  std::once_flag mountsOnce_;
+  std::vector<Mount> mounts_;
+  std::mutex placesLock_;
   absl::flat_hash_map<std::string, std::uint32_t> places_;
   // The real user and groups that access(2) would check, once asked.
   struct Credentials {
@@ -133,7 +151,8 @@ class ScanMemo {
     gid_t group;
     std::vector<gid_t> groups;
   };
-  std::optional<Credentials> credentials_;
+  std::once_flag credentialsOnce_;
+  Credentials credentials_{};
 };
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
+#include "core/files/CanonicalPath.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/SystemCalls.h"
@@ -63,7 +64,8 @@ class CallLog {
 
 // A check looks at each project once before its read and once after it (on the open
 // file), and at each media path once however many projects link it, on one thread or
-// many, without asking access(2) of files its permission bits let it read.
+// many, without asking access(2) of files its permission bits let it read. A symbolic
+// link is looked at once, and where it leads once.
 TEST(ScanCalls, OneLookPerMediaPathAndTwoPerProject) {
   testing::StandInFormats formats;
   testing::FolderBuilder disk;
@@ -73,13 +75,20 @@ TEST(ScanCalls, OneLookPerMediaPathAndTwoPerProject) {
   const std::vector<std::string> present = {disk.file("Job/Footage/a.mov"), disk.file("Job/Footage/b.mov"),
                                             disk.file("Job/Footage/Sub/c.mov"), disk.file("Outside/d.mov")};
   const std::string missing = root + "/Footage/gone.mov";
+  // Links to files that nothing else links: one that the walk meets, looked at once by
+  // the walk, and one outside, looked at once and where it leads once.
+  const std::string alias = disk.symlink("Job/Footage/alias.mov", disk.file("Outside/e.mov"));
+  const std::string target = canonicalPath(disk.file("Outside/f.mov"));
+  const std::string outsideAlias = disk.symlink("Outside/alias.mov", target);
   const std::vector<std::string> projects = {
-      disk.project("Job/Edit.prproj", {media(present[0]), media(present[1]), media(present[0]), media(missing)}),
-      disk.project("Job/Comp/Main.aep", {media(present[0]), media(present[2]), media(present[3])}),
+      disk.project("Job/Edit.prproj",
+                   {media(present[0]), media(present[1]), media(present[0]), media(missing), media(alias)}),
+      disk.project("Job/Comp/Main.aep",
+                   {media(present[0]), media(present[2]), media(present[3]), media(alias), media(outsideAlias)}),
       disk.project("Job/Comp/Other.aep", {media(present[1]), media(present[3]), media(missing)}),
   };
 
-  for (const unsigned readers : {1u, 4u}) {
+  for (const unsigned readers : {1u, 4u, 8u}) {
     SCOPED_TRACE(readers);
     Scan scan(root);
     scan.readers = readers;
@@ -93,10 +102,13 @@ TEST(ScanCalls, OneLookPerMediaPathAndTwoPerProject) {
       }
       for (const auto& file : present) EXPECT_EQ(log.looks(file), 1) << file;
       EXPECT_LE(log.looks(missing), 1);
+      EXPECT_EQ(log.looks(alias), 1);
+      EXPECT_EQ(log.looks(outsideAlias), 1);
+      EXPECT_EQ(log.looks(target), 1);
       EXPECT_EQ(log.accesses(), 0);
     }
     EXPECT_EQ(result.projects.size(), projects.size());
-    EXPECT_EQ(result.links.size(), 9u);  // the repeated path of Edit once
+    EXPECT_EQ(result.links.size(), 12u);  // the repeated path of Edit once
     EXPECT_TRUE(result.unread.empty());
   }
   Mounts::setTable(std::nullopt);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/check/OnceMap.h"
 #include "core/check/ScanMemo.h"
 
 namespace vantrel {
@@ -66,6 +71,47 @@ TEST(ScanMemoAnswers, EqualHashesAndStableAnswers) {
   ASSERT_NE(answers.find(asked(0, second, false, -1, -1, 7)), nullptr);
   EXPECT_EQ(answers.find(asked(0, second, false, -1, -1, 7))->resolved.standing, Standing::missing);
   EXPECT_EQ(answers.find(asked(0, "/c.mov", false, -1, -1, 7)), nullptr);
+}
+
+// Threads that ask for the same values at once, each value asking in turn for the one
+// above it, get each value made exactly once, and all get the same kept value.
+TEST(ScanMemoThreads, EachValueIsMadeOnceWhoeverAsks) {
+  constexpr int kKeys = 3000;
+  constexpr int kThreads = 8;
+  for (const Sharing sharing : {Sharing::threads, Sharing::oneTask}) {
+    OnceMap<std::string, std::string> values(sharing);
+    std::vector<std::atomic<int>> made(kKeys);
+    const std::function<const std::string&(int)> value = [&](int key) -> const std::string& {
+      return values.get(std::to_string(key), [&] {
+        made[static_cast<std::size_t>(key)] += 1;
+        // Asked while this one is being made, as a path's status asks for its folder's.
+        const std::string above = key == 0 ? std::string() : value(key / 2);
+        return above + "/" + std::to_string(key);
+      });
+    };
+    const int threads = sharing == Sharing::threads ? kThreads : 1;
+    std::vector<std::vector<const std::string*>> seen(static_cast<std::size_t>(threads));
+    {
+      std::vector<std::jthread> askers;
+      for (int t = 0; t < threads; ++t) {
+        askers.emplace_back([&, t] {
+          std::vector<int> keys(kKeys);
+          for (int i = 0; i < kKeys; ++i) keys[static_cast<std::size_t>(i)] = i;
+          std::shuffle(keys.begin(), keys.end(), std::mt19937(static_cast<unsigned>(t)));
+          auto& mine = seen[static_cast<std::size_t>(t)];
+          mine.resize(kKeys);
+          for (const int key : keys) mine[static_cast<std::size_t>(key)] = &value(key);
+        });
+      }
+    }
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(kKeys));
+    for (int key = 0; key < kKeys; ++key) {
+      const auto at = static_cast<std::size_t>(key);
+      EXPECT_EQ(made[at], 1) << key;
+      for (const auto& mine : seen) ASSERT_EQ(mine[at], seen.front()[at]) << key;
+    }
+    EXPECT_EQ(*seen.front()[5], "/0/1/2/5");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stop_token>
 
@@ -256,26 +257,100 @@ TEST_F(CheckRun, ReadersOnThreadsAnswerAsOneDoes) {
   }
 }
 
+// Projects read and resolved on many threads give the stored result of one thread, byte
+// for byte: footage shared by projects of every kind, image sequences and UDIM tiles,
+// files found through Premiere's relative location, missing files with a same-named
+// copy, links to links, online-only and damaged projects, under an ordinary check and
+// under plans that move the footage or the whole folder.
+TEST_F(CheckRun, ThreadsStoreTheResultOfOne) {
+  disk.file("Job/Footage/a.mov");
+  disk.file("Job/Footage/b.mov");
+  disk.file("Job/Footage/Sub/c.mov");
+  disk.file("Job/Other/c.mov");
+  disk.file("Job/Footage/Shot 1/frame.0001.exr");
+  disk.file("Job/Footage/Shot 1/frame.0002.exr");
+  disk.file("Job/Footage/Empty/.DS_Store");
+  disk.file("Job/Footage/Tex/plate.1002.exr");
+  disk.file("Job/Footage/Tex/plate.1001.exr");
+  disk.file("Job/Stray/gone.mov");
+  Dataless::mark(disk.file("Job/Footage/cloud.mov"));
+  disk.file("Outside/d.mov");
+  disk.symlink("Job/Linked", disk / "Outside");
+  disk.symlink("Job/Footage/alias.mov", "a.mov");
+  disk.symlink("Job/Footage/broken.mov", "nowhere.mov");
+  const std::vector<Link> shared = {
+      media(root + "/Footage/a.mov"),
+      media("/Users/old/Job/Footage/b.mov", 2, 2),
+      media("/Users/old/c.mov"),
+      media("/Users/old/Footage/Sub/c.mov", 3, 3),
+      mediaFolder(root + "/Footage/Shot 1"),
+      mediaFolder(root + "/Footage/Empty"),
+      media(root + "/Footage/Tex/plate.<UDIM>.exr"),
+      media(root + "/Linked/d.mov"),
+      media(root + "/Footage/alias.mov"),
+      media(root + "/Footage/broken.mov"),
+      media(root + "/Footage/gone.mov"),
+      media(root + "/Footage/cloud.mov"),
+      media("/Volumes/Gone/x.mov"),
+      media("C:\\Footage\\a.mov"),
+      Link(root + "/Renders/out.mov", Link::Use::output, Link::Entry::file),
+  };
+  for (int i = 0; i < 36; ++i) {
+    const std::string name = "Job/P" + std::to_string(i % 5) + "/E" + std::to_string(i) + (i % 3 ? ".aep" : ".prproj");
+    if (i % 11 == 7) {
+      disk.file(name, "not a project");
+      continue;
+    }
+    std::vector<Link> links = shared;
+    std::rotate(links.begin(), links.begin() + i % links.size(), links.end());
+    links.push_back(media(root + "/Footage/own " + std::to_string(i) + ".mov"));
+    if (i % 4 == 0) disk.file("Job/Footage/own " + std::to_string(i) + ".mov");
+    disk.project(name, links);
+  }
+  const std::string online = disk.project("Job/P1/Online.aep", shared);
+  Dataless::mark(online);
+
+  for (const Moves& plan : {Moves(), Moves({{root + "/Footage", root + "/Media"}}, Moves::Arrival::withThisMachine),
+                            Moves({{root, disk / "Moved/Job"}}, Moves::Arrival::withThisMachine)}) {
+    const auto stored = [&](unsigned readers) {
+      Scan scan(root, plan);
+      scan.readers = readers;
+      return json::Json(scan.run()).dump();
+    };
+    const std::string alone = stored(1);
+    ASSERT_NE(alone.find("\"possible\""), std::string::npos);
+    for (const unsigned readers : {2u, 4u, 8u}) {
+      SCOPED_TRACE(readers);
+      EXPECT_EQ(stored(readers), alone);
+    }
+  }
+}
+
 TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
   for (const char* name : {"A.aep", "B.aep", "C.aep", "D.aep"}) {
     disk.project(std::string("Job/") + name, {media(root + "/a.mov")});
   }
   disk.file("Job/a.mov");
-  std::stop_source stop;
-  int calls = 0;
-  const auto result = Scan(root).run(
-      [&](const std::string&, std::int64_t index, std::int64_t) {
-        ++calls;
-        if (index == 1) stop.request_stop();
-      },
-      stop.get_token());
-  EXPECT_EQ(calls, 2);
-  // The project being read when the check was cancelled is finished; none after it.
-  EXPECT_EQ(result.projects, (Paths{root + "/A.aep", root + "/B.aep"}));
-  ASSERT_EQ(result.links.size(), 2u);
-  for (const auto& found : result.links) {
-    EXPECT_EQ(found.standing, Standing::inside);
-    EXPECT_FALSE(found.stays);  // the another-Mac pass was skipped, not failed
+  for (const unsigned readers : {1u, 4u, 8u}) {
+    SCOPED_TRACE(readers);
+    std::stop_source stop;
+    int calls = 0;
+    Scan scan(root);
+    scan.readers = readers;
+    const auto result = scan.run(
+        [&](const std::string&, std::int64_t index, std::int64_t) {
+          ++calls;
+          if (index == 1) stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_EQ(calls, 2);
+    // The project being read when the check was cancelled is finished; none after it.
+    EXPECT_EQ(result.projects, (Paths{root + "/A.aep", root + "/B.aep"}));
+    ASSERT_EQ(result.links.size(), 2u);
+    for (const auto& found : result.links) {
+      EXPECT_EQ(found.standing, Standing::inside);
+      EXPECT_FALSE(found.stays);  // the another-Mac pass was skipped, not failed
+    }
   }
 
   // Cancelled before it starts: nothing walked.
