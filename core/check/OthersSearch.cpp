@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <unordered_map>
 
 #include "core/check/FolderWalk.h"
+#include "core/check/InOrder.h"
 #include "core/check/Others.h"
 #include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
@@ -95,73 +93,6 @@ Reading readLinks(const std::string& path) {
   }
   return out;
 }
-
-// Reads projects on worker threads: started in walk order, finished in the same order.
-class Readers {
- public:
-  explicit Readers(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
-  }
-  ~Readers() {
-    for (auto& thread : threads_) thread.request_stop();
-  }
-  Readers(const Readers&) = delete;
-  Readers& operator=(const Readers&) = delete;
-
-  void start(std::string path) {
-    {
-      const std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(path), std::nullopt});
-    }
-    waiting_.notify_one();
-  }
-
-  // The oldest read started and not yet finished. While it is under way on another
-  // thread, the caller reads the next one no thread has taken, rather than wait.
-  Reading finish() {
-    std::unique_lock lock(mutex_);
-    while (!jobs_.front().reading) {
-      if (unclaimed_ < jobs_.size()) {
-        Job& job = jobs_[unclaimed_++];
-        lock.unlock();
-        Reading own = readLinks(job.path);
-        lock.lock();
-        job.reading = std::move(own);
-      } else {
-        done_.wait(lock);
-      }
-    }
-    Reading out = std::move(*jobs_.front().reading);
-    jobs_.pop_front();
-    --unclaimed_;
-    return out;
-  }
-
- private:
-  struct Job {
-    std::string path;
-    std::optional<Reading> reading;
-  };
-
-  void work(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (waiting_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
-      Job& job = jobs_[unclaimed_++];  // stays put: only finished jobs leave, from the front
-      lock.unlock();
-      Reading reading = readLinks(job.path);
-      lock.lock();
-      job.reading = std::move(reading);
-      if (&job == &jobs_.front()) done_.notify_one();  // only the oldest is waited for
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any waiting_;  // jobs for the threads
-  std::condition_variable done_;         // the oldest job read
-  std::deque<Job> jobs_;                 // started and not finished, oldest first
-  std::size_t unclaimed_ = 0;            // jobs_ from here on wait for a thread
-  std::vector<std::jthread> threads_;    // last: stopped and joined before the rest goes
-};
 
 // One call of the search: its caches and count live as long as it.
 class Searching {
@@ -282,7 +213,7 @@ class Searching {
   // Projects are read ahead on the pool, a few per thread, and stored in walk order; the
   // index changes only on this thread.
   void startRead(const std::string& path, Others::Project&& fresh, Walk& walk) {
-    if (!pool_) pool_.emplace(threads_);
+    if (!pool_) pool_.emplace(threads_, readLinks);
     pool_->start(path);
     reading_.push_back({path, std::move(fresh), &walk});
     finishReads(2 * static_cast<std::size_t>(threads_) - 1);
@@ -292,7 +223,7 @@ class Searching {
   void finishReads(std::size_t left) {
     while (reading_.size() > left) {
       Started& next = reading_.front();
-      apply(pool_->finish(), next.entry);
+      apply(pool_->take(), next.entry);
       store(next.path, std::move(next.entry), *next.walk);
       reading_.pop_front();
     }
@@ -451,8 +382,8 @@ class Searching {
     Walk* walk;
   };
   const unsigned threads_;
-  std::deque<Started> reading_;  // oldest first, in the pool's order
-  std::optional<Readers> pool_;  // made at the first read; last, so that its threads stop first
+  std::deque<Started> reading_;           // oldest first, in the pool's order
+  std::optional<InOrder<Reading>> pool_;  // made at the first read; last, so that its threads stop first
 };
 
 }  // namespace

@@ -7,19 +7,17 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 
 #include "core/check/FolderWalk.h"
+#include "core/check/InOrder.h"
 #include "core/check/Resolver.h"
 #include "core/check/Result.h"
 #include "core/check/ScanMemo.h"
@@ -132,65 +130,6 @@ struct Done {
   std::int64_t outputs = 0;
   std::vector<Scan::Found> links;
   std::vector<ScanMemo::Answer*> sources;
-};
-
-// Reads and resolves projects on worker threads while the run takes the ones done
-// before: the run starts the projects in walk order and takes them in the same order.
-class Workers {
- public:
-  using Job = std::function<Done(const std::string& path)>;
-
-  Workers(unsigned count, Job job) : job_(std::move(job)) {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
-  }
-  ~Workers() {
-    for (auto& thread : threads_) thread.request_stop();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  void start(const std::string& path) {
-    {
-      const std::lock_guard lock(mutex_);
-      jobs_.push_back({&path, std::nullopt});
-    }
-    changed_.notify_all();
-  }
-
-  // The oldest project started and not yet taken; waits until it is done.
-  Done take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return jobs_.front().done.has_value(); });
-    Done out = std::move(*jobs_.front().done);
-    jobs_.pop_front();
-    --unclaimed_;
-    return out;
-  }
-
- private:
-  struct Started {
-    const std::string* path;
-    std::optional<Done> done;
-  };
-
-  void work(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (changed_.wait(lock, stop, [&] { return unclaimed_ < jobs_.size(); }) && !stop.stop_requested()) {
-      Started& started = jobs_[unclaimed_++];  // stays put: only taken jobs leave, from the front
-      lock.unlock();
-      Done done = job_(*started.path);
-      lock.lock();
-      started.done = std::move(done);
-      changed_.notify_all();
-    }
-  }
-
-  const Job job_;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::deque<Started> jobs_;           // started and not taken, oldest first
-  std::size_t unclaimed_ = 0;          // jobs_ from here on wait for a thread
-  std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
 
 // Calls `each` with every index below `count`, on `threads` threads (the caller's one of
@@ -312,7 +251,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     sources.insert(sources.end(), done.sources.begin(), done.sources.end());
   };
 
-  std::optional<Workers> pool;
+  std::optional<InOrder<Done>> pool;
   if (parallel) {
     pool.emplace(threads, [&](const std::string& path) {
       Done done;
