@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -154,8 +156,11 @@ void clear(double days, std::chrono::system_clock::time_point now) {
   const std::string root = cacheRoot();
   DIR* listing = ::opendir(root.c_str());
   if (!listing) return;
-  const double limit = days * 86'400.0;
-  const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+  // Ages in whole nanoseconds: in seconds as doubles, an entry exactly `days` old could
+  // come out a fraction younger and stay.
+  const auto limit = static_cast<std::int64_t>(days * 86'400e9);
+  const std::int64_t nowNanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   const int folder = ::dirfd(listing);
   std::vector<std::string> old;
   while (const dirent* entry = ::readdir(listing)) {
@@ -166,7 +171,7 @@ void clear(double days, std::chrono::system_clock::time_point now) {
     const bool born = (facts.stx_mask & STATX_BTIME) && !ignoreBirthTimes;
     if (!born && !(facts.stx_mask & STATX_MTIME)) continue;
     const statx_timestamp& stamp = born ? facts.stx_btime : facts.stx_mtime;
-    const double age = nowSeconds - (static_cast<double>(stamp.tv_sec) + stamp.tv_nsec / 1e9);
+    const std::int64_t age = nowNanoseconds - (std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec);
     if (age < 0 || age < limit) continue;
     old.emplace_back(name);
   }
