@@ -52,7 +52,7 @@ constexpr std::string_view shortcutMark = "shortcut";
 using Parts = std::vector<std::string>;
 using Standing = Report::Standing;
 
-std::string joined(Parts::const_iterator begin, Parts::const_iterator end) {
+std::string joinedParts(Parts::const_iterator begin, Parts::const_iterator end) {
   std::string out;
   for (auto it = begin; it != end; ++it) {
     if (it != begin) out += words::separator;
@@ -63,10 +63,10 @@ std::string joined(Parts::const_iterator begin, Parts::const_iterator end) {
 
 // At most the first (or last) `count` parts of [begin, end).
 std::string firstJoined(Parts::const_iterator begin, Parts::const_iterator end, std::ptrdiff_t count) {
-  return joined(begin, end - begin > count ? begin + count : end);
+  return joinedParts(begin, end - begin > count ? begin + count : end);
 }
 std::string lastJoined(Parts::const_iterator begin, Parts::const_iterator end, std::ptrdiff_t count) {
-  return joined(end - begin > count ? end - count : begin, end);
+  return joinedParts(end - begin > count ? end - count : begin, end);
 }
 
 // The last component of a path as a file URL gives it: "/" for "/", trailing "/" ignored.
@@ -110,7 +110,7 @@ class DriveNames {
       const Parts parts = asLink.components();
       Parts label{std::string(words::windowsPC)};
       for (std::size_t i = 0; i + 1 < parts.size() && i < 2; ++i) label.push_back(parts[i]);
-      return joined(label.begin(), label.end());
+      return joinedParts(label.begin(), label.end());
     }
 
     const Parts parts = pathComponents(path);
@@ -119,7 +119,7 @@ class DriveNames {
       const std::string& account = *(cloud + 1);
       Parts label{account.substr(0, account.find('-'))};
       label.insert(label.end(), cloud + 2, std::min(cloud + 4, parts.end() - 1));
-      return joined(label.begin(), label.end());
+      return joinedParts(label.begin(), label.end());
     }
 
     const Parts rootParts = pathComponents(root);
@@ -146,7 +146,7 @@ class DriveNames {
 };
 
 // One counted link with its file key.
-struct Entry {
+struct ReportEntry {
   Standing standing;
   const Scan::Found* found;
   std::string key;
@@ -195,19 +195,19 @@ bool leftToRelinkedCopy(const Scan::Found& found, const PathSet& originals) {
   return word != Standing::inside && word != Standing::elsewhere && word != Standing::locked;
 }
 
-std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& originals, DriveNames& drives,
-                                  FileKeys& keys) {
+std::vector<ReportEntry> countedEntries(const Scan::Result& result, const PathSet& originals, DriveNames& drives,
+                                        FileKeys& keys) {
   const bool apart = thisMacApart(result, drives);
-  std::vector<Entry> kept;
+  std::vector<ReportEntry> kept;
   std::map<std::string, Standing, text::Before> worst;
   for (const auto& found : result.links) {
     if (!isProjectPath(found.project) || leftToRelinkedCopy(found, originals)) continue;
-    Entry entry{standingOf(found, apart, drives), &found, keys.of(found)};
+    ReportEntry entry{standingOf(found, apart, drives), &found, keys.of(found)};
     auto [at, added] = worst.emplace(entry.key, entry.standing);
     if (!added && Report::raw(entry.standing) < Report::raw(at->second)) at->second = entry.standing;
     kept.push_back(std::move(entry));
   }
-  std::erase_if(kept, [&](const Entry& entry) { return worst.at(entry.key) != entry.standing; });
+  std::erase_if(kept, [&](const ReportEntry& entry) { return worst.at(entry.key) != entry.standing; });
   return kept;
 }
 
