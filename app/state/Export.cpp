@@ -16,7 +16,7 @@
 namespace vantrel::exports {
 namespace {
 
-QString toQ(const std::string& text) { return QString::fromStdString(text); }
+QString exportToQ(const std::string& text) { return QString::fromStdString(text); }
 
 QDateTime moment(Date date) {
   // Whole seconds, rounded down, as the stored forms and the file name agree on.
@@ -89,7 +89,8 @@ QByteArray csv(const Report& report) {
   };
   row(QStringLiteral("Standing"), QStringLiteral("File"), QStringLiteral("Used by"));
   for (const auto& file : report.each()) {
-    for (const auto& project : file.projects) row(standingTitle(file.standing), toQ(file.path), toQ(project));
+    for (const auto& project : file.projects)
+      row(standingTitle(file.standing), exportToQ(file.path), exportToQ(project));
   }
   return QByteArray("\xEF\xBB\xBF") + rows.toUtf8();
 }
@@ -131,9 +132,9 @@ constexpr const char* kStyle[] = {
 
 QString item(const Report::File& file) {
   QStringList users;
-  for (const auto& project : file.projects) users << toQ(lastComponent(project));
-  return QStringLiteral("<li><b>") + escaped(toQ(lastComponent(file.path))) + QStringLiteral("</b><span>") +
-         escaped(toQ(parentOf(file.path))) + QStringLiteral("</span><span>Used by ") +
+  for (const auto& project : file.projects) users << exportToQ(lastComponent(project));
+  return QStringLiteral("<li><b>") + escaped(exportToQ(lastComponent(file.path))) + QStringLiteral("</b><span>") +
+         escaped(exportToQ(parentOf(file.path))) + QStringLiteral("</span><span>Used by ") +
          escaped(users.join(QStringLiteral(", "))) + QStringLiteral("</span></li>");
 }
 
@@ -180,7 +181,7 @@ QString menuItem(Export format) {
 }
 
 QString html(const Report& report) {
-  const QString name = escaped(toQ(report.name));
+  const QString name = escaped(exportToQ(report.name));
   QStringList style;
   for (const char* line : kStyle) style << QString::fromUtf8(line);
   const QString second = linkedFiles::secondLine(report);
@@ -213,7 +214,7 @@ QByteArray data(Export format, const Report& report) {
 }
 
 QString proposedName(Export format, const Report& report) {
-  return QStringLiteral("Vantrel, ") + toQ(report.name).replace(QLatin1Char('/'), QLatin1Char('-')) +
+  return QStringLiteral("Vantrel, ") + exportToQ(report.name).replace(QLatin1Char('/'), QLatin1Char('-')) +
          QStringLiteral(", ") + moment(report.checked).toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('.') +
          extension(format);
 }

@@ -9,8 +9,8 @@ namespace {
 
 using Standing = Report::Standing;
 
-QString plain(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
-QString toQ(const std::string& text) { return QString::fromStdString(text); }
+QString plainCount(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
+QString linkedToQ(const std::string& text) { return QString::fromStdString(text); }
 
 // A place lists every name up to this many, else the first kFew and a button.
 constexpr std::size_t kAll = 6;
@@ -25,7 +25,7 @@ QString secondLine(const Report& report) {
 }
 
 QString placeWords(const Report& report, Date now) {
-  const QString home = toQ(report.home());
+  const QString home = linkedToQ(report.home());
   const QString days = daysAgo(report.checked, now);
   if (days == QStringLiteral("today")) return home;
   return home + QStringLiteral(" · checked ") + days;
@@ -33,23 +33,23 @@ QString placeWords(const Report& report, Date now) {
 
 QString placeDetail(const Report::Place& place) {
   if (place.standing == Standing::driveOff && !place.service) {
-    return QStringLiteral("Connect ") + toQ(place.drive) + QStringLiteral(", then check again");
+    return QStringLiteral("Connect ") + linkedToQ(place.drive) + QStringLiteral(", then check again");
   }
   if (place.copies != 0) {
-    if (place.copiesThere == place.files) return QStringLiteral("Same-named files are in ") + toQ(place.copiesIn);
-    return plain(place.copiesThere) + QStringLiteral(" of ") + plain(place.files) +
-           QStringLiteral(" have a same-named file in ") + toQ(place.copiesIn);
+    if (place.copiesThere == place.files) return QStringLiteral("Same-named files are in ") + linkedToQ(place.copiesIn);
+    return plainCount(place.copiesThere) + QStringLiteral(" of ") + plainCount(place.files) +
+           QStringLiteral(" have a same-named file in ") + linkedToQ(place.copiesIn);
   }
   if (place.standing == Standing::driveOff) {
-    return QStringLiteral("Not in this Mac's ") + toQ(place.drive) +
+    return QStringLiteral("Not in this Mac's ") + linkedToQ(place.drive) +
            QStringLiteral(". Sync that folder here, or ask its owner to share it");
   }
   return standingAdvice(place.standing);
 }
 
 QString asideCount(const Report::Aside& aside) {
-  if (!aside.unit) return plain(aside.count);
-  return QLocale().toString(static_cast<qlonglong>(aside.count)) + QLatin1Char(' ') + toQ(*aside.unit) +
+  if (!aside.unit) return plainCount(aside.count);
+  return QLocale().toString(static_cast<qlonglong>(aside.count)) + QLatin1Char(' ') + linkedToQ(*aside.unit) +
          (aside.count == 1 ? QString() : QStringLiteral("s"));
 }
 
@@ -63,8 +63,8 @@ Names names(const Report::Place& place, bool expanded) {
   Names out;
   out.shown = expanded || count <= kAll ? count : kFew;
   if (count > kAll)
-    out.button =
-        expanded ? QStringLiteral("Show fewer") : QStringLiteral("Show all ") + plain(static_cast<std::int64_t>(count));
+    out.button = expanded ? QStringLiteral("Show fewer")
+                          : QStringLiteral("Show all ") + plainCount(static_cast<std::int64_t>(count));
   return out;
 }
 

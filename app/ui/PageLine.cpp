@@ -14,7 +14,7 @@ namespace vantrel {
 namespace {
 
 constexpr int kHeight = 46;
-constexpr int kLead = 28;
+constexpr int kPageLead = 28;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ PageLine::PageLine(Values values, QWidget* end, QWidget* parent) : QWidget(paren
 
   // The lead column stays whether or not a mark is drawn, so that names line up.
   auto* lead = new QWidget;
-  lead->setFixedWidth(kLead);
+  lead->setFixedWidth(kPageLead);
   auto* leadLayout = new QHBoxLayout(lead);
   leadLayout->setContentsMargins(0, 0, 0, 0);
   if (values.on) {

@@ -113,9 +113,9 @@ QHBoxLayout* row(QWidget* parent, int spacing) {
 // A label on one line that shortens itself with an ellipsis when the row is too narrow,
 // so that long folder and file names never push the row's buttons out of the panel;
 // text() keeps the whole text.
-class OneLine : public QLabel {
+class ElidedLabel : public QLabel {
  public:
-  OneLine(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(text, parent), mode_(mode) {
+  ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(text, parent), mode_(mode) {
     setTextFormat(Qt::PlainText);
   }
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -132,9 +132,9 @@ class OneLine : public QLabel {
   Qt::TextElideMode mode_;
 };
 
-QLabel* oneLine(const QString& text, Qt::TextElideMode mode, const QFont& font, const QColor& color,
-                const QString& name, QWidget* parent) {
-  auto* made = new OneLine(text, mode, parent);
+QLabel* elidedLine(const QString& text, Qt::TextElideMode mode, const QFont& font, const QColor& color,
+                   const QString& name, QWidget* parent) {
+  auto* made = new ElidedLabel(text, mode, parent);
   made->setObjectName(name);
   made->setFont(font);
   QPalette colors = made->palette();
@@ -363,8 +363,8 @@ QWidget* PanelView::buildChecking(const PanelState::Checking& checking) {
 
   auto* top = new QWidget(section);
   auto* cells = row(top, 8);
-  checkingLabel_ = oneLine(words::checking(checking), Qt::ElideRight, systemMonoFont(11), Palette::muted,
-                           QStringLiteral("stateLabel"), top);
+  checkingLabel_ = elidedLine(words::checking(checking), Qt::ElideRight, systemMonoFont(11), Palette::muted,
+                              QStringLiteral("stateLabel"), top);
   cells->addWidget(checkingLabel_);
   cells->addStretch();
   auto* stop = new IconButton(Symbol::xmark, words::stop, top);
@@ -375,12 +375,12 @@ QWidget* PanelView::buildChecking(const PanelState::Checking& checking) {
   cells->addWidget(stop);
   column->addWidget(top);
 
-  checkingName_ = oneLine(QString::fromStdString(checking.name), Qt::ElideRight, systemFont(15, Weight::medium),
-                          Palette::text, QStringLiteral("name"), section);
+  checkingName_ = elidedLine(QString::fromStdString(checking.name), Qt::ElideRight, systemFont(15, Weight::medium),
+                             Palette::text, QStringLiteral("name"), section);
   column->addWidget(checkingName_);
 
-  checkingNow_ = oneLine(words::reading + QString::fromStdString(checking.now), Qt::ElideMiddle, systemMonoFont(11),
-                         Palette::muted, QStringLiteral("reading"), section);
+  checkingNow_ = elidedLine(words::reading + QString::fromStdString(checking.now), Qt::ElideMiddle, systemMonoFont(11),
+                            Palette::muted, QStringLiteral("reading"), section);
   column->addWidget(checkingNow_);
 
   checkingLine_ = new ProgressLine(fraction(checking), section);
@@ -396,8 +396,8 @@ QWidget* PanelView::buildDone(const Report& report) {
 
   auto* top = new QWidget(section);
   auto* cells = row(top, 8);
-  auto* header = oneLine(words::header(report), Qt::ElideRight, systemMonoFont(11), Palette::muted,
-                         QStringLiteral("stateLabel"), top);
+  auto* header = elidedLine(words::header(report), Qt::ElideRight, systemMonoFont(11), Palette::muted,
+                            QStringLiteral("stateLabel"), top);
   cells->addWidget(header);
   cells->addStretch();
   auto* clear = new IconButton(Symbol::xmark, words::clear, top);
@@ -465,11 +465,11 @@ QWidget* PanelView::buildRecent(const Report& report) {
   cells->addWidget(new FolderTile(button));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
-  auto* name = oneLine(QString::fromStdString(report.name), Qt::ElideRight, systemFont(13), Palette::text,
-                       QStringLiteral("recentName"), button);
+  auto* name = elidedLine(QString::fromStdString(report.name), Qt::ElideRight, systemFont(13), Palette::text,
+                          QStringLiteral("recentName"), button);
   texts->addWidget(name);
-  auto* detail = oneLine(words::recentDetail(report), Qt::ElideRight, systemMonoFont(11), Palette::muted,
-                         QStringLiteral("recentDetail"), button);
+  auto* detail = elidedLine(words::recentDetail(report), Qt::ElideRight, systemMonoFont(11), Palette::muted,
+                            QStringLiteral("recentDetail"), button);
   texts->addWidget(detail);
   cells->addLayout(texts);
   cells->addStretch();

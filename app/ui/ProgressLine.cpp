@@ -10,7 +10,7 @@
 namespace vantrel {
 namespace {
 
-constexpr double kHeight = 3.0;
+constexpr double kLineHeight = 3.0;
 constexpr double kLeast = 2.0;
 constexpr int kGlideMilliseconds = 250;
 
@@ -21,7 +21,7 @@ double clamped(double fraction) { return std::isnan(fraction) ? 0.0 : std::clamp
 ProgressLine::ProgressLine(double fraction, QWidget* parent)
     : QWidget(parent), fraction_(clamped(fraction)), shown_(fraction_) {
   setObjectName(QStringLiteral("progress"));
-  setFixedHeight(static_cast<int>(kHeight));
+  setFixedHeight(static_cast<int>(kLineHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   glide_.setDuration(kGlideMilliseconds);
   glide_.setEasingCurve(QEasingCurve::Linear);
@@ -55,11 +55,11 @@ void ProgressLine::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(Qt::NoPen);
   const double width = this->width();
-  const double radius = kHeight / 2;
+  const double radius = kLineHeight / 2;
   painter.setBrush(Palette::edge);
-  painter.drawRoundedRect(QRectF(0, 0, width, kHeight), radius, radius);
+  painter.drawRoundedRect(QRectF(0, 0, width, kLineHeight), radius, radius);
   painter.setBrush(Palette::text);
-  painter.drawRoundedRect(QRectF(0, 0, fillWidth(width, shown_), kHeight), radius, radius);
+  painter.drawRoundedRect(QRectF(0, 0, fillWidth(width, shown_), kLineHeight), radius, radius);
 }
 
 }  // namespace vantrel

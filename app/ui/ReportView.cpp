@@ -21,10 +21,10 @@ namespace {
 
 // The window's own words.
 namespace words {
-const QString vantrel = QStringLiteral("Vantrel");
+const QString product = QStringLiteral("Vantrel");
 const QString setup = QStringLiteral("Setup");
 const QString checked = QStringLiteral("checked");
-const QString notChecked = QStringLiteral("not checked");
+const QString inboundNotChecked = QStringLiteral("not checked");
 }  // namespace words
 
 struct Row {
@@ -127,7 +127,7 @@ void ReportView::build() {
   top->setFixedHeight(38);
   auto* topLine = new QHBoxLayout(top);
   topLine->setContentsMargins(84, 0, 16, 0);
-  topLine->addWidget(fixedLabel(words::vantrel, systemFont(13), Palette::text2, QStringLiteral("product")));
+  topLine->addWidget(fixedLabel(words::product, systemFont(13), Palette::text2, QStringLiteral("product")));
   topLine->addStretch(1);
   place_ = fixedLabel(QString(), monoFont(12), Palette::muted, QStringLiteral("placeWords"));
   topLine->addWidget(place_);
@@ -243,7 +243,7 @@ void ReportView::rebuildSidebar() {
   heading(words::setup);
   for (const auto& entry : kSetupRows) {
     const QString detail =
-        entry.page == Page::others ? (report_->inboundChecked ? words::checked : words::notChecked) : QString();
+        entry.page == Page::others ? (report_->inboundChecked ? words::checked : words::inboundNotChecked) : QString();
     row(entry.page, QString::fromUtf8(entry.title), detail);
   }
   sidebarLayout_->addStretch(1);

@@ -57,7 +57,7 @@ constexpr std::string_view shortcutMark = "shortcut";
 using Parts = std::vector<std::string>;
 using Standing = Report::Standing;
 
-std::string joined(Parts::const_iterator begin, Parts::const_iterator end) {
+std::string joinedParts(Parts::const_iterator begin, Parts::const_iterator end) {
   std::string out;
   for (auto it = begin; it != end; ++it) {
     if (it != begin) out += words::separator;
@@ -68,10 +68,10 @@ std::string joined(Parts::const_iterator begin, Parts::const_iterator end) {
 
 // At most the first (or last) `count` parts of [begin, end).
 std::string firstJoined(Parts::const_iterator begin, Parts::const_iterator end, std::ptrdiff_t count) {
-  return joined(begin, end - begin > count ? begin + count : end);
+  return joinedParts(begin, end - begin > count ? begin + count : end);
 }
 std::string lastJoined(Parts::const_iterator begin, Parts::const_iterator end, std::ptrdiff_t count) {
-  return joined(end - begin > count ? end - count : begin, end);
+  return joinedParts(end - begin > count ? end - count : begin, end);
 }
 
 // The last component of a path as a file URL gives it: "/" for "/", trailing "/" ignored.
@@ -149,7 +149,7 @@ class DriveNames {
       const Parts parts = asLink.components();
       Parts label{std::string(words::windowsPC)};
       for (std::size_t i = 0; i + 1 < parts.size() && i < 2; ++i) label.push_back(parts[i]);
-      return joined(label.begin(), label.end());
+      return joinedParts(label.begin(), label.end());
     }
 
     const Parts parts = pathComponents(path);
@@ -158,7 +158,7 @@ class DriveNames {
       const std::string& account = *(cloud + 1);
       Parts label{account.substr(0, account.find('-'))};
       label.insert(label.end(), cloud + 2, std::min(cloud + 4, parts.end() - 1));
-      return joined(label.begin(), label.end());
+      return joinedParts(label.begin(), label.end());
     }
 
     if (root != root_) {
@@ -191,7 +191,7 @@ class DriveNames {
 };
 
 // One counted link with its file key (the found path, or one FileKeys holds).
-struct Entry {
+struct ReportEntry {
   Standing standing;
   const Scan::Found* found;
   const std::string* key;
@@ -242,10 +242,10 @@ bool leftToRelinkedCopy(const Scan::Found& found, const PathSet& originals) {
   return word != Standing::inside && word != Standing::elsewhere && word != Standing::locked;
 }
 
-std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& originals, DriveNames& drives,
-                                  FileKeys& keys) {
+std::vector<ReportEntry> countedEntries(const Scan::Result& result, const PathSet& originals, DriveNames& drives,
+                                        FileKeys& keys) {
   const Report::Folder folder = folderOf(result, drives);
-  std::vector<Entry> kept;
+  std::vector<ReportEntry> kept;
   kept.reserve(result.links.size());
   Distinct numbers(result.links.size());
   std::vector<Standing> worst;  // by file number
@@ -258,7 +258,7 @@ std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& ori
       counts = isProjectPath(*project);
     }
     if (!counts || leftToRelinkedCopy(found, originals)) continue;
-    Entry entry{standingOf(found, folder, drives), &found, &keys.of(found), 0};
+    ReportEntry entry{standingOf(found, folder, drives), &found, &keys.of(found), 0};
     const auto [number, added] = numbers.add(*entry.key);
     if (added) {
       worst.push_back(entry.standing);
@@ -268,7 +268,7 @@ std::vector<Entry> countedEntries(const Scan::Result& result, const PathSet& ori
     entry.file = number;
     kept.push_back(entry);
   }
-  std::erase_if(kept, [&](const Entry& entry) { return worst[entry.file] != entry.standing; });
+  std::erase_if(kept, [&](const ReportEntry& entry) { return worst[entry.file] != entry.standing; });
   return kept;
 }
 

@@ -15,10 +15,10 @@ namespace {
 // An index older than this cannot vouch that no project elsewhere uses an original.
 constexpr double kStaleAfter = 26 * 60 * 60;
 
-std::string quotedName(const std::string& path) { return curlyQuoted(PathParts::of(path).name); }
+std::string planQuotedName(const std::string& path) { return curlyQuoted(PathParts::of(path).name); }
 
 std::string unsureSentence(const std::vector<std::string>& unsure) {
-  std::string sentence = quotedName(unsure.front());
+  std::string sentence = planQuotedName(unsure.front());
   if (unsure.size() > 1) sentence += " and " + std::to_string(unsure.size() - 1) + " more";
   return sentence + " may use it, and couldn't be read";
 }
@@ -26,7 +26,7 @@ std::string unsureSentence(const std::vector<std::string>& unsure) {
 CleanUp::Item itemOf(const CleanUp::Fact& fact, const CleanUp::Options& options) {
   CleanUp::Item item{.from = fact.from, .copy = fact.copy, .bytes = fact.bytes};
   const bool trash = options.place.kind == CleanUp::Place::Kind::trash;
-  const std::string copyName = quotedName(fact.copy);
+  const std::string copyName = planQuotedName(fact.copy);
   const auto stays = [&item](std::optional<std::string> why) {
     item.can = false;
     item.on = false;
@@ -96,7 +96,7 @@ CleanUp::CleanUp(const Facts& known, const Options& chosen) : root(known.root), 
       const bool canGoToo = std::any_of(items.begin(), items.end(), [&](const Item& other) {
         return other.can && text::same(real(other.from), userReal);
       });
-      item.why = quotedName(*user) + " uses it";
+      item.why = planQuotedName(*user) + " uses it";
       if (!canGoToo || item.on) {
         changed = changed || item.on;
         item.on = false;
@@ -123,7 +123,7 @@ std::optional<std::string> CleanUp::problem(const std::string& root, const Other
   const auto oldest = std::find_if(others.folders.begin(), others.folders.end(),
                                    [&searched](const Others::Folder& folder) { return folder.searched == searched; });
   if (oldest != others.folders.end() && Drives::split(oldest->path))
-    return quotedName(oldest->path) +
+    return planQuotedName(oldest->path) +
            " was last searched more than a day ago. Connect its drive, or remove it under Other folders.";
   return "Other folders were last searched more than a day ago.";
 }

@@ -22,8 +22,8 @@
 namespace vantrel {
 namespace {
 
-std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
-std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
+std::string placeNameOf(const std::string& path) { return PathParts::of(path).name; }
+std::string placeFolderOf(const std::string& path) { return PathParts::of(path).folder; }
 
 // Whether `path` lies below `folder`, compared by their keys (a destination drive may
 // ignore case and composition).
@@ -34,15 +34,15 @@ bool liesUnder(const std::string& path, const std::string& folder) {
 }
 
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.
-bool itemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
+bool placeItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
 
-bool isFolder(const std::string& path) {
+bool placeIsFolder(const std::string& path) {
   struct stat status {};
   return Lookup::stat(path, status) && S_ISDIR(status.st_mode);
 }
 
 // The visible entries of a folder in plain string order; nothing when it cannot be listed.
-std::vector<std::string> visibleEntries(const std::string& folder) {
+std::vector<std::string> placeVisibleEntries(const std::string& folder) {
   std::vector<std::string> names = Lookup::entries(folder).value_or(std::vector<std::string>{});
   std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
   std::ranges::sort(names);
@@ -61,7 +61,7 @@ std::string folderExtension(const std::string& folder) {
 // Whether the file is a project with linked files of its own: After Effects, Premiere
 // and Cinema 4D always; Photoshop and Illustrator when they link media.
 bool usesFiles(const std::string& path) {
-  const auto facts = ProjectFile::factsOf(lowerExtension(nameOf(path)));
+  const auto facts = ProjectFile::factsOf(lowerExtension(placeNameOf(path)));
   if (!facts) return false;
   return facts->alwaysLinks || usesMedia(path);
 }
@@ -69,7 +69,7 @@ bool usesFiles(const std::string& path) {
 // `path` with relative components followed: ".." goes up one folder, anything else down.
 std::string followed(std::string path, const std::vector<std::string>& components) {
   for (const std::string& component : components) {
-    path = component == ".." ? folderOf(path) : joinPath(path, component);
+    path = component == ".." ? placeFolderOf(path) : joinPath(path, component);
   }
   return path;
 }
@@ -102,7 +102,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     left[actual] = "It's missing";
     return std::nullopt;
   }
-  const bool folderLink = isFolder(actual);
+  const bool folderLink = placeIsFolder(actual);
   const bool project = !folderLink && ProjectFile::isType(extension) && usesFiles(actual);
 
   // A project linked back from inside its own chain is not planned again.
@@ -129,14 +129,14 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   if (!asIs) {
     if (options().byType) {
       into = joinPath(media, typeFolder(folderLink ? folderExtension(actual) : extension));
-    } else if (nameOf(folder) != nameOf(media)) {
+    } else if (placeNameOf(folder) != placeNameOf(media)) {
       into = joinPath(media, visibleName(folder));
     }
   }
 
   if (folderLink) {
     // A folder link: its files one level deep; the folder link then names the copy.
-    const std::vector<std::string> inside = visibleEntries(actual);
+    const std::vector<std::string> inside = placeVisibleEntries(actual);
     runsThen[actual] = RunThen{actual, std::nullopt, inside};
     const std::string destination = familyFolder(inside, actual, joinPath(into, visibleName(actual)));
     for (const std::string& entryName : inside) {
@@ -249,9 +249,9 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     } else if (!standsFor && asIs) {
       break;
     } else {
-      const std::string toName = nameOf(to);
+      const std::string toName = placeNameOf(to);
       const auto fixedFolder = fixed.find(nameKey(toName));
-      const bool refused = taken.contains(nameKey(to)) || itemExists(to) || wanted.contains(nameKey(toName)) ||
+      const bool refused = taken.contains(nameKey(to)) || placeItemExists(to) || wanted.contains(nameKey(toName)) ||
                            (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashes(to, media, area);
       if (!refused) {
         // A file whose number makes it look like a frame of another family in that
@@ -292,7 +292,7 @@ std::string Collect::placeProject(const std::string& actual, const std::string& 
   try {
     const std::vector<Link> links = ProjectFile::links(actual);
     // Its links as a check of its own folder would find them: no names index, no moves.
-    found = Scan(canonicalPath(folderOf(actual)), Moves()).resolveAll(links, actual);
+    found = Scan(canonicalPath(placeFolderOf(actual)), Moves()).resolveAll(links, actual);
   } catch (const std::exception&) {
     left[actual] = "It couldn't be read, so the files it uses aren't in the copy";
     addCopy(actual, to, media);
@@ -300,15 +300,15 @@ std::string Collect::placeProject(const std::string& actual, const std::string& 
   }
   ++nestedPlans_;
   registerName(actual, to, media);
-  const std::string extension = lowerExtension(nameOf(actual));
-  const std::string copyFolder = folderOf(to);
+  const std::string extension = lowerExtension(placeNameOf(actual));
+  const std::string copyFolder = placeFolderOf(to);
   std::string nestedMedia = copyFolder;
   if (extension == "prproj") {
     nestedMedia = joinPath(copyFolder, "(Footage)");
   } else if (extension == "aep") {
     nestedMedia = media;  // After Effects shares its parent's media folder
   } else if (extension == "c4d") {
-    nestedMedia = nameOf(media) == "tex" ? media : joinPath(copyFolder, "tex");
+    nestedMedia = placeNameOf(media) == "tex" ? media : joinPath(copyFolder, "tex");
   }
   addProject(actual, to, nestedMedia, found, found, Top::nested);
   return to;

@@ -36,13 +36,13 @@ bool isPremiere(const std::string& path) { return path.ends_with(".prproj"); }
 bool hasFootageLayout(const std::string& extension) { return extension == "aep" || extension == "prproj"; }
 
 std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
-std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
+std::string plannerNameOf(const std::string& path) { return PathParts::of(path).name; }
 
 // Where the collected copies go: the checked folder, or a new folder named after it in
 // the chosen folder.
 std::string homeFor(const Scan::Result& scan, const Collect::Options& options) {
   if (!options.folder) return scan.root;
-  const std::string name = text::trimSpaces(nameOf(scan.root)) + "_collected";
+  const std::string name = text::trimSpaces(plannerNameOf(scan.root)) + "_collected";
   return freeName(joinPath(*options.folder, name), std::vector<std::string>{});
 }
 
@@ -99,7 +99,7 @@ void Collect::askPremiere(const Scan::Found& found) {
   const std::string areaKey = nameKey(area) + "/";
   for (const std::string& destination : destinations->second) {
     if (nameKey(destination).starts_with(areaKey) && canonicalPath(destination) != canonicalPath(*found.actual)) {
-      asks[found.link.name()] = nameOf(found.project);
+      asks[found.link.name()] = plannerNameOf(found.project);
       return;
     }
   }
@@ -120,7 +120,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   }
 
   for (const auto& [path, reason] : scan.unread) {
-    const bool isProject = ProjectFile::isType(lowerExtension(nameOf(path)));
+    const bool isProject = ProjectFile::isType(lowerExtension(plannerNameOf(path)));
     if (reason.find("shortcut") != std::string::npos) {
       if (!beside && (isProject || holdsProjects(path))) left[path] = reason + " It isn't in the copy";
     } else if (isProject) {
@@ -213,7 +213,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
       std::unordered_set<std::string> linkNames;
       for (const Scan::Found& found : all) linkNames.insert(text::lower(found.link.name()));
       copy = freeName(joinPath(folder, copyName + dotExtension), taken, [&linkNames](const std::string& candidate) {
-        return linkNames.contains(text::lower(nameOf(candidate)));
+        return linkNames.contains(text::lower(plannerNameOf(candidate)));
       });
       media = extension == "c4d" ? joinPath(folder, "tex") : folder;
     }

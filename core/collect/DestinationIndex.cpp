@@ -34,8 +34,8 @@ void walkTree(const std::string& folder, const std::function<void(const FolderWa
       {}, Mounts::table());
 }
 
-std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
-std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
+std::string indexNameOf(const std::string& path) { return PathParts::of(path).name; }
+std::string indexFolderOf(const std::string& path) { return PathParts::of(path).folder; }
 
 // The key of `folder` followed by one "/": what the keys of the paths below it begin with.
 std::string insideKey(const std::string& folder) {
@@ -45,7 +45,7 @@ std::string insideKey(const std::string& folder) {
 }
 
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.
-bool itemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
+bool indexItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ void Collect::indexFolder(const std::string& folder) {
 }
 
 void Collect::registerName(const std::string& source, const std::string& destination, const std::string& folder) {
-  const std::string key = nameKey(nameOf(destination));
+  const std::string key = nameKey(indexNameOf(destination));
   names[folder][key] = Entry{source, destination};
   planned[key].push_back(destination);
 }
@@ -97,7 +97,7 @@ void Collect::registerName(const std::string& source, const std::string& destina
 std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
   const auto index = names.find(folder);
   if (index == names.end()) return std::nullopt;
-  const auto found = index->second.find(nameKey(nameOf(destination)));
+  const auto found = index->second.find(nameKey(indexNameOf(destination)));
   if (found == index->second.end()) return std::nullopt;
   return found->second;
 }
@@ -113,10 +113,10 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
       alike.emplace_back(earlier, source);
       return;
     }
-    stops.push_back("Two files would get the same name: " + nameOf(destination));
+    stops.push_back("Two files would get the same name: " + indexNameOf(destination));
     return;
   }
-  if (itemExists(destination)) {
+  if (indexItemExists(destination)) {
     if (destination == source) return;
     if (looksSame(destination, source)) {
       alike.emplace_back(destination, source);
@@ -126,8 +126,8 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
   }
   taken.emplace(key, source);
   registerName(source, destination, folder);
-  if (const auto family = sequenceKey(nameOf(destination))) {
-    runs[nameKey(folderOf(destination)) + "/" + *family] = folderOf(source);
+  if (const auto family = sequenceKey(indexNameOf(destination))) {
+    runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
   }
   copies.push_back(Copy{source, destination, *size});
 }
@@ -135,7 +135,7 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
 bool Collect::clashes(const std::string& candidate, const std::string& media,
                       const std::optional<std::string>& area) const {
   if (!area) return false;
-  const std::string name = nameKey(nameOf(candidate));
+  const std::string name = nameKey(indexNameOf(candidate));
   const auto list = planned.find(name);
   const bool beside = !options_.folder;
   if (!beside && list == planned.end()) return false;
@@ -198,7 +198,7 @@ std::string Collect::familyFolder(const std::vector<std::string>& members, const
         if (held->second != source) return false;
         continue;
       }
-      if (!itemExists(destination) || destination == source) continue;
+      if (!indexItemExists(destination) || destination == source) continue;
       if (!looksSame(destination, source)) return false;
       alike.emplace_back(destination, source);
     }

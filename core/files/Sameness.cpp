@@ -17,7 +17,7 @@
 namespace vantrel {
 namespace {
 
-constexpr std::size_t kChunk = 4'194'304;
+constexpr std::size_t kCompareChunk = 4'194'304;
 constexpr std::int64_t kSample = 16'384;
 constexpr std::int64_t kSamples = 32;
 
@@ -26,7 +26,7 @@ Digest fullDigest(const std::string& path, const Cancel& cancel) {
   // Stands in for the Mac's F_NOCACHE: read ahead, then drop what was read.
   posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 hasher;
-  Bytes chunk(kChunk);
+  Bytes chunk(kCompareChunk);
   off_t offset = 0;
   for (;;) {
     const std::size_t got = file.read(chunk);

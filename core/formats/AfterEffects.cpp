@@ -19,8 +19,8 @@ namespace vantrel::AfterEffects {
 namespace {
 
 constexpr const char* kNotAfterEffects = "This isn't an After Effects project, or it's damaged.";
-constexpr const char* kCutShort = "This After Effects project is cut short.";
-constexpr const char* kDamaged = "This After Effects project is damaged.";
+constexpr const char* kAfterEffectsCutShort = "This After Effects project is cut short.";
+constexpr const char* kAfterEffectsDamaged = "This After Effects project is damaged.";
 constexpr const char* kBadLink = "A link in this project can't be read.";
 
 // Lists nested deeper than this below the top level make the project damaged.
@@ -31,7 +31,7 @@ constexpr std::size_t kAhead = 2048;
 // (writing JSON recurses once per level).
 constexpr std::size_t kDeepestRecord = 256;
 
-[[noreturn]] void fail(const char* message, ReadError::Code code = ReadError::Code::damaged) {
+[[noreturn]] void failAfterEffects(const char* message, ReadError::Code code = ReadError::Code::damaged) {
   throw ReadError::because(code, message);
 }
 
@@ -87,13 +87,13 @@ Link::Use below(ByteView type, Link::Use use) { return is(type, "LRdr") ? Link::
 // The top-level run: after "RIFX", the container size and the form type, up to the end
 // of the container. Bytes after the container are not part of it.
 ByteView topLevel(ByteView bytes) {
-  if (bytes.size() <= 12 || !is(bytes, "RIFX")) fail(kNotAfterEffects);
-  Cursor header(bytes, kDamaged);
+  if (bytes.size() <= 12 || !is(bytes, "RIFX")) failAfterEffects(kNotAfterEffects);
+  Cursor header(bytes, kAfterEffectsDamaged);
   header.skip(4);
   const std::uint64_t end = std::uint64_t{header.u32be()} + 8;
-  if (end > bytes.size()) fail(kCutShort, ReadError::Code::cutShort);
+  if (end > bytes.size()) failAfterEffects(kAfterEffectsCutShort, ReadError::Code::cutShort);
   // A container too small to hold its own form type.
-  if (end < 12) fail(kDamaged);
+  if (end < 12) failAfterEffects(kAfterEffectsDamaged);
   return bytes.subspan(12, static_cast<std::size_t>(end) - 12);
 }
 
@@ -324,7 +324,7 @@ Link aliasLink(ByteView payload, Link::Use use) {
     FieldReader reader(fields);
     json::Json::sax_parse(text.begin(), text.end(), &reader);
   }
-  if (!fields.isObject) fail(kBadLink);
+  if (!fields.isObject) failAfterEffects(kBadLink);
   std::optional<int> tail = fields.target;
   // A folder target counts one component more than the link's tail.
   if (tail && fields.isFolder) tail = *tail == INT_MIN ? std::nullopt : std::optional<int>(*tail - 1);
@@ -354,7 +354,7 @@ json::Json readAlias(ByteView payload) {
   } catch (const json::DecodeError& error) {
     throw ReadError::because(ReadError::Code::damaged, error.what());
   }
-  if (!record.is_object()) fail(kBadLink);
+  if (!record.is_object()) failAfterEffects(kBadLink);
   return record;
 }
 
@@ -376,7 +376,7 @@ std::optional<std::string> relinkedAlias(ByteView payload, const std::string& ho
     record["server_name"] = "";
     record["server_volume_name"] = "";
   }
-  if (nestingDepth(record) > kDeepestRecord) fail(kBadLink);
+  if (nestingDepth(record) > kDeepestRecord) failAfterEffects(kBadLink);
   // Compact, keys sorted, "/" as it is.
   return json::dump(record);
 }
@@ -384,20 +384,21 @@ std::optional<std::string> relinkedAlias(ByteView payload, const std::string& ho
 // The children of a list: from after its type to the end of its payload. The cursor
 // comes back to where it was.
 template <class Walk>
-void enter(Cursor& cursor, const Chunk& list, Walk&& walk) {
+void enter(Cursor& cursor, const Chunk& list, Walk&& walkChunks) {
   cursor.seek(list.payloadAt + 4);
-  walk(list.payloadAt + list.payload.size());
+  walkChunks(list.payloadAt + list.payload.size());
   cursor.seek(list.next);
 }
 
-void walk(Cursor& cursor, std::size_t end, Link::Use use, int depth, const AliasHandler& handler) {
-  if (depth > kDeepest) fail(kDamaged, ReadError::Code::tooLarge);
+void walkChunks(Cursor& cursor, std::size_t end, Link::Use use, int depth, const AliasHandler& handler) {
+  if (depth > kDeepest) failAfterEffects(kAfterEffectsDamaged, ReadError::Code::tooLarge);
   // A remainder too short for a chunk header is ignored.
   while (end - cursor.offset() >= 8) {
     const Chunk chunk = nextChunk(cursor, end);
     if (const auto type = listType(chunk)) {
       if (is(*type, "btdk")) continue;
-      enter(cursor, chunk, [&](std::size_t listEnd) { walk(cursor, listEnd, below(*type, use), depth + 1, handler); });
+      enter(cursor, chunk,
+            [&](std::size_t listEnd) { walkChunks(cursor, listEnd, below(*type, use), depth + 1, handler); });
     } else if (is(chunk.id, "alas")) {
       handler(chunk.payload, use);
     }
@@ -406,7 +407,7 @@ void walk(Cursor& cursor, std::size_t end, Link::Use use, int depth, const Alias
 
 void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const std::string& home, const PathMap& map,
              Bytes& out) {
-  if (depth > kDeepest) fail(kDamaged, ReadError::Code::tooLarge);
+  if (depth > kDeepest) failAfterEffects(kAfterEffectsDamaged, ReadError::Code::tooLarge);
   while (end - cursor.offset() >= 8) {
     const Chunk chunk = nextChunk(cursor, end);
     const auto type = listType(chunk);
@@ -418,7 +419,7 @@ void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const st
       enter(cursor, chunk,
             [&](std::size_t listEnd) { rewrite(cursor, listEnd, below(*type, use), depth + 1, home, map, out); });
       const std::uint64_t size = out.size() - sizeAt - 4;
-      putSizeBE(out, sizeAt, size, 4, kDamaged);
+      putSizeBE(out, sizeAt, size, 4, kAfterEffectsDamaged);
       if (size % 2 == 1) out.push_back(0);
       continue;
     }
@@ -428,7 +429,7 @@ void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const st
         append(out, chunk.id);
         const std::size_t sizeAt = out.size();
         appendBE(out, 0, 4);
-        putSizeBE(out, sizeAt, record->size(), 4, kDamaged);
+        putSizeBE(out, sizeAt, record->size(), 4, kAfterEffectsDamaged);
         append(out, view(*record));
         if (record->size() % 2 == 1) out.push_back(0);
         continue;
@@ -443,8 +444,8 @@ void rewrite(Cursor& cursor, std::size_t end, Link::Use use, int depth, const st
 }  // namespace
 
 void walkChunks(ByteView run, Link::Use use, int depth, const AliasHandler& handler) {
-  Cursor cursor(run, kDamaged);
-  walk(cursor, run.size(), use, depth, handler);
+  Cursor cursor(run, kAfterEffectsDamaged);
+  walkChunks(cursor, run.size(), use, depth, handler);
 }
 
 std::vector<Link> links(ByteView bytes) {
@@ -460,10 +461,10 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   // "RIFX", the container size (patched below) and the form type.
   Bytes out(bytes.begin(), bytes.begin() + 12);
   out.reserve(bytes.size() + 4096);
-  Cursor cursor(run, kDamaged);
+  Cursor cursor(run, kAfterEffectsDamaged);
   rewrite(cursor, run.size(), Link::Use::media, 0, home, map, out);
   // The container size counts the form type and the rewritten run.
-  putSizeBE(out, 4, out.size() - 8, 4, kDamaged);
+  putSizeBE(out, 4, out.size() - 8, 4, kAfterEffectsDamaged);
   append(out, bytes.subspan(12 + run.size()));
   return out;
 }

@@ -305,7 +305,7 @@ std::optional<std::string> storedShort(const std::string& value, bool marked) {
   return std::nullopt;
 }
 
-ReadError cantChange(const Spot& spot) {
+ReadError sceneCantChange(const Spot& spot) {
   return ReadError::because(ReadError::Code::cantChange,
                             "This scene keeps the path of " +
                                 Link(spot.path, Link::Use::media, Link::Entry::file).name() +
@@ -323,7 +323,7 @@ std::string shortRelative(const std::string& relative, const std::string& target
   if (target.starts_with('/')) {
     if (auto stored = storedShort(target, spot.marked)) return *stored;
   }
-  throw cantChange(spot);
+  throw sceneCantChange(spot);
 }
 
 Bytes longString(const std::string& value) {
@@ -376,7 +376,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       // No length that encloses this string is known, so it cannot change. Writing the
       // copy anyway would leave the old path in a scene that passes for relinked.
       if (text::same(*target, spot.path)) continue;
-      throw cantChange(spot);
+      throw sceneCantChange(spot);
     }
     const auto stored =
         relative ? std::optional<std::string>(shortRelative(value, *target, spot)) : storedShort(value, spot.marked);

@@ -22,7 +22,7 @@ namespace {
 std::atomic<MoveWay> moveWay{MoveWay::best};
 std::atomic<ExchangeWay> exchangeWay{ExchangeWay::best};
 
-std::string folderOf(const std::string& path) {
+std::string parentOf(const std::string& path) {
   std::string folder = PathParts::of(path).folder;
   return folder.empty() ? "." : folder;
 }
@@ -66,7 +66,7 @@ void moveNoReplace(const std::string& from, const std::string& to) {
   }
   if (!moved) moveByLink(from, to);
   try {
-    syncFolder(folderOf(to));
+    syncFolder(parentOf(to));
   } catch (const FileError&) {
     // The move is done; a folder that will not sync does not undo it.
   }
@@ -80,7 +80,7 @@ Exchange exchange(const std::string& a, const std::string& b) {
     if (noExclusiveRename(errno)) return Exchange::unsupported;
     throwFileError(errno, "exchange", a + " and " + b);
   }
-  for (const auto& folder : {folderOf(a), folderOf(b)}) {
+  for (const auto& folder : {parentOf(a), parentOf(b)}) {
     try {
       syncFolder(folder);
     } catch (const FileError&) {
@@ -140,7 +140,7 @@ void writeNew(const std::string& path, ByteView bytes, mode_t mode) {
 }
 
 void storeWhole(const std::string& path, ByteView bytes) {
-  const std::string folder = folderOf(path);
+  const std::string folder = parentOf(path);
   const std::string temporary = joinPath(folder, "." + PathParts::of(path).name + "." + newUuid());
   writeNew(temporary, bytes);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {

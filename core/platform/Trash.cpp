@@ -23,11 +23,11 @@ constexpr const char* kInfoSuffix = ".trashinfo";
 // Names tried before giving up on a trash whose names are all taken.
 constexpr int kMaxNames = 10000;
 
-std::mutex topLock;
+std::mutex trashTopLock;
 std::optional<std::string> injectedTop;
 
-std::optional<std::string> testTop() {
-  std::lock_guard lock(topLock);
+std::optional<std::string> trashTestTop() {
+  std::lock_guard lock(trashTopLock);
   return injectedTop;
 }
 
@@ -92,7 +92,7 @@ std::optional<std::string> ready(const std::string& trash) {
 // The mount point of the file system that holds `folder` (canonical), on device `device`:
 // the highest folder above it on the same device.
 std::string mountPoint(std::string folder, dev_t device) {
-  if (auto top = testTop()) return *top;
+  if (auto top = trashTestTop()) return *top;
   while (folder != "/") {
     const std::string parent = folderOf(folder);
     struct stat status {};
@@ -274,7 +274,7 @@ bool holds(const std::string& path) {
 }
 
 void setTopFolderForTesting(std::optional<std::string> top) {
-  std::lock_guard lock(topLock);
+  std::lock_guard lock(trashTopLock);
   injectedTop = std::move(top);
 }
 

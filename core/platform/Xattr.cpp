@@ -67,7 +67,7 @@ std::optional<Bytes> value(const std::string& path, const std::string& name) {
 }
 
 // Errors of a destination that cannot keep an attribute.
-bool refused(int error) { return unsupported(error) || error == EINVAL || error == E2BIG || error == ERANGE; }
+bool attributesRefused(int error) { return unsupported(error) || error == EINVAL || error == E2BIG || error == ERANGE; }
 
 [[noreturn]] void throwRefused(int error, const std::string& path) {
   throw MetadataRefused(fileError(error, "keep the attributes of", path));
@@ -129,7 +129,7 @@ void copy(const std::string& from, const std::string& to) {
     if (!bytes) continue;
     if (withoutAttributes(to)) throwRefused(ENOTSUP, to);
     if (::setxattr(to.c_str(), name.c_str(), bytes->data(), bytes->size(), 0) == 0) continue;
-    if (refused(errno)) throwRefused(errno, to);
+    if (attributesRefused(errno)) throwRefused(errno, to);
     throwFileError(errno, "keep the attributes of", to);
   }
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int64_t kProgressEvery = 500;
 
-std::vector<std::string> componentsOf(const std::string& path) {
+std::vector<std::string> lookComponentsOf(const std::string& path) {
   return Link(path, Link::Use::media, Link::Entry::file).components();
 }
 
@@ -89,8 +89,8 @@ Relink::Places Relink::look(const std::string& folder, const Scan::Result& scan,
 }
 
 std::optional<Relink::Suggestion> Relink::suggest(const std::string& missing, const std::string& found) const {
-  auto before = componentsOf(missing);
-  auto after = componentsOf(found);
+  auto before = lookComponentsOf(missing);
+  auto after = lookComponentsOf(found);
   const int shared =
       std::min({commonTail(before, after), static_cast<int>(before.size()) - 1, static_cast<int>(after.size()) - 1});
   if (shared <= 0) return std::nullopt;

@@ -17,7 +17,7 @@
 namespace vantrel {
 namespace {
 
-std::vector<std::string> componentsOf(const std::string& path) {
+std::vector<std::string> modelComponentsOf(const std::string& path) {
   return Link(path, Link::Use::media, Link::Entry::file).components();
 }
 
@@ -29,8 +29,8 @@ constexpr std::size_t kMarkCap = 64 * 1024;
 }  // namespace
 
 std::optional<std::string> Relink::Rule::apply(const std::string& path) const {
-  const auto parts = componentsOf(path);
-  const auto folder = componentsOf(from);
+  const auto parts = modelComponentsOf(path);
+  const auto folder = modelComponentsOf(from);
   if (folder.empty() || parts.size() <= folder.size()) return std::nullopt;
   for (std::size_t at = 0; at < folder.size(); ++at) {
     if (!equalIgnoringCase(parts[at], folder[at])) return std::nullopt;
@@ -86,7 +86,7 @@ std::vector<Relink::Project> Relink::writes() const {
 }
 
 std::string Relink::folder(const std::string& path) {
-  auto parts = componentsOf(path);
+  auto parts = modelComponentsOf(path);
   if (parts.empty()) return {};
   parts.pop_back();
   return joinedComponents(parts);

@@ -24,7 +24,7 @@ constexpr std::uint64_t kMostOffset = 9'999'999'999;  // a table entry holds ten
 constexpr std::string_view kFileList = "%%DocumentFiles:";
 constexpr std::string_view kFilePath = "stRef:filePath";
 
-[[noreturn]] void refuse(const char* message, ReadError::Code code = ReadError::Code::damaged) {
+[[noreturn]] void refuseRewrite(const char* message, ReadError::Code code = ReadError::Code::damaged) {
   throw ReadError::because(code, message);
 }
 
@@ -107,7 +107,7 @@ void writeHolder(Bytes& out, ByteView object, const std::vector<std::int64_t>& n
   put(kept, text.subspan(from));
 
   const std::size_t close = bytes::findLast(kept, ">>");
-  if (close == bytes::npos) refuse(kNotFull);
+  if (close == bytes::npos) refuseRewrite(kNotFull);
   std::string keys;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     keys += "/AIPrivateData" + std::to_string(i + 1) + " " + std::to_string(numbers[i]) + " 0 R";
@@ -245,14 +245,14 @@ Bytes rewriteStream(ByteView data, const Renames& renames) {
 Bytes rewrite(const Bytes& privateData, Compression compression, const Book& book, const Renames& renames) {
   const bool packed = compression != Compression::plain;
   const auto list = book.privateList();
-  if (!list) refuse(kNotFull);
+  if (!list) refuseRewrite(kNotFull);
   const std::set<std::int64_t> oldStreams(list->streams.begin(), list->streams.end());
   const ByteView d = book.d;
 
   // Chunk i takes the i-th old private stream's number (each number once), then numbers
   // after the largest one in use.
   const std::int64_t largest = book.parts.rbegin()->first;
-  if (largest > kMostObjects) refuse(kDamaged, ReadError::Code::tooLarge);
+  if (largest > kMostObjects) refuseRewrite(kDamaged, ReadError::Code::tooLarge);
   std::vector<std::int64_t> reusable;
   for (const std::int64_t number : list->streams) {
     if (std::find(reusable.begin(), reusable.end(), number) == reusable.end()) reusable.push_back(number);
@@ -262,7 +262,7 @@ Bytes rewrite(const Bytes& privateData, Compression compression, const Book& boo
   std::int64_t next = largest + 1;
   for (std::size_t i = 0; i < chunks; ++i) numbers.push_back(i < reusable.size() ? reusable[i] : next++);
   const std::int64_t size = next;
-  if (size - 1 > kMostObjects) refuse(kDamaged, ReadError::Code::tooLarge);
+  if (size - 1 > kMostObjects) refuseRewrite(kDamaged, ReadError::Code::tooLarge);
 
   std::vector<std::pair<std::size_t, std::int64_t>> order;  // (at, number)
   for (const auto& [number, part] : book.parts) order.emplace_back(part.at, number);
@@ -303,7 +303,7 @@ Bytes rewrite(const Bytes& privateData, Compression compression, const Book& boo
   }
 
   const std::size_t table = out.size();
-  if (table > kMostOffset) refuse(kDamaged, ReadError::Code::tooLarge);
+  if (table > kMostOffset) refuseRewrite(kDamaged, ReadError::Code::tooLarge);
   put(out, "xref\r\n0 " + std::to_string(size) + "\r\n");
   for (std::int64_t number = 0; number < size; ++number) {
     char entry[21];

@@ -84,7 +84,7 @@ Item item(ByteView data, std::size_t at) {
 }
 
 // The part after the last "/", trailing slashes ignored.
-std::string lastComponent(std::string path) {
+std::string lastPathComponent(std::string path) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   const auto slash = path.rfind('/');
   if (slash == std::string::npos || path == "/") return path;
@@ -124,7 +124,7 @@ Bytes rewriteDescriptors(ByteView data, const std::string& home, const PathMap& 
       if (each.key == "alis") continue;  // an alias would still lead to the old file
       ++written;
       if (each.key == "Nm  ") {
-        append(out, textItem(each.key, lastComponent(*target)));
+        append(out, textItem(each.key, lastPathComponent(*target)));
       } else if (each.key == "fullPath") {
         append(out, textItem(each.key, "file:///" + *target));
       } else if (each.key == "originalPath") {

@@ -14,7 +14,7 @@ Report::Place place(Standing standing, std::int64_t files, std::int64_t copies =
                        std::move(copiesIn), copiesThere);
 }
 
-Report reportOf(std::vector<Report::Place> places, std::int64_t projects = 1) {
+Report placesReport(std::vector<Report::Place> places, std::int64_t projects = 1) {
   return Report("Spring", "Jobs", projects, std::move(places), {}, true);
 }
 
@@ -105,7 +105,7 @@ TEST(LinkedFiles, NextStepOfTheBottomBar) {
       {{}, std::nullopt, Page::links},
   };
   for (const auto& c : cases) {
-    const auto step = linkedFiles::nextStep(reportOf(c.places));
+    const auto step = linkedFiles::nextStep(placesReport(c.places));
     EXPECT_EQ(step ? std::optional(step->title.toStdString()) : std::nullopt, c.title);
     if (step && c.title) {
       EXPECT_EQ(step->page, c.page) << *c.title;
@@ -114,11 +114,11 @@ TEST(LinkedFiles, NextStepOfTheBottomBar) {
 }
 
 TEST(LinkedFiles, SecondLineAndPlaceWords) {
-  Report one = reportOf({place(Standing::inside, 1)});
+  Report one = placesReport({place(Standing::inside, 1)});
   EXPECT_EQ(linkedFiles::secondLine(one).toStdString(), "1 linked file in 1 project.");
-  Report many = reportOf({place(Standing::inside, 1200)}, 3);
+  Report many = placesReport({place(Standing::inside, 1200)}, 3);
   EXPECT_EQ(linkedFiles::secondLine(many).toStdString(), "1,200 linked files in 3 projects.");
-  Report unsure = reportOf({place(Standing::inside, 2)});
+  Report unsure = placesReport({place(Standing::inside, 2)});
   unsure.inboundChecked = false;
   EXPECT_EQ(linkedFiles::secondLine(unsure), *detailLine(unsure));
 

@@ -29,18 +29,18 @@ using testing::FakeDialogs;
 using testing::TempDir;
 using testing::waitFor;
 
-Report::Place place(Standing standing, std::int64_t files, const std::string& path = "/Footage") {
+Report::Place reportPlace(Standing standing, std::int64_t files, const std::string& path = "/Footage") {
   return Report::Place(standing, path, path, {"Edit", "Promo"}, files, 0, "");
 }
 
-Report report(const std::string& root, std::vector<Report::Place> places = {}, std::vector<Report::Aside> asides = {},
-              bool inboundChecked = true) {
+Report reportWith(const std::string& root, std::vector<Report::Place> places = {},
+                  std::vector<Report::Aside> asides = {}, bool inboundChecked = true) {
   Report made("Spring", "Jobs", 2, std::move(places), std::move(asides), inboundChecked);
   made.root = root;
   return made;
 }
 
-QString textOf(const QWidget& parent, const QString& name) {
+QString reportTextOf(const QWidget& parent, const QString& name) {
   const auto* label = parent.findChild<QLabel*>(name);
   return label != nullptr ? label->text() : QStringLiteral("<none>");
 }
@@ -71,14 +71,14 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
   ReportView view(app_);
   view.resize(1120, 700);
   view.show();
-  app_.setShown(report("/Jobs/Spring", {place(Standing::inside, 12)}, {}, false));
+  app_.setShown(reportWith("/Jobs/Spring", {reportPlace(Standing::inside, 12)}, {}, false));
   const auto row = [&view](const char* page) {
     return view.findChild<PlainButton*>(QStringLiteral("row-") + QString::fromLatin1(page));
   };
   ASSERT_NE(row("links"), nullptr);
-  EXPECT_EQ(textOf(*row("links"), "rowDetail"), "12");
-  EXPECT_EQ(textOf(*row("others"), "rowDetail"), "not checked");
-  EXPECT_EQ(textOf(*row("clean"), "rowDetail"), "");
+  EXPECT_EQ(reportTextOf(*row("links"), "rowDetail"), "12");
+  EXPECT_EQ(reportTextOf(*row("others"), "rowDetail"), "not checked");
+  EXPECT_EQ(reportTextOf(*row("clean"), "rowDetail"), "");
   EXPECT_TRUE(row("links")->selected());
   EXPECT_EQ(row("links")->fill(), Palette::panel2);
 
@@ -93,7 +93,7 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
   auto* history = view.page(Page::history);
   ASSERT_NE(history, nullptr);
   EXPECT_TRUE(history->isVisible());
-  EXPECT_EQ(textOf(*history, "pageTitle"), "History");
+  EXPECT_EQ(reportTextOf(*history, "pageTitle"), "History");
 
   // The online page has no row: nothing is highlighted.
   app_.setPage(Page::online);
@@ -105,16 +105,16 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
 
 TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
   ReportView view(app_);
-  app_.setShown(report("/Jobs/Spring"));
+  app_.setShown(reportWith("/Jobs/Spring"));
   app_.setPage(Page::relink);
   QWidget* relink = view.page(Page::relink);
   app_.setPage(Page::history);
   QWidget* history = view.page(Page::history);
   ASSERT_NE(relink, nullptr);
 
-  app_.setShown(report("/Jobs/Spring", {place(Standing::missing, 1)}));
+  app_.setShown(reportWith("/Jobs/Spring", {reportPlace(Standing::missing, 1)}));
   EXPECT_EQ(view.page(Page::relink), relink);
-  app_.setShown(report("/Jobs/Autumn"));
+  app_.setShown(reportWith("/Jobs/Autumn"));
   EXPECT_EQ(view.page(Page::relink), nullptr);
   EXPECT_EQ(view.page(Page::history), history);
   app_.setPage(Page::relink);
@@ -122,12 +122,12 @@ TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
 }
 
 TEST_F(ReportViewTest, SevenNamesShowFiveUntilShowAll) {
-  auto seven = place(Standing::missing, 7);
+  auto seven = reportPlace(Standing::missing, 7);
   for (int n = 1; n <= 7; ++n) seven.names.push_back("clip " + std::to_string(n) + ".mov");
-  auto six = place(Standing::missing, 6, "/Other");
+  auto six = reportPlace(Standing::missing, 6, "/Other");
   six.names.assign(seven.names.begin(), seven.names.begin() + 6);
   ReportView view(app_);
-  app_.setShown(report("/Jobs/Spring", {seven, six}));
+  app_.setShown(reportWith("/Jobs/Spring", {seven, six}));
   EXPECT_EQ(namesShown(view), 5 + 6);
   auto buttons = view.page(Page::links)->findChildren<PlainButton*>(QStringLiteral("showNames"));
   ASSERT_EQ(buttons.size(), 1);
@@ -149,7 +149,7 @@ TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
       {.name = "Online-only files", .why = "Not downloaded", .count = 3, .unread = true},
   };
   ReportView view(app_);
-  app_.setShown(report("/Jobs/Spring", {}, asides, false));
+  app_.setShown(reportWith("/Jobs/Spring", {}, asides, false));
   auto* page = view.page(Page::links);
   EXPECT_EQ(page->findChildren<QAbstractButton*>(QStringLiteral("asideRowButton")).size(), 1);
   EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("asideRow")).size(), 2);
@@ -162,7 +162,7 @@ TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
 }
 
 TEST_F(ReportViewTest, WithoutAnAppOnlyTheLinksPageShowsAndButtonsDoNothing) {
-  ReportView view(report("/Jobs/Spring", {place(Standing::thisMac, 12)}, {}, false), std::nullopt);
+  ReportView view(reportWith("/Jobs/Spring", {reportPlace(Standing::thisMac, 12)}, {}, false), std::nullopt);
   view.resize(1120, 700);
   EXPECT_EQ(view.at(), Page::links);
   click(view.findChild<PlainButton*>(QStringLiteral("row-history")));
@@ -177,23 +177,23 @@ TEST_F(ReportViewTest, WithoutAnAppOnlyTheLinksPageShowsAndButtonsDoNothing) {
 }
 
 TEST_F(ReportViewTest, PageTextsAndColours) {
-  auto laptop = place(Standing::thisMac, 1, "/Users/ann/Desktop");
-  auto missing = place(Standing::missing, 4, "/Volumes/Media");
-  auto stock = place(Standing::elsewhere, 3, "/Volumes/Stock");
-  Report one = report("/Jobs/Spring", {missing, laptop, stock});
+  auto laptop = reportPlace(Standing::thisMac, 1, "/Users/ann/Desktop");
+  auto missing = reportPlace(Standing::missing, 4, "/Volumes/Media");
+  auto stock = reportPlace(Standing::elsewhere, 3, "/Volumes/Stock");
+  Report one = reportWith("/Jobs/Spring", {missing, laptop, stock});
   one.projects = 1;
   ReportView view(app_);
   app_.setShown(one);
   auto* page = view.page(Page::links);
-  EXPECT_EQ(textOf(*page, "headline"), summaryLine(one));
-  EXPECT_EQ(textOf(*page, "countFiles") + textOf(*page, "countProjects"), "8 linked files · 1 project");
+  EXPECT_EQ(reportTextOf(*page, "headline"), summaryLine(one));
+  EXPECT_EQ(reportTextOf(*page, "countFiles") + reportTextOf(*page, "countProjects"), "8 linked files · 1 project");
   const auto rows = page->findChildren<QWidget*>(QStringLiteral("placeRow"));
   ASSERT_EQ(rows.size(), 3);
   // Report order by standing: missing, thisMac, elsewhere.
   EXPECT_EQ(rows[0]->property("path").toString(), "/Volumes/Media");
   EXPECT_EQ(rows[0]->findChild<QWidget*>("rowIcon"), nullptr);
   EXPECT_NE(rows[1]->findChild<QWidget*>("rowIcon"), nullptr);
-  EXPECT_EQ(textOf(*rows[0], "rowUsedBy"), "Edit, Promo");
+  EXPECT_EQ(reportTextOf(*rows[0], "rowUsedBy"), "Edit, Promo");
   EXPECT_EQ(colorOf(rows[0]->findChild<QLabel*>("rowCount")), Palette::text);
   EXPECT_EQ(colorOf(rows[2]->findChild<QLabel*>("rowCount")), Palette::text2);
   const auto heads = page->findChildren<QLabel*>(QStringLiteral("sectionTitle"));
@@ -207,7 +207,7 @@ TEST_F(ReportViewTest, PageTextsAndColours) {
 TEST_F(ReportViewTest, ExportMenuSavesTheShownReport) {
   TempDir disk;
   ReportView view(app_);
-  app_.setShown(report("/Jobs/Spring"));
+  app_.setShown(reportWith("/Jobs/Spring"));
   auto* menu = view.findChild<QMenu*>(QStringLiteral("exportMenu"));
   ASSERT_NE(menu, nullptr);
   QStringList items;
@@ -227,14 +227,14 @@ TEST_F(ReportViewTest, CheckAgainChecksTheFolderAndTheWindowFollows) {
   ASSERT_TRUE(waitFor([&] { return app_.state().done() != nullptr; }));
   ReportView view(app_);
   app_.setShown(*app_.state().done());
-  const QString before = textOf(*view.page(Page::links), "countProjects");
+  const QString before = reportTextOf(*view.page(Page::links), "countProjects");
   EXPECT_EQ(before, " · 2 projects");
 
   testing::projectFolder(disk, "Spring/More", 1);
   click(view.page(Page::links)->findChild<QAbstractButton*>(QStringLiteral("checkAgain")));
   ASSERT_TRUE(waitFor([&] {
     const auto* page = view.page(Page::links);
-    return page != nullptr && textOf(*page, "countProjects") == " · 3 projects";
+    return page != nullptr && reportTextOf(*page, "countProjects") == " · 3 projects";
   }));
 }
 
@@ -242,7 +242,7 @@ TEST(PageParts, LinesGroupsAndChoices) {
   PageGroup none(QStringLiteral("Files"), std::nullopt);
   EXPECT_EQ(none.findChild<QLabel*>(QStringLiteral("groupCount")), nullptr);
   PageGroup zero(QStringLiteral("Files"), 0);
-  EXPECT_EQ(textOf(zero, "groupCount"), "0");
+  EXPECT_EQ(reportTextOf(zero, "groupCount"), "0");
 
   int taps = 0;
   auto* end = new QLabel(QStringLiteral("12 MB"));

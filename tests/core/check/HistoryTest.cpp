@@ -162,7 +162,7 @@ TEST_F(Histories, MissingFilesAreKeyedByTheFile) {
   EXPECT_EQ(history.missing, (History::Missing{{account + "/My Drive/g.mov", {kA, "/J/B.aep"}}}));
 }
 
-History sample() {
+History sampleHistory() {
   History history;
   history.checks = {
       History::Check{.at = 700000000.25, .files = 3, .missing = 1, .new_ = {"/V/b.mov"}, .gone = {"/V/a.mov"}},
@@ -172,7 +172,7 @@ History sample() {
 }
 
 TEST_F(Histories, JsonForm) {
-  const History history = sample();
+  const History history = sampleHistory();
   const std::string text = json::dump(json::Json(history));
   EXPECT_EQ(text, R"({"checks":[{"at":700000000.25,"files":3,"gone":["/V/a.mov"],"missing":1,"new":["/V/b.mov"]},)"
                   R"({"at":699999999.0,"files":2,"gone":[],"missing":1,"new":[]}],)"
@@ -202,10 +202,10 @@ TEST_F(Histories, TheStore) {
   const std::string path = disk / "data/history.json";
   EXPECT_TRUE(History::readStore(path).empty());  // missing
 
-  History::Store store = {{"/J", sample()}, {"/K", History()}};
+  History::Store store = {{"/J", sampleHistory()}, {"/K", History()}};
   History::writeStore(path, store);
   EXPECT_EQ(History::readStore(path), store);
-  EXPECT_EQ(testing::readText(path), json::dump(json::Json{{"/J", sample()}, {"/K", History()}}));
+  EXPECT_EQ(testing::readText(path), json::dump(json::Json{{"/J", sampleHistory()}, {"/K", History()}}));
 
   for (const char* text : {"", "not json", "[]", R"({"/J":[]})"}) {
     disk.write("data/history.json", text);

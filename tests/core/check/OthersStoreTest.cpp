@@ -40,7 +40,7 @@ Paths folderPaths(const Others& index) {
   return out;
 }
 
-Paths projectPaths(const Others& index) {
+Paths storedProjectPaths(const Others& index) {
   Paths out;
   for (const auto& [path, project] : index.projects) out.push_back(path);
   return out;
@@ -212,10 +212,10 @@ TEST(OthersStore, AddingAndRemovingFolders) {
   }
   index.remove("/A/");  // no folder is "/A/"; still drops what no folder holds
   EXPECT_EQ(folderPaths(index), (Paths{"/A", "/A/B/C", "/D"}));
-  EXPECT_EQ(projectPaths(index), (Paths{"/A/B/C/c.aep", "/A/B/b.aep", "/A/a.aep", "/D/d.aep"}));
+  EXPECT_EQ(storedProjectPaths(index), (Paths{"/A/B/C/c.aep", "/A/B/b.aep", "/A/a.aep", "/D/d.aep"}));
   index.remove("/A");
   EXPECT_EQ(folderPaths(index), (Paths{"/A/B/C", "/D"}));
-  EXPECT_EQ(projectPaths(index), (Paths{"/A/B/C/c.aep", "/D/d.aep"}));  // another folder holds c.aep
+  EXPECT_EQ(storedProjectPaths(index), (Paths{"/A/B/C/c.aep", "/D/d.aep"}));  // another folder holds c.aep
 }
 
 TEST(OthersStore, HeldPathsAndSummaries) {
@@ -275,7 +275,8 @@ TEST_F(OthersMerge, TheNewerViewOfEachFolderWins) {
   EXPECT_EQ(merged.folders, (std::vector<Others::Folder>{folder("/Newer", 300, "s"), folder("/Equal", 200, "c"),
                                                          folder("/Older", 150, "c"), folder("/Never")}));
   // A folder never stamped on either side: the copy, still being walked, wins.
-  EXPECT_EQ(projectPaths(merged), (Paths{"/Equal/both.aep", "/Never/copy.aep", "/Newer/kept.aep", "/Older/copy.aep"}));
+  EXPECT_EQ(storedProjectPaths(merged),
+            (Paths{"/Equal/both.aep", "/Never/copy.aep", "/Newer/kept.aep", "/Older/copy.aep"}));
   EXPECT_EQ(merged.projects.at("/Equal/both.aep").links, std::vector<Link>{media("/copy")});
 }
 
@@ -292,7 +293,7 @@ TEST_F(OthersMerge, TheUsersEditsDuringASearchSurvive) {
   const Others merged = copy.merge(store);
   EXPECT_EQ(folderPaths(merged), (Paths{"/Stays", "/Added"}));
   EXPECT_EQ(merged.folders[1], folder("/Added", 40, "s"));
-  EXPECT_EQ(projectPaths(merged), (Paths{"/Added/a.aep", "/Stays/new.aep"}));
+  EXPECT_EQ(storedProjectPaths(merged), (Paths{"/Added/a.aep", "/Stays/new.aep"}));
 
   // A copy that knows an inner folder the store has since replaced by its parent: the
   // inner one is no stored folder, so it wins, but only what a stored folder holds comes in.
@@ -306,7 +307,7 @@ TEST_F(OthersMerge, TheUsersEditsDuringASearchSurvive) {
   const Others again = inner.merge(store);
   EXPECT_EQ(folderPaths(again), Paths{"/Stays/Deep"});
   EXPECT_EQ(again.folders[0].searched, 10);
-  EXPECT_EQ(projectPaths(again), Paths{"/Stays/Deep/d.aep"});
+  EXPECT_EQ(storedProjectPaths(again), Paths{"/Stays/Deep/d.aep"});
   EXPECT_EQ(again.projects.at("/Stays/Deep/d.aep").links, std::vector<Link>{media("/copy")});
 }
 

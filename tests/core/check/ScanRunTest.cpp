@@ -26,7 +26,7 @@ using Paths = std::vector<std::string>;
 using testing::media;
 using testing::mediaFolder;
 
-std::string replaced(std::string text, const std::string& token, const std::string& by) {
+std::string textReplaced(std::string text, const std::string& token, const std::string& by) {
   for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + by.size())) {
     text.replace(at, token.size(), by);
   }
@@ -97,8 +97,8 @@ TEST_F(CheckRun, EveryCaseOfTheWalk) {
   });
   EXPECT_EQ(seen, (Paths{"Still.psd 0/5", "Cloud.prproj 1/5", "Main.aep 2/5", "Damaged.aep 3/5", "Edit.prproj 4/5"}));
 
-  const std::string expected =
-      replaced(testing::readText(std::string(VANTREL_TESTS_DIR) + "/core/check/data/run.json"), "$TMP", disk.path());
+  const std::string expected = textReplaced(
+      testing::readText(std::string(VANTREL_TESTS_DIR) + "/core/check/data/run.json"), "$TMP", disk.path());
   EXPECT_EQ(json::Json(result), json::parse(expected)) << json::Json(result).dump(2);
   EXPECT_EQ(Scan::Result::fromJson(json::parse(expected)), result);
 

@@ -20,7 +20,7 @@ using testing::readText;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-bool exists(const std::string& path) {
+bool itemExists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
@@ -60,7 +60,7 @@ TEST_F(CleanUpBack, PutsBackFromTheArchiveAndFromTheTrash) {
   const auto edit = archived("Edit.prproj", "edit");
   const auto poster = trashed("Poster.psd", "poster");
   const auto info = Trash::locate(poster.to)->info;
-  ASSERT_TRUE(exists(info));
+  ASSERT_TRUE(itemExists(info));
 
   const auto done = CleanUp::back({edit, poster}, log);
   EXPECT_EQ(done.away, (std::vector<CleanUp::Away>{edit, poster}));
@@ -69,13 +69,13 @@ TEST_F(CleanUpBack, PutsBackFromTheArchiveAndFromTheTrash) {
   EXPECT_EQ(readText(edit.from), "edit");
   EXPECT_EQ(readText(poster.from), "poster");
   EXPECT_EQ(CleanUp::Away::all(log), std::vector<CleanUp::Away>{kept});
-  EXPECT_FALSE(exists(info));                     // the trash no longer shows it
-  EXPECT_TRUE(exists(dir / "data/Trash/files"));  // nothing of a trash is removed
-  EXPECT_TRUE(exists(kept.to));
+  EXPECT_FALSE(itemExists(info));                     // the trash no longer shows it
+  EXPECT_TRUE(itemExists(dir / "data/Trash/files"));  // nothing of a trash is removed
+  EXPECT_TRUE(itemExists(kept.to));
 
   // The last file of an archive folder: the folder goes with it.
   EXPECT_EQ(CleanUp::back({kept}, log).away.size(), 1u);
-  EXPECT_FALSE(exists(dir / "Job/_Archive"));
+  EXPECT_FALSE(itemExists(dir / "Job/_Archive"));
   EXPECT_TRUE(CleanUp::Away::all(log).empty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(CleanUpBack, ACancelledTaskFailsTheSumsOfTheEntries) {
   const auto done = CleanUp::back({entry}, log, stop.get_token());
   EXPECT_TRUE(done.away.empty());
   EXPECT_EQ(done.failed.count(entry.from), 1u);
-  EXPECT_TRUE(exists(entry.to));
+  EXPECT_TRUE(itemExists(entry.to));
 }
 
 TEST(CleanUpInTrash, KnowsTrashesByTheirLayout) {

@@ -30,8 +30,8 @@ using testing::readText;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-const std::string kZeros(64, '0');
-constexpr const char* kNothing = "Nothing was put away.";
+const std::string kZeroSum(64, '0');
+constexpr const char* kNothingPutAway = "Nothing was put away.";
 
 std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
 
@@ -85,7 +85,7 @@ class PutAway : public testing::RelinkJob {
     auto made = plan().run().made;
     ASSERT_FALSE(made.empty());
     if (opened == Opened::yes)
-      for (auto& record : made) record.toSum = kZeros;
+      for (auto& record : made) record.toSum = kZeroSum;
     Record::add(made, recordsFile);
   }
 

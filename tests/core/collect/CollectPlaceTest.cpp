@@ -17,21 +17,21 @@ using Strings = std::map<std::string, std::string>;
 constexpr auto kRelinked = Collect::Copied::relinked;
 constexpr auto kAsIs = Collect::Copied::asIs;
 
-std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string bytesText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A Premiere project linking `paths`, as Premiere saves it.
-std::string premiere(const std::vector<std::string>& paths) {
+std::string placePremiere(const std::vector<std::string>& paths) {
   testing::PremiereBuilder builder;
   for (const std::string& path : paths) builder.clip(path);
-  return asText(builder.gzip());
+  return bytesText(builder.gzip());
 }
 
 // An After Effects project linking `paths`.
-std::string afterEffects(const std::vector<std::string>& paths) {
+std::string placeAfterEffects(const std::vector<std::string>& paths) {
   namespace aep = testing::aep;
   aep::File file;
   for (const std::string& path : paths) file.top.push_back(aep::footage(aep::recordJson({.fullpath = path})));
-  return asText(aep::write(file));
+  return bytesText(aep::write(file));
 }
 
 // Files to collect in "Src", the checked folder "Shoot", copies and media in "Out".
@@ -242,7 +242,7 @@ TEST_F(CollectPlace, ALinkedProjectBringsItsOwnFiles) {
     testing::FolderBuilder files;
     const std::string clip = files.file("Src/Edits/clip.mov", "clip");
     const std::string sub =
-        files.file("Src/Edits/" + c.name, c.name.ends_with(".aep") ? afterEffects({clip}) : premiere({clip}));
+        files.file("Src/Edits/" + c.name, c.name.ends_with(".aep") ? placeAfterEffects({clip}) : placePremiere({clip}));
     const std::string into = files / "Out/(Footage)";
     if (c.folderTaken) files.folder("Out/(Footage)/Edits/Sub");
     Collect collect(files / "Shoot", files / "Out", {});
@@ -281,8 +281,8 @@ TEST_F(CollectPlace, ProjectsThatLinkEachOtherArePlannedOnce) {
     const std::string top = files / "Shoot/A.prproj";
     const std::string other = files / "Src/Edits/B.prproj";
     const std::string still = files.file("Src/Edits/m.png");
-    files.file("Shoot/A.prproj", premiere({other}));
-    files.file("Src/Edits/B.prproj", premiere({top, still, other}));  // back to A, and to itself
+    files.file("Shoot/A.prproj", placePremiere({other}));
+    files.file("Src/Edits/B.prproj", placePremiere({top, still, other}));  // back to A, and to itself
     Collect collect(files / "Shoot", files / "Out", {.projectCopies = c.projectCopies});
     const std::string copy = files / "Out/A_collected.prproj";
     const std::vector<Scan::Found> links = {found(top, other, Standing::elsewhere, other)};
@@ -306,10 +306,11 @@ TEST_F(CollectPlace, AChainOfLinkedProjectsEndsAtTheNestingLimit) {
   std::vector<std::string> chain;
   for (int at = 0; at < kChain; ++at) chain.push_back(tree / ("Src/Chain/P" + std::to_string(at) + ".aep"));
   for (int at = 0; at < kChain; ++at) {
-    tree.file("Src/Chain/P" + std::to_string(at) + ".aep",
-              afterEffects(at + 1 < kChain ? std::vector<std::string>{chain[at + 1]} : std::vector<std::string>{}));
+    tree.file(
+        "Src/Chain/P" + std::to_string(at) + ".aep",
+        placeAfterEffects(at + 1 < kChain ? std::vector<std::string>{chain[at + 1]} : std::vector<std::string>{}));
   }
-  const std::string top = tree.file("Shoot/T.aep", afterEffects({chain[0]}));
+  const std::string top = tree.file("Shoot/T.aep", placeAfterEffects({chain[0]}));
   Collect collect = plan();
   const std::vector<Scan::Found> links = {found(top, chain[0], Standing::elsewhere, chain[0])};
   collect.addProject(top, tree / "Out/T_collected.aep", media, links, links, Collect::Top::ticked);
@@ -335,10 +336,10 @@ TEST_F(CollectPlace, ProjectsLinkingTheSameProjectsByManyPathsEndAtABound) {
                                               ? std::vector<std::string>{name(level + 1, 0), name(level + 1, 1)}
                                               : std::vector<std::string>{};
     for (int side = 0; side < 2; ++side) {
-      tree.file("Src/Web/L" + std::to_string(level) + "_" + std::to_string(side) + ".prproj", premiere(next));
+      tree.file("Src/Web/L" + std::to_string(level) + "_" + std::to_string(side) + ".prproj", placePremiere(next));
     }
   }
-  const std::string top = tree.file("Shoot/T.prproj", premiere({name(0, 0), name(0, 1)}));
+  const std::string top = tree.file("Shoot/T.prproj", placePremiere({name(0, 0), name(0, 1)}));
   Collect collect = plan();
   const std::vector<Scan::Found> links = {found(top, name(0, 0), Standing::elsewhere, name(0, 0)),
                                           found(top, name(0, 1), Standing::elsewhere, name(0, 1))};

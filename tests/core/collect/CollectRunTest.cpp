@@ -45,7 +45,7 @@ std::string premiere(const std::string& folder, const std::vector<std::string>& 
   return {bytes.begin(), bytes.end()};
 }
 
-std::string afterEffects(const std::vector<std::pair<std::string, bool>>& paths) {
+std::string runAfterEffects(const std::vector<std::pair<std::string, bool>>& paths) {
   testing::aep::File file;
   for (const auto& [path, folder] : paths) {
     file.top.push_back(testing::aep::footage(testing::aep::recordJson({.fullpath = path, .folder = folder})));
@@ -64,7 +64,7 @@ std::string cinema4d(const std::vector<std::string>& paths) {
   return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::string> linkPaths(const std::string& project) {
+std::vector<std::string> collectedLinkPaths(const std::string& project) {
   std::vector<std::string> out;
   for (const auto& link : ProjectFile::links(project)) out.push_back(link.path);
   return out;
@@ -104,7 +104,7 @@ class CollectRun : public ::testing::Test {
     missing = "/Volumes/Gone/missing.mov";
     gone = "/Volumes/Gone/gone.jpg";
     edit = disk.file("Shoot/Edit.prproj", premiere(root, {clip, frames[0], missing}));
-    comp = disk.file("Shoot/Comp.aep", afterEffects({{plates, true}}));
+    comp = disk.file("Shoot/Comp.aep", runAfterEffects({{plates, true}}));
     scene = disk.file("Shoot/Scene.c4d", cinema4d({wood, gone}));
   }
 
@@ -160,8 +160,8 @@ TEST_F(CollectRun, CollectsNextToTheProjectsAndIntoAFolder) {
     const auto& [editCopy, compCopy, sceneCopy] =
         std::tie(collect.projects[0].to, collect.projects[1].to, collect.projects[2].to);
     const std::string footage = collect.home() + "/(Footage)";
-    EXPECT_EQ(linkPaths(editCopy), (Notes{footage + "/a.mov", footage + "/seq/shot_0001.exr", missing}));
-    EXPECT_EQ(linkPaths(compCopy), Notes{footage + "/Plates"});
+    EXPECT_EQ(collectedLinkPaths(editCopy), (Notes{footage + "/a.mov", footage + "/seq/shot_0001.exr", missing}));
+    EXPECT_EQ(collectedLinkPaths(compCopy), Notes{footage + "/Plates"});
     EXPECT_EQ(readAll(sceneCopy), readAll(scene));  // byte for byte, whatever its map says
     EXPECT_EQ(tree(footage), (Notes{"Plates", "Plates/p1.png", "Plates/p2.png", "a.mov", "seq", "seq/shot_0001.exr",
                                     "seq/shot_0002.exr", "seq/shot_0003.exr"}));

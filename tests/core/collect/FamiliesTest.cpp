@@ -7,7 +7,7 @@
 namespace vantrel {
 namespace {
 
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
 TEST(TypeFolder, ByExtensionInAnyCase) {
   struct Case {
@@ -77,7 +77,7 @@ class SequenceMembers : public ::testing::Test {
   Scan::Found link(const std::string& project, const std::string& name) {
     return testing::found(tree / project, tree / ("Shots/" + name), Standing::inside, tree / ("Shots/" + name));
   }
-  Names members(const std::string& project, const std::string& name, const std::string& file) {
+  NameList members(const std::string& project, const std::string& name, const std::string& file) {
     return sequenceMembers(tree / ("Shots/" + file), link(project, name));
   }
 
@@ -90,13 +90,13 @@ TEST_F(SequenceMembers, UdimTilesMatchCaseAndExactlyFourNumberCharacters) {
     tree.file(std::string("Shots/") + name);
   }
   EXPECT_EQ(members("Edit.aep", "tex_<UDIM>.png", "tex_1001.png"),
-            (Names{"tex_1001.png", "tex_1002.png", "tex_\u0661\u0660\u0660\u0661.png"}));
+            (NameList{"tex_1001.png", "tex_1002.png", "tex_\u0661\u0660\u0660\u0661.png"}));
   EXPECT_EQ(members("Edit.aep", "tex_<udim>.png", "tex_<udim>.png"),
-            (Names{"tex_1001.png", "tex_1002.png", "tex_\u0661\u0660\u0660\u0661.png"}));
+            (NameList{"tex_1001.png", "tex_1002.png", "tex_\u0661\u0660\u0660\u0661.png"}));
 }
 
 TEST_F(SequenceMembers, UdimFolderThatIsNotThereGivesNothing) {
-  EXPECT_EQ(members("Edit.aep", "tex_<UDIM>.png", "Gone/tex_1001.png"), Names{});
+  EXPECT_EQ(members("Edit.aep", "tex_<UDIM>.png", "Gone/tex_1001.png"), NameList{});
 }
 
 TEST_F(SequenceMembers, NumberedFamilyByProjectKind) {
@@ -104,18 +104,18 @@ TEST_F(SequenceMembers, NumberedFamilyByProjectKind) {
                            ".shot_0004.exr", "other_0001.exr", "shot_.exr"}) {
     tree.file(std::string("Shots/") + name);
   }
-  const Names family{"shot_00002.EXR", "shot_0001.exr", "shot_1.exr"};  // plain string order
+  const NameList family{"shot_00002.EXR", "shot_0001.exr", "shot_1.exr"};  // plain string order
   EXPECT_EQ(members("Edit.prproj", "shot_0001.exr", "shot_0001.exr"), family);
   EXPECT_EQ(members("Scene.C4D", "shot_0001.exr", "shot_0001.exr"), family);
-  EXPECT_EQ(members("Comp.aep", "shot_0001.exr", "shot_0001.exr"), Names{});
-  EXPECT_EQ(members("Art.psd", "shot_0001.exr", "shot_0001.exr"), Names{});
-  EXPECT_EQ(members("Edit.prproj", "logo.png", "shot_0003.png"), Names{"shot_0003.png"});  // alone in its family
+  EXPECT_EQ(members("Comp.aep", "shot_0001.exr", "shot_0001.exr"), NameList{});
+  EXPECT_EQ(members("Art.psd", "shot_0001.exr", "shot_0001.exr"), NameList{});
+  EXPECT_EQ(members("Edit.prproj", "logo.png", "shot_0003.png"), NameList{"shot_0003.png"});  // alone in its family
 }
 
 TEST_F(SequenceMembers, R3dSpansForAnyProjectKind) {
   for (const char* name : {"A001_001.R3D", "A001_002.R3D", "A001_003.r3d", "A001.RMD"})
     tree.file(std::string("Shots/") + name);
-  const Names clip{"A001_001.R3D", "A001_002.R3D", "A001_003.r3d"};
+  const NameList clip{"A001_001.R3D", "A001_002.R3D", "A001_003.r3d"};
   EXPECT_EQ(members("Comp.aep", "A001_002.R3D", "A001_002.R3D"), clip);
   EXPECT_EQ(members("Art.ai", "A001_002.R3D", "A001_002.R3D"), clip);
 }
@@ -124,9 +124,9 @@ TEST_F(SequenceMembers, SingleStillTravelsAlone) {
   for (const char* name : {"shot_0001.exr", "shot_0002.exr"}) tree.file(std::string("Shots/") + name);
   Scan::Found still = link("Edit.prproj", "shot_0001.exr");
   still.link.single = true;
-  EXPECT_EQ(sequenceMembers(tree / "Shots/shot_0001.exr", still), Names{});
+  EXPECT_EQ(sequenceMembers(tree / "Shots/shot_0001.exr", still), NameList{});
   still.link.single = false;
-  EXPECT_EQ(sequenceMembers(tree / "Shots/shot_0001.exr", still), (Names{"shot_0001.exr", "shot_0002.exr"}));
+  EXPECT_EQ(sequenceMembers(tree / "Shots/shot_0001.exr", still), (NameList{"shot_0001.exr", "shot_0002.exr"}));
 }
 
 }  // namespace

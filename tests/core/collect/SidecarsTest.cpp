@@ -15,7 +15,7 @@
 namespace vantrel {
 namespace {
 
-using Paths = std::vector<std::vector<std::string>>;
+using PathGroups = std::vector<std::vector<std::string>>;
 
 TEST(Statements, TextureOptionsAreSkipped) {
   struct Case {
@@ -162,11 +162,11 @@ TEST_F(Sidecar, ObjLibrariesAndTheirTextures) {
     tree.file(std::string("Shoot/Models/") + texture);
   }
   const Sidecars found = sidecars(obj);
-  EXPECT_EQ(found.paths, (Paths{{"chrome.png"},
-                                {"extra.mtl"},
-                                {"mats", "scene.mtl"},
-                                {"mats", "tex", "metal.png"},
-                                {"mats", "tex", "wood.png"}}));
+  EXPECT_EQ(found.paths, (PathGroups{{"chrome.png"},
+                                     {"extra.mtl"},
+                                     {"mats", "scene.mtl"},
+                                     {"mats", "tex", "metal.png"},
+                                     {"mats", "tex", "wood.png"}}));
   EXPECT_TRUE(found.refused.empty());
 }
 
@@ -175,7 +175,7 @@ TEST_F(Sidecar, BackslashLibraryIsReadFromItsFolder) {
   tree.file("Shoot/Models/mats/scene.mtl", "map_Kd tex\\wood.png\n");
   tree.file("Shoot/Models/mats/tex/wood.png");
   // Ordered by the text as written: "mats/tex/wood.png" before "mats\\scene.mtl".
-  EXPECT_EQ(sidecars(obj).paths, (Paths{{"mats", "tex", "wood.png"}, {"mats", "scene.mtl"}}));
+  EXPECT_EQ(sidecars(obj).paths, (PathGroups{{"mats", "tex", "wood.png"}, {"mats", "scene.mtl"}}));
 }
 
 TEST_F(Sidecar, OtherKindsHaveNone) {
@@ -191,14 +191,14 @@ TEST_F(Sidecar, GltfBuffersAndImages) {
                {"uri": "https://example.com/a.png"}, {"uri": "/abs/b.png"}, {"uri": "sub/./c%2Epng"}],
     "meshes": [{"uri": "not a sidecar.png"}]
   })");
-  EXPECT_EQ(sidecars(gltf).paths, (Paths{{"100%.png"}, {"mesh.bin"}, {"sub", "c.png"}, {"tex one.png"}}));
+  EXPECT_EQ(sidecars(gltf).paths, (PathGroups{{"100%.png"}, {"mesh.bin"}, {"sub", "c.png"}, {"tex one.png"}}));
 }
 
 TEST_F(Sidecar, GltfThatIsNoObjectOrIsDamaged) {
   struct Case {
     const char* name;
     std::string text;
-    Paths paths;
+    PathGroups paths;
   };
   const Case cases[] = {
       {"top-level array", R"([{"images": [{"uri": "a.png"}]}])", {}},
@@ -225,7 +225,7 @@ TEST_F(Sidecar, LargeGltfsEndWithoutCrashing) {
 
   // Past the bound a glTF is not read at all.
   const std::string big = model("big.gltf", R"({"images": [{"uri": "a.png"}]})");
-  EXPECT_EQ(sidecars(big).paths, Paths{{"a.png"}});
+  EXPECT_EQ(sidecars(big).paths, PathGroups{{"a.png"}});
   ASSERT_EQ(::truncate(big.c_str(), kGltfLimit + 1), 0);
   EXPECT_TRUE(sidecars(big).paths.empty());
 }
@@ -238,7 +238,7 @@ TEST_F(Sidecar, OnlineOnlyModelIsReadFromItsDownloadedCopy) {
   const auto copy = Online::cacheLocation(gltf);
   ASSERT_TRUE(copy);
   tree.file(copy->substr(tree.path().size() + 1), R"({"images": [{"uri": "real.png"}]})");
-  EXPECT_EQ(sidecars(gltf).paths, Paths{{"real.png"}});
+  EXPECT_EQ(sidecars(gltf).paths, PathGroups{{"real.png"}});
   Dataless::clearMarks();
 }
 
@@ -283,10 +283,10 @@ TEST_F(Sidecar, OnlyFilesOfTheModelsOwnTreeAndKindTravel) {
     tree.file("Shoot/Models/scene.mtl", std::string("map_Kd ") + c.texture + "\n");
     const Sidecars found = sidecars(obj);
     if (c.refused) {
-      EXPECT_EQ(found.paths, Paths{{"scene.mtl"}}) << c.texture;
+      EXPECT_EQ(found.paths, PathGroups{{"scene.mtl"}}) << c.texture;
       EXPECT_EQ(found.refused, (Messages{{c.at, *c.refused}})) << c.texture;
     } else {
-      EXPECT_EQ(found.paths, (Paths{relativeComponents(c.texture), {"scene.mtl"}})) << c.texture;
+      EXPECT_EQ(found.paths, (PathGroups{relativeComponents(c.texture), {"scene.mtl"}})) << c.texture;
       EXPECT_TRUE(found.refused.empty()) << c.texture;
     }
   }
@@ -322,7 +322,7 @@ TEST_F(Sidecar, GltfBuffersMustBeBinAndImagesImages) {
                                                              {"uri": "notes.txt%00.png"}, {"uri": "notes.txt\u0000.png"},
                                                              {"uri": "a%2F..%2F..%2Fup.png"}]})");
   const Sidecars found = sidecars(gltf);
-  EXPECT_EQ(found.paths, Paths{{"mesh.bin"}});  // named as an image, but as a buffer too
+  EXPECT_EQ(found.paths, PathGroups{{"mesh.bin"}});  // named as an image, but as a buffer too
   EXPECT_EQ(found.refused,
             (Messages{{in("notes.txt"), "It isn't a buffer file, so it isn't in the copy"},
                       {tree / "Shoot/up.png", "It's outside the folder of car.gltf, so it isn't in the copy"}}));
@@ -332,7 +332,7 @@ TEST_F(Sidecar, PlanToldWhatWasRefused) {
   const std::string obj = model("car.obj", "mtllib scene.mtl\n");
   tree.file("Shoot/Models/scene.mtl", "map_Kd ../secret.png\nmap_Kd wood.png\n");
   Collect plan(tree / "Shoot", tree / "Out", {});
-  EXPECT_EQ(plan.sidecarsOf(obj), (Paths{{"scene.mtl"}, {"wood.png"}}));
+  EXPECT_EQ(plan.sidecarsOf(obj), (PathGroups{{"scene.mtl"}, {"wood.png"}}));
   EXPECT_EQ(plan.left,
             (Messages{{tree / "Shoot/secret.png", "It's outside the folder of car.obj, so it isn't in the copy"}}));
 }

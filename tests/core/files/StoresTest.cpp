@@ -21,7 +21,7 @@ namespace {
 using testing::readText;
 using testing::TempDir;
 
-Relink::Record record(const std::string& from) {
+Relink::Record storedRecord(const std::string& from) {
   return Relink::Record{.from = from, .to = from + "_relinked", .fromSum = "a", .toSum = "b"};
 }
 
@@ -53,7 +53,7 @@ TEST(Stores, UpdateListOnAMissingStoreWritesWhatTheEditAdded) {
   withLock(store, [&] {
     updateList<Relink::Record>(store, [](std::vector<Relink::Record>& list) {
       EXPECT_TRUE(list.empty());
-      list.push_back(record("/a.aep"));
+      list.push_back(storedRecord("/a.aep"));
     });
   });
   const auto stored = json::parse(readText(store));
@@ -99,7 +99,7 @@ TEST(Stores, AListThatCannotBeOpenedIsRefusedAndLeftAlone) {
   ASSERT_EQ(::chmod(store.c_str(), 0), 0);
   const int status = testing::runAsNobody([&] {
     try {
-      updateList<Relink::Record>(store, [](auto& list) { list.push_back(record("/a")); });
+      updateList<Relink::Record>(store, [](auto& list) { list.push_back(storedRecord("/a")); });
     } catch (const ReadError& error) {
       return error.description() == "Vantrel's own list can't be read: " + store + "." ? 0 : 2;
     }
@@ -115,7 +115,7 @@ TEST(Stores, AnEditThatThrowsWritesNothing) {
   const std::string store = dir.write("relinked.json", "[]");
   EXPECT_THROW(updateList<Relink::Record>(store,
                                           [](auto& list) {
-                                            list.push_back(record("/a"));
+                                            list.push_back(storedRecord("/a"));
                                             throw std::runtime_error("stop");
                                           }),
                std::runtime_error);
@@ -130,7 +130,7 @@ TEST(Stores, TwoProcessesAppendingAtOnceLoseNothing) {
     return testing::startChild([&store, who] {
       for (int i = 0; i < kEach; ++i) {
         withLock(store, [&] {
-          updateList<Relink::Record>(store, [&](auto& list) { list.push_back(record(who + std::to_string(i))); });
+          updateList<Relink::Record>(store, [&](auto& list) { list.push_back(storedRecord(who + std::to_string(i))); });
         });
       }
       return 0;

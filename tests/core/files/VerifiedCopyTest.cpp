@@ -23,7 +23,7 @@ using testing::namesIn;
 using testing::readAll;
 using testing::TempDir;
 
-Bytes pattern(std::size_t size) {
+Bytes patterned(std::size_t size) {
   Bytes out(size);
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 31 + i / 65536) & 0xFF);
   return out;
@@ -78,7 +78,7 @@ TEST_F(VerifiedCopy, AnEmptyFile) {
 }
 
 TEST_F(VerifiedCopy, ReportsTheBytesOfEachChunkAfterThoseBefore) {
-  const auto from = dir.write("Shoot/A001.mov", pattern(10 * 1024 * 1024));
+  const auto from = dir.write("Shoot/A001.mov", patterned(10 * 1024 * 1024));
   const auto reports = copyReporting(from, dir.folder("Out") + "/A001.mov", 100);
   const std::vector<std::pair<std::int64_t, std::string>> expected = {
       {4'194'404, "A001.mov"}, {8'388'708, "A001.mov"}, {10'485'860, "A001.mov"}};
@@ -118,7 +118,7 @@ TEST_F(VerifiedCopy, FailuresLeaveNothingBehind) {
        },
        "A001.mov didn't copy correctly."},
   };
-  const auto from = dir.write("Shoot/A001.mov", pattern(6 * 1024 * 1024));
+  const auto from = dir.write("Shoot/A001.mov", patterned(6 * 1024 * 1024));
   const std::string out = dir.folder("Out");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST_F(VerifiedCopy, FailuresLeaveNothingBehind) {
 }
 
 TEST_F(VerifiedCopy, AFullDiskOrAStopLeavesNothingBehind) {
-  const auto from = dir.write("Shoot/A001.mov", pattern(5 * 1024 * 1024));
+  const auto from = dir.write("Shoot/A001.mov", patterned(5 * 1024 * 1024));
   const std::string out = dir.folder("Out");
 
   FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
@@ -167,7 +167,7 @@ TEST_F(VerifiedCopy, OnlineOnlyFilesCopyFromTheirDownloadedCopy) {
 }
 
 TEST_F(VerifiedCopy, AClonePassesBySampledDigestsAndReportsNothing) {
-  const auto from = dir.write("Shoot/A001.mov", pattern(3 * 1024 * 1024));
+  const auto from = dir.write("Shoot/A001.mov", patterned(3 * 1024 * 1024));
   ASSERT_EQ(::chmod(from.c_str(), 0400), 0);
   const std::string out = dir.folder("Out");
   // This disk cannot clone: a plain copy plays the clone, damaged where asked.
@@ -203,7 +203,7 @@ TEST_F(VerifiedCopy, AClonePassesBySampledDigestsAndReportsNothing) {
 }
 
 TEST_F(VerifiedCopy, CloneVerifiedRemovesAFailedClone) {
-  const auto from = dir.write("a.mov", pattern(100'000));
+  const auto from = dir.write("a.mov", patterned(100'000));
   FileCopy::replaceCloneForTesting([](const std::string&, const std::string& to) {
     std::ofstream(to) << "short";  // the wrong size
     return true;

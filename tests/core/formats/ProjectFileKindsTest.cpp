@@ -22,9 +22,9 @@ using testing::TempDir;
 constexpr const char* kOld = "/Old/Footage/a.png";
 constexpr const char* kNew = "/New/Footage/a.png";
 
-Bytes premiere() { return testing::PremiereBuilder().clip(kOld).gzip(); }
+Bytes premiereBytes() { return testing::PremiereBuilder().clip(kOld).gzip(); }
 
-Bytes afterEffects() {
+Bytes afterEffectsBytes() {
   namespace aep = testing::aep;
   return aep::write({.top = {aep::footage(aep::recordJson({.fullpath = kOld}))}});
 }
@@ -51,22 +51,22 @@ Bytes illustrator() {
   return testing::illustratorPdf({.privateData = Bytes(text.begin(), text.end())});
 }
 
-std::vector<std::string> paths(const std::vector<Link>& links) {
+std::vector<std::string> pathsOf(const std::vector<Link>& links) {
   std::vector<std::string> out;
   for (const auto& link : links) out.push_back(link.path);
   return out;
 }
 
-struct Case {
+struct KindCase {
   std::string name;
   Bytes bytes;
 };
 
 // One project of every kind, each linking kOld.
-std::vector<Case> everyKind() {
+std::vector<KindCase> everyKind() {
   return {
-      {"cut.prproj", premiere()},
-      {"comp.AEP", afterEffects()},
+      {"cut.prproj", premiereBytes()},
+      {"comp.AEP", afterEffectsBytes()},
       {"art.psd", photoshop(testing::psd::Format::psd)},
       {"art.psb", photoshop(testing::psd::Format::psb)},
       {"scene.c4d", cinema4D()},
@@ -79,11 +79,11 @@ TEST(ProjectFileKinds, EveryKindRelinksThroughTheFrontDoor) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string source = dir.write(c.name, c.bytes);
-    EXPECT_EQ(paths(ProjectFile::links(source)), std::vector<std::string>{kOld});
+    EXPECT_EQ(pathsOf(ProjectFile::links(source)), std::vector<std::string>{kOld});
 
     const std::string copy = dir / ("copy of " + c.name);
     ProjectFile::relink(source, copy, testing::mapping({{kOld, kNew}}));
-    EXPECT_EQ(paths(ProjectFile::links(copy)), std::vector<std::string>{kNew});
+    EXPECT_EQ(pathsOf(ProjectFile::links(copy)), std::vector<std::string>{kNew});
     EXPECT_EQ(testing::readAll(source), c.bytes);
     // Nothing but the source and its copy: no temporary file is left.
     std::vector<std::string> expected = {c.name, "copy of " + c.name};

@@ -82,33 +82,34 @@ INSTANTIATE_TEST_SUITE_P(, RelinkProperty, ::testing::ValuesIn(testing::kProject
 // One path stored in two places, composed (NFC) in the first and decomposed (NFD) in the
 // second: the readers that report it once must have the writer ask the map with the
 // reported form at both places.
-const std::string kComposed = "/Users/ann/Caf\xC3\xA9/a.png";
-const std::string kDecomposed = "/Users/ann/Cafe\xCC\x81/a.png";
+const std::string kComposedPath = "/Users/ann/Caf\xC3\xA9/a.png";
+const std::string kDecomposedPath = "/Users/ann/Cafe\xCC\x81/a.png";
 
 Bytes bothForms(ProjectKind kind) {
   switch (kind) {
     case ProjectKind::premiere:
-      return testing::PremiereBuilder().clip(kComposed).clip(kDecomposed).gzip();
+      return testing::PremiereBuilder().clip(kComposedPath).clip(kDecomposedPath).gzip();
     case ProjectKind::afterEffects:
-      return aep::write({.top = {aep::footage(aep::recordJson({.fullpath = kComposed})),
-                                 aep::footage(aep::recordJson({.fullpath = kDecomposed}))}});
+      return aep::write({.top = {aep::footage(aep::recordJson({.fullpath = kComposedPath})),
+                                 aep::footage(aep::recordJson({.fullpath = kDecomposedPath}))}});
     case ProjectKind::photoshop: {
       psd::Document document;
       psd::Layer linked;
-      linked.blocks = {psd::Block{"lnkD", psd::linkedFile({kDecomposed})}};
+      linked.blocks = {psd::Block{"lnkD", psd::linkedFile({kDecomposedPath})}};
       document.layers = {psd::Layer{}, linked};
-      document.blocks = {psd::Block{"lnk2", psd::linkedFile({kComposed})}};
+      document.blocks = {psd::Block{"lnk2", psd::linkedFile({kComposedPath})}};
       return psd::build(document).bytes;
     }
     case ProjectKind::cinema4d: {
       testing::c4d::Scene scene;
-      scene.longString(kComposed);
+      scene.longString(kComposedPath);
       scene.filler();
-      scene.longString(kDecomposed);
+      scene.longString(kDecomposedPath);
       return scene.bytes();
     }
     case ProjectKind::illustrator: {
-      const std::string text = testing::privateText({{.path = kComposed}, {.path = kDecomposed}}, {kDecomposed});
+      const std::string text =
+          testing::privateText({{.path = kComposedPath}, {.path = kDecomposedPath}}, {kDecomposedPath});
       return testing::illustratorPdf({.privateData = Bytes(text.begin(), text.end())});
     }
   }
@@ -119,7 +120,7 @@ TEST(RelinkPropertyForms, AfterEffectsReportsAndRelinksEachForm) {
   const Bytes project = bothForms(ProjectKind::afterEffects);
   const auto links = writer(ProjectKind::afterEffects).links(project);
   ASSERT_EQ(links.size(), 2u);
-  EXPECT_EQ(links[1].path, kDecomposed);
+  EXPECT_EQ(links[1].path, kDecomposedPath);
   EXPECT_EQ(relinkFault(writer(ProjectKind::afterEffects), project, 0), std::nullopt);
 }
 
@@ -127,7 +128,7 @@ TEST(RelinkPropertyForms, IllustratorAsksTheMapWithTheReportedForm) {
   const Bytes document = bothForms(ProjectKind::illustrator);
   const auto links = writer(ProjectKind::illustrator).links(document);
   ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0].path, kComposed);
+  EXPECT_EQ(links[0].path, kComposedPath);
   EXPECT_EQ(relinkFault(writer(ProjectKind::illustrator), document, 0), std::nullopt);
 }
 

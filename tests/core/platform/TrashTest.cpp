@@ -22,7 +22,7 @@ using testing::TempDir;
 
 const std::string kUid = std::to_string(::getuid());
 
-bool exists(const std::string& path) {
+bool pathExists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
@@ -52,7 +52,7 @@ TEST_F(HomeTrash, MovesTheItemAfterWritingItsInformation) {
   const auto item = Trash::put(file);
   EXPECT_EQ(item.path, trash + "/files/Edit.prproj");
   EXPECT_EQ(item.info, trash + "/info/Edit.prproj.trashinfo");
-  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(pathExists(file));
   EXPECT_EQ(readText(item.path), "old");
   expectInfo(item.info, file);  // absolute in the home trash
   struct stat status {};
@@ -111,10 +111,10 @@ TEST_F(HomeTrash, AReservationIsTheInformationFileAloneUntilTheMove) {
   const auto file = dir.write("Shoot/Edit.prproj", "old");
   const auto item = Trash::reserve(file);
   EXPECT_EQ(readText(file), "old");
-  EXPECT_FALSE(exists(item.path));
+  EXPECT_FALSE(pathExists(item.path));
   expectInfo(item.info, file);
   Trash::release(item);
-  EXPECT_FALSE(exists(item.info));
+  EXPECT_FALSE(pathExists(item.info));
 
   // Another program takes the reserved name before the move: nothing is replaced.
   const auto again = Trash::reserve(file);
@@ -133,10 +133,10 @@ TEST_F(HomeTrash, AReservationIsTheInformationFileAloneUntilTheMove) {
   // item is there, it stays.
   const auto gone = Trash::put(file);
   Trash::release(gone);
-  EXPECT_TRUE(exists(gone.info));
+  EXPECT_TRUE(pathExists(gone.info));
   ASSERT_EQ(::rename(gone.path.c_str(), file.c_str()), 0);
   Trash::release(gone);
-  EXPECT_FALSE(exists(gone.info));
+  EXPECT_FALSE(pathExists(gone.info));
 }
 
 TEST(TrashPath, IsPercentEncodedByteByByte) {
@@ -220,11 +220,11 @@ TEST_F(DriveTrash, TakesTheSharedStickyTrashElseTheUsersOwn) {
     const auto item = Trash::put(file);
     EXPECT_EQ(item.path, drive / c.trash + "/files/Edit.prproj");
     EXPECT_EQ(readText(item.path), "old");
-    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(pathExists(file));
     expectInfo(item.info, "Jobs/Shoot/Edit.prproj");  // relative to the drive, which may be mounted elsewhere
     EXPECT_EQ(Trash::locate(item.path), item);
     EXPECT_TRUE(Trash::holds(item.path));
-    EXPECT_FALSE(exists(home / "data/Trash/files/Edit.prproj"));
+    EXPECT_FALSE(pathExists(home / "data/Trash/files/Edit.prproj"));
   }
 }
 
@@ -262,7 +262,7 @@ TEST_F(DriveTrash, WithoutATrashItMayUseTheItemStays) {
     }
     EXPECT_EQ(readText(file), "old");
     EXPECT_TRUE(namesIn(elsewhere).empty());
-    EXPECT_FALSE(exists(home / "data/Trash/files/Edit.prproj"));  // never copied home
+    EXPECT_FALSE(pathExists(home / "data/Trash/files/Edit.prproj"));  // never copied home
   }
 }
 

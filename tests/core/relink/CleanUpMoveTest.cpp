@@ -32,7 +32,7 @@ constexpr const char* kSaved = "It was saved while it was being moved. It stayed
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
-struct stat statusOf(const std::string& path) {
+struct stat statOf(const std::string& path) {
   struct stat out {};
   EXPECT_EQ(::stat(path.c_str(), &out), 0) << path;
   return out;
@@ -61,8 +61,8 @@ class CleanUpMove : public ::testing::Test {
 class AcrossVolumes : public CleanUpMove {
  protected:
   void SetUp() override {
-    struct stat here = statusOf(dir.path());
-    struct stat there = statusOf(other.path());
+    struct stat here = statOf(dir.path());
+    struct stat there = statOf(other.path());
     if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume here";
   }
   testing::ScopedEnv env{"TMPDIR", "/dev/shm"};
@@ -169,7 +169,7 @@ TEST_F(AcrossVolumes, KeepsModeTimesAttributesAndAccessList) {
   if (acl) {
     ASSERT_EQ(::setxattr(from.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
   }
-  const auto mode = statusOf(from).st_mode & 07777;
+  const auto mode = statOf(from).st_mode & 07777;
 
   const auto to = other / "Archive/Shoot/Edit.prproj";
   EXPECT_EQ(CleanUp::moveKeepingMetadata(from, to, sum), sum);
@@ -177,7 +177,7 @@ TEST_F(AcrossVolumes, KeepsModeTimesAttributesAndAccessList) {
   EXPECT_EQ(namesIn(dir / "Shoot"), std::vector<std::string>{});  // no set-aside original left
   EXPECT_EQ(namesIn(other / "Archive/Shoot"), std::vector<std::string>{"Edit.prproj"});
   EXPECT_EQ(fileSum(to), sum);
-  const auto moved = statusOf(to);
+  const auto moved = statOf(to);
   EXPECT_EQ(moved.st_mode & 07777, mode);
   EXPECT_EQ(moved.st_mtim.tv_sec, 1'650'000'000);
   EXPECT_EQ(moved.st_mtim.tv_nsec, 987'654'321);

@@ -12,13 +12,13 @@ namespace vantrel {
 namespace {
 
 using testing::FolderBuilder;
-using Way = Relink::Way;
+using RelinkWay = Relink::Way;
 
 constexpr Standing kMissing = Standing::missing;
 constexpr Standing kInside = Standing::inside;
 
-Scan::Found folderLink(std::string project, std::string path, Standing standing,
-                       std::optional<std::string> actual = std::nullopt) {
+Scan::Found folderFound(std::string project, std::string path, Standing standing,
+                        std::optional<std::string> actual = std::nullopt) {
   Scan::Found found = testing::found(std::move(project), std::move(path), standing, std::move(actual));
   found.link.isFolder = true;
   return found;
@@ -96,7 +96,7 @@ TEST(RelinkPlan, DefaultTicksLeaveCopiesOriginalsAndBackupsAlone) {
     if (!marks && std::string(each.name) == "defaults") continue;
     EXPECT_EQ(froms(plan.lost), each.lost);
     ASSERT_EQ(plan.groups.size(), 1u);
-    EXPECT_EQ(plan.groups[0].way, Way::moved);
+    EXPECT_EQ(plan.groups[0].way, RelinkWay::moved);
     EXPECT_TRUE(plan.groups[0].on);
     EXPECT_EQ(plan.groups[0].files[0].to, cloud);
     EXPECT_EQ(plan.files, 1);
@@ -125,7 +125,7 @@ TEST(RelinkPlan, OneFixPerMissingFileAndKind) {
       .root = job,
       .projects = {a, b, c, d},
       .links = {testing::found(a, "/Old/Shoot/a.mov", kMissing), testing::found(b, "../Old/x.mov", kMissing),
-                testing::found(b, "/Old/Shoot/a.mov", kMissing), folderLink(c, "/Old/Media", kMissing),
+                testing::found(b, "/Old/Shoot/a.mov", kMissing), folderFound(c, "/Old/Media", kMissing),
                 testing::found(d, "/Old/Media", kMissing), testing::found(d, "/Old/gone.mov", kMissing)},
   };
   Relink::Options options;
@@ -139,14 +139,14 @@ TEST(RelinkPlan, OneFixPerMissingFileAndKind) {
 
   ASSERT_EQ(plan.groups.size(), 3u);
   const auto& picked = plan.groups[0];
-  EXPECT_EQ(picked.way, Way::picked);
+  EXPECT_EQ(picked.way, RelinkWay::picked);
   EXPECT_EQ(picked.from, "/Old/Shoot/a.mov");  // a picked file's pair is both whole paths
   EXPECT_EQ(picked.to, fresh);
   ASSERT_EQ(picked.files.size(), 1u);  // two projects, one fix
-  EXPECT_EQ(plan.groups[1].way, Way::picked);
+  EXPECT_EQ(plan.groups[1].way, RelinkWay::picked);
   EXPECT_EQ(plan.groups[1].to, media);
   EXPECT_TRUE(plan.groups[1].files[0].link.isFolder);
-  EXPECT_EQ(plan.groups[2].way, Way::rule);
+  EXPECT_EQ(plan.groups[2].way, RelinkWay::rule);
   EXPECT_EQ(plan.groups[2].files[0].to, disk / "Rules/gone.mov");
   EXPECT_EQ(plan.groups[2].short_, (std::vector<std::string>{"/Old/Media"}));
   EXPECT_TRUE(plan.groups[2].on);
@@ -188,14 +188,14 @@ TEST(RelinkPlan, Rules) {
       .root = job,
       .projects = {p},
       .links = {testing::found(p, "/Volumes/Old/a.mov", kMissing), testing::found(p, "/Volumes/Old/b.mov", kMissing),
-                folderLink(p, "/volumes/old/Sub", kMissing),
+                folderFound(p, "/volumes/old/Sub", kMissing),
                 testing::found(p, "/Volumes/Old/s.mov", Standing::synced, cloud)},
   };
   const Relink::Rule empty{"/Volumes/Old", disk / "Empty"};
   const Relink::Rule fresh{"/VOLUMES/old", disk / "New"};  // letter case is ignored when matching
 
   struct Seen {
-    Way way;
+    RelinkWay way;
     std::string from;
     bool on;
     std::size_t files;
@@ -217,25 +217,26 @@ TEST(RelinkPlan, Rules) {
        {empty, fresh},
        {},
        {},
-       {{Way::rule, fresh.from, true, 3, {}}, {Way::rule, empty.from, false, 1, emptyMissed}},
+       {{RelinkWay::rule, fresh.from, true, 3, {}}, {RelinkWay::rule, empty.from, false, 1, emptyMissed}},
        0},
       {"a tick turns a rule with shortfalls on",
        {empty, fresh},
        {},
        {{"1\n/Volumes/Old\n" + disk / "Empty", true}},
-       {{Way::rule, fresh.from, true, 3, {}}, {Way::rule, empty.from, true, 1, emptyMissed}},
+       {{RelinkWay::rule, fresh.from, true, 3, {}}, {RelinkWay::rule, empty.from, true, 1, emptyMissed}},
        0},
       {"kept rules come after synced and start unticked",
        {fresh},
        {fresh},
        {},
-       {{Way::rule, fresh.from, false, 2, {"/Volumes/Old/b.mov"}}, {Way::moved, "/Volumes/Old", true, 1, {}}},
+       {{RelinkWay::rule, fresh.from, false, 2, {"/Volumes/Old/b.mov"}},
+        {RelinkWay::moved, "/Volumes/Old", true, 1, {}}},
        1},
       {"a rule as long as the path never applies",
        {{"/Volumes/Old/a.mov", disk / "New"}, {"/Volumes/Old/b.mov/x", disk / "Empty"}},
        {},
        {},
-       {{Way::moved, "/Volumes/Old", true, 1, {}}},
+       {{RelinkWay::moved, "/Volumes/Old", true, 1, {}}},
        3},
   };
   for (const auto& each : cases) {
@@ -340,7 +341,7 @@ TEST(RelinkPlan, Guesses) {
     }
     ASSERT_EQ(plan.groups.size(), 1u);
     const auto& group = plan.groups[0];
-    EXPECT_EQ(group.way, Way::guess);
+    EXPECT_EQ(group.way, RelinkWay::guess);
     EXPECT_EQ(group.files[0].to, disk / *each.winner);
     EXPECT_EQ(group.from, each.from);
     EXPECT_EQ(group.to, each.to);
@@ -359,8 +360,8 @@ TEST(RelinkPlan, Guesses) {
   options.places["a.mov"] = {disk / "A1/a.mov"};
   const Relink plan(scan, options);
   ASSERT_EQ(plan.groups.size(), 2u);
-  EXPECT_EQ(plan.groups[0].way, Way::guess);
-  EXPECT_EQ(plan.groups[1].way, Way::possible);
+  EXPECT_EQ(plan.groups[0].way, RelinkWay::guess);
+  EXPECT_EQ(plan.groups[1].way, RelinkWay::possible);
   EXPECT_EQ(plan.groups[1].files[0].to, maybe);
   EXPECT_FALSE(plan.groups[1].on);
 }

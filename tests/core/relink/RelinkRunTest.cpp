@@ -18,7 +18,7 @@ namespace {
 using testing::linkPaths;
 using testing::media;
 using Paths = std::vector<std::string>;
-using Call = std::tuple<int, int, std::string>;
+using CallRecord = std::tuple<int, int, std::string>;
 
 class RelinkRun : public testing::RelinkJob {
  protected:
@@ -43,7 +43,7 @@ class RelinkRun : public testing::RelinkJob {
   }
 
   testing::StandInFormats formats{{"aep", "prproj"}};
-  std::vector<Call> calls;
+  std::vector<CallRecord> calls;
 };
 
 TEST_F(RelinkRun, NothingToWriteIsAnEmptyResult) {
@@ -57,7 +57,7 @@ TEST_F(RelinkRun, AProjectIsWrittenAfterTheOneItOpensAndOpensItsCopy) {
   const std::string a = disk.project("Job/a.aep", {media(root + "/b.aep"), media("/Old/x.mov")});
   const std::string b = disk.project("Job/b.aep", {media("/Old/y.mov")});
   const auto done = run(plan());
-  EXPECT_EQ(calls, (std::vector<Call>{{0, 2, "b.aep"}, {1, 2, "a.aep"}}));
+  EXPECT_EQ(calls, (std::vector<CallRecord>{{0, 2, "b.aep"}, {1, 2, "a.aep"}}));
   EXPECT_EQ(tos(done), (Paths{root + "/b_relinked.aep", root + "/a_relinked.aep"}));
   EXPECT_EQ(linkPaths(root + "/a_relinked.aep"), (Paths{root + "/b_relinked.aep", root + "/Media/x.mov"}));
   EXPECT_TRUE(done.gaps.empty());
@@ -74,7 +74,7 @@ TEST_F(RelinkRun, ACircleIsBrokenAtTheFirstInRunOrder) {
   // Opening itself holds nothing back.
   disk.project("Job/c.aep", {media(root + "/c.aep"), media("/Old/z.mov")});
   const auto done = run(plan());
-  EXPECT_EQ(calls, (std::vector<Call>{{0, 3, "c.aep"}, {1, 3, "a.aep"}, {2, 3, "b.aep"}}));
+  EXPECT_EQ(calls, (std::vector<CallRecord>{{0, 3, "c.aep"}, {1, 3, "a.aep"}, {2, 3, "b.aep"}}));
   EXPECT_EQ(linkPaths(root + "/a_relinked.aep"), (Paths{root + "/b.aep", root + "/Media/x.mov"}));
   EXPECT_EQ(linkPaths(root + "/b_relinked.aep"), (Paths{root + "/a_relinked.aep", root + "/Media/y.mov"}));
   EXPECT_EQ(linkPaths(root + "/c_relinked.aep"), (Paths{root + "/c.aep", root + "/Media/z.mov"}));
@@ -85,7 +85,7 @@ TEST_F(RelinkRun, CapitalExtensionsComeFirst) {
   disk.project("Job/y.AEP", {media("/Old/y.mov")});
   disk.project("Job/z.aep", {media("/Old/z.mov")});
   const auto done = run(plan());
-  EXPECT_EQ(calls, (std::vector<Call>{{0, 3, "y.AEP"}, {1, 3, "z.aep"}, {2, 3, "x.prproj"}}));
+  EXPECT_EQ(calls, (std::vector<CallRecord>{{0, 3, "y.AEP"}, {1, 3, "z.aep"}, {2, 3, "x.prproj"}}));
   EXPECT_EQ(done.made.size(), 3u);
 }
 

@@ -29,13 +29,13 @@ Bytes replaced(Bytes bytes, std::string_view from, std::string_view to) {
   return bytes;
 }
 
-std::string entry(std::size_t offset, char type = 'n') {
+std::string xrefEntry(std::size_t offset, char type = 'n') {
   char line[21];
   std::snprintf(line, sizeof line, "%010zu 00000 %c\r\n", offset, type);
   return std::string(line, 20);
 }
 
-std::string refusal(const Bytes& bytes) {
+std::string bookRefusal(const Bytes& bytes) {
   return readFailure([&] { Illustrator::links(bytes); });
 }
 
@@ -83,8 +83,8 @@ TEST(IllustratorBook, Refusals) {
       {"private stream not in the table", replaced(good, "/AIPrivateData1 10 0 R", "/AIPrivateData1 99 0 R"),
        Illustrator::kDamaged},
   };
-  EXPECT_EQ(refusal(good), "");
-  for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes), c.message) << c.name;
+  EXPECT_EQ(bookRefusal(good), "");
+  for (const auto& c : cases) EXPECT_EQ(bookRefusal(c.bytes), c.message) << c.name;
 }
 
 TEST(IllustratorBook, OldDocumentIsItsOwnPlainText) {
@@ -135,7 +135,7 @@ TEST(IllustratorBook, TableSections) {
   const std::size_t two = pdf.size();
   pdf.raw("2 0 obj\n<<>>\nendobj\n");
   const std::size_t first = pdf.size();
-  pdf.raw("xref\n0 3\n" + entry(0, 'f') + entry(one) + entry(two) + "trailer\n<</Size 3>>\nstartxref\n" +
+  pdf.raw("xref\n0 3\n" + xrefEntry(0, 'f') + xrefEntry(one) + xrefEntry(two) + "trailer\n<</Size 3>>\nstartxref\n" +
           std::to_string(first) + "\n%%EOF\n");
   const std::size_t three = pdf.size();
   pdf.raw("3 0 obj\n<<>>\nendobj\n");
@@ -155,23 +155,29 @@ TEST(IllustratorBook, TableSections) {
     std::map<std::int64_t, std::size_t> objects;
   };
   const Case cases[] = {
-      {"update adds an object", "3 1\n" + entry(three), prev, {{1, one}, {2, two}, {3, three}}},
-      {"update moves an object", "2 2\n" + entry(three) + entry(three), prev, {{1, one}, {2, three}, {3, three}}},
+      {"update adds an object", "3 1\n" + xrefEntry(three), prev, {{1, one}, {2, two}, {3, three}}},
+      {"update moves an object",
+       "2 2\n" + xrefEntry(three) + xrefEntry(three),
+       prev,
+       {{1, one}, {2, three}, {3, three}}},
       {"a free entry hides nothing older",
-       "1 1\n" + entry(0, 'f') + "3 1\n" + entry(three),
+       "1 1\n" + xrefEntry(0, 'f') + "3 1\n" + xrefEntry(three),
        prev,
        {{1, one}, {2, two}, {3, three}}},
       {"a /Prev at or after its own table ends the chain",
-       "3 1\n" + entry(three),
+       "3 1\n" + xrefEntry(three),
        "/Size 4/Prev " + std::to_string(three + 1000),
        {{3, three}}},
-      {"no /Prev: one section", "3 1\n" + entry(three), "/Size 4", {{3, three}}},
-      {"offset outside the file", "3 2\n" + entry(three) + entry(999'999), prev, {{1, one}, {2, two}, {3, three}}},
-      {"offset that is not a number",
-       "3 2\n" + entry(three) + "00000x0012 00000 n\r\n",
+      {"no /Prev: one section", "3 1\n" + xrefEntry(three), "/Size 4", {{3, three}}},
+      {"offset outside the file",
+       "3 2\n" + xrefEntry(three) + xrefEntry(999'999),
        prev,
        {{1, one}, {2, two}, {3, three}}},
-      {"entries running past the end", "3 1\n" + entry(three) + "4 9999\n", prev, {{1, one}, {2, two}, {3, three}}},
+      {"offset that is not a number",
+       "3 2\n" + xrefEntry(three) + "00000x0012 00000 n\r\n",
+       prev,
+       {{1, one}, {2, two}, {3, three}}},
+      {"entries running past the end", "3 1\n" + xrefEntry(three) + "4 9999\n", prev, {{1, one}, {2, two}, {3, three}}},
   };
   for (const auto& c : cases) {
     const Book book = section(c.entries, c.trailer);
