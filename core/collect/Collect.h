@@ -234,6 +234,10 @@ struct Collect {
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.
   std::string placeProject(const std::string& actual, const std::string& to, const std::string& media);
+  // addProject over the links where they are: `some` are the links that travel (nothing:
+  // all of them). The planner groups a check's many links by pointer, not by copy.
+  void planProject(const std::string& project, const std::string& copy, const std::string& media,
+                   const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top);
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 

@@ -7,6 +7,7 @@
 
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/files/Sameness.h"
@@ -37,26 +38,29 @@ std::string leftOutReason(Standing standing) {
 // The placing group of a Premiere project's link (see linkOrder).
 int placingGroup(const Scan::Found& found) {
   if (!found.actual) return 2;
-  if (ProjectFile::isType(lowerExtension(PathParts::of(*found.actual).name))) return 0;
+  if (ProjectFile::isType(lowerExtension(nameView(*found.actual)))) return 0;
   return sequenceMembers(*found.actual, found).size() >= 2 ? 1 : 2;
 }
 
 // The links in the order they are placed: a Premiere project's by linkOrder, any other
-// project's as the check found them. Pointers into `links`, which must outlive them: a
-// project's links are many, and copying each one costs more than placing it.
-std::vector<const Scan::Found*> placingOrder(const std::vector<Scan::Found>& links, bool premiere) {
+// project's as the check found them.
+std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found*>& links, bool premiere) {
+  if (!premiere) return links;
+  std::vector<std::pair<int, const Scan::Found*>> grouped;
+  grouped.reserve(links.size());
+  for (const Scan::Found* found : links) grouped.emplace_back(placingGroup(*found), found);
+  std::ranges::stable_sort(grouped, {}, &std::pair<int, const Scan::Found*>::first);
   std::vector<const Scan::Found*> ordered;
   ordered.reserve(links.size());
-  for (const Scan::Found& found : links) ordered.push_back(&found);
-  if (premiere) {
-    std::vector<int> groups;
-    groups.reserve(links.size());
-    for (const Scan::Found& found : links) groups.push_back(placingGroup(found));
-    const Scan::Found* const first = links.data();
-    std::ranges::stable_sort(ordered, {},
-                             [&](const Scan::Found* found) { return groups[static_cast<std::size_t>(found - first)]; });
-  }
+  for (const auto& [group, found] : grouped) ordered.push_back(found);
   return ordered;
+}
+
+std::vector<const Scan::Found*> pointersTo(const std::vector<Scan::Found>& links) {
+  std::vector<const Scan::Found*> out;
+  out.reserve(links.size());
+  for (const Scan::Found& found : links) out.push_back(&found);
+  return out;
 }
 
 }  // namespace
@@ -80,17 +84,30 @@ std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan
 
 void Collect::addProject(const std::string& project, const std::string& copy, const std::string& media,
                          const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
+  const std::vector<const Scan::Found*> allOf = pointersTo(all);
+  if (&links == &all) {
+    planProject(project, copy, media, allOf, nullptr, top);
+  } else {
+    const std::vector<const Scan::Found*> linksOf = pointersTo(links);
+    planProject(project, copy, media, allOf, &linksOf, top);
+  }
+}
+
+void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
+                          const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
+                          Top top) {
+  const std::vector<const Scan::Found*>& links = some ? *some : all;
   taken[nameKey(copy)] = project;
   Project record{.from = project, .to = copy, .bytes = fileSize(project).value_or(0)};
   record.top = top == Top::ticked;
-  for (const Scan::Found& found : all) record.links.insert(found.link.path);
+  for (const Scan::Found* found : all) record.links.insert(found->link.path);
 
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
-  if (&links != &all) {
+  if (some) {
     std::set<std::string> toPlan;
-    for (const Scan::Found& found : links) toPlan.insert(found.link.path);
-    for (const Scan::Found& found : all) {
-      if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+    for (const Scan::Found* found : links) toPlan.insert(found->link.path);
+    for (const Scan::Found* found : all) {
+      if (!toPlan.contains(found->link.path) && found->actual) record.aims[found->link.path] = *found->actual;
     }
   }
 
@@ -130,7 +147,8 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   // beside the copy, so they must land in the media folder itself.
   if (!relinked) {
     const std::string copyName = PathParts::of(copy).name;
-    for (const Scan::Found& found : links) {
+    for (const Scan::Found* each : links) {
+      const Scan::Found& found = *each;
       if (!found.actual || record.lost.contains(found.link.path)) continue;
       const std::vector<std::string> members = sequenceMembers(*found.actual, found);
       if (members.empty()) continue;

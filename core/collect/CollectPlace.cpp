@@ -86,11 +86,11 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
                                           Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
   indexFolder(media);
-  const auto [folder, name] = PathParts::of(actual);
-  const std::string extension = lowerExtension(name);
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
-  const std::string placeKey = media + "\n" + actual;
+  std::string placeKey;
+  placeKey.reserve(media.size() + 1 + actual.size());
+  placeKey.append(media).append("\n").append(actual);
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
     if (const auto was = placed.find(placeKey); was != placed.end() && !clashes(was->second, media, area)) {
@@ -98,6 +98,8 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     }
   }
 
+  const auto [folder, name] = PathParts::of(actual);
+  const std::string extension = lowerExtension(name);
   if (!Lookup::exists(actual)) {
     left[actual] = "It's missing";
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "core/check/FolderWalk.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
 #include "core/files/Sameness.h"
@@ -135,7 +136,7 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
 bool Collect::clashes(const std::string& candidate, const std::string& media,
                       const std::optional<std::string>& area) const {
   if (!area) return false;
-  const std::string name = nameKey(nameOf(candidate));
+  const std::string name = nameKey(std::string(nameView(candidate)));
   const auto list = planned.find(name);
   const bool beside = !options_.folder;
   if (!beside && list == planned.end()) return false;
