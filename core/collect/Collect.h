@@ -238,6 +238,11 @@ struct Collect {
   // all of them). The planner groups a check's many links by pointer, not by copy.
   void planProject(const std::string& project, const std::string& copy, const std::string& media,
                    const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top);
+  // indexFolder(), and the names of `folder` it indexed.
+  const std::unordered_map<std::string, Entry>& indexed(const std::string& folder);
+  // clashes() with the media folder's names already looked up (nothing: none indexed).
+  bool clashesIn(const std::string& candidate, const std::string& media,
+                 const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 

@@ -131,7 +131,8 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
   const bool beside = !options_.folder;
   const LinksOf links = linksOf(scan.links);
-  const std::set<std::string> reaching = reachingOut(scan);
+  // Only next to the projects do some links stay where they are.
+  const std::set<std::string> reaching = beside ? reachingOut(scan) : std::set<std::string>{};
 
   if (beside) {
     for (const Scan::Found& found : scan.links) {

@@ -77,8 +77,13 @@ bool Collect::Tree::isBuilt() const {
   return all_.has_value();
 }
 
-void Collect::indexFolder(const std::string& folder) {
-  if (!names.try_emplace(folder).second) return;
+void Collect::indexFolder(const std::string& folder) { indexed(folder); }
+
+const std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
+  const auto [index, fresh] = names.try_emplace(folder);
+  // Elements stay where they are while the map grows.
+  std::unordered_map<std::string, Entry>& own = index->second;
+  if (!fresh) return own;
   walkTree(folder, [this, &folder](const FolderWalk::Item& item) {
     if (item.kind == FolderWalk::Kind::folder) return;
     // An online-only file counts when its downloaded copy is there to be compared.
@@ -87,6 +92,7 @@ void Collect::indexFolder(const std::string& folder) {
       registerName(item.path, item.path, folder);
     }
   });
+  return own;
 }
 
 void Collect::registerName(const std::string& source, const std::string& destination, const std::string& folder) {
@@ -135,6 +141,13 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
 
 bool Collect::clashes(const std::string& candidate, const std::string& media,
                       const std::optional<std::string>& area) const {
+  const auto index = names.find(media);
+  return clashesIn(candidate, media, index == names.end() ? nullptr : &index->second, area);
+}
+
+bool Collect::clashesIn(const std::string& candidate, const std::string& media,
+                        const std::unordered_map<std::string, Entry>* index,
+                        const std::optional<std::string>& area) const {
   if (!area) return false;
   const std::string name = nameKey(std::string(nameView(candidate)));
   const auto list = planned.find(name);
@@ -157,8 +170,8 @@ bool Collect::clashes(const std::string& candidate, const std::string& media,
   if (list == planned.end()) return false;
   // What the name stands for in the media folder is no clash with itself.
   const std::string* own = nullptr;
-  if (const auto index = names.find(media); index != names.end()) {
-    if (const auto found = index->second.find(name); found != index->second.end()) own = &found->second.to;
+  if (index) {
+    if (const auto found = index->find(name); found != index->end()) own = &found->second.to;
   }
   std::optional<std::string> ownKey;
   for (const std::string& path : list->second) {
