@@ -99,6 +99,7 @@ void Collect::registerName(const std::string& source, const std::string& destina
   const std::string key = nameKey(nameOf(destination));
   names[folder][key] = Entry{source, destination};
   planned[key].push_back(destination);
+  plannedKeys_[key].push_back(nameKey(destination));
 }
 
 std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
@@ -150,9 +151,9 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
                         const std::optional<std::string>& area) const {
   if (!area) return false;
   const std::string name = nameKey(std::string(nameView(candidate)));
-  const auto list = planned.find(name);
+  const auto list = plannedKeys_.find(name);
   const bool beside = !options_.folder;
-  if (!beside && list == planned.end()) return false;
+  if (!beside && list == plannedKeys_.end()) return false;
   std::optional<std::string> areaKey;
   const auto inArea = [&]() -> const std::string& {
     if (!areaKey) areaKey = insideKey(*area);
@@ -167,16 +168,14 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
       if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
     }
   }
-  if (list == planned.end()) return false;
+  if (list == plannedKeys_.end()) return false;
   // What the name stands for in the media folder is no clash with itself.
   const std::string* own = nullptr;
   if (index) {
     if (const auto found = index->find(name); found != index->end()) own = &found->second.to;
   }
   std::optional<std::string> ownKey;
-  for (const std::string& path : list->second) {
-    if (own && path == *own) continue;  // the same path, so the same key
-    const std::string key = nameKey(path);
+  for (const std::string& key : list->second) {
     if (!key.starts_with(inArea())) continue;
     if (!own) return true;
     if (!ownKey) ownKey = nameKey(*own);
