@@ -234,9 +234,13 @@ struct Collect {
   // the chain that is already on it gets its planned copy instead of a new plan.
   std::vector<Planning> planning_{};
   std::size_t nestedPlans_ = 0;  // nested projects planned with their own files so far
-  // The keys (nameKey) of the destinations in `planned`, under the same name and in the
-  // same order: clashes() compares keys for every placed link.
-  std::unordered_map<std::string, std::vector<std::string>> plannedKeys_{};
+  // `planned` with each destination's key (nameKey) beside it: clashes() compares keys
+  // for every placed link.
+  struct Destination {
+    std::string path;
+    std::string key;
+  };
+  std::unordered_map<std::string, std::vector<Destination>> plannedKeys_{};
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.

@@ -99,7 +99,7 @@ void Collect::registerName(const std::string& source, const std::string& destina
   const std::string key = nameKey(nameOf(destination));
   names[folder][key] = Entry{source, destination};
   planned[key].push_back(destination);
-  plannedKeys_[key].push_back(nameKey(destination));
+  plannedKeys_[key].push_back(Destination{destination, nameKey(destination)});
 }
 
 std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
@@ -175,7 +175,8 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
     if (const auto found = index->find(name); found != index->end()) own = &found->second.to;
   }
   std::optional<std::string> ownKey;
-  for (const std::string& key : list->second) {
+  for (const auto& [path, key] : list->second) {
+    if (own && path == *own) continue;  // the same path, so the same key
     if (!key.starts_with(inArea())) continue;
     if (!own) return true;
     if (!ownKey) ownKey = nameKey(*own);
