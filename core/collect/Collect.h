@@ -14,6 +14,7 @@
 
 #include "absl/container/btree_map.h"
 #include "absl/container/btree_set.h"
+#include "absl/container/flat_hash_map.h"
 #include "core/check/Scan.h"
 
 namespace vantrel {
@@ -240,7 +241,7 @@ struct Collect {
     std::string path;
     std::string key;
   };
-  std::unordered_map<std::string, std::vector<Destination>> plannedKeys_{};
+  absl::flat_hash_map<std::string, std::vector<Destination>> plannedKeys_{};
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <numeric>
+#include <string_view>
 
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
@@ -56,6 +58,29 @@ std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found
   return ordered;
 }
 
+// The writes to a project record's tables, made in order and filled in at the end: a
+// B-tree filled in sorted order only ever grows at its end, without searching or shifting.
+// As with operator[], the last write of a key wins.
+void fill(absl::btree_map<std::string, std::string>& table, std::vector<std::pair<std::string, std::string>> writes) {
+  std::vector<std::size_t> order(writes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::sort(order, [&writes](std::size_t a, std::size_t b) {
+    if (const int by = writes[a].first.compare(writes[b].first); by != 0) return by < 0;
+    return a < b;
+  });
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    if (at + 1 < order.size() && writes[order[at + 1]].first == writes[order[at]].first) continue;
+    table.insert(table.end(), std::move(writes[order[at]]));
+  }
+}
+
+void fill(absl::btree_set<std::string>& table, std::vector<std::string_view> items) {
+  std::ranges::sort(items);
+  const auto [end, last] = std::ranges::unique(items);
+  items.erase(end, last);
+  for (const std::string_view item : items) table.insert(table.end(), std::string(item));
+}
+
 std::vector<const Scan::Found*> pointersTo(const std::vector<Scan::Found>& links) {
   std::vector<const Scan::Found*> out;
   out.reserve(links.size());
@@ -100,14 +125,22 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   taken[nameKey(copy)] = project;
   Project record{.from = project, .to = copy, .bytes = fileSize(project).value_or(0)};
   record.top = top == Top::ticked;
-  for (const Scan::Found* found : all) record.links.insert(found->link.path);
+  std::vector<std::string_view> linkPaths;
+  linkPaths.reserve(all.size());
+  for (const Scan::Found* found : all) linkPaths.push_back(found->link.path);
+  fill(record.links, std::move(linkPaths));
+  std::vector<std::pair<std::string, std::string>> map;
+  std::vector<std::pair<std::string, std::string>> aims;
+  std::vector<std::string_view> lost;
+  map.reserve(links.size());
+  aims.reserve(links.size());
 
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
   if (some) {
     std::set<std::string> toPlan;
     for (const Scan::Found* found : links) toPlan.insert(found->link.path);
     for (const Scan::Found* found : all) {
-      if (!toPlan.contains(found->link.path) && found->actual) record.aims[found->link.path] = *found->actual;
+      if (!toPlan.contains(found->link.path) && found->actual) aims.emplace_back(found->link.path, *found->actual);
     }
   }
 
@@ -125,23 +158,26 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
     const std::string& path = found.link.path;
     if (!found.actual || found.standing == Standing::possible) {
       left[path] = leftOutReason(found.standing);
-      record.lost.insert(path);
+      lost.push_back(path);
       continue;
     }
     if (const auto to = place(*found.actual, found, media, copied, area)) {
-      record.map[path] = *to;
+      map.emplace_back(path, *to);
       // A rewritten copy holds the new path; a byte copy still holds the old one.
       if (relinked) {
-        record.aims[*to] = *to;
+        aims.emplace_back(*to, *to);
       } else {
-        record.aims[path] = *to;
+        aims.emplace_back(path, *to);
       }
     } else {
-      record.lost.insert(path);
-      record.aims[path] = *found.actual;
+      lost.push_back(path);
+      aims.emplace_back(path, *found.actual);
     }
   }
   planning_.pop_back();
+  fill(record.map, std::move(map));
+  fill(record.aims, std::move(aims));
+  fill(record.lost, std::move(lost));
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
