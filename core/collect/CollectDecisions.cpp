@@ -161,14 +161,10 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
       lost.push_back(path);
       continue;
     }
-    if (const auto to = place(*found.actual, found, media, copied, area)) {
-      map.emplace_back(path, *to);
+    if (auto to = place(*found.actual, found, media, copied, area)) {
       // A rewritten copy holds the new path; a byte copy still holds the old one.
-      if (relinked) {
-        aims.emplace_back(*to, *to);
-      } else {
-        aims.emplace_back(path, *to);
-      }
+      aims.emplace_back(relinked ? *to : path, *to);
+      map.emplace_back(path, std::move(*to));
     } else {
       lost.push_back(path);
       aims.emplace_back(path, *found.actual);
