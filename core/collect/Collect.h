@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "absl/container/btree_map.h"
+#include "absl/container/btree_set.h"
+#include "absl/container/flat_hash_map.h"
 #include "core/check/Scan.h"
 
 namespace vantrel {
@@ -38,15 +41,17 @@ struct Collect {
     std::string from;
     std::string to;
     std::int64_t bytes = 0;  // the project's size when planned; 0 when it is not a regular file
+    // The tables below are sorted like std::map and std::set but keep their entries in
+    // few blocks: a plan holds a hundred of each per project, built and freed at once.
     // Old link path (as the project stores it) to the path the copy's link must hold;
     // used when the copy is written relinked (After Effects, Premiere).
-    std::map<std::string, std::string> map{};
+    absl::btree_map<std::string, std::string> map{};
     // A link's path as the copy will hold it to the file that link must reach there;
     // the finished copy is checked against it.
-    std::map<std::string, std::string> aims{};
-    std::set<std::string> links{};  // every link path of the project when planned
-    std::set<std::string> lost{};   // link paths the copy is already known not to reach
-    bool top = false;               // ticked by the user, not only linked by a ticked project
+    absl::btree_map<std::string, std::string> aims{};
+    absl::btree_set<std::string> links{};  // every link path of the project when planned
+    absl::btree_set<std::string> lost{};   // link paths the copy is already known not to reach
+    bool top = false;                      // ticked by the user, not only linked by a ticked project
   };
 
   // The index of the checked folder's items by name, built at the first question and
@@ -94,7 +99,7 @@ struct Collect {
   // A project copy's source and its link paths when planned.
   struct Read {
     std::string from;
-    std::set<std::string> links{};
+    absl::btree_set<std::string> links{};
   };
 
   // `root` is the checked folder, `home` where the copies go, `had` every project path
@@ -230,10 +235,26 @@ struct Collect {
   // the chain that is already on it gets its planned copy instead of a new plan.
   std::vector<Planning> planning_{};
   std::size_t nestedPlans_ = 0;  // nested projects planned with their own files so far
+  // `planned` with each destination's key (nameKey) beside it: clashes() compares keys
+  // for every placed link.
+  struct Destination {
+    std::string path;
+    std::string key;
+  };
+  absl::flat_hash_map<std::string, std::vector<Destination>> plannedKeys_{};
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.
   std::string placeProject(const std::string& actual, const std::string& to, const std::string& media);
+  // addProject over the links where they are: `some` are the links that travel (nothing:
+  // all of them). The planner groups a check's many links by pointer, not by copy.
+  void planProject(const std::string& project, const std::string& copy, const std::string& media,
+                   const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top);
+  // indexFolder(), and the names of `folder` it indexed.
+  const std::unordered_map<std::string, Entry>& indexed(const std::string& folder);
+  // clashes() with the media folder's names already looked up (nothing: none indexed).
+  bool clashesIn(const std::string& candidate, const std::string& media,
+                 const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <numeric>
+#include <string_view>
 
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/files/Sameness.h"
@@ -37,26 +40,52 @@ std::string leftOutReason(Standing standing) {
 // The placing group of a Premiere project's link (see linkOrder).
 int placingGroup(const Scan::Found& found) {
   if (!found.actual) return 2;
-  if (ProjectFile::isType(lowerExtension(PathParts::of(*found.actual).name))) return 0;
+  if (ProjectFile::isType(lowerExtension(nameView(*found.actual)))) return 0;
   return sequenceMembers(*found.actual, found).size() >= 2 ? 1 : 2;
 }
 
 // The links in the order they are placed: a Premiere project's by linkOrder, any other
-// project's as the check found them. Pointers into `links`, which must outlive them: a
-// project's links are many, and copying each one costs more than placing it.
-std::vector<const Scan::Found*> placingOrder(const std::vector<Scan::Found>& links, bool premiere) {
+// project's as the check found them.
+std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found*>& links, bool premiere) {
+  if (!premiere) return links;
+  std::vector<std::pair<int, const Scan::Found*>> grouped;
+  grouped.reserve(links.size());
+  for (const Scan::Found* found : links) grouped.emplace_back(placingGroup(*found), found);
+  std::ranges::stable_sort(grouped, {}, &std::pair<int, const Scan::Found*>::first);
   std::vector<const Scan::Found*> ordered;
   ordered.reserve(links.size());
-  for (const Scan::Found& found : links) ordered.push_back(&found);
-  if (premiere) {
-    std::vector<int> groups;
-    groups.reserve(links.size());
-    for (const Scan::Found& found : links) groups.push_back(placingGroup(found));
-    const Scan::Found* const first = links.data();
-    std::ranges::stable_sort(ordered, {},
-                             [&](const Scan::Found* found) { return groups[static_cast<std::size_t>(found - first)]; });
-  }
+  for (const auto& [group, found] : grouped) ordered.push_back(found);
   return ordered;
+}
+
+// The writes to a project record's tables, made in order and filled in at the end: a
+// B-tree filled in sorted order only ever grows at its end, without searching or shifting.
+// As with operator[], the last write of a key wins.
+void fill(absl::btree_map<std::string, std::string>& table, std::vector<std::pair<std::string, std::string>> writes) {
+  std::vector<std::size_t> order(writes.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::sort(order, [&writes](std::size_t a, std::size_t b) {
+    if (const int by = writes[a].first.compare(writes[b].first); by != 0) return by < 0;
+    return a < b;
+  });
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    if (at + 1 < order.size() && writes[order[at + 1]].first == writes[order[at]].first) continue;
+    table.insert(table.end(), std::move(writes[order[at]]));
+  }
+}
+
+void fill(absl::btree_set<std::string>& table, std::vector<std::string_view> items) {
+  std::ranges::sort(items);
+  const auto [end, last] = std::ranges::unique(items);
+  items.erase(end, last);
+  for (const std::string_view item : items) table.insert(table.end(), std::string(item));
+}
+
+std::vector<const Scan::Found*> pointersTo(const std::vector<Scan::Found>& links) {
+  std::vector<const Scan::Found*> out;
+  out.reserve(links.size());
+  for (const Scan::Found& found : links) out.push_back(&found);
+  return out;
 }
 
 }  // namespace
@@ -80,17 +109,38 @@ std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan
 
 void Collect::addProject(const std::string& project, const std::string& copy, const std::string& media,
                          const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
+  const std::vector<const Scan::Found*> allOf = pointersTo(all);
+  if (&links == &all) {
+    planProject(project, copy, media, allOf, nullptr, top);
+  } else {
+    const std::vector<const Scan::Found*> linksOf = pointersTo(links);
+    planProject(project, copy, media, allOf, &linksOf, top);
+  }
+}
+
+void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
+                          const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
+                          Top top) {
+  const std::vector<const Scan::Found*>& links = some ? *some : all;
   taken[nameKey(copy)] = project;
   Project record{.from = project, .to = copy, .bytes = fileSize(project).value_or(0)};
   record.top = top == Top::ticked;
-  for (const Scan::Found& found : all) record.links.insert(found.link.path);
+  std::vector<std::string_view> linkPaths;
+  linkPaths.reserve(all.size());
+  for (const Scan::Found* found : all) linkPaths.push_back(found->link.path);
+  fill(record.links, std::move(linkPaths));
+  std::vector<std::pair<std::string, std::string>> map;
+  std::vector<std::pair<std::string, std::string>> aims;
+  std::vector<std::string_view> lost;
+  map.reserve(links.size());
+  aims.reserve(links.size());
 
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
-  if (&links != &all) {
+  if (some) {
     std::set<std::string> toPlan;
-    for (const Scan::Found& found : links) toPlan.insert(found.link.path);
-    for (const Scan::Found& found : all) {
-      if (!toPlan.contains(found.link.path) && found.actual) record.aims[found.link.path] = *found.actual;
+    for (const Scan::Found* found : links) toPlan.insert(found->link.path);
+    for (const Scan::Found* found : all) {
+      if (!toPlan.contains(found->link.path) && found->actual) aims.emplace_back(found->link.path, *found->actual);
     }
   }
 
@@ -108,29 +158,29 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
     const std::string& path = found.link.path;
     if (!found.actual || found.standing == Standing::possible) {
       left[path] = leftOutReason(found.standing);
-      record.lost.insert(path);
+      lost.push_back(path);
       continue;
     }
-    if (const auto to = place(*found.actual, found, media, copied, area)) {
-      record.map[path] = *to;
+    if (auto to = place(*found.actual, found, media, copied, area)) {
       // A rewritten copy holds the new path; a byte copy still holds the old one.
-      if (relinked) {
-        record.aims[*to] = *to;
-      } else {
-        record.aims[path] = *to;
-      }
+      aims.emplace_back(relinked ? *to : path, *to);
+      map.emplace_back(path, std::move(*to));
     } else {
-      record.lost.insert(path);
-      record.aims[path] = *found.actual;
+      lost.push_back(path);
+      aims.emplace_back(path, *found.actual);
     }
   }
   planning_.pop_back();
+  fill(record.map, std::move(map));
+  fill(record.aims, std::move(aims));
+  fill(record.lost, std::move(lost));
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
   if (!relinked) {
     const std::string copyName = PathParts::of(copy).name;
-    for (const Scan::Found& found : links) {
+    for (const Scan::Found* each : links) {
+      const Scan::Found& found = *each;
       if (!found.actual || record.lost.contains(found.link.path)) continue;
       const std::vector<std::string> members = sequenceMembers(*found.actual, found);
       if (members.empty()) continue;

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
+#include "core/collect/NameView.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
@@ -34,12 +36,12 @@ Collect::LinksByProject Collect::linksByProject(const std::vector<Scan::Found>& 
 }
 
 std::set<std::string> Collect::reachingOut(const Scan::Result& scan) {
-  std::unordered_set<std::string> reaching;
+  std::unordered_set<std::string_view> reaching;
   std::vector<const Scan::Found*> nested;
   for (const Scan::Found& found : scan.links) {
-    if (reachesOut(found)) reaching.insert(found.project);
+    if (reachesOut(found)) reaching.insert(found.project.str());
     if (found.standing == Standing::inside && found.actual &&
-        ProjectFile::isType(lowerExtension(PathParts::of(*found.actual).name))) {
+        ProjectFile::isType(lowerExtension(nameView(*found.actual)))) {
       nested.push_back(&found);
     }
   }
@@ -48,10 +50,12 @@ std::set<std::string> Collect::reachingOut(const Scan::Result& scan) {
   for (bool added = true; added;) {
     added = false;
     for (const Scan::Found* found : nested) {
-      if (reaching.contains(*found->actual) && reaching.insert(found->project).second) added = true;
+      if (reaching.contains(*found->actual) && reaching.insert(found->project.str()).second) added = true;
     }
   }
-  return {reaching.begin(), reaching.end()};
+  std::set<std::string> out;
+  for (const std::string_view project : reaching) out.emplace(project);
+  return out;
 }
 
 std::string Collect::originalPath(const std::string& path) {
@@ -92,15 +96,24 @@ bool Collect::keepTicked(const std::string& path, HandOff handOff, const LinksBy
 }
 
 std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff handOff) {
-  const std::set<std::string> reaching = reachingOut(scan);
+  // Handed off, every project is offered whether it reaches out or not.
+  const std::set<std::string> reaching = handOff == HandOff::no ? reachingOut(scan) : std::set<std::string>{};
 
   std::vector<std::string> list = scan.projects;
   if (handOff == HandOff::yes) list.insert(list.end(), scan.onlineOnly.begin(), scan.onlineOnly.end());
 
-  std::unordered_set<std::string> linked;
-  for (const Scan::Found& found : scan.links) {
-    if (found.actual) linked.insert(*found.actual);
-  }
+  // What the links reach, asked only about projects in a "(Footage)" folder: most folders
+  // have none.
+  std::optional<std::unordered_set<std::string_view>> linked;
+  const auto isLinked = [&](const std::string& path) {
+    if (!linked) {
+      linked.emplace();
+      for (const Scan::Found& found : scan.links) {
+        if (found.actual) linked->insert(found.actual.str());
+      }
+    }
+    return linked->contains(path);
+  };
 
   // The preferred member of each family, in the Finder's order: the last relinked copy,
   // else the original itself, else the first collected copy.
@@ -125,7 +138,7 @@ std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff
     if (handOff == HandOff::no && !reaching.contains(path)) continue;
     // A project copy in a collected media folder that some project uses belongs to that
     // project's collect.
-    if (path.find("(Footage)/") != std::string::npos && linked.contains(path)) continue;
+    if (path.find("(Footage)/") != std::string::npos && isLinked(path)) continue;
     if (isCollectedCopy(path, scan.root)) continue;
     const auto recorded = preferred.find(originalPath(path));
     bool on = recorded != preferred.end() && recorded->second == path;

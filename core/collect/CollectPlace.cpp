@@ -85,19 +85,22 @@ std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std
 std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
                                           Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
-  indexFolder(media);
-  const auto [folder, name] = PathParts::of(actual);
-  const std::string extension = lowerExtension(name);
+  // Nothing is ever taken out of the index, so this stays valid while the link is placed.
+  const std::unordered_map<std::string, Entry>* const index = &indexed(media);
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
-  const std::string placeKey = media + "\n" + actual;
+  std::string placeKey;
+  placeKey.reserve(media.size() + 1 + actual.size());
+  placeKey.append(media).append("\n").append(actual);
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
-    if (const auto was = placed.find(placeKey); was != placed.end() && !clashes(was->second, media, area)) {
+    if (const auto was = placed.find(placeKey); was != placed.end() && !clashesIn(was->second, media, index, area)) {
       return was->second;
     }
   }
 
+  const auto [folder, name] = PathParts::of(actual);
+  const std::string extension = lowerExtension(name);
   if (!Lookup::exists(actual)) {
     left[actual] = "It's missing";
     return std::nullopt;

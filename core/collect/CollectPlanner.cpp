@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/check/FolderWalk.h"
@@ -66,6 +68,26 @@ struct PlanKey {
   }
 };
 
+// A check's links grouped by their project, each group in the check's order; pointers
+// into the check's result, which outlives them.
+using LinksOf = std::unordered_map<std::string_view, std::vector<const Scan::Found*>>;
+
+LinksOf linksOf(const std::vector<Scan::Found>& links) {
+  LinksOf out;
+  std::vector<const Scan::Found*>* last = nullptr;
+  const std::string* lastProject = nullptr;
+  for (const Scan::Found& found : links) {
+    // A project's links mostly follow each other, and mostly share one text.
+    const std::string& project = found.project.str();
+    if (!lastProject || (&project != lastProject && project != *lastProject)) {
+      last = &out[project];
+      lastProject = &project;
+    }
+    last->push_back(&found);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool Collect::planOrder(const std::string& a, const std::string& b) {
@@ -108,8 +130,9 @@ void Collect::askPremiere(const Scan::Found& found) {
 Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
     : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
   const bool beside = !options_.folder;
-  const LinksByProject links = linksByProject(scan.links);
-  const std::set<std::string> reaching = reachingOut(scan);
+  const LinksOf links = linksOf(scan.links);
+  // Only next to the projects do some links stay where they are.
+  const std::set<std::string> reaching = beside ? reachingOut(scan) : std::set<std::string>{};
 
   if (beside) {
     for (const Scan::Found& found : scan.links) {
@@ -135,25 +158,31 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     if (!isPremiere(project)) continue;
     const auto own = links.find(project);
     if (own == links.end()) continue;
-    for (const Scan::Found& found : own->second) {
-      if (!found.actual) continue;
-      const std::vector<std::string> members = sequenceMembers(*found.actual, found);
+    for (const Scan::Found* found : own->second) {
+      if (!found->actual) continue;
+      const std::vector<std::string> members = sequenceMembers(*found->actual, *found);
       if (members.size() < 2) continue;
-      for (const std::string& member : members) fixed[text::lower(member)] = folderOf(*found.actual);
+      for (const std::string& member : members) fixed[text::lower(member)] = folderOf(*found->actual);
     }
   }
 
   if (!beside) {
-    std::unordered_set<std::string> linked;
-    for (const Scan::Found& found : scan.links) {
-      if (found.actual) linked.insert(*found.actual);
-    }
     const std::unordered_set<std::string> tickedSet(ticked.begin(), ticked.end());
+    std::vector<const std::string*> earlier;
     for (const std::string& path : scan.projects) {
-      if (tickedSet.contains(path) || !hasCopySuffix(path) || linked.contains(path) || isCollectedCopy(path, root_)) {
-        continue;
+      if (!tickedSet.contains(path) && hasCopySuffix(path) && !isCollectedCopy(path, root_)) earlier.push_back(&path);
+    }
+    // Only an unticked copy asks what is linked: most folders have none.
+    std::unordered_set<std::string_view> linked;
+    if (!earlier.empty()) {
+      for (const Scan::Found& found : scan.links) {
+        if (found.actual) linked.insert(found.actual.str());
       }
-      if (savedSinceMade(path)) left[path] = "An earlier copy, saved since it was made. It wasn't ticked";
+    }
+    for (const std::string* path : earlier) {
+      if (!linked.contains(*path) && savedSinceMade(*path)) {
+        left[*path] = "An earlier copy, saved since it was made. It wasn't ticked";
+      }
     }
   } else {
     for (const std::string& path : scan.onlineOnly) {
@@ -170,7 +199,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   });
 
   const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
-  const std::vector<Scan::Found> none;
+  const std::vector<const Scan::Found*> none;
   for (const auto& [key, project] : order) {
     if (onlineOnly.contains(project)) {
       waiting.push_back(project);
@@ -186,17 +215,16 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     const std::string dotExtension = name.extension.empty() ? std::string() : "." + name.extension;
 
     const auto own = links.find(project);
-    const std::vector<Scan::Found>& all = own == links.end() ? none : own->second;
-    // Every link is planned unless some may stay where they are; a project's links are
-    // many, so they are only copied when some are left out.
-    std::vector<Scan::Found> toPlan;
+    const std::vector<const Scan::Found*>& all = own == links.end() ? none : own->second;
+    // Every link is planned unless some may stay where they are.
+    std::vector<const Scan::Found*> toPlan;
     const bool someStay = beside && hasFootageLayout(extension);
     if (someStay) {
-      for (const Scan::Found& found : all) {
+      for (const Scan::Found* found : all) {
         // Beside the project, an inside link stays valid where it is, unless it leads to a
         // nested project that itself reaches out.
-        const bool staysValid = found.standing == Standing::inside && found.stays != false &&
-                                !(found.actual && reaching.contains(*found.actual));
+        const bool staysValid = found->standing == Standing::inside && found->stays != false &&
+                                !(found->actual && reaching.contains(*found->actual));
         if (!staysValid) toPlan.push_back(found);
       }
     }
@@ -211,13 +239,13 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
       taken[nameKey(folder)] = project;
       // The copy never takes the name of a file collected beside it.
       std::unordered_set<std::string> linkNames;
-      for (const Scan::Found& found : all) linkNames.insert(text::lower(found.link.name()));
+      for (const Scan::Found* found : all) linkNames.insert(text::lower(found->link.name()));
       copy = freeName(joinPath(folder, copyName + dotExtension), taken, [&linkNames](const std::string& candidate) {
         return linkNames.contains(text::lower(plannerNameOf(candidate)));
       });
       media = extension == "c4d" ? joinPath(folder, "tex") : folder;
     }
-    addProject(project, copy, media, someStay ? toPlan : all, all, Top::ticked);
+    planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked);
   }
 
   // Taken before "Project copies" drops any: the run reads every ticked project again.

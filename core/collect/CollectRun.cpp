@@ -25,6 +25,16 @@
 namespace vantrel {
 namespace {
 
+// The map for relinking a project copy: each stored link path answered with its planned
+// path, nothing for the others. `table` must outlive the answer.
+PathMap lookupIn(const absl::btree_map<std::string, std::string>& table) {
+  return [&table](const std::string& path) -> std::optional<std::string> {
+    const auto entry = table.find(path);
+    if (entry == table.end()) return std::nullopt;
+    return entry->second;
+  };
+}
+
 constexpr const char* kNothingKept = " Nothing was kept.";
 constexpr const char* kFilledUp = "The drive filled up.";
 
@@ -114,7 +124,7 @@ void refuseNewProjects(const Collect& plan, const Cancel& cancel) {
 void refuseSavedProjects(const Collect& plan, const Cancel& cancel) {
   for (const auto& read : plan.read) {
     throwIfCancelled(cancel);
-    std::set<std::string> media;
+    absl::btree_set<std::string> media;
     for (const Link& link : ProjectFile::links(read.from)) {
       if (link.use == Link::Use::media) media.insert(link.path);
     }
@@ -163,7 +173,7 @@ std::vector<std::string> Collect::run(const Progress& progress, const Cancel& ca
       makeParents(project.to, made);
       total += project.bytes;
       if (isRewritten(project.from)) {
-        ProjectFile::relink(project.from, project.to, ProjectFile::lookupIn(project.map));
+        ProjectFile::relink(project.from, project.to, lookupIn(project.map));
       } else {
         copyVerified(project.from, project.to, cancel);
       }

@@ -6,6 +6,7 @@
 #include "core/check/FolderWalk.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
 #include "core/files/Sameness.h"
@@ -76,8 +77,13 @@ bool Collect::Tree::isBuilt() const {
   return all_.has_value();
 }
 
-void Collect::indexFolder(const std::string& folder) {
-  if (!names.try_emplace(folder).second) return;
+void Collect::indexFolder(const std::string& folder) { indexed(folder); }
+
+const std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
+  const auto [index, fresh] = names.try_emplace(folder);
+  // Elements stay where they are while the map grows.
+  std::unordered_map<std::string, Entry>& own = index->second;
+  if (!fresh) return own;
   walkTree(folder, [this, &folder](const FolderWalk::Item& item) {
     if (item.kind == FolderWalk::Kind::folder) return;
     // An online-only file counts when its downloaded copy is there to be compared.
@@ -86,12 +92,14 @@ void Collect::indexFolder(const std::string& folder) {
       registerName(item.path, item.path, folder);
     }
   });
+  return own;
 }
 
 void Collect::registerName(const std::string& source, const std::string& destination, const std::string& folder) {
   const std::string key = nameKey(indexNameOf(destination));
   names[folder][key] = Entry{source, destination};
   planned[key].push_back(destination);
+  plannedKeys_[key].push_back(Destination{destination, nameKey(destination)});
 }
 
 std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
@@ -134,11 +142,18 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
 
 bool Collect::clashes(const std::string& candidate, const std::string& media,
                       const std::optional<std::string>& area) const {
+  const auto index = names.find(media);
+  return clashesIn(candidate, media, index == names.end() ? nullptr : &index->second, area);
+}
+
+bool Collect::clashesIn(const std::string& candidate, const std::string& media,
+                        const std::unordered_map<std::string, Entry>* index,
+                        const std::optional<std::string>& area) const {
   if (!area) return false;
-  const std::string name = nameKey(indexNameOf(candidate));
-  const auto list = planned.find(name);
+  const std::string name = nameKey(std::string(nameView(candidate)));
+  const auto list = plannedKeys_.find(name);
   const bool beside = !options_.folder;
-  if (!beside && list == planned.end()) return false;
+  if (!beside && list == plannedKeys_.end()) return false;
   std::optional<std::string> areaKey;
   const auto inArea = [&]() -> const std::string& {
     if (!areaKey) areaKey = insideKey(*area);
@@ -153,16 +168,15 @@ bool Collect::clashes(const std::string& candidate, const std::string& media,
       if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
     }
   }
-  if (list == planned.end()) return false;
+  if (list == plannedKeys_.end()) return false;
   // What the name stands for in the media folder is no clash with itself.
   const std::string* own = nullptr;
-  if (const auto index = names.find(media); index != names.end()) {
-    if (const auto found = index->second.find(name); found != index->second.end()) own = &found->second.to;
+  if (index) {
+    if (const auto found = index->find(name); found != index->end()) own = &found->second.to;
   }
   std::optional<std::string> ownKey;
-  for (const std::string& path : list->second) {
+  for (const auto& [path, key] : list->second) {
     if (own && path == *own) continue;  // the same path, so the same key
-    const std::string key = nameKey(path);
     if (!key.starts_with(inArea())) continue;
     if (!own) return true;
     if (!ownKey) ownKey = nameKey(*own);

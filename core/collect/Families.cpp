@@ -32,6 +32,26 @@ std::vector<std::string> visibleEntries(const std::string& folder) {
   return names;
 }
 
+// Whether `file` surely travels alone, told from the names without listing its folder or
+// building a string: most linked files are clips or stills that no family goes with.
+bool surelyAlone(std::string_view file, const Scan::Found& found) {
+  if (udimToken(found.link.path) != std::string::npos) return false;  // the token may be in its name
+  if (found.link.single == true) return true;
+  if (file.empty() || file.ends_with('/')) return false;
+  const std::string_view name = file.substr(file.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  const std::string extension = text::lower(name.substr(dot + 1));
+  if (extension == "r3d") return false;
+  if (isOneOf(extension, kVideo) || isOneOf(extension, kAudio) || isOneOf(extension, kVersioned)) return true;
+  const std::string& projectPath = found.project.str();
+  const std::string_view project = std::string_view(projectPath).substr(projectPath.rfind('/') + 1);
+  const std::size_t projectDot = project.rfind('.');
+  if (projectDot == std::string_view::npos || projectDot == 0) return false;
+  const std::string projectExtension = text::lower(project.substr(projectDot + 1));
+  return !isOneOf(projectExtension, kSequencePlayers);
+}
+
 }  // namespace
 
 std::string typeFolder(std::string_view extension) {
@@ -54,6 +74,7 @@ std::optional<std::string> sequenceKey(const std::string& name) {
 }
 
 std::vector<std::string> sequenceMembers(const std::string& file, const Scan::Found& found) {
+  if (surelyAlone(file, found)) return {};
   const auto [folder, fileName] = PathParts::of(file);
   const std::string linkName = found.link.name();
   std::vector<std::string> members;

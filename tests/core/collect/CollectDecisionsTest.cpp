@@ -14,8 +14,9 @@ namespace vantrel {
 namespace {
 
 using testing::found;
-using Strings = std::map<std::string, std::string>;
+using Strings = decltype(Collect::Project::map);
 using Names = std::set<std::string>;
+using Links = decltype(Collect::Project::links);
 
 std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -53,7 +54,7 @@ TEST_F(CollectDecisions, LinksThatCannotTravelGetTheirReasons) {
                                     {"/Gone/synced.png", "It's missing"}}));
   ASSERT_EQ(collect.projects.size(), 1u);
   const Collect::Project& record = collect.projects[0];
-  EXPECT_EQ(record.lost, (Names{"/Gone/maybe.png", "/Gone/missing.png", "/Users/ann/a.png", "/Volumes/Off/a.png",
+  EXPECT_EQ(record.lost, (Links{"/Gone/maybe.png", "/Gone/missing.png", "/Users/ann/a.png", "/Volumes/Off/a.png",
                                 "/Locked/a.png", "/Gone/synced.png"}));
   EXPECT_EQ(record.links, record.lost);
   EXPECT_TRUE(record.map.empty());
@@ -101,7 +102,7 @@ TEST_F(CollectDecisions, RewrittenCopiesHoldTheNewPathAndByteCopiesTheOld) {
     } else {
       EXPECT_EQ(record.aims, (Strings{{movie, to}, {stays, stays}}));
     }
-    EXPECT_EQ(record.links, (Names{movie, stays, "/Gone/c.mov"}));
+    EXPECT_EQ(record.links, (Links{movie, stays, "/Gone/c.mov"}));
     EXPECT_TRUE(record.lost.empty());
     EXPECT_TRUE(collect.left.empty());
     EXPECT_EQ(collect.copies, (std::vector<Collect::Copy>{{movie, to, 5}}));

@@ -13,7 +13,7 @@ namespace {
 
 using testing::found;
 using Copies = std::vector<Collect::Copy>;
-using Strings = std::map<std::string, std::string>;
+using Strings = decltype(Collect::Project::map);
 constexpr auto kRelinked = Collect::Copied::relinked;
 constexpr auto kAsIs = Collect::Copied::asIs;
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace vantrel {
+
+// The name of the item at `path` (what PathParts::of gives as its name) without copying
+// it: the planner asks for it for every link, and building strings there costs more than
+// the rest of the work.
+inline std::string_view nameView(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (path == "/") return {};
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace vantrel
