@@ -4,7 +4,8 @@
 // collectInit: the plan that collects every project of a checked folder of 1,000
 // Premiere projects (100 links each over 5,000 media files) into a chosen folder, with
 // the default ticks of the Collect page; the reference is the check of the same folder.
-// offered shows how much of it the page's list of projects takes.
+// offered shows how much of it the page's list of projects takes. CPU time is the
+// whole process's: the check reads and resolves on every core.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -68,9 +69,9 @@ void collectInit(benchmark::State& state) {
   }
 }
 
-BENCHMARK(scanRun)->Apply(vantrel::bench::repeated);
-BENCHMARK(offered)->Apply(vantrel::bench::repeated);
-BENCHMARK(collectInit)->Apply(vantrel::bench::repeated);
+BENCHMARK(scanRun)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(offered)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(collectInit)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
