@@ -21,9 +21,12 @@ bool Link::fromPC() const {
 
 namespace {
 
+enum class Style { posix, pc };
+
 // The components as views into the path: POSIX paths as the platform splits them, PC
 // paths at every "\" and "/".
-std::vector<std::string_view> componentViews(std::string_view path, bool pc) {
+std::vector<std::string_view> componentViews(std::string_view path, Style style) {
+  const bool pc = style == Style::pc;
   std::vector<std::string_view> parts;
   const auto separator = [pc](char c) { return c == '/' || (pc && c == '\\'); };
   if (!pc && path.starts_with('/')) parts.push_back(path.substr(0, 1));
@@ -44,9 +47,11 @@ std::vector<std::string> strings(const std::vector<std::string_view>& views) {
 
 }  // namespace
 
-std::vector<std::string> pathComponents(const std::string& path) { return strings(componentViews(path, false)); }
+std::vector<std::string> pathComponents(const std::string& path) { return strings(componentViews(path, Style::posix)); }
 
-std::vector<std::string> Link::components() const { return strings(componentViews(path, fromPC())); }
+std::vector<std::string> Link::components() const {
+  return strings(componentViews(path, fromPC() ? Style::pc : Style::posix));
+}
 
 std::string Link::name() const {
   // The last of components(), found without splitting the whole path: every link of a
@@ -83,7 +88,7 @@ std::optional<std::string> Link::nearby(const std::string& projectPath) const {
       base.resize(slash == 0 ? 1 : slash);
     }
   }
-  const auto parts = componentViews(path, fromPC());
+  const auto parts = componentViews(path, fromPC() ? Style::pc : Style::posix);
   const std::size_t take = std::min(parts.size(), static_cast<std::size_t>(*tail));
   for (std::size_t i = parts.size() - take; i < parts.size(); ++i) {
     if (parts[i] == "/") continue;
