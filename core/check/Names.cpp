@@ -27,11 +27,32 @@ void Names::add(const std::string& item, const std::string& folder) {
   listsOf(folder)[nameKey(PathParts::of(item).name)].push_back(item);
 }
 
+const Names::Walked* Names::known(const std::string& folder) const {
+  const auto found = nearest_.find(folder);
+  if (found == nearest_.end() || found->second == kNone) return nullptr;
+  return &lists_[found->second];
+}
+
+std::vector<std::string> Names::inside(const Walked& walked, const std::string& key, const std::string& folder) const {
+  std::vector<std::string> out;
+  const auto found = walked.lists.find(key);
+  if (found == walked.lists.end()) return out;
+  for (const auto& path : found->second) {
+    if (isInside(path, folder)) out.push_back(path);
+  }
+  return out;
+}
+
 std::vector<std::string> Names::find(const std::string& name, const std::string& folder, const Cancel& cancel) {
+  const std::string key = nameKey(name);
+  {
+    const std::shared_lock lock(mutex_);
+    if (const Walked* walked = known(folder)) return inside(*walked, key, folder);
+  }
   // Of the walked folders that hold this one, the nearest has the fullest answer (a far
   // one may be the whole disk's top). One cut short answers only for itself. A check asks
   // about the same few folders again and again.
-  const std::lock_guard lock(mutex_);
+  const std::unique_lock lock(mutex_);
   auto known = nearest_.find(folder);
   if (known == nearest_.end()) {
     std::size_t nearest = kNone;
@@ -48,31 +69,22 @@ std::vector<std::string> Names::find(const std::string& name, const std::string&
     }
     known = nearest_.emplace(folder, nearest).first;
   }
-  const Lists* walked = known->second == kNone ? nullptr : &lists_[known->second].lists;
-  std::vector<std::string> out;
-  if (walked == nullptr) {
-    // Not recorded: a top folder kept as walked and empty would hide the folders inside it.
-    if (pathComponents(folder).size() <= 3) return out;
-    Lists& fresh = listsOf(folder);
-    std::size_t count = 0;
-    bool whole = true;
-    FolderWalk::run(
-        folder,
-        [&](const FolderWalk::Item& item) {
-          fresh[nameKey(std::string(item.name))].push_back(item.path);
-          whole = ++count < kLimit && !cancel.stop_requested();
-          return whole;
-        },
-        {}, Mounts::table());
-    lists_[last_].whole = whole;
-    walked = &fresh;
-  }
-  const auto found = walked->find(nameKey(name));
-  if (found == walked->end()) return out;
-  for (const auto& path : found->second) {
-    if (isInside(path, folder)) out.push_back(path);
-  }
-  return out;
+  if (known->second != kNone) return inside(lists_[known->second], key, folder);
+  // Not recorded: a top folder kept as walked and empty would hide the folders inside it.
+  if (pathComponents(folder).size() <= 3) return {};
+  Lists& fresh = listsOf(folder);
+  std::size_t count = 0;
+  bool whole = true;
+  FolderWalk::run(
+      folder,
+      [&](const FolderWalk::Item& item) {
+        fresh[nameKey(std::string(item.name))].push_back(item.path);
+        whole = ++count < kLimit && !cancel.stop_requested();
+        return whole;
+      },
+      {}, Mounts::table());
+  lists_[last_].whole = whole;
+  return inside(lists_[last_], key, folder);
 }
 
 }  // namespace vantrel

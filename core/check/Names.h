@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,8 +16,9 @@ namespace vantrel {
 // items by lowercased name, in the order met. It answers every same-name question of a
 // check from one walk; a folder outside the walked ones is walked at most once, never
 // beyond kLimit items, and folders at the top of the disk are never walked for it.
-// Entries are only added. Shared by a scan and its copies; thread-safe (a walk made for
-// a question holds back the other questions until it ends).
+// Entries are only added. Shared by a scan and its copies; thread-safe: questions about
+// folders met before are answered side by side (a check's threads ask thousands), while
+// a walk made for a question holds back the other questions until it ends.
 class Names {
  public:
   static constexpr std::size_t kLimit = 50'000;
@@ -42,8 +44,11 @@ class Names {
     bool whole = true;
   };
   Lists& listsOf(const std::string& folder);
+  // The walked folder that answers for `folder`, if known already (shared lock held).
+  const Walked* known(const std::string& folder) const;
+  std::vector<std::string> inside(const Walked& walked, const std::string& key, const std::string& folder) const;
 
-  std::mutex mutex_;  // over all below
+  std::shared_mutex mutex_;  // over all below: shared to read, exclusive to add or walk
 
   // The walked folders, in the order they were added.
   std::vector<Walked> lists_;

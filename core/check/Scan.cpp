@@ -271,7 +271,10 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
       return done;
     });
   }
-  const std::int64_t ahead = 2 * static_cast<std::int64_t>(threads);
+  // Enough projects ahead that one slow project at the front does not leave the other
+  // threads idle while it is waited for (two each did: the threads spent half the run
+  // waiting), few enough that a stop is soon felt and little is held.
+  const std::int64_t ahead = 8 * static_cast<std::int64_t>(threads);
   std::int64_t started = 0;
   std::int64_t taken = 0;
   const auto takeNext = [&] { takeDone(walked.projects[static_cast<std::size_t>(taken++)], pool->take()); };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "core/check/Names.h"
 #include "core/files/Link.h"
@@ -85,6 +87,46 @@ TEST(Names, AnswersDoNotDependOnEarlierQuestions) {
           << questions[i].folder << " after " << ::testing::PrintToString(order);
     }
   } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// Threads asking at once, while some of their questions walk folders and others are
+// answered from what is known, each get the answer a lone question gets.
+TEST(Names, ThreadsAskingAtOnceGetTheAnswersOfOne) {
+  FolderBuilder disk;
+  const std::string a = disk.file("Job/Footage/a.mov");
+  const std::string b = disk.file("Job/Footage/Sub/a.mov");
+  const std::string c = disk.file("Other/Reel/a.mov");
+  struct Question {
+    std::string folder;
+    Paths answer;
+  };
+  const std::vector<Question> questions = {
+      {disk / "Job", {a, b}},  // in the order added
+      {disk / "Job/Footage/Sub", {b}},
+      {disk / "Other", {c}},
+      {disk / "Other/Reel", {c}},
+  };
+  for (int round = 0; round < 20; ++round) {
+    Names names;
+    names.add(a, disk / "Job");
+    names.add(b, disk / "Job");
+    std::vector<std::vector<Paths>> answers(8);
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < answers.size(); ++t) {
+        threads.emplace_back([&, t] {
+          for (std::size_t i = 0; i < 50; ++i) {
+            answers[t].push_back(names.find("A.mov", questions[(i + t) % questions.size()].folder));
+          }
+        });
+      }
+    }
+    for (std::size_t t = 0; t < answers.size(); ++t) {
+      for (std::size_t i = 0; i < answers[t].size(); ++i) {
+        ASSERT_EQ(answers[t][i], questions[(i + t) % questions.size()].answer) << "thread " << t << ", question " << i;
+      }
+    }
+  }
 }
 
 // A walk cut short at the limit answers for its own folder only: a folder inside it is
