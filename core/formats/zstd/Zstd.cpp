@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "core/files/ReadError.h"
 #include "core/formats/common/Cursor.h"
@@ -26,6 +27,7 @@ constexpr std::uint32_t kMagic = 0xFD2FB528;
 // processor, and one for those with BMI2 and AVX2 (variable shifts in one instruction,
 // 32-byte moves), taken when the processor has them.
 #define VANTREL_ZSTD_HOT [[gnu::always_inline]] inline
+#define VANTREL_ZSTD_LAMBDA __attribute__((always_inline))
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VANTREL_ZSTD_DISPATCH 1
 bool fastProcessor() {
@@ -182,6 +184,10 @@ inline void copyLiterals(std::uint8_t* to, const std::uint8_t* from, std::size_t
 
 // For an offset below 8, a distance that is a multiple of the offset and at least 8.
 constexpr std::array<std::size_t, 8> kPatternDistance = {0, 8, 8, 9, 8, 10, 12, 14};
+// For an offset below 16, a multiple of it from 16 to 30: once 32 bytes of a match are
+// written, the rest repeats them 16 bytes at a time from that far back.
+constexpr std::array<std::size_t, 16> kPatternDistance16 = {0,  16, 16, 18, 16, 20, 18, 21,
+                                                            16, 18, 20, 22, 24, 26, 28, 30};
 
 // Copies `length` bytes from `offset` bytes back, with the result of a byte-by-byte copy
 // when the match overlaps its own output: each step reads only bytes that are already
@@ -192,12 +198,19 @@ inline void copyMatch(std::uint8_t* to, std::size_t offset, std::size_t length) 
     copyLiterals(to, from, length);
   } else if (offset >= 16) {
     for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
-  } else if (offset >= 8) {
-    for (std::size_t i = 0; i < length; i += 8) std::memcpy(to + i, from + i, 8);
   } else {
-    for (std::size_t i = 0; i < 8; ++i) to[i] = from[i];
-    const std::size_t distance = kPatternDistance[offset];
-    for (std::size_t i = 8; i < length; i += 8) std::memcpy(to + i, to + i - distance, 8);
+    // The first 32 bytes (or fewer) 8 at a time, each step reading only final bytes.
+    const std::size_t head = std::min<std::size_t>(length, 32);
+    if (offset >= 8) {
+      for (std::size_t i = 0; i < head; i += 8) std::memcpy(to + i, from + i, 8);
+    } else {
+      for (std::size_t i = 0; i < 8; ++i) to[i] = from[i];
+      const std::size_t distance = kPatternDistance[offset];
+      for (std::size_t i = 8; i < head; i += 8) std::memcpy(to + i, to + i - distance, 8);
+    }
+    // Long runs of a short pattern: 16 bytes a step from inside the match itself.
+    const std::size_t distance = kPatternDistance16[offset];
+    for (std::size_t i = 32; i < length; i += 16) std::memcpy(to + i, to + i - distance, 16);
   }
 }
 
@@ -340,11 +353,22 @@ struct SequenceCell {
   std::uint16_t next;  // added to them to give the next state
 };
 
-// The table of one sequence field, kept from block to block for repeat mode.
+// Room for one field's cells in the frame's shared array of sequence cells.
+constexpr std::size_t kSequenceCells = 512;
+
+// The table of one sequence field, kept from block to block for repeat mode. Its cells
+// lie at `first` in an array shared by the three fields, and their states count from the
+// array's start: one base address serves all three look-ups, which leaves the decoding
+// loop two more registers.
 class SequenceTable {
  public:
-  SequenceTable(Alphabet alphabet, const Table& predefined, std::span<const Code> codes)
-      : alphabet_(alphabet), predefined_(predefined), codes_(codes) {}
+  SequenceTable(Alphabet alphabet, const Table& predefined, std::span<const Code> codes, std::span<SequenceCell> shared,
+                std::size_t first)
+      : alphabet_(alphabet),
+        predefined_(predefined),
+        codes_(codes),
+        cells_(shared.subspan(first, kSequenceCells)),
+        first_(static_cast<std::uint16_t>(first)) {}
 
   // Takes the table a compression mode asks for: the predefined one, one symbol (RLE),
   // one described in the block (FSE), or the previous one (repeat).
@@ -372,12 +396,14 @@ class SequenceTable {
     for (std::size_t i = 0; i < current_->cells.size(); ++i) {
       const Cell cell = current_->cells[i];
       const Code code = codes_[cell.symbol];
-      cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits, cell.base};
+      cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits,
+                   static_cast<std::uint16_t>(cell.base + first_)};
     }
   }
 
   unsigned log() const { return static_cast<unsigned>(current_->log); }
-  const SequenceCell* cells() const { return cells_.data(); }
+  // Where the table's states start in the shared array.
+  std::size_t first() const { return first_; }
 
  private:
   Alphabet alphabet_;
@@ -385,7 +411,8 @@ class SequenceTable {
   std::span<const Code> codes_;
   Table own_;
   const Table* current_ = nullptr;
-  std::array<SequenceCell, 512> cells_{};
+  std::span<SequenceCell> cells_;
+  std::uint16_t first_;
 };
 
 // A decoded sequence, not yet checked.
@@ -403,9 +430,7 @@ constexpr std::size_t kBatch = 32;
 // What decoding sequences carries from one batch to the next.
 struct SequenceState {
   BackwardBits bits;
-  const SequenceCell* literalCells;
-  const SequenceCell* offsetCells;
-  const SequenceCell* matchCells;
+  const SequenceCell* cells;  // the three fields' tables; states index it
   std::size_t literalState = 0;
   std::size_t offsetState = 0;
   std::size_t matchState = 0;
@@ -426,9 +451,7 @@ struct CopyState {
 VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::size_t size, bool last,
                                   const std::uint8_t* op) {
   BackwardBits bits = state.bits;
-  const SequenceCell* const literalCells = state.literalCells;
-  const SequenceCell* const offsetCells = state.offsetCells;
-  const SequenceCell* const matchCells = state.matchCells;
+  const SequenceCell* const cells = state.cells;
   std::size_t literalState = state.literalState, offsetState = state.offsetState, matchState = state.matchState;
   std::uint64_t repeat0 = state.repeat[0], repeat1 = state.repeat[1], repeat2 = state.repeat[2];
   // Where each match will be read from, followed so that its bytes are fetched while the
@@ -436,20 +459,20 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   // address, which a prefetch never faults on.
   auto position = reinterpret_cast<std::uintptr_t>(op);
 
-  for (std::size_t i = 0; i < size; ++i) {
+  const auto decode = [&](Sequence& sequence, bool update) VANTREL_ZSTD_LAMBDA {
     // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and a
     // match length (16), and, unless the three extra fields take more than 31, also for
     // the literal length's and the state updates (at most 26).
     bits.refill();
-    const SequenceCell literalCell = literalCells[literalState];
-    const SequenceCell offsetCell = offsetCells[offsetState];
-    const SequenceCell matchCell = matchCells[matchState];
+    const SequenceCell literalCell = cells[literalState];
+    const SequenceCell offsetCell = cells[offsetState];
+    const SequenceCell matchCell = cells[matchState];
     const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
     const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
     if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
       bits.refill();
     const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
-    if (!last || i + 1 < size) [[likely]] {
+    if (update) {
       literalState = literalCell.next + bits.read(literalCell.bits);
       matchState = matchCell.next + bits.read(matchCell.bits);
       offsetState = offsetCell.next + bits.read(offsetCell.bits);
@@ -471,11 +494,16 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
         repeat0 = offset;
       }
     }
-    batch[i] = {literalLength, matchLength, repeat0};
+    sequence = {literalLength, matchLength, repeat0};
     position += literalLength;
     __builtin_prefetch(reinterpret_cast<const void*>(position - repeat0));
     position += matchLength;
-  }
+  };
+  // The block's last sequence leaves the states as they are; the others run without
+  // asking whether they are the last.
+  Sequence* const end = batch + size - (last ? 1 : 0);
+  for (Sequence* sequence = batch; sequence != end; ++sequence) decode(*sequence, true);
+  if (last) decode(*end, false);
 
   state.bits = bits;
   state.literalState = literalState;
@@ -513,6 +541,9 @@ VANTREL_ZSTD_HOT void copyBatch(CopyState& state, const Sequence* batch, std::si
 class Frame {
  public:
   Frame() : literals_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockMax + kSpare)) {}
+  // The sequence tables refer into the frame's own array.
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
 
   // Decodes one compressed block into `out`, which has `history` bytes of earlier output
   // before it; returns the bytes it produced.
@@ -616,10 +647,10 @@ class Frame {
   // earlier output; returns the bytes the block produced.
   VANTREL_ZSTD_HOT std::size_t executeSequences(ByteView stream, std::size_t count, std::size_t literalCount,
                                                 std::uint8_t* out, std::size_t history) {
-    SequenceState state{BackwardBits(stream), literalLengths_.cells(), offsets_.cells(), matchLengths_.cells()};
-    state.literalState = state.bits.read(literalLengths_.log());
-    state.offsetState = state.bits.read(offsets_.log());
-    state.matchState = state.bits.read(matchLengths_.log());
+    SequenceState state{BackwardBits(stream), sequenceCells_.data()};
+    state.literalState = literalLengths_.first() + state.bits.read(literalLengths_.log());
+    state.offsetState = offsets_.first() + state.bits.read(offsets_.log());
+    state.matchState = matchLengths_.first() + state.bits.read(matchLengths_.log());
     state.repeat = repeat_;
     CopyState copy{literals_.get(), literals_.get() + literalCount, out - history, out, out + kBlockMax};
 
@@ -645,9 +676,11 @@ class Frame {
   // The two-symbol form of huffman_, built when four streams first use it.
   std::vector<PairCell> pairs_;
   bool pairsBuilt_ = false;
-  SequenceTable literalLengths_{kLiteralLengths, predefined().literalLengths, kLiteralLengthCodes};
-  SequenceTable offsets_{kOffsets, predefined().offsets, kOffsetCodes};
-  SequenceTable matchLengths_{kMatchLengths, predefined().matchLengths, kMatchLengthCodes};
+  std::array<SequenceCell, 3 * kSequenceCells> sequenceCells_{};
+  SequenceTable literalLengths_{kLiteralLengths, predefined().literalLengths, kLiteralLengthCodes, sequenceCells_, 0};
+  SequenceTable offsets_{kOffsets, predefined().offsets, kOffsetCodes, sequenceCells_, kSequenceCells};
+  SequenceTable matchLengths_{kMatchLengths, predefined().matchLengths, kMatchLengthCodes, sequenceCells_,
+                              2 * kSequenceCells};
   std::array<std::uint64_t, 3> repeat_ = {1, 4, 8};
 };
 

@@ -408,6 +408,34 @@ TEST(Zstd, RepeatOffsets) {
   EXPECT_TRUE(decode(frame.last()) == expected);
 }
 
+TEST(Zstd, MatchesOverlappingTheirOwnOutput) {
+  // Every short offset, with lengths on both sides of the steps a copy takes: 8, 16 and
+  // 32 bytes, and long runs of the pattern. Each match follows 32 fresh distinct bytes,
+  // so that a copy from the wrong distance shows.
+  ZstdFrame frame;
+  Bytes expected;
+  std::uint8_t next = 0;
+  for (std::uint32_t offset = 1; offset <= 31; ++offset) {
+    for (const std::size_t length : {3, 8, 9, 16, 17, 31, 32, 33, 34, 131, 147, 258}) {
+      Bytes fresh;
+      for (int i = 0; i < 32; ++i) fresh.push_back(next++);
+      frame.raw(fresh);
+      expected.insert(expected.end(), fresh.begin(), fresh.end());
+      Sequence s = sequence(0, 3, 3 + offset);
+      if (length <= 34) {
+        s.matchCode = static_cast<std::uint8_t>(length - 3);
+      } else {
+        // Match-length code 43: 131 plus 7 extra bits.
+        s.matchCode = 43;
+        s.matchExtra = static_cast<std::uint32_t>(length - 131);
+      }
+      frame.compressed(cat({rawLiterals({}), rleSequences({s})}));
+      for (std::size_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - offset]);
+    }
+  }
+  EXPECT_TRUE(decode(frame.last()) == expected);
+}
+
 TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
   const Bytes letters = bytes("abcdefgh");
   const Bytes valid = ZstdFrame().raw(letters).last();
