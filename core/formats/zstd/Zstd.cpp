@@ -295,35 +295,8 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
          static_cast<std::size_t>(out + segment - out1) / 10, static_cast<std::size_t>(out + 2 * segment - out2) / 10,
          static_cast<std::size_t>(out + 3 * segment - out3) / 10, static_cast<std::size_t>(end - out4) / 10});
   };
-  for (std::size_t rounds = roundsLeft(); rounds > 0; rounds = roundsLeft()) {
-    for (std::size_t round = 0; round < rounds; ++round) {
-      bits1.refillInside();
-      bits2.refillInside();
-      bits3.refillInside();
-      bits4.refillInside();
-      std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
-                    window4 = bits4.window();
-      unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
-      for (int i = 0; i < 5; ++i) {
-        decodePair(window1, used1, pairs, shift, out1);
-        decodePair(window2, used2, pairs, shift, out2);
-        decodePair(window3, used3, pairs, shift, out3);
-        decodePair(window4, used4, pairs, shift, out4);
-      }
-      bits1.skip(used1);
-      bits2.skip(used2);
-      bits3.skip(used3);
-      bits4.skip(used4);
-    }
-  }
-  // The rest with checks: ten bytes left in every stream's share keep its writes inside.
-  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 && out + 3 * segment - out3 >= 10 &&
-         end - out4 >= 10) {
-    bits1.refill();
-    bits2.refill();
-    bits3.refill();
-    bits4.refill();
-    if (!(bits1.full() && bits2.full() && bits3.full() && bits4.full())) break;
+  // Five pairs from each stream, its bits refilled before.
+  const auto round = [&] {
     std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
                   window4 = bits4.window();
     unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
@@ -337,6 +310,25 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
     bits2.skip(used2);
     bits3.skip(used3);
     bits4.skip(used4);
+  };
+  for (std::size_t rounds = roundsLeft(); rounds > 0; rounds = roundsLeft()) {
+    for (std::size_t done = 0; done < rounds; ++done) {
+      bits1.refillInside();
+      bits2.refillInside();
+      bits3.refillInside();
+      bits4.refillInside();
+      round();
+    }
+  }
+  // The rest with checks: ten bytes left in every stream's share keep its writes inside.
+  while (out + segment - out1 >= 10 && out + 2 * segment - out2 >= 10 && out + 3 * segment - out3 >= 10 &&
+         end - out4 >= 10) {
+    bits1.refill();
+    bits2.refill();
+    bits3.refill();
+    bits4.refill();
+    if (!(bits1.full() && bits2.full() && bits3.full() && bits4.full())) break;
+    round();
   }
   finishStream(bits1, table, out1, out + segment);
   finishStream(bits2, table, out2, out + 2 * segment);
