@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "bench/CheckAgain.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
@@ -38,11 +39,7 @@ const Check& check() {
 
 void scanRun(benchmark::State& state) {
   const Check& made = check();
-  for (auto _ : state) {
-    const auto result = vantrel::Scan(made.folder->root).run();
-    if (result.links.size() != made.scan.links.size()) state.SkipWithError("the check went wrong");
-    benchmark::DoNotOptimize(result);
-  }
+  vantrel::bench::checkAgain(state, made.folder->root, made.scan.links.size());
 }
 
 void offered(benchmark::State& state) {

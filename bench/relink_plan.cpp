@@ -20,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench/CheckAgain.h"
 #include "bench/RatioReporter.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
@@ -185,18 +186,14 @@ void relinkInit(benchmark::State& state) {
 
 void scanRun(benchmark::State& state) {
   const Check& made = check();
-  for (auto _ : state) {
-    const auto result = vantrel::Scan(made.folder->root).run();
-    if (result.links.size() != made.scan.links.size()) state.SkipWithError("the check went wrong");
-    benchmark::DoNotOptimize(result);
-  }
+  vantrel::bench::checkAgain(state, made.folder->root, made.scan.links.size());
 }
 
 BENCHMARK(bareWalk)->Apply(vantrel::bench::repeated);
 BENCHMARK(folderWalk)->Apply(vantrel::bench::repeated);
 BENCHMARK(look)->Apply(vantrel::bench::repeated);
-BENCHMARK(scanRun)->Apply(vantrel::bench::repeated);
-BENCHMARK(relinkInit)->Apply(vantrel::bench::repeated);
+BENCHMARK(scanRun)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(relinkInit)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
