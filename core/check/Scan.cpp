@@ -1,10 +1,8 @@
 #include "core/check/Scan.h"
 
-#include <absl/container/flat_hash_set.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,7 +10,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -36,10 +33,38 @@
 namespace vantrel {
 namespace {
 
+// Whether a file found inside stays found when the folder alone is copied elsewhere (see
+// Found::stays): asked of `there`, a resolver working through that move.
+struct AnotherMac {
+  Resolver& there;
+  const Moves& own;  // the check's plan
+};
+
+// Found::stays of a link found inside at `actual`: false unless the resolver (working
+// through the another-Mac plan) finds it inside again, at the same file.
+std::optional<bool> staysElsewhere(const AnotherMac& mac, const Link& link, const std::string& actual,
+                                   const Resolver::Project& project) {
+  Resolver& there = mac.there;
+  const Moves& away = there.plan();
+  const auto again = there.resolve(link, project);
+  if (again.standing != Standing::inside || !again.actual) return false;
+  // Both compared where they are now; for an ordinary check the found path is that.
+  const auto backNow = away.before(*again.actual);
+  const auto actualNow = mac.own.before(actual);
+  if (!backNow || !actualNow) return false;
+  ScanMemo& memo = there.memo();
+  const std::string a = memo.real(*backNow);
+  const std::string b = memo.real(*actualNow);
+  if (a != b || memo.exists(a) != memo.exists(b)) return false;
+  return std::nullopt;
+}
+
 // Resolves the media links of one project into `out`, taking the links over; with
-// `sources`, also notes the memo's answer behind each record (for the another-Mac pass).
+// `sources`, also notes the memo's answer behind each record, and with `mac`, has each
+// new answer found inside carry its another-Mac verdict.
 void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links, const SharedText& project,
-                 const Cancel& cancel, std::vector<Scan::Found>& out, std::vector<ScanMemo::Answer*>* sources) {
+                 const Cancel& cancel, std::vector<Scan::Found>& out, std::vector<ScanMemo::Answer*>* sources,
+                 const AnotherMac* mac = nullptr) {
   ScanMemo& memo = resolver.memo();
   const std::string& projectNow = project;
   const Resolver::Project place(scan.moves.carried(projectNow));
@@ -76,6 +101,7 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
     }
   }
 
+  std::optional<Resolver::Project> away;  // where the project would be on another Mac, once asked
   const auto question = [&](const Link& link, std::size_t hash) {
     return ScanMemo::QuestionView{placeNumber, link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1),
                                   hash};
@@ -98,6 +124,13 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
       } else {
         const auto same = scan.names->find(link.name(), scan.root, cancel);
         if (!same.empty()) fresh.copy = same.back();
+      }
+      // Every record of an answer gets the same verdict: asked here, by the thread that
+      // makes the answer, rather than in a pass of its own after every project is read.
+      if (mac && fresh.resolved.standing == Standing::inside) {
+        if (!away) away.emplace(mac->there.plan().carried(projectNow));
+        fresh.stays = staysElsewhere(*mac, link, *fresh.actual, *away);
+        fresh.staysAsked = true;
       }
       return fresh;
     });
@@ -132,32 +165,6 @@ struct Done {
   std::vector<ScanMemo::Answer*> sources;
 };
 
-// Calls `each` with every index below `count`, on `threads` threads (the caller's one of
-// them), and returns once all are done; what one throws is thrown here, and no index is
-// started after it.
-void inParallel(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& each) {
-  std::atomic<std::size_t> next{0};
-  std::mutex failing;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    for (std::size_t index = next++; index < count; index = next++) {
-      try {
-        each(index);
-      } catch (...) {
-        const std::lock_guard lock(failing);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> others;
-    for (unsigned i = 1; i < std::min<std::size_t>(threads, count); ++i) others.emplace_back(work);
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 std::int64_t outputsOf(const std::vector<Link>& links) {
   return std::count_if(links.begin(), links.end(), [](const Link& l) { return l.use == Link::Use::output; });
 }
@@ -171,24 +178,6 @@ std::string shortcutTarget(const std::string& link, bool targetExists) {
   std::string target(text, static_cast<std::size_t>(length));
   if (!target.starts_with('/')) target = joinPath(PathParts::of(link).folder, target);
   return canonicalPath(target);
-}
-
-// Found::stays of a link found inside: false unless the resolver (working through the
-// another-Mac plan) finds it inside again, at the same file.
-std::optional<bool> staysElsewhere(Resolver& there, const Scan::Found& found, const Resolver::Project& project,
-                                   const Moves& own) {
-  const Moves& away = there.plan();
-  const auto again = there.resolve(found.link, project);
-  if (again.standing != Standing::inside || !again.actual) return false;
-  // Both compared where they are now; for an ordinary check the found path is that.
-  const auto backNow = away.before(*again.actual);
-  const auto actualNow = own.before(*found.actual);
-  if (!backNow || !actualNow) return false;
-  ScanMemo& memo = there.memo();
-  const std::string a = memo.real(*backNow);
-  const std::string b = memo.real(*actualNow);
-  if (a != b || memo.exists(a) != memo.exists(b)) return false;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -211,6 +200,13 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   const bool parallel = threads > 1 && count > 1;
   Resolver resolver = work.resolverFor(cancel);
   std::vector<ScanMemo::Answer*> sources;
+  // As on another Mac: the folder alone, copied to someone else's desktop, where nothing
+  // else of this machine can be reached.
+  Scan elsewhere = work;
+  const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(root).name;
+  elsewhere.moves = Moves({{root, away}}, Moves::Arrival::alone);
+  Resolver there = elsewhere.resolverFor(cancel);
+  const AnotherMac mac{there, moves};
 
   const auto unread = [&](const std::string& path, const std::exception_ptr& error) {
     try {
@@ -238,7 +234,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     result.outputs += outputsOf(read.links);
     makeRoom(read.links.size());
     // One copy of the path for all the project's records.
-    resolveInto(work, resolver, std::move(read.links), SharedText(path), cancel, result.links, &sources);
+    resolveInto(work, resolver, std::move(read.links), SharedText(path), cancel, result.links, &sources, &mac);
   };
   const auto takeDone = [&](const std::string& path, Done&& done) {
     if (done.failure) std::rethrow_exception(done.failure);
@@ -251,9 +247,10 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     sources.insert(sources.end(), done.sources.begin(), done.sources.end());
   };
 
+  // The caller is one of the threads: it runs jobs itself while the oldest is not done.
   std::optional<InOrder<Done>> pool;
   if (parallel) {
-    pool.emplace(threads, [&](const std::string& path) {
+    pool.emplace(threads - 1, [&](const std::string& path) {
       Done done;
       try {
         Read read = readProject(path);
@@ -264,7 +261,9 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
         done.read = read.links.size();
         done.outputs = outputsOf(read.links);
         Resolver own = work.resolverFor(cancel);
-        resolveInto(work, own, std::move(read.links), SharedText(path), cancel, done.links, &done.sources);
+        Resolver ownThere = elsewhere.resolverFor(cancel);
+        const AnotherMac ownMac{ownThere, moves};
+        resolveInto(work, own, std::move(read.links), SharedText(path), cancel, done.links, &done.sources, &ownMac);
       } catch (...) {
         done.failure = std::current_exception();
       }
@@ -293,29 +292,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   while (taken < started) takeNext();
   pool.reset();
 
-  // As on another Mac: the folder alone, copied to someone else's desktop, where nothing
-  // else of this machine can be reached.
-  Scan elsewhere = work;
-  const std::string away = "/Users/someone-else/Desktop/" + PathParts::of(root).name;
-  elsewhere.moves = Moves({{root, away}}, Moves::Arrival::alone);
-  if (parallel) {
-    // Each answer's verdict, asked for its first link, on all threads; handed out below
-    // in order, as one thread does.
-    std::vector<std::size_t> firsts;
-    absl::flat_hash_set<const ScanMemo::Answer*> queued;
-    for (std::size_t i = 0; i < result.links.size(); ++i) {
-      if (result.links[i].standing == Standing::inside && queued.insert(sources[i]).second) firsts.push_back(i);
-    }
-    inParallel(threads, firsts.size(), [&](std::size_t index) {
-      if (cancel.stop_requested()) return;
-      const Scan::Found& found = result.links[firsts[index]];
-      ScanMemo::Answer& answer = *sources[firsts[index]];
-      Resolver there = elsewhere.resolverFor(cancel);
-      answer.stays = staysElsewhere(there, found, Resolver::Project(elsewhere.moves.carried(found.project)), moves);
-      answer.staysAsked = true;
-    });
-  }
-  Resolver there = elsewhere.resolverFor(cancel);
+  // The verdicts came with the answers; a stop between links leaves the rest unasked.
   std::optional<Resolver::Project> project;  // where the latest project would be there
   for (std::size_t i = 0; i < result.links.size(); ++i) {
     Scan::Found& found = result.links[i];
@@ -325,7 +302,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     if (!answer.staysAsked) {
       const std::string carried = elsewhere.moves.carried(found.project);
       if (!project || project->path != carried) project.emplace(carried);
-      answer.stays = staysElsewhere(there, found, *project, moves);
+      answer.stays = staysElsewhere(mac, found.link, *found.actual, *project);
       answer.staysAsked = true;
     }
     found.stays = answer.stays;
