@@ -1,6 +1,6 @@
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #include <absl/hash/hash.h>
 
 #include <condition_variable>
@@ -36,7 +36,7 @@ class OnceMap {
   Value& get(const Asked& key, Make&& make) {
     Shard& shard = shardOf(key);
     if (!shared()) {
-      if (const auto known = shard.map.find(key); known != shard.map.end()) return known->second->value;
+      if (const auto known = shard.map.find(key); known != shard.map.end()) return known->second.value;
       // The value is kept only once made: making it may ask for other values in this map.
       Value made = make();
       Entry& entry = slot(shard, key);
@@ -52,7 +52,7 @@ class OnceMap {
         entry = &slot(shard, key);
         break;
       }
-      if (known->second->ready) return known->second->value;
+      if (known->second.ready) return known->second.value;
       shard.done.wait(lock);  // looked up again: a failed maker removes its entry
     }
     lock.unlock();
@@ -78,7 +78,7 @@ class OnceMap {
     std::unique_lock lock(shard.mutex, std::defer_lock);
     if (shared()) lock.lock();
     const auto known = shard.map.find(key);
-    return known != shard.map.end() && known->second->ready ? &known->second->value : nullptr;
+    return known != shard.map.end() && known->second.ready ? &known->second.value : nullptr;
   }
 
   // Keeps `value` for `key` unless some value is kept or being made for it; never waits.
@@ -121,16 +121,14 @@ class OnceMap {
   struct alignas(64) Shard {
     mutable std::mutex mutex;
     std::condition_variable done;  // an entry of this shard was made, or its maker failed
-    // The keys in the table, where a look-up finds them without another jump; the
-    // values apart, where they stay put.
-    absl::flat_hash_map<Key, std::unique_ptr<Entry>, Hash, Equal> map;
+    // Each key with its value in one node, which stays put: one allocation an entry, and
+    // a look-up that finds the key finds the value beside it.
+    absl::node_hash_map<Key, Entry, Hash, Equal> map;
   };
 
   template <typename Asked>
   static Entry& slot(Shard& shard, const Asked& key) {
-    auto& kept = shard.map.try_emplace(Key(key)).first->second;
-    if (!kept) kept = std::make_unique<Entry>();
-    return *kept;
+    return shard.map.try_emplace(Key(key)).first->second;
   }
 
   bool shared() const { return shards_.size() > 1; }

@@ -59,12 +59,10 @@ std::optional<bool> staysElsewhere(const AnotherMac& mac, const Link& link, cons
   return std::nullopt;
 }
 
-// Resolves the media links of one project into `out`, taking the links over; with
-// `sources`, also notes the memo's answer behind each record, and with `mac`, has each
-// new answer found inside carry its another-Mac verdict.
+// Resolves the media links of one project into `out`, taking the links over; with `mac`
+// (in a run), also gives each record found inside its another-Mac verdict.
 void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links, const SharedText& project,
-                 const Cancel& cancel, std::vector<Scan::Found>& out, std::vector<ScanMemo::Answer*>* sources,
-                 const AnotherMac* mac = nullptr) {
+                 const Cancel& cancel, std::vector<Scan::Found>& out, const AnotherMac* mac = nullptr) {
   ScanMemo& memo = resolver.memo();
   const std::string& projectNow = project;
   const Resolver::Project place(scan.moves.carried(projectNow));
@@ -117,9 +115,11 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
     Link& link = links[index];
     ScanMemo::Answer& answer = memo.answers.get(question(link, hash), [&] {
       ScanMemo::Answer fresh{.resolved = resolver.resolve(link, place)};
-      fresh.actual = fresh.resolved.actual;
-      if (fresh.resolved.actual) {
-        const auto now = scan.moves.before(*fresh.resolved.actual);
+      // The found path is kept once, in the form the records share.
+      fresh.actual = std::move(fresh.resolved.actual);
+      fresh.resolved.actual.reset();
+      if (fresh.actual) {
+        const auto now = scan.moves.before(*fresh.actual);
         fresh.onlineOnly = now && memo.onlineOnly(*now);
       } else {
         const auto same = scan.names->find(link.name(), scan.root, cancel);
@@ -130,12 +130,12 @@ void resolveInto(const Scan& scan, Resolver& resolver, std::vector<Link>&& links
       if (mac && fresh.resolved.standing == Standing::inside) {
         if (!away) away.emplace(mac->there.plan().carried(projectNow));
         fresh.stays = staysElsewhere(*mac, link, *fresh.actual, *away);
-        fresh.staysAsked = true;
       }
       return fresh;
     });
-    out.emplace_back(project, std::move(link), answer.resolved.standing, answer.actual, answer.copy, answer.onlineOnly);
-    if (sources) sources->push_back(&answer);
+    Scan::Found& found = out.emplace_back(project, std::move(link), answer.resolved.standing, answer.actual,
+                                          answer.copy, answer.onlineOnly);
+    if (mac) found.stays = answer.stays;
   }
 }
 
@@ -162,7 +162,6 @@ struct Done {
   std::size_t read = 0;        // the links read
   std::int64_t outputs = 0;
   std::vector<Scan::Found> links;
-  std::vector<ScanMemo::Answer*> sources;
 };
 
 std::int64_t outputsOf(const std::vector<Link>& links) {
@@ -199,7 +198,6 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   const auto count = static_cast<std::int64_t>(walked.projects.size());
   const bool parallel = threads > 1 && count > 1;
   Resolver resolver = work.resolverFor(cancel);
-  std::vector<ScanMemo::Answer*> sources;
   // As on another Mac: the folder alone, copied to someone else's desktop, where nothing
   // else of this machine can be reached.
   Scan elsewhere = work;
@@ -234,7 +232,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     result.outputs += outputsOf(read.links);
     makeRoom(read.links.size());
     // One copy of the path for all the project's records.
-    resolveInto(work, resolver, std::move(read.links), SharedText(path), cancel, result.links, &sources, &mac);
+    resolveInto(work, resolver, std::move(read.links), SharedText(path), cancel, result.links, &mac);
   };
   const auto takeDone = [&](const std::string& path, Done&& done) {
     if (done.failure) std::rethrow_exception(done.failure);
@@ -244,7 +242,6 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     makeRoom(done.read);
     result.links.insert(result.links.end(), std::make_move_iterator(done.links.begin()),
                         std::make_move_iterator(done.links.end()));
-    sources.insert(sources.end(), done.sources.begin(), done.sources.end());
   };
 
   // The caller is one of the threads: it runs jobs itself while the oldest is not done.
@@ -263,7 +260,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
         Resolver own = work.resolverFor(cancel);
         Resolver ownThere = elsewhere.resolverFor(cancel);
         const AnotherMac ownMac{ownThere, moves};
-        resolveInto(work, own, std::move(read.links), SharedText(path), cancel, done.links, &done.sources, &ownMac);
+        resolveInto(work, own, std::move(read.links), SharedText(path), cancel, done.links, &ownMac);
       } catch (...) {
         done.failure = std::current_exception();
       }
@@ -292,20 +289,10 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   while (taken < started) takeNext();
   pool.reset();
 
-  // The verdicts came with the answers; a stop between links leaves the rest unasked.
-  std::optional<Resolver::Project> project;  // where the latest project would be there
-  for (std::size_t i = 0; i < result.links.size(); ++i) {
-    Scan::Found& found = result.links[i];
-    if (found.standing != Standing::inside) continue;
-    if (cancel.stop_requested()) continue;
-    ScanMemo::Answer& answer = *sources[i];  // the same answer gives the same verdict
-    if (!answer.staysAsked) {
-      const std::string carried = elsewhere.moves.carried(found.project);
-      if (!project || project->path != carried) project.emplace(carried);
-      answer.stays = staysElsewhere(mac, found.link, *found.actual, *project);
-      answer.staysAsked = true;
-    }
-    found.stays = answer.stays;
+  // The another-Mac verdicts came with the answers. A stopped check has none, as when it
+  // stops before asking them.
+  if (cancel.stop_requested()) {
+    for (auto& found : result.links) found.stays.reset();
   }
 
   if (!Lookup::exists(root)) walked.messages[root] = "This folder went away during the check.";
@@ -372,7 +359,7 @@ std::vector<Scan::Found> Scan::resolveAll(const std::vector<Link>& links, const 
                                           const Cancel& cancel) const {
   Resolver resolver = resolverFor(cancel);
   std::vector<Found> out;
-  resolveInto(*this, resolver, std::vector<Link>(links), SharedText(project), cancel, out, nullptr);
+  resolveInto(*this, resolver, std::vector<Link>(links), SharedText(project), cancel, out);
   return out;
 }
 

@@ -98,11 +98,12 @@ class ScanMemo {
   };
   struct Answer {
     ScanRecords::Resolved resolved;
-    SharedText actual{};  // resolved.actual, as every record of the answer holds it
+    // Where the file was found, as every record of the answer holds it; a run moves it
+    // here out of resolved.actual.
+    SharedText actual{};
     SharedText copy{};
     bool onlineOnly = false;
-    // The another-Mac answer (Found::stays), once asked.
-    bool staysAsked = false;
+    // The another-Mac answer (Found::stays) of an answer found inside, asked by a run.
     std::optional<bool> stays{};
   };
   // The answers by question. A run looks up every link of every project here, and the
