@@ -100,6 +100,12 @@ class OnceMap {
     if (!shared()) shards_.front().map.prefetch(key);
   }
 
+  // Frees the entries of every `parts`-th shard from `part` on, so that several threads
+  // can free a large map together. For a map that no thread asks any more.
+  void release(std::size_t part, std::size_t parts) {
+    for (std::size_t i = part; i < shards_.size(); i += parts) decltype(Shard::map)().swap(shards_[i].map);
+  }
+
   std::size_t size() const {
     std::size_t out = 0;
     for (Shard& shard : shards_) {

@@ -295,6 +295,16 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
     for (auto& found : result.links) found.stays.reset();
   }
 
+  // What the run learnt of the disk is a large heap of small pieces by now: the threads
+  // free it together rather than leave it to the caller's one.
+  if (parallel) {
+    std::vector<std::jthread> freeing;
+    for (unsigned part = 1; part < threads; ++part) {
+      freeing.emplace_back([&work, part, threads] { work.memo_->release(part, threads); });
+    }
+    work.memo_->release(0, threads);
+  }
+
   if (!Lookup::exists(root)) walked.messages[root] = "This folder went away during the check.";
   for (auto& [path, message] : walked.messages) result.unread.emplace(path, std::move(message));
   return result;

@@ -188,6 +188,15 @@ std::uint32_t ScanMemo::place(const std::string& key) {
   return places_.emplace(key, static_cast<std::uint32_t>(places_.size())).first->second;
 }
 
+void ScanMemo::release(std::size_t part, std::size_t parts) {
+  answers.release(part, parts);
+  status_.release(part, parts);
+  readable_.release(part, parts);
+  real_.release(part, parts);
+  entries_.release(part, parts);
+  listings_.release(part, parts);
+}
+
 const std::vector<Mount>& ScanMemo::mounts() {
   std::call_once(mountsOnce_, [&] { mounts_ = Mounts::table(); });
   return mounts_;

@@ -124,12 +124,18 @@ class ScanMemo {
       return get(question, [&] { return std::move(answer); });
     }
     std::size_t size() const { return byQuestion_.size(); }
+    void release(std::size_t part, std::size_t parts) { byQuestion_.release(part, parts); }
 
    private:
     OnceMap<Question, Answer, QuestionHash, QuestionEqual> byQuestion_;
   };
   Answers answers;  // by the sharing of the memo
   std::uint32_t place(const std::string& key);
+
+  // Frees one of `parts` shares of what the memo learnt: the threads of a run free a large
+  // memo together at its end. Only once no thread asks the memo any more; it answers
+  // afresh afterwards.
+  void release(std::size_t part, std::size_t parts);
 
  private:
   Status look(const std::string& path);
