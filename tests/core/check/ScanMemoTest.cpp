@@ -114,5 +114,34 @@ TEST(ScanMemoThreads, EachValueIsMadeOnceWhoeverAsks) {
   }
 }
 
+// A map freed in parts, each on its own thread, holds nothing once every part is freed,
+// whatever the count of parts against the shards, and then makes each value afresh.
+TEST(ScanMemoThreads, ReleasedInPartsThenMadeAfresh) {
+  constexpr int kKeys = 2000;
+  for (const Sharing sharing : {Sharing::threads, Sharing::oneTask}) {
+    for (const std::size_t parts : {1u, 3u, 8u, 100u}) {
+      OnceMap<std::string, std::string> values(sharing);
+      int made = 0;
+      const auto value = [&](int key) -> const std::string& {
+        return values.get(std::to_string(key), [&] {
+          ++made;
+          return "value " + std::to_string(key);
+        });
+      };
+      for (int key = 0; key < kKeys; ++key) value(key);
+      {
+        std::vector<std::jthread> freeing;
+        for (std::size_t part = 0; part < parts; ++part) {
+          freeing.emplace_back([&values, part, parts] { values.release(part, parts); });
+        }
+      }
+      EXPECT_EQ(values.size(), 0u) << parts;
+      EXPECT_EQ(values.ready(std::string("7")), nullptr);
+      EXPECT_EQ(value(7), "value 7");
+      EXPECT_EQ(made, kKeys + 1) << parts;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
