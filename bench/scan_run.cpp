@@ -9,6 +9,9 @@
 // The check is measured on 1, 2, 4 and 8 threads (that read and resolve projects)
 // against the single-threaded floor, a check of 4,000 such projects against four checks
 // of 1,000, and the peak memory of the 4,000-project check in a fresh process of its own.
+// On a machine busy with other work the benchmarks' medians, taken minutes apart, can
+// disagree by more than the ratios they are meant to show; so the checks and the floor are
+// also measured side by side, round after round, and each round's ratio is kept.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -17,11 +20,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
@@ -57,6 +64,13 @@ void statEveryMedia(const Folder& made) {
   }
 }
 
+// The single-threaded floor of a check, once: every project's links read through the
+// front door, every media file looked at once.
+void linksAndStat(const Folder& made) {
+  for (const auto& project : made.projects) benchmark::DoNotOptimize(vantrel::ProjectFile::links(project));
+  statEveryMedia(made);
+}
+
 // The reference: every project's bytes read once, every media file looked at once.
 void bareReadAndStat(benchmark::State& state) {
   const Folder& made = folder();
@@ -70,10 +84,7 @@ void bareReadAndStat(benchmark::State& state) {
 // the single-threaded floor of a check.
 void bareLinksAndStat(benchmark::State& state) {
   const Folder& made = folder();
-  for (auto _ : state) {
-    for (const auto& project : made.projects) benchmark::DoNotOptimize(vantrel::ProjectFile::links(project));
-    statEveryMedia(made);
-  }
+  for (auto _ : state) linksAndStat(made);
 }
 
 // The same, also building the records that a check returns (one per media link, naming
@@ -141,6 +152,71 @@ BENCHMARK(scanRunOn<8>)->Name("scanRunOn8")->Apply(vantrel::bench::repeated)->Us
 BENCHMARK(scanRunOf4000)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(fourScanRunsOf1000)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 
+// Real and process CPU time of one call, in milliseconds.
+struct Spent {
+  double real;
+  double cpu;
+};
+
+template <typename Work>
+Spent spent(Work&& work) {
+  const auto cpuNow = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuNow();
+  work();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+          cpuNow() - cpuStart};
+}
+
+// The checks on 1, 2, 4 and 8 threads and the floor, each once a round, in an order that
+// turns round by round; each round's ratios to that round's floor, and their medians and
+// ranges over the rounds: the same statistic for the check and the floor, taken close
+// together in time.
+void sideBySide(int rounds) {
+  const Folder& made = folder();
+  const unsigned threads[] = {1, 2, 4, 8};
+  constexpr std::size_t kSides = 5;  // the floor, then each thread count
+  std::vector<std::vector<Spent>> times(kSides);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t step = 0; step < kSides; ++step) {
+      const std::size_t side = (step + static_cast<std::size_t>(round)) % kSides;
+      if (side == 0) {
+        times[0].push_back(spent([&] { linksAndStat(made); }));
+      } else {
+        times[side].push_back(spent([&] {
+          vantrel::Scan scan(made.root);
+          scan.readers = threads[side - 1];
+          benchmark::DoNotOptimize(scan.run());
+        }));
+      }
+    }
+  }
+  std::printf("side by side, %d rounds (median [least..most] of each round's ratio to its floor):\n", rounds);
+  const auto summary = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f [%.2f..%.2f]", median, values.front(), values.back());
+    return std::string(text);
+  };
+  const double targets[] = {2.0, 1.0, 0.75, 0.5};
+  for (std::size_t side = 1; side < kSides; ++side) {
+    std::vector<double> real;
+    std::vector<double> cpu;
+    for (std::size_t round = 0; round < times[side].size(); ++round) {
+      real.push_back(times[side][round].real / times[0][round].real);
+      cpu.push_back(times[side][round].cpu / times[0][round].cpu);
+    }
+    std::printf("  check on %u thread(s) / floor: %s in real time (target at most %.2f), %s in CPU time\n",
+                threads[side - 1], summary(real).c_str(), targets[side - 1], summary(cpu).c_str());
+  }
+}
+
 long maxResidentKiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -199,6 +275,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   reportPeak(argv[0]);
+  sideBySide(15);
   return vantrel::bench::runWithRatios(argc, argv,
                                        {{"scanRunOn1", "bareLinksAndStat", 2.0},
                                         {"scanRunOn2", "bareLinksAndStat", 1.0},
