@@ -440,6 +440,7 @@ struct CopyState {
 
 // Decodes `size` sequences into `batch`; the states are updated after every sequence but
 // the block's `last`. `op` is where the batch's output will start.
+template <bool kInside>
 VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::size_t size, bool last,
                                   const std::uint8_t* op) {
   BackwardBits bits = state.bits;
@@ -450,19 +451,26 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   // batch is decoded: far matches miss the caches. A damaged sequence gives a meaningless
   // address, which a prefetch never faults on.
   auto position = reinterpret_cast<std::uintptr_t>(op);
+  const auto refill = [&] VANTREL_ZSTD_LAMBDA {
+    if constexpr (kInside) {
+      bits.refillInside();
+    } else {
+      bits.refill();
+    }
+  };
 
   const auto decode = [&](Sequence& sequence, bool update) VANTREL_ZSTD_LAMBDA {
     // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and a
     // match length (16), and, unless the three extra fields take more than 31, also for
     // the literal length's and the state updates (at most 26).
-    bits.refill();
+    refill();
     const SequenceCell literalCell = cells[literalState];
     const SequenceCell offsetCell = cells[offsetState];
     const SequenceCell matchCell = cells[matchState];
     const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
     const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
     if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
-      bits.refill();
+      refill();
     const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
     if (update) {
       literalState = literalCell.next + bits.read(literalCell.bits);
@@ -650,7 +658,14 @@ class Frame {
     for (std::size_t done = 0; done < count;) {
       const std::size_t size = std::min(kBatch, count - done);
       done += size;
-      decodeBatch(state, batch.data(), size, done == count, copy.op);
+      // A sequence reads at most 89 bits, in two refills that move back at most 8 bytes
+      // each: a batch that has that much room for each of its sequences needs no check
+      // for the stream's start.
+      if (state.bits.bytesBefore() >= 16 * size + 8) {
+        decodeBatch<true>(state, batch.data(), size, done == count, copy.op);
+      } else {
+        decodeBatch<false>(state, batch.data(), size, done == count, copy.op);
+      }
       copyBatch(copy, batch.data(), size);
     }
     if (!state.bits.finished()) throw Bad(Bad::Reason::bitstream);
