@@ -289,14 +289,14 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
   // most ten symbols, each written two bytes at a time: as many rounds as every stream
   // has 7 bytes and ten bytes of its share for run without checks, and then again for
   // what is left, which shrinks each time.
-  const auto roundsLeft = [&] VANTREL_ZSTD_LAMBDA {
+  const auto roundsLeft = [&]() VANTREL_ZSTD_LAMBDA {
     return std::min(
         {bits1.bytesBefore() / 7, bits2.bytesBefore() / 7, bits3.bytesBefore() / 7, bits4.bytesBefore() / 7,
          static_cast<std::size_t>(out + segment - out1) / 10, static_cast<std::size_t>(out + 2 * segment - out2) / 10,
          static_cast<std::size_t>(out + 3 * segment - out3) / 10, static_cast<std::size_t>(end - out4) / 10});
   };
   // Five pairs from each stream, its bits refilled before.
-  const auto round = [&] VANTREL_ZSTD_LAMBDA {
+  const auto round = [&]() VANTREL_ZSTD_LAMBDA {
     std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
                   window4 = bits4.window();
     unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
@@ -451,7 +451,7 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   // batch is decoded: far matches miss the caches. A damaged sequence gives a meaningless
   // address, which a prefetch never faults on.
   auto position = reinterpret_cast<std::uintptr_t>(op);
-  const auto refill = [&] VANTREL_ZSTD_LAMBDA {
+  const auto refill = [&]() VANTREL_ZSTD_LAMBDA {
     if constexpr (kInside) {
       bits.refillInside();
     } else {
