@@ -385,15 +385,19 @@ class SequenceTable {
         if (current_ == nullptr) throw Bad(Bad::Reason::table);
         return;
     }
+    maxExtra_ = 0;
     for (std::size_t i = 0; i < current_->cells.size(); ++i) {
       const Cell cell = current_->cells[i];
       const Code code = codes_[cell.symbol];
+      maxExtra_ = std::max(maxExtra_, code.bits);
       cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits,
                    static_cast<std::uint16_t>(cell.base + first_)};
     }
   }
 
   unsigned log() const { return static_cast<unsigned>(current_->log); }
+  // The most extra bits any of the table's codes takes.
+  unsigned maxExtra() const { return maxExtra_; }
   // Where the table's states start in the shared array.
   std::size_t first() const { return first_; }
 
@@ -405,6 +409,7 @@ class SequenceTable {
   const Table* current_ = nullptr;
   std::span<SequenceCell> cells_;
   std::uint16_t first_;
+  unsigned maxExtra_ = 0;
 };
 
 // A decoded sequence, not yet checked.
@@ -440,7 +445,7 @@ struct CopyState {
 
 // Decodes `size` sequences into `batch`; the states are updated after every sequence but
 // the block's `last`. `op` is where the batch's output will start.
-template <bool kInside>
+template <bool kInside, bool kNarrow>
 VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::size_t size, bool last,
                                   const std::uint8_t* op) {
   BackwardBits bits = state.bits;
@@ -469,7 +474,7 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
     const SequenceCell matchCell = cells[matchState];
     const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
     const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-    if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
+    if (!kNarrow && offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
       refill();
     const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
     if (update) {
@@ -654,6 +659,9 @@ class Frame {
     state.repeat = repeat_;
     CopyState copy{literals_.get(), literals_.get() + literalCount, out - history, out, out + kBlockMax};
 
+    // Tables whose codes together never take more than 31 extra bits never need the
+    // refill within a sequence.
+    const bool narrow = literalLengths_.maxExtra() + offsets_.maxExtra() + matchLengths_.maxExtra() <= 31;
     std::array<Sequence, kBatch> batch;
     for (std::size_t done = 0; done < count;) {
       const std::size_t size = std::min(kBatch, count - done);
@@ -661,10 +669,13 @@ class Frame {
       // A sequence reads at most 89 bits, in two refills that move back at most 8 bytes
       // each: a batch that has that much room for each of its sequences needs no check
       // for the stream's start.
-      if (state.bits.bytesBefore() >= 16 * size + 8) {
-        decodeBatch<true>(state, batch.data(), size, done == count, copy.op);
+      const bool last = done == count;
+      if (state.bits.bytesBefore() < 16 * size + 8) {
+        decodeBatch<false, false>(state, batch.data(), size, last, copy.op);
+      } else if (narrow) {
+        decodeBatch<true, true>(state, batch.data(), size, last, copy.op);
       } else {
-        decodeBatch<false>(state, batch.data(), size, done == count, copy.op);
+        decodeBatch<true, false>(state, batch.data(), size, last, copy.op);
       }
       copyBatch(copy, batch.data(), size);
     }
