@@ -432,6 +432,9 @@ struct SequenceState {
   std::size_t offsetState = 0;
   std::size_t matchState = 0;
   std::array<std::uint64_t, 3> repeat{};
+  // The last batch's literal lengths and its literal and match lengths, added up.
+  std::size_t batchLiterals = 0;
+  std::size_t batchOutput = 0;
 };
 
 // Where copying stands within a block.
@@ -456,6 +459,7 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   // batch is decoded: far matches miss the caches. A damaged sequence gives a meaningless
   // address, which a prefetch never faults on.
   auto position = reinterpret_cast<std::uintptr_t>(op);
+  std::size_t literals = 0;
   const auto refill = [&]() VANTREL_ZSTD_LAMBDA {
     if constexpr (kInside) {
       bits.refillInside();
@@ -500,6 +504,7 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
       }
     }
     sequence = {literalLength, matchLength, repeat0};
+    literals += literalLength;
     position += literalLength;
     __builtin_prefetch(reinterpret_cast<const void*>(position - repeat0));
     position += matchLength;
@@ -515,11 +520,16 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   state.offsetState = offsetState;
   state.matchState = matchState;
   state.repeat = {repeat0, repeat1, repeat2};
+  state.batchLiterals = literals;
+  state.batchOutput = position - reinterpret_cast<std::uintptr_t>(op);
 }
 
 // Copies the literals and matches of `size` sequences. Each sequence is checked before
 // its copies, which then may run up to 31 bytes past their end: into the literals
-// buffer's spare bytes when reading, the history's when writing.
+// buffer's spare bytes when reading, the history's when writing. Without kChecked, the
+// caller has made sure that the batch's literals and output fit, and only offsets are
+// checked.
+template <bool kChecked>
 VANTREL_ZSTD_HOT void copyBatch(CopyState& state, const Sequence* batch, std::size_t size) {
   const std::uint8_t* literal = state.literal;
   const std::uint8_t* const literalEnd = state.literalEnd;
@@ -528,8 +538,10 @@ VANTREL_ZSTD_HOT void copyBatch(CopyState& state, const Sequence* batch, std::si
   std::uint8_t* const outEnd = state.outEnd;
   for (std::size_t i = 0; i < size; ++i) {
     const auto [literalLength, matchLength, offset] = batch[i];
-    if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
-    if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
+    if constexpr (kChecked) {
+      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
+      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
+    }
     // An offset of 0 wraps round to fail here too.
     if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad(Bad::Reason::sequence);
     copyLiterals(op, literal, literalLength);
@@ -677,7 +689,14 @@ class Frame {
       } else {
         decodeBatch<true, false>(state, batch.data(), size, last, copy.op);
       }
-      copyBatch(copy, batch.data(), size);
+      // A batch whose literals and output fit as a whole needs no check of either at
+      // each sequence; one that does not is copied with them, to find the one at fault.
+      if (state.batchLiterals <= static_cast<std::size_t>(copy.literalEnd - copy.literal) &&
+          state.batchOutput <= static_cast<std::size_t>(copy.outEnd - copy.op)) {
+        copyBatch<false>(copy, batch.data(), size);
+      } else {
+        copyBatch<true>(copy, batch.data(), size);
+      }
     }
     if (!state.bits.finished()) throw Bad(Bad::Reason::bitstream);
 

@@ -503,6 +503,8 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
   Sequence longLiterals = sequence(0, 3, 4);  // 65536 + 65534 literals
   longLiterals.literalCode = 35;
   longLiterals.literalExtra = 65'534;
+  Sequence longMatch = sequence(0, 3, 4);  // 65539 bytes from 1 back
+  longMatch.matchCode = 52;
   Bytes zeroEnd = oneSequence;
   zeroEnd.push_back(0);
 
@@ -657,6 +659,10 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
        afterHistory({cat({rawLiterals(bytes("ab")), rleSequences({sequence(3, 3, 4)})})})},
       {"block output above 131072", R::tooLarge,
        afterHistory({cat({rleLiterals('z', 131'070), rleSequences({longLiterals})})})},
+      {"the fifth of five sequences beyond the literals", R::sequence,
+       afterHistory({cat({rawLiterals(bytes("abcd")), rleSequences(std::vector<Sequence>(5, sequence(1, 3, 4)))})})},
+      {"the second of three long matches above 131072", R::tooLarge,
+       afterHistory({cat({rawLiterals({}), rleSequences(std::vector<Sequence>(3, longMatch))})})},
       {"block output above 131072 with the last literals", R::tooLarge,
        afterHistory({cat({rleLiterals('z', 131'070), rleSequences({sequence(1, 3, 4)})})})},
       {"bytes after a count of no sequences", R::section,
