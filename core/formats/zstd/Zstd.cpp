@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -230,13 +231,11 @@ inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cell
 
 // One or two symbols from a full container's window, by the two-symbol table; writes
 // two bytes.
-inline void decodePair(std::uint64_t& window, unsigned& used, const PairCell* pairs, unsigned shift,
-                       std::uint8_t*& out) {
+inline void decodePair(std::uint64_t& window, const PairCell* pairs, unsigned shift, std::uint8_t*& out) {
   const PairCell cell = pairs[window >> shift];
   std::memcpy(out, cell.symbols.data(), 2);
   out += cell.count;
   window <<= cell.bits;
-  used += cell.bits;
 }
 
 // Five symbols from a full container: five codes of at most 11 bits fit in its 57 bits.
@@ -295,21 +294,22 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
          static_cast<std::size_t>(out + segment - out1) / 10, static_cast<std::size_t>(out + 2 * segment - out2) / 10,
          static_cast<std::size_t>(out + 3 * segment - out3) / 10, static_cast<std::size_t>(end - out4) / 10});
   };
-  // Five pairs from each stream, its bits refilled before.
+  // Five pairs from each stream, its bits refilled before. Each window's lowest bit is
+  // set as a marker, which the look-ups never reach (they take at most 55 bits): the
+  // zero bits shifted in below it count the bits used.
   const auto round = [&]() VANTREL_ZSTD_LAMBDA {
-    std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
-                  window4 = bits4.window();
-    unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
+    std::uint64_t window1 = bits1.window() | 1, window2 = bits2.window() | 1, window3 = bits3.window() | 1,
+                  window4 = bits4.window() | 1;
     for (int i = 0; i < 5; ++i) {
-      decodePair(window1, used1, pairs, shift, out1);
-      decodePair(window2, used2, pairs, shift, out2);
-      decodePair(window3, used3, pairs, shift, out3);
-      decodePair(window4, used4, pairs, shift, out4);
+      decodePair(window1, pairs, shift, out1);
+      decodePair(window2, pairs, shift, out2);
+      decodePair(window3, pairs, shift, out3);
+      decodePair(window4, pairs, shift, out4);
     }
-    bits1.skip(used1);
-    bits2.skip(used2);
-    bits3.skip(used3);
-    bits4.skip(used4);
+    bits1.skip(static_cast<unsigned>(std::countr_zero(window1)));
+    bits2.skip(static_cast<unsigned>(std::countr_zero(window2)));
+    bits3.skip(static_cast<unsigned>(std::countr_zero(window3)));
+    bits4.skip(static_cast<unsigned>(std::countr_zero(window4)));
   };
   for (std::size_t rounds = roundsLeft(); rounds > 0; rounds = roundsLeft()) {
     for (std::size_t done = 0; done < rounds; ++done) {
