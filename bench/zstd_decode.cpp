@@ -1,13 +1,16 @@
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming
-// it out 2 MiB at a time. Prints the throughput ratios at the end, from the medians of
-// each one's repetitions; on a busy machine add --benchmark_enable_random_interleaving=true
-// so that both sides meet the same load.
+// it out 2 MiB at a time. The three decode the same frame in turn, round after round, in
+// an order that rotates, so that all of them meet the same load on a shared machine; each
+// one's time is the median of its rounds, and the ratios printed at the end are ratios of
+// those medians (and of the fastest rounds, which a busy machine disturbs least).
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -22,6 +25,7 @@ using vantrel::Bytes;
 using vantrel::ByteView;
 
 constexpr std::size_t kSize = 4 << 20;
+constexpr int kRounds = 60;
 
 struct Subject {
   std::string name;
@@ -54,114 +58,143 @@ std::vector<Subject>& subjects() {
   return all;
 }
 
-void ours(benchmark::State& state, const Subject* subject) {
-  Bytes output;
-  output.reserve(vantrel::Zstd::kHandOff + (1 << 18));
-  for (auto _ : state) {
-    output.clear();
-    // The consumer drops what it is given, as a reader that has scanned it would.
-    vantrel::Zstd::decodeFrame({subject->frame}, output, [](Bytes& buffer) { buffer.clear(); });
-    benchmark::DoNotOptimize(output.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * subject->input.size()));
-}
-
-void reference(benchmark::State& state, const Subject* subject) {
-  ZSTD_DCtx* context = ZSTD_createDCtx();
-  Bytes output(subject->input.size());
-  for (auto _ : state) {
-    const std::size_t size =
-        ZSTD_decompressDCtx(context, output.data(), output.size(), subject->frame.data(), subject->frame.size());
-    if (size != subject->input.size()) state.SkipWithError("reference failed");
-    benchmark::DoNotOptimize(output.data());
-  }
-  ZSTD_freeDCtx(context);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * subject->input.size()));
-}
-
-// The reference library's streaming decoder, handing out 2 MiB at a time as ours does:
-// it too keeps its own window and copies out of it.
-void referenceStream(benchmark::State& state, const Subject* subject) {
-  ZSTD_DCtx* context = ZSTD_createDCtx();
-  Bytes output(vantrel::Zstd::kHandOff);
-  for (auto _ : state) {
-    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
-    ZSTD_inBuffer in{subject->frame.data(), subject->frame.size(), 0};
-    std::size_t total = 0;
-    for (std::size_t left = 1; left != 0;) {
-      ZSTD_outBuffer out{output.data(), output.size(), 0};
-      left = ZSTD_decompressStream(context, &out, &in);
-      if (ZSTD_isError(left)) {
-        state.SkipWithError("reference failed");
-        break;
-      }
-      total += out.pos;
-      benchmark::DoNotOptimize(output.data());
-    }
-    if (total != subject->input.size()) state.SkipWithError("reference failed");
-  }
-  ZSTD_freeDCtx(context);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * subject->input.size()));
-}
-
-// Keeps each run's throughput to print the ratios after the usual report.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The three decoders, each holding what it keeps from one call to the next, as a reader
+// that decodes many frames would.
+class Decoders {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions, the median counts: the machine may be shared.
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const auto found = run.counters.find("bytes_per_second");
-      if (found == run.counters.end()) continue;
-      speeds_[run.run_name.function_name].push_back(found->second.value);
-    }
+  explicit Decoders(const Subject& subject)
+      : subject_(subject), context_(ZSTD_createDCtx()), whole_(subject.input.size()), stream_(vantrel::Zstd::kHandOff) {
+    ours_.reserve(vantrel::Zstd::kHandOff + (1 << 18));
   }
+  ~Decoders() { ZSTD_freeDCtx(context_); }
+  Decoders(const Decoders&) = delete;
+  Decoders& operator=(const Decoders&) = delete;
 
-  void printRatios() const {
-    std::printf("\n%-28s %10s %14s %8s %14s %8s\n", "MB/s", "ours", "libzstd whole", "ratio", "libzstd stream",
-                "ratio");
-    for (const Subject& subject : subjects()) {
-      const double ours = speed(subject.name + "/vantrel");
-      const double whole = speed(subject.name + "/libzstd");
-      const double stream = speed(subject.name + "/libzstd stream");
-      std::printf("%-28s %10.0f %14.0f %8.2f %14.0f %8.2f\n", subject.name.c_str(), ours / 1e6, whole / 1e6,
-                  ours / whole, stream / 1e6, ours / stream);
+  // Decodes the frame with decoder `which` and returns the bytes it gave, 0 on failure.
+  std::size_t run(int which) {
+    switch (which) {
+      case 0:
+        return ours();
+      case 1:
+        return whole();
+      default:
+        return stream();
     }
   }
 
  private:
-  double speed(const std::string& name) const {
-    const auto found = speeds_.find(name);
-    if (found == speeds_.end() || found->second.empty()) return 0;
-    std::vector<double> speeds = found->second;
-    const auto middle = speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2);
-    std::nth_element(speeds.begin(), middle, speeds.end());
-    return *middle;
+  std::size_t ours() {
+    std::size_t total = 0;
+    ours_.clear();
+    // The consumer drops what it is given, as a reader that has scanned it would.
+    vantrel::Zstd::decodeFrame({subject_.frame}, ours_, [&](Bytes& buffer) {
+      total += buffer.size();
+      buffer.clear();
+    });
+    benchmark::DoNotOptimize(ours_.data());
+    return total + ours_.size();
   }
 
-  std::map<std::string, std::vector<double>> speeds_;
+  std::size_t whole() {
+    const std::size_t size =
+        ZSTD_decompressDCtx(context_, whole_.data(), whole_.size(), subject_.frame.data(), subject_.frame.size());
+    benchmark::DoNotOptimize(whole_.data());
+    return ZSTD_isError(size) ? 0 : size;
+  }
+
+  // The reference library's streaming decoder, handing out 2 MiB at a time as ours does:
+  // it too keeps its own window and copies out of it.
+  std::size_t stream() {
+    ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+    ZSTD_inBuffer in{subject_.frame.data(), subject_.frame.size(), 0};
+    std::size_t total = 0;
+    for (std::size_t left = 1; left != 0;) {
+      ZSTD_outBuffer out{stream_.data(), stream_.size(), 0};
+      left = ZSTD_decompressStream(context_, &out, &in);
+      if (ZSTD_isError(left)) return 0;
+      total += out.pos;
+      benchmark::DoNotOptimize(stream_.data());
+    }
+    return total;
+  }
+
+  const Subject& subject_;
+  ZSTD_DCtx* context_;
+  Bytes ours_;
+  Bytes whole_;
+  Bytes stream_;
 };
+
+constexpr std::array<const char*, 3> kDecoders = {"vantrel", "libzstd whole", "libzstd stream"};
+
+// Each benchmark's round times, by decoder, for the table at the end.
+std::map<std::string, std::array<std::vector<double>, 3>>& roundTimes() {
+  static std::map<std::string, std::array<std::vector<double>, 3>> all;
+  return all;
+}
+
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void interleaved(benchmark::State& state, const Subject* subject) {
+  Decoders decoders(*subject);
+  std::array<std::vector<double>, 3>& times = roundTimes()[subject->name];
+  for (int which = 0; which < 3; ++which) {
+    // One call each first: buffers and tables set up, pages touched.
+    if (decoders.run(which) != subject->input.size()) state.SkipWithError("a decoder failed");
+  }
+  int round = 0;
+  for (auto _ : state) {
+    for (int step = 0; step < 3; ++step) {
+      const int which = (round + step) % 3;
+      const auto start = std::chrono::steady_clock::now();
+      const std::size_t size = decoders.run(which);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      if (size != subject->input.size()) state.SkipWithError("a decoder failed");
+      times[static_cast<std::size_t>(which)].push_back(took.count());
+    }
+    ++round;
+  }
+  const auto megabytesPerSecond = [&](double seconds) {
+    return static_cast<double>(subject->input.size()) / seconds / 1e6;
+  };
+  for (std::size_t which = 0; which < 3; ++which) {
+    state.counters[std::string(kDecoders[which]) + " MB/s"] = megabytesPerSecond(median(times[which]));
+  }
+  state.counters["ratio"] = median(times[1]) / median(times[0]);
+}
+
+void printRatios() {
+  std::printf("\n%-28s %8s %10s %8s %8s %10s %8s\n", "MB/s (median rounds)", "ours", "whole", "ratio", "fastest",
+              "stream", "ratio");
+  for (const Subject& subject : subjects()) {
+    const auto found = roundTimes().find(subject.name);
+    if (found == roundTimes().end() || found->second[0].empty()) continue;
+    const auto& times = found->second;
+    const double size = static_cast<double>(subject.input.size()) / 1e6;
+    const double ours = median(times[0]), whole = median(times[1]), stream = median(times[2]);
+    const double fastestRatio =
+        *std::min_element(times[1].begin(), times[1].end()) / *std::min_element(times[0].begin(), times[0].end());
+    std::printf("%-28s %8.0f %10.0f %8.2f %8.2f %10.0f %8.2f\n", subject.name.c_str(), size / ours, size / whole,
+                whole / ours, fastestRatio, size / stream, stream / ours);
+  }
+  std::printf("(ratio: ours against libzstd, above 1 when ours is faster; fastest: from each side's fastest round)\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int kRepetitions = 9;
   for (const Subject& subject : subjects()) {
-    benchmark::RegisterBenchmark((subject.name + "/vantrel").c_str(), ours, &subject)
+    benchmark::RegisterBenchmark(subject.name.c_str(), interleaved, &subject)
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark((subject.name + "/libzstd").c_str(), reference, &subject)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions);
-    benchmark::RegisterBenchmark((subject.name + "/libzstd stream").c_str(), referenceStream, &subject)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(kRepetitions);
+        ->Iterations(kRounds);
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  benchmark::RunSpecifiedBenchmarks();
+  printRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -230,13 +231,11 @@ inline void decodeSymbol(std::uint64_t& window, unsigned& used, const Cell* cell
 
 // One or two symbols from a full container's window, by the two-symbol table; writes
 // two bytes.
-inline void decodePair(std::uint64_t& window, unsigned& used, const PairCell* pairs, unsigned shift,
-                       std::uint8_t*& out) {
+inline void decodePair(std::uint64_t& window, const PairCell* pairs, unsigned shift, std::uint8_t*& out) {
   const PairCell cell = pairs[window >> shift];
   std::memcpy(out, cell.symbols.data(), 2);
   out += cell.count;
   window <<= cell.bits;
-  used += cell.bits;
 }
 
 // Five symbols from a full container: five codes of at most 11 bits fit in its 57 bits.
@@ -289,27 +288,28 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
   // most ten symbols, each written two bytes at a time: as many rounds as every stream
   // has 7 bytes and ten bytes of its share for run without checks, and then again for
   // what is left, which shrinks each time.
-  const auto roundsLeft = [&] {
+  const auto roundsLeft = [&]() VANTREL_ZSTD_LAMBDA {
     return std::min(
         {bits1.bytesBefore() / 7, bits2.bytesBefore() / 7, bits3.bytesBefore() / 7, bits4.bytesBefore() / 7,
          static_cast<std::size_t>(out + segment - out1) / 10, static_cast<std::size_t>(out + 2 * segment - out2) / 10,
          static_cast<std::size_t>(out + 3 * segment - out3) / 10, static_cast<std::size_t>(end - out4) / 10});
   };
-  // Five pairs from each stream, its bits refilled before.
-  const auto round = [&] {
-    std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
-                  window4 = bits4.window();
-    unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
+  // Five pairs from each stream, its bits refilled before. Each window's lowest bit is
+  // set as a marker, which the look-ups never reach (they take at most 55 bits): the
+  // zero bits shifted in below it count the bits used.
+  const auto round = [&]() VANTREL_ZSTD_LAMBDA {
+    std::uint64_t window1 = bits1.window() | 1, window2 = bits2.window() | 1, window3 = bits3.window() | 1,
+                  window4 = bits4.window() | 1;
     for (int i = 0; i < 5; ++i) {
-      decodePair(window1, used1, pairs, shift, out1);
-      decodePair(window2, used2, pairs, shift, out2);
-      decodePair(window3, used3, pairs, shift, out3);
-      decodePair(window4, used4, pairs, shift, out4);
+      decodePair(window1, pairs, shift, out1);
+      decodePair(window2, pairs, shift, out2);
+      decodePair(window3, pairs, shift, out3);
+      decodePair(window4, pairs, shift, out4);
     }
-    bits1.skip(used1);
-    bits2.skip(used2);
-    bits3.skip(used3);
-    bits4.skip(used4);
+    bits1.skip(static_cast<unsigned>(std::countr_zero(window1)));
+    bits2.skip(static_cast<unsigned>(std::countr_zero(window2)));
+    bits3.skip(static_cast<unsigned>(std::countr_zero(window3)));
+    bits4.skip(static_cast<unsigned>(std::countr_zero(window4)));
   };
   for (std::size_t rounds = roundsLeft(); rounds > 0; rounds = roundsLeft()) {
     for (std::size_t done = 0; done < rounds; ++done) {
@@ -385,15 +385,19 @@ class SequenceTable {
         if (current_ == nullptr) throw Bad(Bad::Reason::table);
         return;
     }
+    maxExtra_ = 0;
     for (std::size_t i = 0; i < current_->cells.size(); ++i) {
       const Cell cell = current_->cells[i];
       const Code code = codes_[cell.symbol];
+      maxExtra_ = std::max(maxExtra_, code.bits);
       cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits,
                    static_cast<std::uint16_t>(cell.base + first_)};
     }
   }
 
   unsigned log() const { return static_cast<unsigned>(current_->log); }
+  // The most extra bits any of the table's codes takes.
+  unsigned maxExtra() const { return maxExtra_; }
   // Where the table's states start in the shared array.
   std::size_t first() const { return first_; }
 
@@ -405,6 +409,7 @@ class SequenceTable {
   const Table* current_ = nullptr;
   std::span<SequenceCell> cells_;
   std::uint16_t first_;
+  unsigned maxExtra_ = 0;
 };
 
 // A decoded sequence, not yet checked.
@@ -427,6 +432,9 @@ struct SequenceState {
   std::size_t offsetState = 0;
   std::size_t matchState = 0;
   std::array<std::uint64_t, 3> repeat{};
+  // The last batch's literal lengths and its literal and match lengths, added up.
+  std::size_t batchLiterals = 0;
+  std::size_t batchOutput = 0;
 };
 
 // Where copying stands within a block.
@@ -440,6 +448,7 @@ struct CopyState {
 
 // Decodes `size` sequences into `batch`; the states are updated after every sequence but
 // the block's `last`. `op` is where the batch's output will start.
+template <bool kInside, bool kNarrow>
 VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::size_t size, bool last,
                                   const std::uint8_t* op) {
   BackwardBits bits = state.bits;
@@ -450,19 +459,27 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   // batch is decoded: far matches miss the caches. A damaged sequence gives a meaningless
   // address, which a prefetch never faults on.
   auto position = reinterpret_cast<std::uintptr_t>(op);
+  std::size_t literals = 0;
+  const auto refill = [&]() VANTREL_ZSTD_LAMBDA {
+    if constexpr (kInside) {
+      bits.refillInside();
+    } else {
+      bits.refill();
+    }
+  };
 
   const auto decode = [&](Sequence& sequence, bool update) VANTREL_ZSTD_LAMBDA {
     // A refill leaves 57 bits: enough for the extra bits of an offset (at most 31) and a
     // match length (16), and, unless the three extra fields take more than 31, also for
     // the literal length's and the state updates (at most 26).
-    bits.refill();
+    refill();
     const SequenceCell literalCell = cells[literalState];
     const SequenceCell offsetCell = cells[offsetState];
     const SequenceCell matchCell = cells[matchState];
     const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
     const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-    if (offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
-      bits.refill();
+    if (!kNarrow && offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
+      refill();
     const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
     if (update) {
       literalState = literalCell.next + bits.read(literalCell.bits);
@@ -487,6 +504,7 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
       }
     }
     sequence = {literalLength, matchLength, repeat0};
+    literals += literalLength;
     position += literalLength;
     __builtin_prefetch(reinterpret_cast<const void*>(position - repeat0));
     position += matchLength;
@@ -502,11 +520,16 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
   state.offsetState = offsetState;
   state.matchState = matchState;
   state.repeat = {repeat0, repeat1, repeat2};
+  state.batchLiterals = literals;
+  state.batchOutput = position - reinterpret_cast<std::uintptr_t>(op);
 }
 
 // Copies the literals and matches of `size` sequences. Each sequence is checked before
 // its copies, which then may run up to 31 bytes past their end: into the literals
-// buffer's spare bytes when reading, the history's when writing.
+// buffer's spare bytes when reading, the history's when writing. Without kChecked, the
+// caller has made sure that the batch's literals and output fit, and only offsets are
+// checked.
+template <bool kChecked>
 VANTREL_ZSTD_HOT void copyBatch(CopyState& state, const Sequence* batch, std::size_t size) {
   const std::uint8_t* literal = state.literal;
   const std::uint8_t* const literalEnd = state.literalEnd;
@@ -515,8 +538,10 @@ VANTREL_ZSTD_HOT void copyBatch(CopyState& state, const Sequence* batch, std::si
   std::uint8_t* const outEnd = state.outEnd;
   for (std::size_t i = 0; i < size; ++i) {
     const auto [literalLength, matchLength, offset] = batch[i];
-    if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
-    if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
+    if constexpr (kChecked) {
+      if (literalLength > static_cast<std::size_t>(literalEnd - literal)) throw Bad(Bad::Reason::sequence);
+      if (literalLength + matchLength > static_cast<std::size_t>(outEnd - op)) throw Bad(Bad::Reason::tooLarge);
+    }
     // An offset of 0 wraps round to fail here too.
     if (offset - 1 >= static_cast<std::uint64_t>(op + literalLength - start)) throw Bad(Bad::Reason::sequence);
     copyLiterals(op, literal, literalLength);
@@ -646,12 +671,32 @@ class Frame {
     state.repeat = repeat_;
     CopyState copy{literals_.get(), literals_.get() + literalCount, out - history, out, out + kBlockMax};
 
+    // Tables whose codes together never take more than 31 extra bits never need the
+    // refill within a sequence.
+    const bool narrow = literalLengths_.maxExtra() + offsets_.maxExtra() + matchLengths_.maxExtra() <= 31;
     std::array<Sequence, kBatch> batch;
     for (std::size_t done = 0; done < count;) {
       const std::size_t size = std::min(kBatch, count - done);
       done += size;
-      decodeBatch(state, batch.data(), size, done == count, copy.op);
-      copyBatch(copy, batch.data(), size);
+      // A sequence reads at most 89 bits, in two refills that move back at most 8 bytes
+      // each: a batch that has that much room for each of its sequences needs no check
+      // for the stream's start.
+      const bool last = done == count;
+      if (state.bits.bytesBefore() < 16 * size + 8) {
+        decodeBatch<false, false>(state, batch.data(), size, last, copy.op);
+      } else if (narrow) {
+        decodeBatch<true, true>(state, batch.data(), size, last, copy.op);
+      } else {
+        decodeBatch<true, false>(state, batch.data(), size, last, copy.op);
+      }
+      // A batch whose literals and output fit as a whole needs no check of either at
+      // each sequence; one that does not is copied with them, to find the one at fault.
+      if (state.batchLiterals <= static_cast<std::size_t>(copy.literalEnd - copy.literal) &&
+          state.batchOutput <= static_cast<std::size_t>(copy.outEnd - copy.op)) {
+        copyBatch<false>(copy, batch.data(), size);
+      } else {
+        copyBatch<true>(copy, batch.data(), size);
+      }
     }
     if (!state.bits.finished()) throw Bad(Bad::Reason::bitstream);
 

@@ -58,24 +58,25 @@ class ForwardBits {
 
 // A backward bit stream: written forwards, read from its last byte towards its first.
 // The highest 1 bit of the last byte marks where the data begins. Reading takes bits
-// from the top of a 64-bit container; `refill` moves the container back over the bytes
-// whose bits are used up.
+// from the top of a 64-bit container, counting the bits still unread there: a field is
+// then the bits just below that count, cut out with one shift and one mask. `refill`
+// moves the container back over the bytes whose bits are used up.
 class BackwardBits {
  public:
   explicit BackwardBits(ByteView stream) : begin_(stream.data()) {
     if (stream.empty() || stream.back() == 0) throw Bad(Bad::Reason::bitstream);
-    const unsigned lead = 9 - static_cast<unsigned>(std::bit_width(stream.back()));
+    const int lead = 9 - std::bit_width(stream.back());
     const std::size_t size = stream.size();
     if (size >= 8) {
       at_ = begin_ + size - 8;
       container_ = load64(at_);
-      consumed_ = lead;
+      left_ = 64 - lead;
     } else {
       // A short stream sits in the low bytes; the empty high bytes count as read.
       at_ = begin_;
       const unsigned unused = static_cast<unsigned>(8 - size) * 8;
       container_ = (load64(begin_) << unused) >> unused;
-      consumed_ = unused + lead;
+      left_ = 64 - static_cast<int>(unused) - lead;
     }
   }
 
@@ -84,14 +85,15 @@ class BackwardBits {
   // the container's 64 bits have been read.
   void refill() {
     const auto room = static_cast<std::size_t>(at_ - begin_);
+    const auto consumed = static_cast<unsigned>(64 - left_);
     if (room >= 8) [[likely]] {
-      at_ -= std::min(consumed_ >> 3, 8u);
-      consumed_ &= 7;
+      at_ -= std::min(consumed >> 3, 8u);
+      left_ = 64 - static_cast<int>(consumed & 7);
     } else {
-      const std::size_t back = std::min<std::size_t>(consumed_ >> 3, room);
+      const std::size_t back = std::min<std::size_t>(consumed >> 3, room);
       if (back == 0) return;
       at_ -= back;
-      consumed_ -= static_cast<unsigned>(back * 8);
+      left_ += static_cast<int>(back * 8);
     }
     container_ = load64(at_);
   }
@@ -101,36 +103,39 @@ class BackwardBits {
   // A refill for callers that know at least 8 bytes lie before the container and that
   // they read at most 64 bits since the last refill.
   void refillInside() {
-    at_ -= consumed_ >> 3;
-    consumed_ &= 7;
+    const auto back = static_cast<unsigned>(64 - left_) >> 3;
+    at_ -= back;
+    left_ += static_cast<int>(back * 8);
     container_ = load64(at_);
   }
 
-  // The next `count` (at most 57 after a refill) bits, first bit highest. Reading past
-  // the start gives meaningless bits and leaves the stream overflowed, never unsafe.
-  std::uint64_t peek(unsigned count) const { return ((container_ << (consumed_ & 63)) >> 1) >> (63 - count); }
-  void skip(unsigned count) { consumed_ += count; }
+  // The next `count` (at most 57 after a refill) bits, first bit highest; where fewer
+  // are left, zero bits follow them (the last Huffman code may be shorter than a
+  // look-up).
+  std::uint64_t peek(unsigned count) const { return ((container_ << ((64 - left_) & 63)) >> 1) >> (63 - count); }
+  void skip(unsigned count) { left_ -= static_cast<int>(count); }
+  // Takes the next `count` bits. Reading past the start gives meaningless bits and
+  // leaves the stream overflowed, never unsafe.
   std::uint64_t read(unsigned count) {
-    const std::uint64_t value = peek(count);
     skip(count);
-    return value;
+    return (container_ >> (left_ & 63)) & ((std::uint64_t{1} << count) - 1);
   }
 
   // At least 57 unread bits in the container.
-  bool full() const { return consumed_ <= 7; }
+  bool full() const { return left_ >= 57; }
   // The unread bits of a full container, first bit highest, for loops that take many
   // fields from it before they `skip` what they used.
-  std::uint64_t window() const { return container_ << consumed_; }
+  std::uint64_t window() const { return container_ << ((64 - left_) & 63); }
   // More bits were read than the stream holds.
-  bool overflowed() const { return consumed_ > 64; }
+  bool overflowed() const { return left_ < 0; }
   // Every bit read, down to the stream's first.
-  bool finished() const { return at_ == begin_ && consumed_ == 64; }
+  bool finished() const { return at_ == begin_ && left_ == 0; }
 
  private:
   const std::uint8_t* begin_;
   const std::uint8_t* at_;
   std::uint64_t container_;
-  unsigned consumed_;  // bits of the container already read, counted from the top
+  int left_;  // bits of the container not yet read, counted from the top
 };
 
 }  // namespace vantrel::Zstd

@@ -408,6 +408,48 @@ TEST(Zstd, RepeatOffsets) {
   EXPECT_TRUE(decode(frame.last()) == expected);
 }
 
+TEST(Zstd, SequencesWhoseBitsTakeMoreThanOneRefill) {
+  // Each sequence reads 65 bits: a far offset (22 extra bits), a match length (10) and a
+  // literal length (7), and state updates of 9, 9 and 8 bits. Its tables give each of
+  // these codes one state, the last, which reads all of the table's bits and leads back
+  // to itself. The second block keeps the tables in repeat mode. Eighty sequences a
+  // block make streams long enough for the decoder's unchecked refills. Each match
+  // starts among the distinct bytes at the front, 4 MiB back.
+  ZstdFrame frame({.windowDescriptor = 0x68});  // 8 MiB
+  frame.raw(kHistory);
+  Bytes expected = kHistory;
+  for (int i = 0; i < 33; ++i) frame.rle('x', 131'072);
+  expected.resize(expected.size() + 33 * 131'072, 'x');
+
+  const auto oneLastState = [](std::size_t code, int log) {
+    std::vector<std::int16_t> counts(code + 1, 0);
+    counts[0] = static_cast<std::int16_t>((1 << log) - 1);
+    counts[code] = -1;
+    return fseDescription(log, counts);
+  };
+  const Bytes tables = cat({oneLastState(26, 9), oneLastState(22, 8), oneLastState(46, 9)});
+  constexpr std::size_t kCount = 80;
+  for (const std::uint8_t modes : {std::uint8_t{0xA8}, std::uint8_t{0xFC}}) {  // FSE, then repeat
+    testing::BackwardStream bits;
+    bits.put(511, 9).put(255, 8).put(511, 9);
+    std::size_t literalCount = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::size_t literalExtra = (i * 37) % 128;  // literal-length code 26: 128 plus 7 bits
+      const std::size_t matchExtra = (i * 101) % 256;   // match-length code 46: 1027 plus 10 bits
+      const std::size_t from = i % kHistory.size();
+      const std::size_t offset = expected.size() + 128 + literalExtra - from;
+      bits.put(offset + 3 - (1u << 22), 22).put(matchExtra, 10).put(literalExtra, 7);
+      if (i + 1 < kCount) bits.put(511, 9).put(511, 9).put(255, 8);
+      expected.resize(expected.size() + 128 + literalExtra, 'z');
+      for (std::size_t k = 0; k < 1027 + matchExtra; ++k) expected.push_back(expected[from + k]);
+      literalCount += 128 + literalExtra;
+    }
+    frame.compressed(cat({rleLiterals('z', literalCount), sequencesHeader(kCount), Bytes{modes},
+                          modes == 0xA8 ? tables : Bytes{}, bits.bytes()}));
+  }
+  EXPECT_TRUE(decode(frame.last()) == expected);
+}
+
 TEST(Zstd, MatchesOverlappingTheirOwnOutput) {
   // Every short offset, with lengths on both sides of the steps a copy takes: 8, 16 and
   // 32 bytes, and long runs of the pattern. Each match follows 32 fresh distinct bytes,
@@ -461,6 +503,8 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
   Sequence longLiterals = sequence(0, 3, 4);  // 65536 + 65534 literals
   longLiterals.literalCode = 35;
   longLiterals.literalExtra = 65'534;
+  Sequence longMatch = sequence(0, 3, 4);  // 65539 bytes from 1 back
+  longMatch.matchCode = 52;
   Bytes zeroEnd = oneSequence;
   zeroEnd.push_back(0);
 
@@ -615,6 +659,10 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
        afterHistory({cat({rawLiterals(bytes("ab")), rleSequences({sequence(3, 3, 4)})})})},
       {"block output above 131072", R::tooLarge,
        afterHistory({cat({rleLiterals('z', 131'070), rleSequences({longLiterals})})})},
+      {"the fifth of five sequences beyond the literals", R::sequence,
+       afterHistory({cat({rawLiterals(bytes("abcd")), rleSequences(std::vector<Sequence>(5, sequence(1, 3, 4)))})})},
+      {"the second of three long matches above 131072", R::tooLarge,
+       afterHistory({cat({rawLiterals({}), rleSequences(std::vector<Sequence>(3, longMatch))})})},
       {"block output above 131072 with the last literals", R::tooLarge,
        afterHistory({cat({rleLiterals('z', 131'070), rleSequences({sequence(1, 3, 4)})})})},
       {"bytes after a count of no sequences", R::section,
