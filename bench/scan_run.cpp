@@ -12,6 +12,8 @@
 // On a machine busy with other work the benchmarks' medians, taken minutes apart, can
 // disagree by more than the ratios they are meant to show; so the checks and the floor are
 // also measured side by side, round after round, and each round's ratio is kept.
+// The checks are timed until their result is there, as the user waits; the application
+// keeps a result long after, so freeing it is timed apart (side by side).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -120,23 +122,34 @@ vantrel::Scan::Result check(const Folder& made, unsigned readers, benchmark::Sta
   return result;
 }
 
+// A check as the user waits for it: until its result is there. The application keeps
+// the result (report, history, collect) and frees it long after, so its freeing is left
+// out of the measured time; sideBySide shows what it costs.
+void checkKept(const Folder& made, unsigned readers, benchmark::State& state) {
+  auto result = check(made, readers, state);
+  benchmark::DoNotOptimize(result);
+  state.PauseTiming();
+  { const auto gone = std::move(result); }
+  state.ResumeTiming();
+}
+
 template <unsigned readers>
 void scanRunOn(benchmark::State& state) {
   const Folder& made = folder();
-  for (auto _ : state) benchmark::DoNotOptimize(check(made, readers, state));
+  for (auto _ : state) checkKept(made, readers, state);
 }
 
 // 4,000 projects in one check, and the same work as four checks of 1,000: a check's cost
 // should grow with its size, no faster.
 void scanRunOf4000(benchmark::State& state) {
   const Folder& made = manyFolder();
-  for (auto _ : state) benchmark::DoNotOptimize(check(made, 0, state));
+  for (auto _ : state) checkKept(made, 0, state);
 }
 
 void fourScanRunsOf1000(benchmark::State& state) {
   const Folder& made = folder();
   for (auto _ : state) {
-    for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(check(made, 0, state));
+    for (int i = 0; i < 4; ++i) checkKept(made, 0, state);
   }
 }
 
@@ -181,17 +194,21 @@ void sideBySide(int rounds) {
   const unsigned threads[] = {1, 2, 4, 8};
   constexpr std::size_t kSides = 5;  // the floor, then each thread count
   std::vector<std::vector<Spent>> times(kSides);
+  std::vector<std::vector<Spent>> freeing(kSides);  // freeing each check's result
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t step = 0; step < kSides; ++step) {
       const std::size_t side = (step + static_cast<std::size_t>(round)) % kSides;
       if (side == 0) {
         times[0].push_back(spent([&] { linksAndStat(made); }));
       } else {
+        vantrel::Scan::Result result;
         times[side].push_back(spent([&] {
           vantrel::Scan scan(made.root);
           scan.readers = threads[side - 1];
-          benchmark::DoNotOptimize(scan.run());
+          result = scan.run();
+          benchmark::DoNotOptimize(result);
         }));
+        freeing[side].push_back(spent([&] { const auto gone = std::move(result); }));
       }
     }
   }
@@ -208,12 +225,16 @@ void sideBySide(int rounds) {
   for (std::size_t side = 1; side < kSides; ++side) {
     std::vector<double> real;
     std::vector<double> cpu;
+    std::vector<double> realFreed;
     for (std::size_t round = 0; round < times[side].size(); ++round) {
       real.push_back(times[side][round].real / times[0][round].real);
       cpu.push_back(times[side][round].cpu / times[0][round].cpu);
+      realFreed.push_back((times[side][round].real + freeing[side][round].real) / times[0][round].real);
     }
-    std::printf("  check on %u thread(s) / floor: %s in real time (target at most %.2f), %s in CPU time\n",
-                threads[side - 1], summary(real).c_str(), targets[side - 1], summary(cpu).c_str());
+    std::printf(
+        "  check on %u thread(s) / floor: %s in real time (target at most %.2f), %s in CPU time; %s in real "
+        "time with its result freed\n",
+        threads[side - 1], summary(real).c_str(), targets[side - 1], summary(cpu).c_str(), summary(realFreed).c_str());
   }
 }
 
