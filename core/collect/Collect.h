@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -258,7 +259,55 @@ struct Collect {
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 
+  // What the planner of a check's result learns before it gives out any name, on every
+  // core: facts that do not depend on the order of planning. Looked up by the address of
+  // the check's own records and texts, which outlive the planning; forgotten when it ends.
+  struct Prepared {
+    int group = 2;                       // see linkOrder
+    std::vector<std::string> members{};  // sequenceMembers of the link's file
+  };
+  struct SourceFacts {
+    bool exists = false;                 // Lookup::exists
+    bool folder = false;                 // a folder, links followed
+    std::optional<std::int64_t> size{};  // fileSize
+  };
+  const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
+  std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
+  absl::flat_hash_map<const std::string*, SourceFacts> sources_{};  // by the address of a found file's path
+  // The prepared facts of a link of the check, or nothing.
+  const Prepared* preparedOf(const Scan::Found& found) const;
+  // The prepared facts of the found file whose path is this very text, or nothing.
+  const SourceFacts* sourceOf(const std::string& path) const;
+  // sequenceMembers(file, found), prepared when it can be.
+  std::vector<std::string> membersOf(const std::string& file, const Scan::Found& found) const;
+  int groupOf(const Scan::Found& found) const;
+  // Learns the facts above for the links of `ticked` projects and the files they reach.
+  void prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked);
+
+  // A project record's table writes in the order they were made, kept until the record
+  // is filled: the check's records outlive the planning, so the ticked projects' records
+  // are filled at the end, on every core. Views into the check's records or into `map`,
+  // which is reserved for every link and so never moves its texts.
+  struct Writes {
+    std::vector<std::string_view> links{};
+    std::vector<std::pair<std::string_view, std::string>> map{};
+    std::vector<std::pair<std::string_view, std::string_view>> aims{};
+    std::vector<std::string_view> lost{};
+  };
+  // Writes waiting for the records of `projects` at the same index (nothing: filled).
+  std::vector<std::optional<Writes>> pending_{};
+  bool deferring_ = false;  // the ticked projects' records wait for the finishing pass
+  static void fillRecord(Project& record, Writes writes);
+  // The placing key of a media folder and a source, built in one buffer that is reused.
+  std::string placeKey_{};
+  // The area of the project being planned and its key (insideKey), which clashes() asks
+  // for at nearly every link; set by planProject.
+  std::optional<std::string> areaOf_{};
+  std::string areaKey_{};
+
  public:
+  // How many threads the planner uses: 0 (the default) one per core.
+  static void threadsForTesting(unsigned threads);
   // ---- end of the block ----
 
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen

@@ -89,23 +89,25 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   const std::unordered_map<std::string, Entry>* const index = &indexed(media);
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
-  std::string placeKey;
-  placeKey.reserve(media.size() + 1 + actual.size());
-  placeKey.append(media).append("\n").append(actual);
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
-    if (const auto was = placed.find(placeKey); was != placed.end() && !clashesIn(was->second, media, index, area)) {
+    placeKey_.assign(media).append("\n").append(actual);
+    if (const auto was = placed.find(placeKey_); was != placed.end() && !clashesIn(was->second, media, index, area)) {
       return was->second;
     }
   }
+  std::string placeKey;
+  placeKey.reserve(media.size() + 1 + actual.size());
+  placeKey.append(media).append("\n").append(actual);
 
   const auto [folder, name] = PathParts::of(actual);
   const std::string extension = lowerExtension(name);
-  if (!Lookup::exists(actual)) {
+  const SourceFacts* known = sourceOf(actual);
+  if (!(known ? known->exists : Lookup::exists(actual))) {
     left[actual] = "It's missing";
     return std::nullopt;
   }
-  const bool folderLink = placeIsFolder(actual);
+  const bool folderLink = known ? known->folder : placeIsFolder(actual);
   const bool project = !folderLink && ProjectFile::isType(extension) && usesFiles(actual);
 
   // A project linked back from inside its own chain is not planned again.

@@ -111,7 +111,8 @@ std::optional<Collect::Entry> Collect::entry(const std::string& destination, con
 }
 
 void Collect::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
-  const auto size = fileSize(source);
+  const SourceFacts* known = sourceOf(source);
+  const auto size = known ? known->size : fileSize(source);
   if (!size) return;  // a folder or a vanished file: nothing to copy here
   const std::string key = nameKey(destination);
   if (const auto held = taken.find(key); held != taken.end()) {
@@ -154,10 +155,19 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
   const auto list = plannedKeys_.find(name);
   const bool beside = !options_.folder;
   if (!beside && list == plannedKeys_.end()) return false;
-  std::optional<std::string> areaKey;
+  // The planned project's area has its key made already.
+  const std::string* areaKeyOf = nullptr;
+  std::string areaKey;
   const auto inArea = [&]() -> const std::string& {
-    if (!areaKey) areaKey = insideKey(*area);
-    return *areaKey;
+    if (!areaKeyOf) {
+      if (areaOf_ && *areaOf_ == *area) {
+        areaKeyOf = &areaKey_;
+      } else {
+        areaKey = insideKey(*area);
+        areaKeyOf = &areaKey;
+      }
+    }
+    return *areaKeyOf;
   };
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
