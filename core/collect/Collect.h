@@ -16,6 +16,7 @@
 #include "absl/container/btree_map.h"
 #include "absl/container/btree_set.h"
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/node_hash_map.h"
 #include "core/check/Scan.h"
 
 namespace vantrel {
@@ -256,6 +257,10 @@ struct Collect {
   // clashes() with the media folder's names already looked up (nothing: none indexed).
   bool clashesIn(const std::string& candidate, const std::string& media,
                  const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
+  // clashesIn() with the name key of the candidate's name made already.
+  bool clashesNamed(const std::string& name, const std::string& media,
+                    const std::unordered_map<std::string, Entry>* index,
+                    const std::optional<std::string>& area) const;
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 
@@ -298,8 +303,24 @@ struct Collect {
   std::vector<std::optional<Writes>> pending_{};
   bool deferring_ = false;  // the ticked projects' records wait for the finishing pass
   static void fillRecord(Project& record, Writes writes);
+  // The threads of the planner's passes (threadsForTesting).
+  static unsigned planningThreads();
   // The placing key of a media folder and a source, built in one buffer that is reused.
   std::string placeKey_{};
+  // Where a found file of the check went in a media folder, found again by the folder's
+  // number and the address of the file's path instead of by the placing key: `placed`'s
+  // own entry (its nodes never move), and the name key of its name when last asked.
+  struct Went {
+    const std::string* to = nullptr;
+    std::string was{};
+    std::string name{};
+  };
+  absl::node_hash_map<std::pair<std::size_t, const std::string*>, Went> went_{};  // entries stay put
+  std::unordered_map<std::string, std::size_t> mediaNumbers_{};
+  std::string lastMedia_{};
+  std::size_t lastMediaNumber_ = 0;
+  // The number of a media folder in went_.
+  std::size_t mediaNumber(const std::string& media);
   // The area of the project being planned and its key (insideKey), which clashes() asks
   // for at nearly every link; set by planProject.
   std::optional<std::string> areaOf_{};

@@ -11,6 +11,7 @@
 #include "core/check/Moves.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/collect/Sidecars.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
@@ -89,20 +90,38 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   const std::unordered_map<std::string, Entry>* const index = &indexed(media);
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
+  // A found file of the check is remembered by its path's address (see went_).
+  const SourceFacts* known = sourceOf(actual);
+  Went* memo = nullptr;
+  if (known) memo = &went_[{mediaNumber(media), &actual}];
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
-    placeKey_.assign(media).append("\n").append(actual);
-    if (const auto was = placed.find(placeKey_); was != placed.end() && !clashesIn(was->second, media, index, area)) {
-      return was->second;
+    if (memo && memo->to) {
+      if (*memo->to != memo->was) {
+        memo->was = *memo->to;
+        memo->name = nameKey(std::string(nameView(memo->was)));
+      }
+      if (!clashesNamed(memo->name, media, index, area)) return *memo->to;
+    } else {
+      placeKey_.assign(media).append("\n").append(actual);
+      if (const auto was = placed.find(placeKey_); was != placed.end()) {
+        if (memo) memo->to = &was->second;
+        if (!clashesIn(was->second, media, index, area)) return was->second;
+      }
     }
   }
   std::string placeKey;
   placeKey.reserve(media.size() + 1 + actual.size());
   placeKey.append(media).append("\n").append(actual);
+  // Sets where the file went, remembered for the next link to it.
+  const auto remember = [&](const std::string& to) {
+    std::string& slot = placed[placeKey];
+    slot = to;
+    if (memo) memo->to = &slot;
+  };
 
   const auto [folder, name] = PathParts::of(actual);
   const std::string extension = lowerExtension(name);
-  const SourceFacts* known = sourceOf(actual);
   if (!(known ? known->exists : Lookup::exists(actual))) {
     left[actual] = "It's missing";
     return std::nullopt;
@@ -160,7 +179,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     for (const auto& [key, family] : familiesByKey(numbered)) {
       spots[joinPath(actual, family.front())].push_back(destination);
     }
-    placed[placeKey] = destination;
+    remember(destination);
     return destination;
   }
 
@@ -192,7 +211,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       spots[first].push_back(*destination);
     }
     const std::string to = joinPath(placed[familyKey], name);
-    placed[placeKey] = to;
+    remember(to);
     return to;
   }
 
@@ -244,7 +263,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       const bool same = standsFor->from == actual || looksSame(standsFor->from, actual);
       if (same && !clashes(standsFor->to, media, area)) {
         if (standsFor->from != actual) alike.emplace_back(standsFor->from, actual);
-        placed[placeKey] = standsFor->to;
+        remember(standsFor->to);
         return standsFor->to;
       }
       if (asIs) {
@@ -280,7 +299,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     if (const std::string written = NameParts::of(name).extension; !written.empty()) next += "." + written;
     to = joinPath(into, next);
   }
-  placed[placeKey] = to;
+  remember(to);
 
   if (project) return placeProject(actual, to, media);
   addCopy(actual, to, media);

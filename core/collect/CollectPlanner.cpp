@@ -35,11 +35,6 @@ std::atomic<unsigned> plannerThreads{0};
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
 
-unsigned threadsToUse() {
-  const unsigned asked = plannerThreads.load(std::memory_order_relaxed);
-  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
 // Every Premiere project is planned after every other kind.
@@ -106,6 +101,11 @@ LinksOf linksOf(const std::vector<Scan::Found>& links) {
 
 void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
 
+unsigned Collect::planningThreads() {
+  const unsigned asked = plannerThreads.load(std::memory_order_relaxed);
+  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
+
 const Collect::Prepared* Collect::preparedOf(const Scan::Found& found) const {
   if (prepared_.empty() || &found < preparedFirst_) return nullptr;
   const auto at = static_cast<std::size_t>(&found - preparedFirst_);
@@ -117,6 +117,14 @@ const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
   if (sources_.empty()) return nullptr;
   const auto known = sources_.find(&path);
   return known == sources_.end() ? nullptr : &known->second;
+}
+
+std::size_t Collect::mediaNumber(const std::string& media) {
+  if (mediaNumbers_.empty() || media != lastMedia_) {
+    lastMediaNumber_ = mediaNumbers_.try_emplace(media, mediaNumbers_.size()).first->second;
+    lastMedia_ = media;
+  }
+  return lastMediaNumber_;
 }
 
 std::vector<std::string> Collect::membersOf(const std::string& file, const Scan::Found& found) const {
@@ -153,7 +161,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
   facts.reserve(paths.size());
   for (const std::string* path : paths) facts.push_back(&sources_.find(path)->second);
 
-  const unsigned threads = threadsToUse();
+  const unsigned threads = planningThreads();
   spread(links.size(), threads, kLinksPerThread, [&](std::size_t at) {
     const Scan::Found& found = all[links[at]];
     Prepared made;
@@ -241,7 +249,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   }
 
   // What does not depend on the order of planning is learnt first, on every core.
-  const unsigned threads = threadsToUse();
+  const unsigned threads = planningThreads();
   {
     std::vector<const std::vector<const Scan::Found*>*> tickedLinks;
     for (const std::string& project : ticked) {
@@ -348,8 +356,11 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   }
 
   deferring_ = false;
+  // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
   sources_ = {};
+  went_ = {};
+  mediaNumbers_ = {};
   // The records' tables are filled from their writes, each project on its own, on every
   // core. `read` is taken before "Project copies" drops any: the run reads every ticked
   // project again.

@@ -151,7 +151,13 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
                         const std::unordered_map<std::string, Entry>* index,
                         const std::optional<std::string>& area) const {
   if (!area) return false;
-  const std::string name = nameKey(std::string(nameView(candidate)));
+  return clashesNamed(nameKey(std::string(nameView(candidate))), media, index, area);
+}
+
+bool Collect::clashesNamed(const std::string& name, const std::string& media,
+                           const std::unordered_map<std::string, Entry>* index,
+                           const std::optional<std::string>& area) const {
+  if (!area) return false;
   const auto list = plannedKeys_.find(name);
   const bool beside = !options_.folder;
   if (!beside && list == plannedKeys_.end()) return false;
