@@ -107,6 +107,13 @@ struct Collect {
   // `root` is the checked folder, `home` where the copies go, `had` every project path
   // the check knew (read, online only or unread). These never change afterwards.
   Collect(std::string root, std::string home, Options options, std::set<std::string> had = {});
+  Collect(const Collect&) = default;
+  Collect(Collect&&) = default;
+  Collect& operator=(const Collect&) = default;
+  Collect& operator=(Collect&&) = default;
+  // A large plan's project records hold hundreds of thousands of paths: every core frees
+  // a share of them before this returns.
+  ~Collect();
 
   // What the page shows. Only the planner writes these.
   std::vector<Copy> copies{};

@@ -34,6 +34,8 @@ std::atomic<unsigned> plannerThreads{0};
 // Fewer links or projects than this per thread are not worth starting one.
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
+// Records (of a hundred links or so) a thread frees at the least.
+constexpr std::size_t kFreedPerThread = 32;
 
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
@@ -98,6 +100,21 @@ LinksOf linksOf(const std::vector<Scan::Found>& links) {
 }
 
 }  // namespace
+
+Collect::~Collect() {
+  const std::size_t records = projects.size();
+  spread(records + read.size(), planningThreads(), kFreedPerThread, [this, records](std::size_t at) {
+    if (at < records) {
+      Project& record = projects[at];
+      record.map.clear();
+      record.aims.clear();
+      record.links.clear();
+      record.lost.clear();
+    } else {
+      read[at - records].links.clear();
+    }
+  });
+}
 
 void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
 
