@@ -250,7 +250,7 @@ struct Collect {
     std::string path;
     std::string key;
   };
-  absl::flat_hash_map<std::string, std::vector<Destination>> plannedKeys_{};
+  absl::node_hash_map<std::string, std::vector<Destination>> plannedKeys_{};  // entries stay put
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.
@@ -264,10 +264,16 @@ struct Collect {
   // clashes() with the media folder's names already looked up (nothing: none indexed).
   bool clashesIn(const std::string& candidate, const std::string& media,
                  const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
+  // What clashesNamed() looked up for a name in a media folder, kept by a caller that
+  // asks again: entries that, once there, stay where they are (their contents may change).
+  struct Looked {
+    const std::vector<Destination>* list = nullptr;  // in plannedKeys_
+    const Entry* own = nullptr;                      // in the media folder's index
+  };
   // clashesIn() with the name key of the candidate's name made already.
   bool clashesNamed(const std::string& name, const std::string& media,
-                    const std::unordered_map<std::string, Entry>* index,
-                    const std::optional<std::string>& area) const;
+                    const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
+                    Looked* looked = nullptr) const;
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 
@@ -321,6 +327,7 @@ struct Collect {
     const std::string* to = nullptr;
     std::string was{};
     std::string name{};
+    Looked looked{};  // for `name` in that media folder
   };
   absl::node_hash_map<std::pair<std::size_t, const std::string*>, Went> went_{};  // entries stay put
   std::unordered_map<std::string, std::size_t> mediaNumbers_{};

@@ -91,17 +91,18 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
   // A found file of the check is remembered by its path's address (see went_).
-  const SourceFacts* known = sourceOf(actual);
+  const bool checked = preparedOf(link) && link.actual && &actual == &link.actual.str();
   Went* memo = nullptr;
-  if (known) memo = &went_[{mediaNumber(media), &actual}];
+  if (checked) memo = &went_[{mediaNumber(media), &actual}];
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
     if (memo && memo->to) {
       if (*memo->to != memo->was) {
         memo->was = *memo->to;
         memo->name = nameKey(std::string(nameView(memo->was)));
+        memo->looked = {};
       }
-      if (!clashesNamed(memo->name, media, index, area)) return *memo->to;
+      if (!clashesNamed(memo->name, media, index, area, &memo->looked)) return *memo->to;
     } else {
       placeKey_.assign(media).append("\n").append(actual);
       if (const auto was = placed.find(placeKey_); was != placed.end()) {
@@ -120,6 +121,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     if (memo) memo->to = &slot;
   };
 
+  const SourceFacts* known = checked ? sourceOf(actual) : nullptr;
   const auto [folder, name] = PathParts::of(actual);
   const std::string extension = lowerExtension(name);
   if (!(known ? known->exists : Lookup::exists(actual))) {

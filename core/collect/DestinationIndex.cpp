@@ -156,11 +156,15 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
 
 bool Collect::clashesNamed(const std::string& name, const std::string& media,
                            const std::unordered_map<std::string, Entry>* index,
-                           const std::optional<std::string>& area) const {
+                           const std::optional<std::string>& area, Looked* looked) const {
   if (!area) return false;
-  const auto list = plannedKeys_.find(name);
+  const std::vector<Destination>* list = looked ? looked->list : nullptr;
+  if (!list) {
+    if (const auto found = plannedKeys_.find(name); found != plannedKeys_.end()) list = &found->second;
+    if (looked) looked->list = list;
+  }
   const bool beside = !options_.folder;
-  if (!beside && list == plannedKeys_.end()) return false;
+  if (!beside && !list) return false;
   // The planned project's area has its key made already.
   const std::string* areaKeyOf = nullptr;
   std::string areaKey;
@@ -184,14 +188,16 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
       if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
     }
   }
-  if (list == plannedKeys_.end()) return false;
+  if (!list) return false;
   // What the name stands for in the media folder is no clash with itself.
-  const std::string* own = nullptr;
-  if (index) {
-    if (const auto found = index->find(name); found != index->end()) own = &found->second.to;
+  const Entry* ownEntry = looked ? looked->own : nullptr;
+  if (!ownEntry && index) {
+    if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
+    if (looked) looked->own = ownEntry;
   }
+  const std::string* own = ownEntry ? &ownEntry->to : nullptr;
   std::optional<std::string> ownKey;
-  for (const auto& [path, key] : list->second) {
+  for (const auto& [path, key] : *list) {
     if (own && path == *own) continue;  // the same path, so the same key
     if (!key.starts_with(inArea())) continue;
     if (!own) return true;
