@@ -316,8 +316,10 @@ struct Collect {
   std::vector<std::optional<Writes>> pending_{};
   bool deferring_ = false;  // the ticked projects' records wait for the finishing pass
   static void fillRecord(Project& record, Writes writes);
-  // The threads of the planner's passes (threadsForTesting).
+  // The threads of the planner's passes (threadsForTesting), and the least share of
+  // `normal` jobs worth a thread of its own (every job, with threads set for testing).
   static unsigned planningThreads();
+  static std::size_t leastPerThread(std::size_t normal);
   // The placing key of a media folder and a source, built in one buffer that is reused.
   std::string placeKey_{};
   // Where a found file of the check went in a media folder, found again by the folder's
@@ -341,7 +343,8 @@ struct Collect {
   std::string areaKey_{};
 
  public:
-  // How many threads the planner uses: 0 (the default) one per core.
+  // How many threads the planner uses: 0 (the default) one per core, as long as there is
+  // enough work for them; any other number is used even for the smallest plan.
   static void threadsForTesting(unsigned threads);
   // ---- end of the block ----
 

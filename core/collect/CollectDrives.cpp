@@ -92,7 +92,7 @@ void Collect::checkDrives() {
     std::string key{};    // the destination's name key
   };
   std::vector<Asked> asked(entries.size());
-  spread(entries.size(), planningThreads(), kDriveEntriesPerThread, [&](std::size_t at) {
+  spread(entries.size(), planningThreads(), leastPerThread(kDriveEntriesPerThread), [&](std::size_t at) {
     asked[at] = {isOnline(*entries[at].from), Lookup::exists(*entries[at].to), nameKey(*entries[at].to)};
   });
 

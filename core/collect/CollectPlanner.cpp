@@ -103,7 +103,7 @@ LinksOf linksOf(const std::vector<Scan::Found>& links) {
 
 Collect::~Collect() {
   const std::size_t records = projects.size();
-  spread(records + read.size(), planningThreads(), kFreedPerThread, [this, records](std::size_t at) {
+  spread(records + read.size(), planningThreads(), leastPerThread(kFreedPerThread), [this, records](std::size_t at) {
     if (at < records) {
       Project& record = projects[at];
       record.map.clear();
@@ -117,6 +117,10 @@ Collect::~Collect() {
 }
 
 void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
+
+std::size_t Collect::leastPerThread(std::size_t normal) {
+  return plannerThreads.load(std::memory_order_relaxed) != 0 ? 1 : normal;
+}
 
 unsigned Collect::planningThreads() {
   const unsigned asked = plannerThreads.load(std::memory_order_relaxed);
@@ -179,7 +183,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
   for (const std::string* path : paths) facts.push_back(&sources_.find(path)->second);
 
   const unsigned threads = planningThreads();
-  spread(links.size(), threads, kLinksPerThread, [&](std::size_t at) {
+  spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     const Scan::Found& found = all[links[at]];
     Prepared made;
     if (found.actual) {
@@ -192,7 +196,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
     }
     prepared_[links[at]] = std::move(made);
   });
-  spread(paths.size(), threads, kLinksPerThread, [&](std::size_t at) {
+  spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     const std::string& path = *paths[at];
     SourceFacts& fact = *facts[at];
     struct stat status {};
@@ -314,7 +318,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
 
   // Each project's modification time is read once, not once per comparison.
   std::vector<std::pair<PlanKey, std::string>> order(ticked.size());
-  spread(ticked.size(), threads, kProjectsPerThread, [&](std::size_t at) {
+  spread(ticked.size(), threads, leastPerThread(kProjectsPerThread), [&](std::size_t at) {
     order[at] = {PlanKey::of(ticked[at]), ticked[at]};
   });
   std::ranges::sort(order, [](const auto& a, const auto& b) {
@@ -383,7 +387,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   // project again.
   pending_.resize(projects.size());
   read.resize(projects.size());
-  spread(projects.size(), threads, kProjectsPerThread, [this](std::size_t at) {
+  spread(projects.size(), threads, leastPerThread(kProjectsPerThread), [this](std::size_t at) {
     if (pending_[at]) fillRecord(projects[at], std::move(*pending_[at]));
     read[at] = Read{projects[at].from, projects[at].links};
   });

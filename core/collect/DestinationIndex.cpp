@@ -155,8 +155,8 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
 }
 
 bool Collect::clashesNamed(const std::string& name, const std::string& media,
-                           const std::unordered_map<std::string, Entry>* index,
-                           const std::optional<std::string>& area, Looked* looked) const {
+                           const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
+                           Looked* looked) const {
   if (!area) return false;
   const std::vector<Destination>* list = looked ? looked->list : nullptr;
   if (!list) {
