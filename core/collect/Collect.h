@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <memory>
@@ -277,18 +278,31 @@ struct Collect {
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 
+  // Where a found file of the check went in one media folder, found again without the
+  // placing key: `placed`'s own entry (its nodes never move), and the name key of its
+  // name when last asked.
+  struct Went {
+    std::size_t media = 0;  // mediaNumber
+    const std::string* to = nullptr;
+    std::string was{};
+    std::string name{};
+    Looked looked{};  // for `name` in that media folder
+  };
   // What the planner of a check's result learns before it gives out any name, on every
   // core: facts that do not depend on the order of planning. Looked up by the address of
   // the check's own records and texts, which outlive the planning; forgotten when it ends.
-  struct Prepared {
-    int group = 2;                       // see linkOrder
-    std::vector<std::string> members{};  // sequenceMembers of the link's file
-  };
   struct SourceFacts {
     bool exists = false;                 // Lookup::exists
     bool folder = false;                 // a folder, links followed
     std::optional<std::int64_t> size{};  // fileSize
+    std::forward_list<Went> went{};      // by media folder; entries stay put
   };
+  struct Prepared {
+    int group = 2;                       // see linkOrder
+    std::vector<std::string> members{};  // sequenceMembers of the link's file
+    SourceFacts* source = nullptr;       // of the link's file, in sources_
+  };
+
   const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
   std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
   absl::flat_hash_map<const std::string*, SourceFacts> sources_{};  // by the address of a found file's path
@@ -322,20 +336,13 @@ struct Collect {
   static std::size_t leastPerThread(std::size_t normal);
   // The placing key of a media folder and a source, built in one buffer that is reused.
   std::string placeKey_{};
-  // Where a found file of the check went in a media folder, found again by the folder's
-  // number and the address of the file's path instead of by the placing key: `placed`'s
-  // own entry (its nodes never move), and the name key of its name when last asked.
-  struct Went {
-    const std::string* to = nullptr;
-    std::string was{};
-    std::string name{};
-    Looked looked{};  // for `name` in that media folder
-  };
-  absl::node_hash_map<std::pair<std::size_t, const std::string*>, Went> went_{};  // entries stay put
+  // The media folders of the planning by number, with their indexes (`names`' entries
+  // never move); the last one asked about is compared before any look-up.
   std::unordered_map<std::string, std::size_t> mediaNumbers_{};
+  std::vector<const std::unordered_map<std::string, Entry>*> mediaIndexes_{};
   std::string lastMedia_{};
   std::size_t lastMediaNumber_ = 0;
-  // The number of a media folder in went_.
+  // The number of a media folder, indexed (indexed()) when it is new.
   std::size_t mediaNumber(const std::string& media);
   // The area of the project being planned and its key (insideKey), which clashes() asks
   // for at nearly every link; set by planProject.

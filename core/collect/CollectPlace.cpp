@@ -86,14 +86,22 @@ std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std
 std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
                                           Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
+  // The facts prepared for a link of the check, when `actual` is its very path.
+  const Prepared* prepared = preparedOf(link);
+  SourceFacts* const known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
   // Nothing is ever taken out of the index, so this stays valid while the link is placed.
-  const std::unordered_map<std::string, Entry>* const index = &indexed(media);
+  const std::unordered_map<std::string, Entry>* index = nullptr;
+  Went* memo = nullptr;
+  if (known) {
+    const std::size_t number = mediaNumber(media);
+    index = mediaIndexes_[number];
+    const auto there = std::ranges::find(known->went, number, &Went::media);
+    memo = there != known->went.end() ? &*there : &known->went.emplace_front(Went{.media = number});
+  } else {
+    index = &indexed(media);
+  }
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
-  // A found file of the check is remembered by its path's address (see went_).
-  const bool checked = preparedOf(link) && link.actual && &actual == &link.actual.str();
-  Went* memo = nullptr;
-  if (checked) memo = &went_[{mediaNumber(media), &actual}];
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
     if (memo && memo->to) {
@@ -121,7 +129,6 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     if (memo) memo->to = &slot;
   };
 
-  const SourceFacts* known = checked ? sourceOf(actual) : nullptr;
   const auto [folder, name] = PathParts::of(actual);
   const std::string extension = lowerExtension(name);
   if (!(known ? known->exists : Lookup::exists(actual))) {

@@ -142,7 +142,9 @@ const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
 
 std::size_t Collect::mediaNumber(const std::string& media) {
   if (mediaNumbers_.empty() || media != lastMedia_) {
-    lastMediaNumber_ = mediaNumbers_.try_emplace(media, mediaNumbers_.size()).first->second;
+    const auto [known, fresh] = mediaNumbers_.try_emplace(media, mediaNumbers_.size());
+    if (fresh) mediaIndexes_.push_back(&indexed(media));
+    lastMediaNumber_ = known->second;
     lastMedia_ = media;
   }
   return lastMediaNumber_;
@@ -194,6 +196,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
         made.group = 1;
       }
     }
+    if (found.actual) made.source = &sources_.find(&found.actual.str())->second;
     prepared_[links[at]] = std::move(made);
   });
   spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
@@ -380,8 +383,8 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
   sources_ = {};
-  went_ = {};
   mediaNumbers_ = {};
+  mediaIndexes_ = {};
   // The records' tables are filled from their writes, each project on its own, on every
   // core. `read` is taken before "Project copies" drops any: the run reads every ticked
   // project again.
