@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <forward_list>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -270,6 +271,10 @@ struct Collect {
   struct Looked {
     const std::vector<Destination>* list = nullptr;  // in plannedKeys_
     const Entry* own = nullptr;                      // in the media folder's index
+    // The last answer was no clash, with `list` this long and the area at this version:
+    // the list only grows, and the index's entry for the name changes only with it.
+    std::size_t clearWith = 0;
+    std::uint64_t clearIn = 0;
   };
   // clashesIn() with the name key of the candidate's name made already.
   bool clashesNamed(const std::string& name, const std::string& media,
@@ -287,6 +292,8 @@ struct Collect {
     std::string was{};
     std::string name{};
     Looked looked{};  // for `name` in that media folder
+    // placedRewrites_ when `was` was last compared with the entry; never at first.
+    std::uint64_t rewrites = std::numeric_limits<std::uint64_t>::max();
   };
   // What the planner of a check's result learns before it gives out any name, on every
   // core: facts that do not depend on the order of planning. Looked up by the address of
@@ -348,6 +355,9 @@ struct Collect {
   // for at nearly every link; set by planProject.
   std::optional<std::string> areaOf_{};
   std::string areaKey_{};
+  std::uint64_t areaVersion_ = 1;  // changes with areaOf_
+  // Placings overwritten with another destination so far (see Went).
+  std::uint64_t placedRewrites_ = 0;
 
  public:
   // How many threads the planner uses: 0 (the default) one per core, as long as there is

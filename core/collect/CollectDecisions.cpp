@@ -170,6 +170,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   std::optional<std::string> area;
   if (premiere) area = PathParts::of(copy).folder;
   // clashes() asks for the area's key at nearly every link; a nested project has its own.
+  if (area != areaOf_) ++areaVersion_;
   auto outerArea = std::exchange(areaOf_, area);
   std::string outerAreaKey = std::exchange(areaKey_, area ? insideKeyOf(*area) : std::string());
 
@@ -194,6 +195,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
     }
   }
   planning_.pop_back();
+  if (outerArea != areaOf_) ++areaVersion_;
   areaOf_ = std::move(outerArea);
   areaKey_ = std::move(outerAreaKey);
 

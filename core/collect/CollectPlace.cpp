@@ -105,16 +105,20 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
     if (memo && memo->to) {
-      if (*memo->to != memo->was) {
-        memo->was = *memo->to;
-        memo->name = nameKey(std::string(nameView(memo->was)));
-        memo->looked = {};
+      // The entry changes only where a placing is overwritten, which is rare.
+      if (memo->rewrites != placedRewrites_) {
+        memo->rewrites = placedRewrites_;
+        if (*memo->to != memo->was) {
+          memo->was = *memo->to;
+          memo->name = nameKey(std::string(nameView(memo->was)));
+          memo->looked = {};
+        }
       }
       if (!clashesNamed(memo->name, media, index, area, &memo->looked)) return *memo->to;
     } else {
       placeKey_.assign(media).append("\n").append(actual);
       if (const auto was = placed.find(placeKey_); was != placed.end()) {
-        if (memo) memo->to = &was->second;
+        if (memo) *memo = Went{.media = memo->media, .to = &was->second};
         if (!clashesIn(was->second, media, index, area)) return was->second;
       }
     }
@@ -125,8 +129,9 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   // Sets where the file went, remembered for the next link to it.
   const auto remember = [&](const std::string& to) {
     std::string& slot = placed[placeKey];
+    if (!slot.empty() && slot != to) ++placedRewrites_;
     slot = to;
-    if (memo) memo->to = &slot;
+    if (memo) *memo = Went{.media = memo->media, .to = &slot};
   };
 
   const auto [folder, name] = PathParts::of(actual);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <functional>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -102,8 +104,27 @@ LinksOf linksOf(const std::vector<Scan::Found>& links) {
 }  // namespace
 
 Collect::~Collect() {
+  // The largest books first, one job each; then the records.
+  constexpr std::size_t kBooks = 6;
   const std::size_t records = projects.size();
-  spread(records + read.size(), planningThreads(), leastPerThread(kFreedPerThread), [this, records](std::size_t at) {
+  spread(kBooks + records + read.size(), planningThreads(), leastPerThread(kFreedPerThread), [&](std::size_t at) {
+    switch (at) {
+      case 0:
+        return placed.clear();
+      case 1:
+        return taken.clear();
+      case 2:
+        return names.clear();
+      case 3:
+        return planned.clear();
+      case 4:
+        return plannedKeys_.clear();
+      case 5:
+        return copies.clear();
+      default:
+        break;
+    }
+    at -= kBooks;
     if (at < records) {
       Project& record = projects[at];
       record.map.clear();

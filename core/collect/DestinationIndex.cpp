@@ -165,6 +165,9 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
   }
   const bool beside = !options_.folder;
   if (!beside && !list) return false;
+  // Nothing that decides the answer changed since it was no clash.
+  const bool remembers = looked && !beside && areaOf_ && *areaOf_ == *area;
+  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == list->size()) return false;
   // The planned project's area has its key made already.
   const std::string* areaKeyOf = nullptr;
   std::string areaKey;
@@ -203,6 +206,10 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
     if (!own) return true;
     if (!ownKey) ownKey = nameKey(*own);
     if (*ownKey != key) return true;
+  }
+  if (remembers) {
+    looked->clearWith = list->size();
+    looked->clearIn = areaVersion_;
   }
   return false;
 }
