@@ -310,6 +310,12 @@ struct Collect {
     SourceFacts* source = nullptr;       // of the link's file, in sources_
   };
 
+  // A ticked project's real path and size (0: no regular file), by its path.
+  struct ProjectFacts {
+    std::string real{};
+    std::int64_t bytes = 0;
+  };
+  std::unordered_map<std::string, ProjectFacts> projectFacts_{};
   const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
   std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
   absl::flat_hash_map<const std::string*, SourceFacts> sources_{};  // by the address of a found file's path

@@ -143,7 +143,9 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   // The check's records outlive the planning; a nested project's links do not.
   const bool defer = deferring_ && planning_.empty();
   taken[nameKey(copy)] = project;
-  Project record{.from = project, .to = copy, .bytes = fileSize(project).value_or(0)};
+  const auto known = projectFacts_.find(project);
+  const ProjectFacts* learnt = known == projectFacts_.end() ? nullptr : &known->second;
+  Project record{.from = project, .to = copy, .bytes = learnt ? learnt->bytes : fileSize(project).value_or(0)};
   record.top = top == Top::ticked;
   Writes writes;
   writes.links.reserve(all.size());
@@ -174,7 +176,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   auto outerArea = std::exchange(areaOf_, area);
   std::string outerAreaKey = std::exchange(areaKey_, area ? insideKeyOf(*area) : std::string());
 
-  planning_.push_back(Planning{canonicalPath(project), copy, top});
+  planning_.push_back(Planning{learnt ? learnt->real : canonicalPath(project), copy, top});
   for (const Scan::Found* placing :
        placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })) {
     const Scan::Found& found = *placing;

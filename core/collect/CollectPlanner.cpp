@@ -341,10 +341,14 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   }
 
   // Each project's modification time is read once, not once per comparison.
+  // So are its size and real path, which its record and the chain of planning take.
   std::vector<std::pair<PlanKey, std::string>> order(ticked.size());
+  std::vector<ProjectFacts> facts(ticked.size());
   spread(ticked.size(), threads, leastPerThread(kProjectsPerThread), [&](std::size_t at) {
     order[at] = {PlanKey::of(ticked[at]), ticked[at]};
+    facts[at] = {canonicalPath(ticked[at]), fileSize(ticked[at]).value_or(0)};
   });
+  for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(facts[at]));
   std::ranges::sort(order, [](const auto& a, const auto& b) {
     return std::tie(a.first.weight, a.first.time, a.second) < std::tie(b.first.weight, b.first.time, b.second);
   });
@@ -403,6 +407,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   deferring_ = false;
   // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
+  projectFacts_ = {};
   sources_ = {};
   mediaNumbers_ = {};
   mediaIndexes_ = {};
