@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <forward_list>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "absl/container/btree_map.h"
 #include "absl/container/btree_set.h"
 #include "absl/container/flat_hash_map.h"
+#include "absl/container/node_hash_map.h"
 #include "core/check/Scan.h"
 
 namespace vantrel {
@@ -105,6 +109,13 @@ struct Collect {
   // `root` is the checked folder, `home` where the copies go, `had` every project path
   // the check knew (read, online only or unread). These never change afterwards.
   Collect(std::string root, std::string home, Options options, std::set<std::string> had = {});
+  Collect(const Collect&) = default;
+  Collect(Collect&&) = default;
+  Collect& operator=(const Collect&) = default;
+  Collect& operator=(Collect&&) = default;
+  // A large plan's project records hold hundreds of thousands of paths: every core frees
+  // a share of them before this returns.
+  ~Collect();
 
   // What the page shows. Only the planner writes these.
   std::vector<Copy> copies{};
@@ -241,7 +252,7 @@ struct Collect {
     std::string path;
     std::string key;
   };
-  absl::flat_hash_map<std::string, std::vector<Destination>> plannedKeys_{};
+  absl::node_hash_map<std::string, std::vector<Destination>> plannedKeys_{};  // entries stay put
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.
@@ -255,10 +266,109 @@ struct Collect {
   // clashes() with the media folder's names already looked up (nothing: none indexed).
   bool clashesIn(const std::string& candidate, const std::string& media,
                  const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
+  // What clashesNamed() looked up for a name in a media folder, kept by a caller that
+  // asks again: entries that, once there, stay where they are (their contents may change).
+  struct Looked {
+    const std::vector<Destination>* list = nullptr;  // in plannedKeys_
+    const Entry* own = nullptr;                      // in the media folder's index
+    // The last answer was no clash, with `list` this long and the area at this version:
+    // the list only grows, and the index's entry for the name changes only with it.
+    std::size_t clearWith = 0;
+    std::uint64_t clearIn = 0;
+  };
+  // clashesIn() with the name key of the candidate's name made already.
+  bool clashesNamed(const std::string& name, const std::string& media,
+                    const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
+                    Looked* looked = nullptr) const;
   // Whether this process may read the item (access(2) for reading).
   static bool readable(const std::string& path);
 
+  // Where a found file of the check went in one media folder, found again without the
+  // placing key: `placed`'s own entry (its nodes never move), and the name key of its
+  // name when last asked.
+  struct Went {
+    std::size_t media = 0;  // mediaNumber
+    const std::string* to = nullptr;
+    std::string was{};
+    std::string name{};
+    Looked looked{};  // for `name` in that media folder
+    // placedRewrites_ when `was` was last compared with the entry; never at first.
+    std::uint64_t rewrites = std::numeric_limits<std::uint64_t>::max();
+  };
+  // What the planner of a check's result learns before it gives out any name, on every
+  // core: facts that do not depend on the order of planning. Looked up by the address of
+  // the check's own records and texts, which outlive the planning; forgotten when it ends.
+  struct SourceFacts {
+    bool exists = false;                 // Lookup::exists
+    bool folder = false;                 // a folder, links followed
+    std::optional<std::int64_t> size{};  // fileSize
+    std::forward_list<Went> went{};      // by media folder; entries stay put
+  };
+  struct Prepared {
+    int group = 2;                       // see linkOrder
+    std::vector<std::string> members{};  // sequenceMembers of the link's file
+    SourceFacts* source = nullptr;       // of the link's file, in sources_
+  };
+
+  // A ticked project's real path and size (0: no regular file), by its path.
+  struct ProjectFacts {
+    std::string real{};
+    std::int64_t bytes = 0;
+  };
+  std::unordered_map<std::string, ProjectFacts> projectFacts_{};
+  const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
+  std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
+  absl::flat_hash_map<const std::string*, SourceFacts> sources_{};  // by the address of a found file's path
+  // The prepared facts of a link of the check, or nothing.
+  const Prepared* preparedOf(const Scan::Found& found) const;
+  // The prepared facts of the found file whose path is this very text, or nothing.
+  const SourceFacts* sourceOf(const std::string& path) const;
+  // sequenceMembers(file, found), prepared when it can be.
+  std::vector<std::string> membersOf(const std::string& file, const Scan::Found& found) const;
+  int groupOf(const Scan::Found& found) const;
+  // Learns the facts above for the links of `ticked` projects and the files they reach.
+  void prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked);
+
+  // A project record's table writes in the order they were made, kept until the record
+  // is filled: the check's records outlive the planning, so the ticked projects' records
+  // are filled at the end, on every core. Views into the check's records or into `map`,
+  // which is reserved for every link and so never moves its texts.
+  struct Writes {
+    std::vector<std::string_view> links{};
+    std::vector<std::pair<std::string_view, std::string>> map{};
+    std::vector<std::pair<std::string_view, std::string_view>> aims{};
+    std::vector<std::string_view> lost{};
+  };
+  // Writes waiting for the records of `projects` at the same index (nothing: filled).
+  std::vector<std::optional<Writes>> pending_{};
+  bool deferring_ = false;  // the ticked projects' records wait for the finishing pass
+  static void fillRecord(Project& record, Writes writes);
+  // The threads of the planner's passes (threadsForTesting), and the least share of
+  // `normal` jobs worth a thread of its own (every job, with threads set for testing).
+  static unsigned planningThreads();
+  static std::size_t leastPerThread(std::size_t normal);
+  // The placing key of a media folder and a source, built in one buffer that is reused.
+  std::string placeKey_{};
+  // The media folders of the planning by number, with their indexes (`names`' entries
+  // never move); the last one asked about is compared before any look-up.
+  std::unordered_map<std::string, std::size_t> mediaNumbers_{};
+  std::vector<const std::unordered_map<std::string, Entry>*> mediaIndexes_{};
+  std::string lastMedia_{};
+  std::size_t lastMediaNumber_ = 0;
+  // The number of a media folder, indexed (indexed()) when it is new.
+  std::size_t mediaNumber(const std::string& media);
+  // The area of the project being planned and its key (insideKey), which clashes() asks
+  // for at nearly every link; set by planProject.
+  std::optional<std::string> areaOf_{};
+  std::string areaKey_{};
+  std::uint64_t areaVersion_ = 1;  // changes with areaOf_
+  // Placings overwritten with another destination so far (see Went).
+  std::uint64_t placedRewrites_ = 0;
+
  public:
+  // How many threads the planner uses: 0 (the default) one per core, as long as there is
+  // enough work for them; any other number is used even for the smallest plan.
+  static void threadsForTesting(unsigned threads);
   // ---- end of the block ----
 
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen

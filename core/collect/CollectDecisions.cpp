@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
@@ -45,12 +47,14 @@ int placingGroup(const Scan::Found& found) {
 }
 
 // The links in the order they are placed: a Premiere project's by linkOrder, any other
-// project's as the check found them.
-std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found*>& links, bool premiere) {
+// project's as the check found them. `groupOf` gives a link's placing group.
+template <class GroupOf>
+std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found*>& links, bool premiere,
+                                             const GroupOf& groupOf) {
   if (!premiere) return links;
   std::vector<std::pair<int, const Scan::Found*>> grouped;
   grouped.reserve(links.size());
-  for (const Scan::Found* found : links) grouped.emplace_back(placingGroup(*found), found);
+  for (const Scan::Found* found : links) grouped.emplace_back(groupOf(*found), found);
   std::ranges::stable_sort(grouped, {}, &std::pair<int, const Scan::Found*>::first);
   std::vector<const Scan::Found*> ordered;
   ordered.reserve(links.size());
@@ -61,7 +65,8 @@ std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found
 // The writes to a project record's tables, made in order and filled in at the end: a
 // B-tree filled in sorted order only ever grows at its end, without searching or shifting.
 // As with operator[], the last write of a key wins.
-void fill(absl::btree_map<std::string, std::string>& table, std::vector<std::pair<std::string, std::string>> writes) {
+template <class Value>
+void fill(absl::btree_map<std::string, std::string>& table, std::vector<std::pair<std::string_view, Value>> writes) {
   std::vector<std::size_t> order(writes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::ranges::sort(order, [&writes](std::size_t a, std::size_t b) {
@@ -70,7 +75,8 @@ void fill(absl::btree_map<std::string, std::string>& table, std::vector<std::pai
   });
   for (std::size_t at = 0; at < order.size(); ++at) {
     if (at + 1 < order.size() && writes[order[at + 1]].first == writes[order[at]].first) continue;
-    table.insert(table.end(), std::move(writes[order[at]]));
+    auto& [key, value] = writes[order[at]];
+    table.insert(table.end(), {std::string(key), std::string(std::move(value))});
   }
 }
 
@@ -95,6 +101,11 @@ bool Collect::readable(const std::string& path) {
   return spelling && ::access(spelling->c_str(), R_OK) == 0;
 }
 
+int Collect::groupOf(const Scan::Found& found) const {
+  if (const Prepared* known = preparedOf(found)) return known->group;
+  return placingGroup(found);
+}
+
 std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Scan::Found>& links) {
   std::map<int, std::vector<Scan::Found>> groups;
   for (const Scan::Found& found : links) groups[placingGroup(found)].push_back(found);
@@ -102,7 +113,7 @@ std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Sca
 }
 
 std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan::Found& link) {
-  std::vector<std::string> members = sequenceMembers(file, link);
+  std::vector<std::string> members = membersOf(file, link);
   if (!members.empty()) runsThen[file + "\n" + link.link.name()] = RunThen{file, link, members};
   return members;
 }
@@ -118,29 +129,38 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   }
 }
 
+void Collect::fillRecord(Project& record, Writes writes) {
+  fill(record.links, std::move(writes.links));
+  fill(record.map, std::move(writes.map));
+  fill(record.aims, std::move(writes.aims));
+  fill(record.lost, std::move(writes.lost));
+}
+
 void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
                           const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
                           Top top) {
   const std::vector<const Scan::Found*>& links = some ? *some : all;
+  // The check's records outlive the planning; a nested project's links do not.
+  const bool defer = deferring_ && planning_.empty();
   taken[nameKey(copy)] = project;
-  Project record{.from = project, .to = copy, .bytes = fileSize(project).value_or(0)};
+  const auto known = projectFacts_.find(project);
+  const ProjectFacts* learnt = known == projectFacts_.end() ? nullptr : &known->second;
+  Project record{.from = project, .to = copy, .bytes = learnt ? learnt->bytes : fileSize(project).value_or(0)};
   record.top = top == Top::ticked;
-  std::vector<std::string_view> linkPaths;
-  linkPaths.reserve(all.size());
-  for (const Scan::Found* found : all) linkPaths.push_back(found->link.path);
-  fill(record.links, std::move(linkPaths));
-  std::vector<std::pair<std::string, std::string>> map;
-  std::vector<std::pair<std::string, std::string>> aims;
-  std::vector<std::string_view> lost;
-  map.reserve(links.size());
-  aims.reserve(links.size());
+  Writes writes;
+  writes.links.reserve(all.size());
+  for (const Scan::Found* found : all) writes.links.push_back(found->link.path);
+  // Never more than one write per link: the texts in `map` stay where they are.
+  writes.map.reserve(links.size());
+  writes.aims.reserve(all.size());
 
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
   if (some) {
-    std::set<std::string> toPlan;
+    std::set<std::string_view> toPlan;
     for (const Scan::Found* found : links) toPlan.insert(found->link.path);
     for (const Scan::Found* found : all) {
-      if (!toPlan.contains(found->link.path) && found->actual) aims.emplace_back(found->link.path, *found->actual);
+      if (!toPlan.contains(found->link.path) && found->actual)
+        writes.aims.emplace_back(found->link.path, *found->actual);
     }
   }
 
@@ -151,38 +171,46 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   const Copied copied = relinked ? Copied::relinked : Copied::asIs;
   std::optional<std::string> area;
   if (premiere) area = PathParts::of(copy).folder;
+  // clashes() asks for the area's key at nearly every link; a nested project has its own.
+  if (area != areaOf_) ++areaVersion_;
+  auto outerArea = std::exchange(areaOf_, area);
+  std::string outerAreaKey = std::exchange(areaKey_, area ? insideKeyOf(*area) : std::string());
 
-  planning_.push_back(Planning{canonicalPath(project), copy, top});
-  for (const Scan::Found* placing : placingOrder(links, premiere)) {
+  planning_.push_back(Planning{learnt ? learnt->real : canonicalPath(project), copy, top});
+  for (const Scan::Found* placing :
+       placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })) {
     const Scan::Found& found = *placing;
     const std::string& path = found.link.path;
     if (!found.actual || found.standing == Standing::possible) {
       left[path] = leftOutReason(found.standing);
-      lost.push_back(path);
+      writes.lost.push_back(path);
       continue;
     }
     if (auto to = place(*found.actual, found, media, copied, area)) {
+      writes.map.emplace_back(path, std::move(*to));
       // A rewritten copy holds the new path; a byte copy still holds the old one.
-      aims.emplace_back(relinked ? *to : path, *to);
-      map.emplace_back(path, std::move(*to));
+      const std::string& went = writes.map.back().second;
+      writes.aims.emplace_back(relinked ? std::string_view(went) : std::string_view(path), went);
     } else {
-      lost.push_back(path);
-      aims.emplace_back(path, *found.actual);
+      writes.lost.push_back(path);
+      writes.aims.emplace_back(path, *found.actual);
     }
   }
   planning_.pop_back();
-  fill(record.map, std::move(map));
-  fill(record.aims, std::move(aims));
-  fill(record.lost, std::move(lost));
+  if (outerArea != areaOf_) ++areaVersion_;
+  areaOf_ = std::move(outerArea);
+  areaKey_ = std::move(outerAreaKey);
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
   if (!relinked) {
+    std::vector<std::string_view> lost = writes.lost;
+    std::ranges::sort(lost);
     const std::string copyName = PathParts::of(copy).name;
     for (const Scan::Found* each : links) {
       const Scan::Found& found = *each;
-      if (!found.actual || record.lost.contains(found.link.path)) continue;
-      const std::vector<std::string> members = sequenceMembers(*found.actual, found);
+      if (!found.actual || std::ranges::binary_search(lost, std::string_view(found.link.path))) continue;
+      const std::vector<std::string> members = membersOf(*found.actual, found);
       if (members.empty()) continue;
       runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
       const auto [folder, own] = PathParts::of(*found.actual);
@@ -215,6 +243,12 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
     }
   }
 
+  if (defer) {
+    pending_.resize(projects.size());
+    pending_.push_back(std::move(writes));
+  } else {
+    fillRecord(record, std::move(writes));
+  }
   projects.push_back(std::move(record));
 }
 

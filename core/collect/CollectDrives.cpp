@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/collect/Collect.h"
+#include "core/collect/Spread.h"
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
@@ -17,6 +19,9 @@
 
 namespace vantrel {
 namespace {
+
+// Fewer files than this per thread are not worth starting one.
+constexpr std::size_t kDriveEntriesPerThread = 256;
 
 // One file the run will write: a media copy or a project copy.
 struct Written {
@@ -75,17 +80,30 @@ bool isWritable(const std::string& folder) {
 }  // namespace
 
 void Collect::checkDrives() {
+  std::vector<Written> entries;
+  entries.reserve(copies.size() + projects.size());
+  for (const Copy& copy : copies) entries.push_back({&copy.from, &copy.to, copy.bytes, false});
+  for (const Project& project : projects) entries.push_back({&project.from, &project.to, project.bytes, true});
+
+  // Each file's own questions to the disk, asked on every core.
+  struct Asked {
+    bool online = false;  // the source is online only
+    bool exists = false;  // something is at the destination already
+    std::string key{};    // the destination's name key
+  };
+  std::vector<Asked> asked(entries.size());
+  spread(entries.size(), planningThreads(), leastPerThread(kDriveEntriesPerThread), [&](std::size_t at) {
+    asked[at] = {isOnline(*entries[at].from), Lookup::exists(*entries[at].to), nameKey(*entries[at].to)};
+  });
+
   // Online-only sources: they cannot be copied until they are down.
   {
     std::set<std::string> found;
     for (const std::string& path : waiting) {
       if (isOnline(path)) found.insert(path);
     }
-    for (const Copy& copy : copies) {
-      if (isOnline(copy.from)) found.insert(copy.from);
-    }
-    for (const Project& project : projects) {
-      if (isOnline(project.from)) found.insert(project.from);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (asked[at].online) found.insert(*entries[at].from);
     }
     online.assign(found.begin(), found.end());
     if (online.size() == 1) {
@@ -95,18 +113,14 @@ void Collect::checkDrives() {
     }
   }
 
-  std::vector<Written> entries;
-  entries.reserve(copies.size() + projects.size());
-  for (const Copy& copy : copies) entries.push_back({&copy.from, &copy.to, copy.bytes, false});
-  for (const Project& project : projects) entries.push_back({&project.from, &project.to, project.bytes, true});
-
   // Two copies on one name (a drive may ignore case and composition), or on a name
   // already taken: only the first is told.
   {
-    std::unordered_set<std::string> keys;
-    for (const Written& entry : entries) {
-      if (!keys.insert(nameKey(*entry.to)).second || Lookup::exists(*entry.to)) {
-        stops.push_back("Two files would get the same name: " + PathParts::of(*entry.to).name);
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (!keys.insert(asked[at].key).second || asked[at].exists) {
+        stops.push_back("Two files would get the same name: " + PathParts::of(*entries[at].to).name);
         break;
       }
     }

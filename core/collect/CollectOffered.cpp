@@ -118,7 +118,7 @@ std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff
   // The preferred member of each family, in the Finder's order: the last relinked copy,
   // else the original itself, else the first collected copy.
   std::vector<std::string> sorted = list;
-  std::ranges::sort(sorted, [](const std::string& a, const std::string& b) { return text::naturalCompare(a, b) < 0; });
+  text::naturalSort(sorted);
   std::unordered_map<std::string, std::string> preferred;
   for (const std::string& path : sorted) {
     const std::string original = originalPath(path);

@@ -11,6 +11,7 @@
 #include "core/check/Moves.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/collect/Sidecars.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
@@ -85,27 +86,61 @@ std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std
 std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
                                           Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
+  // The facts prepared for a link of the check, when `actual` is its very path.
+  const Prepared* prepared = preparedOf(link);
+  SourceFacts* const known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
   // Nothing is ever taken out of the index, so this stays valid while the link is placed.
-  const std::unordered_map<std::string, Entry>* const index = &indexed(media);
+  const std::unordered_map<std::string, Entry>* index = nullptr;
+  Went* memo = nullptr;
+  if (known) {
+    const std::size_t number = mediaNumber(media);
+    index = mediaIndexes_[number];
+    const auto there = std::ranges::find(known->went, number, &Went::media);
+    memo = there != known->went.end() ? &*there : &known->went.emplace_front(Went{.media = number});
+  } else {
+    index = &indexed(media);
+  }
 
   const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
+  // A file that several links or projects use is copied once per media folder.
+  if (members.size() <= 1) {
+    if (memo && memo->to) {
+      // The entry changes only where a placing is overwritten, which is rare.
+      if (memo->rewrites != placedRewrites_) {
+        memo->rewrites = placedRewrites_;
+        if (*memo->to != memo->was) {
+          memo->was = *memo->to;
+          memo->name = nameKey(std::string(nameView(memo->was)));
+          memo->looked = {};
+        }
+      }
+      if (!clashesNamed(memo->name, media, index, area, &memo->looked)) return *memo->to;
+    } else {
+      placeKey_.assign(media).append("\n").append(actual);
+      if (const auto was = placed.find(placeKey_); was != placed.end()) {
+        if (memo) *memo = Went{.media = memo->media, .to = &was->second};
+        if (!clashesIn(was->second, media, index, area)) return was->second;
+      }
+    }
+  }
   std::string placeKey;
   placeKey.reserve(media.size() + 1 + actual.size());
   placeKey.append(media).append("\n").append(actual);
-  // A file that several links or projects use is copied once per media folder.
-  if (members.size() <= 1) {
-    if (const auto was = placed.find(placeKey); was != placed.end() && !clashesIn(was->second, media, index, area)) {
-      return was->second;
-    }
-  }
+  // Sets where the file went, remembered for the next link to it.
+  const auto remember = [&](const std::string& to) {
+    std::string& slot = placed[placeKey];
+    if (!slot.empty() && slot != to) ++placedRewrites_;
+    slot = to;
+    if (memo) *memo = Went{.media = memo->media, .to = &slot};
+  };
 
   const auto [folder, name] = PathParts::of(actual);
   const std::string extension = lowerExtension(name);
-  if (!Lookup::exists(actual)) {
+  if (!(known ? known->exists : Lookup::exists(actual))) {
     left[actual] = "It's missing";
     return std::nullopt;
   }
-  const bool folderLink = placeIsFolder(actual);
+  const bool folderLink = known ? known->folder : placeIsFolder(actual);
   const bool project = !folderLink && ProjectFile::isType(extension) && usesFiles(actual);
 
   // A project linked back from inside its own chain is not planned again.
@@ -158,7 +193,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     for (const auto& [key, family] : familiesByKey(numbered)) {
       spots[joinPath(actual, family.front())].push_back(destination);
     }
-    placed[placeKey] = destination;
+    remember(destination);
     return destination;
   }
 
@@ -190,7 +225,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       spots[first].push_back(*destination);
     }
     const std::string to = joinPath(placed[familyKey], name);
-    placed[placeKey] = to;
+    remember(to);
     return to;
   }
 
@@ -242,7 +277,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       const bool same = standsFor->from == actual || looksSame(standsFor->from, actual);
       if (same && !clashes(standsFor->to, media, area)) {
         if (standsFor->from != actual) alike.emplace_back(standsFor->from, actual);
-        placed[placeKey] = standsFor->to;
+        remember(standsFor->to);
         return standsFor->to;
       }
       if (asIs) {
@@ -278,7 +313,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     if (const std::string written = NameParts::of(name).extension; !written.empty()) next += "." + written;
     to = joinPath(into, next);
   }
-  placed[placeKey] = to;
+  remember(to);
 
   if (project) return placeProject(actual, to, media);
   addCopy(actual, to, media);

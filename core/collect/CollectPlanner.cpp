@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +17,7 @@
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/Spread.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/CopyNames.h"
@@ -25,6 +30,14 @@
 
 namespace vantrel {
 namespace {
+
+// The threads of the planner's passes; 0: one per core.
+std::atomic<unsigned> plannerThreads{0};
+// Fewer links or projects than this per thread are not worth starting one.
+constexpr std::size_t kLinksPerThread = 256;
+constexpr std::size_t kProjectsPerThread = 4;
+// Records (of a hundred links or so) a thread frees at the least.
+constexpr std::size_t kFreedPerThread = 32;
 
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
@@ -90,6 +103,133 @@ LinksOf linksOf(const std::vector<Scan::Found>& links) {
 
 }  // namespace
 
+Collect::~Collect() {
+  // The largest books first, one job each; then the records.
+  constexpr std::size_t kBooks = 6;
+  const std::size_t records = projects.size();
+  spread(kBooks + records + read.size(), planningThreads(), leastPerThread(kFreedPerThread), [&](std::size_t at) {
+    switch (at) {
+      case 0:
+        return placed.clear();
+      case 1:
+        return taken.clear();
+      case 2:
+        return names.clear();
+      case 3:
+        return planned.clear();
+      case 4:
+        return plannedKeys_.clear();
+      case 5:
+        return copies.clear();
+      default:
+        break;
+    }
+    at -= kBooks;
+    if (at < records) {
+      Project& record = projects[at];
+      record.map.clear();
+      record.aims.clear();
+      record.links.clear();
+      record.lost.clear();
+    } else {
+      read[at - records].links.clear();
+    }
+  });
+}
+
+void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
+
+std::size_t Collect::leastPerThread(std::size_t normal) {
+  return plannerThreads.load(std::memory_order_relaxed) != 0 ? 1 : normal;
+}
+
+unsigned Collect::planningThreads() {
+  const unsigned asked = plannerThreads.load(std::memory_order_relaxed);
+  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
+
+const Collect::Prepared* Collect::preparedOf(const Scan::Found& found) const {
+  if (prepared_.empty() || &found < preparedFirst_) return nullptr;
+  const auto at = static_cast<std::size_t>(&found - preparedFirst_);
+  if (at >= prepared_.size() || !prepared_[at]) return nullptr;
+  return &*prepared_[at];
+}
+
+const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
+  if (sources_.empty()) return nullptr;
+  const auto known = sources_.find(&path);
+  return known == sources_.end() ? nullptr : &known->second;
+}
+
+std::size_t Collect::mediaNumber(const std::string& media) {
+  if (mediaNumbers_.empty() || media != lastMedia_) {
+    const auto [known, fresh] = mediaNumbers_.try_emplace(media, mediaNumbers_.size());
+    if (fresh) mediaIndexes_.push_back(&indexed(media));
+    lastMediaNumber_ = known->second;
+    lastMedia_ = media;
+  }
+  return lastMediaNumber_;
+}
+
+std::vector<std::string> Collect::membersOf(const std::string& file, const Scan::Found& found) const {
+  if (const Prepared* known = preparedOf(found); known && found.actual && &file == &found.actual.str()) {
+    return known->members;
+  }
+  return sequenceMembers(file, found);
+}
+
+void Collect::prepare(const std::vector<Scan::Found>& all,
+                      const std::vector<const std::vector<const Scan::Found*>*>& ticked) {
+  if (all.empty()) return;
+  preparedFirst_ = all.data();
+  prepared_.assign(all.size(), std::nullopt);
+  // Each link once, however often its project is ticked.
+  std::vector<std::uint8_t> seen(all.size(), 0);
+  std::vector<std::size_t> links;
+  for (const auto* list : ticked) {
+    for (const Scan::Found* found : *list) {
+      const auto at = static_cast<std::size_t>(found - preparedFirst_);
+      if (at < all.size() && !seen[at]) {
+        seen[at] = 1;
+        links.push_back(at);
+      }
+    }
+  }
+  std::vector<SourceFacts*> facts;
+  std::vector<const std::string*> paths;
+  for (const std::size_t at : links) {
+    if (!all[at].actual) continue;
+    const std::string* path = &all[at].actual.str();
+    if (const auto [made, fresh] = sources_.try_emplace(path); fresh) paths.push_back(path);
+  }
+  facts.reserve(paths.size());
+  for (const std::string* path : paths) facts.push_back(&sources_.find(path)->second);
+
+  const unsigned threads = planningThreads();
+  spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
+    const Scan::Found& found = all[links[at]];
+    Prepared made;
+    if (found.actual) {
+      made.members = sequenceMembers(*found.actual, found);
+      if (ProjectFile::isType(lowerExtension(plannerNameOf(*found.actual)))) {
+        made.group = 0;
+      } else if (made.members.size() >= 2) {
+        made.group = 1;
+      }
+    }
+    if (found.actual) made.source = &sources_.find(&found.actual.str())->second;
+    prepared_[links[at]] = std::move(made);
+  });
+  spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
+    const std::string& path = *paths[at];
+    SourceFacts& fact = *facts[at];
+    struct stat status {};
+    fact.exists = Lookup::stat(path, status);
+    fact.folder = fact.exists && S_ISDIR(status.st_mode);
+    fact.size = fileSize(path);
+  });
+}
+
 bool Collect::planOrder(const std::string& a, const std::string& b) {
   const PlanKey first = PlanKey::of(a);
   const PlanKey second = PlanKey::of(b);
@@ -153,6 +293,16 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     }
   }
 
+  // What does not depend on the order of planning is learnt first, on every core.
+  const unsigned threads = planningThreads();
+  {
+    std::vector<const std::vector<const Scan::Found*>*> tickedLinks;
+    for (const std::string& project : ticked) {
+      if (const auto own = links.find(project); own != links.end()) tickedLinks.push_back(&own->second);
+    }
+    prepare(scan.links, tickedLinks);
+  }
+
   // Every frame of a sequence that a ticked Premiere project links stays with its folder.
   for (const std::string& project : ticked) {
     if (!isPremiere(project)) continue;
@@ -160,7 +310,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     if (own == links.end()) continue;
     for (const Scan::Found* found : own->second) {
       if (!found->actual) continue;
-      const std::vector<std::string> members = sequenceMembers(*found->actual, *found);
+      const std::vector<std::string> members = membersOf(*found->actual, *found);
       if (members.size() < 2) continue;
       for (const std::string& member : members) fixed[text::lower(member)] = folderOf(*found->actual);
     }
@@ -191,15 +341,21 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   }
 
   // Each project's modification time is read once, not once per comparison.
-  std::vector<std::pair<PlanKey, std::string>> order;
-  order.reserve(ticked.size());
-  for (const std::string& project : ticked) order.emplace_back(PlanKey::of(project), project);
+  // So are its size and real path, which its record and the chain of planning take.
+  std::vector<std::pair<PlanKey, std::string>> order(ticked.size());
+  std::vector<ProjectFacts> facts(ticked.size());
+  spread(ticked.size(), threads, leastPerThread(kProjectsPerThread), [&](std::size_t at) {
+    order[at] = {PlanKey::of(ticked[at]), ticked[at]};
+    facts[at] = {canonicalPath(ticked[at]), fileSize(ticked[at]).value_or(0)};
+  });
+  for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(facts[at]));
   std::ranges::sort(order, [](const auto& a, const auto& b) {
     return std::tie(a.first.weight, a.first.time, a.second) < std::tie(b.first.weight, b.first.time, b.second);
   });
 
   const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
   const std::vector<const Scan::Found*> none;
+  deferring_ = true;
   for (const auto& [key, project] : order) {
     if (onlineOnly.contains(project)) {
       waiting.push_back(project);
@@ -248,8 +404,23 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked);
   }
 
-  // Taken before "Project copies" drops any: the run reads every ticked project again.
-  for (const Project& one : projects) read.push_back({one.from, one.links});
+  deferring_ = false;
+  // What is known by the check's addresses is forgotten with them.
+  prepared_ = {};
+  projectFacts_ = {};
+  sources_ = {};
+  mediaNumbers_ = {};
+  mediaIndexes_ = {};
+  // The records' tables are filled from their writes, each project on its own, on every
+  // core. `read` is taken before "Project copies" drops any: the run reads every ticked
+  // project again.
+  pending_.resize(projects.size());
+  read.resize(projects.size());
+  spread(projects.size(), threads, leastPerThread(kProjectsPerThread), [this](std::size_t at) {
+    if (pending_[at]) fillRecord(projects[at], std::move(*pending_[at]));
+    read[at] = Read{projects[at].from, projects[at].links};
+  });
+  pending_ = {};
   if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
 
   if (beside) {

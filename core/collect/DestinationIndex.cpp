@@ -111,7 +111,8 @@ std::optional<Collect::Entry> Collect::entry(const std::string& destination, con
 }
 
 void Collect::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
-  const auto size = fileSize(source);
+  const SourceFacts* known = sourceOf(source);
+  const auto size = known ? known->size : fileSize(source);
   if (!size) return;  // a folder or a vanished file: nothing to copy here
   const std::string key = nameKey(destination);
   if (const auto held = taken.find(key); held != taken.end()) {
@@ -150,14 +151,36 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
                         const std::unordered_map<std::string, Entry>* index,
                         const std::optional<std::string>& area) const {
   if (!area) return false;
-  const std::string name = nameKey(std::string(nameView(candidate)));
-  const auto list = plannedKeys_.find(name);
+  return clashesNamed(nameKey(std::string(nameView(candidate))), media, index, area);
+}
+
+bool Collect::clashesNamed(const std::string& name, const std::string& media,
+                           const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
+                           Looked* looked) const {
+  if (!area) return false;
+  const std::vector<Destination>* list = looked ? looked->list : nullptr;
+  if (!list) {
+    if (const auto found = plannedKeys_.find(name); found != plannedKeys_.end()) list = &found->second;
+    if (looked) looked->list = list;
+  }
   const bool beside = !options_.folder;
-  if (!beside && list == plannedKeys_.end()) return false;
-  std::optional<std::string> areaKey;
+  if (!beside && !list) return false;
+  // Nothing that decides the answer changed since it was no clash.
+  const bool remembers = looked && !beside && areaOf_ && *areaOf_ == *area;
+  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == list->size()) return false;
+  // The planned project's area has its key made already.
+  const std::string* areaKeyOf = nullptr;
+  std::string areaKey;
   const auto inArea = [&]() -> const std::string& {
-    if (!areaKey) areaKey = insideKey(*area);
-    return *areaKey;
+    if (!areaKeyOf) {
+      if (areaOf_ && *areaOf_ == *area) {
+        areaKeyOf = &areaKey_;
+      } else {
+        areaKey = insideKey(*area);
+        areaKeyOf = &areaKey;
+      }
+    }
+    return *areaKeyOf;
   };
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
@@ -168,19 +191,25 @@ bool Collect::clashesIn(const std::string& candidate, const std::string& media,
       if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
     }
   }
-  if (list == plannedKeys_.end()) return false;
+  if (!list) return false;
   // What the name stands for in the media folder is no clash with itself.
-  const std::string* own = nullptr;
-  if (index) {
-    if (const auto found = index->find(name); found != index->end()) own = &found->second.to;
+  const Entry* ownEntry = looked ? looked->own : nullptr;
+  if (!ownEntry && index) {
+    if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
+    if (looked) looked->own = ownEntry;
   }
+  const std::string* own = ownEntry ? &ownEntry->to : nullptr;
   std::optional<std::string> ownKey;
-  for (const auto& [path, key] : list->second) {
+  for (const auto& [path, key] : *list) {
     if (own && path == *own) continue;  // the same path, so the same key
     if (!key.starts_with(inArea())) continue;
     if (!own) return true;
     if (!ownKey) ownKey = nameKey(*own);
     if (*ownKey != key) return true;
+  }
+  if (remembers) {
+    looked->clearWith = list->size();
+    looked->clearIn = areaVersion_;
   }
   return false;
 }

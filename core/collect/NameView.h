@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "core/files/Paths.h"
 
 namespace vantrel {
 
@@ -12,6 +15,13 @@ inline std::string_view nameView(std::string_view path) {
   if (path == "/") return {};
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The key of `folder` followed by one "/": what the keys of the paths below it begin with.
+inline std::string insideKeyOf(const std::string& folder) {
+  std::string key = nameKey(folder);
+  if (!key.ends_with('/')) key += '/';
+  return key;
 }
 
 }  // namespace vantrel

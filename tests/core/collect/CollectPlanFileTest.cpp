@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/collect/Collect.h"
@@ -7,6 +12,7 @@
 #include "core/platform/Json.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/Volumes.h"
+#include "tests/support/CheckFolder.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextProject.h"
@@ -91,47 +97,121 @@ class PlanOfAFolder : public ::testing::Test {
     Folders::setHome(std::nullopt);
   }
 
+  // The folder, its check and the ticked projects.
+  std::pair<Scan::Result, std::vector<std::string>> makeFolder() {
+    const std::string src = disk.folder("Src");
+    disk.file("Src/clip.mov", "clip bytes");
+    for (const char* frame : {"shots/sh_0001.png", "shots/sh_0002.png", "shots/sh_0003.png"}) {
+      disk.file(std::string("Src/") + frame, "shot frame");
+    }
+    for (const char* frame : {"render/frame_001.png", "render/frame_002.png"}) {
+      disk.file(std::string("Src/") + frame, "render frame");
+    }
+    disk.file("Src/tex/wood.jpg", "wood grain");
+    disk.file("Src/Models/chair.obj", "mtllib chair.mtl\nusemtl seat\n");
+    disk.file("Src/Models/chair.mtl", "newmtl seat\nmap_Kd maps/seat.png\n");
+    disk.file("Src/Models/maps/seat.png", "seat texture");
+
+    const std::string root = disk.folder("Job");
+    const std::string comp =
+        disk.project("Job/Comp/Main.aep", {media(src + "/Models/chair.obj"), media(src + "/clip.mov")});
+    const std::string scene =
+        disk.project("Job/3D/Scene.c4d", {media(src + "/tex/wood.jpg"), media(src + "/render/frame_001.png")});
+    const std::string edit = disk.project("Job/Edit/Cut.prproj", {
+                                                                     media(src + "/clip.mov"),
+                                                                     media(src + "/shots/sh_0001.png"),
+                                                                     media("/Users/bob/Footage/interview.mov"),
+                                                                     media(comp),
+                                                                 });
+    // The comp is the older of the two planned before Premiere.
+    disk.modified("Job/Comp/Main.aep", 1'000'000).modified("Job/3D/Scene.c4d", 2'000'000);
+
+    return {Scan(root).run(), {edit, scene, comp}};
+  }
+
   testing::StandInFormats formats{{"prproj", "aep", "c4d"}};
   testing::FolderBuilder disk;
 };
 
+// The plan as PlanFile writes it, with the books the run reads beside it: the same
+// folder must give the same plan however many threads make it. The free space is left
+// out: the machine's drive changes under the test.
+json::Json wholePlan(const Collect& plan, const std::string& base) {
+  json::Json out = PlanFile(base).of(plan);
+  out["moving"] = plan.moving;
+  for (const Collect::Read& read : plan.read) {
+    out["read"].push_back(
+        {{"from", read.from}, {"links", std::vector<std::string>(read.links.begin(), read.links.end())}});
+  }
+  for (const auto& [key, then] : plan.runsThen) out["runsThen"][key] = {then.at, then.names, then.f.has_value()};
+  for (const auto& [from, to] : plan.alike) out["alike"].push_back({from, to});
+  out["lacks"] = plan.lacks;
+  out["fixed"] = plan.fixed;
+  out["spots"] = plan.spots;
+  out["placed"] = std::map<std::string, std::string>(plan.placed.begin(), plan.placed.end());
+  out["taken"] = std::map<std::string, std::string>(plan.taken.begin(), plan.taken.end());
+  return out;
+}
+
+// Plans with `threads` threads (0: one per core, as normal), then puts the normal back.
+Collect planOn(unsigned threads, const Scan::Result& scan, const std::vector<std::string>& ticked,
+               const Collect::Options& options) {
+  Collect::threadsForTesting(threads);
+  Collect plan(scan, ticked, options);
+  Collect::threadsForTesting(0);
+  return plan;
+}
+
 TEST_F(PlanOfAFolder, MatchesTheExpectedPlan) {
-  const std::string src = disk.folder("Src");
-  disk.file("Src/clip.mov", "clip bytes");
-  for (const char* frame : {"shots/sh_0001.png", "shots/sh_0002.png", "shots/sh_0003.png"}) {
-    disk.file(std::string("Src/") + frame, "shot frame");
-  }
-  for (const char* frame : {"render/frame_001.png", "render/frame_002.png"}) {
-    disk.file(std::string("Src/") + frame, "render frame");
-  }
-  disk.file("Src/tex/wood.jpg", "wood grain");
-  disk.file("Src/Models/chair.obj", "mtllib chair.mtl\nusemtl seat\n");
-  disk.file("Src/Models/chair.mtl", "newmtl seat\nmap_Kd maps/seat.png\n");
-  disk.file("Src/Models/maps/seat.png", "seat texture");
-
-  const std::string root = disk.folder("Job");
-  const std::string comp =
-      disk.project("Job/Comp/Main.aep", {media(src + "/Models/chair.obj"), media(src + "/clip.mov")});
-  const std::string scene =
-      disk.project("Job/3D/Scene.c4d", {media(src + "/tex/wood.jpg"), media(src + "/render/frame_001.png")});
-  const std::string edit = disk.project("Job/Edit/Cut.prproj", {
-                                                                   media(src + "/clip.mov"),
-                                                                   media(src + "/shots/sh_0001.png"),
-                                                                   media("/Users/bob/Footage/interview.mov"),
-                                                                   media(comp),
-                                                               });
-  // The comp is the older of the two planned before Premiere.
-  disk.modified("Job/Comp/Main.aep", 1'000'000).modified("Job/3D/Scene.c4d", 2'000'000);
-
-  const Scan::Result scan = Scan(root).run();
+  const auto [scan, ticked] = makeFolder();
   Collect::Options options;
   options.folder = disk.folder("Out");
-  const Collect plan(scan, {edit, scene, comp}, options);
+  const Collect plan(scan, ticked, options);
 
   const json::Json got = PlanFile(disk.path()).of(plan);
   const std::string expected =
       testing::readText(std::string(VANTREL_TESTS_DIR) + "/core/collect/data/plan_of_a_folder.json");
   EXPECT_EQ(got, json::parse(expected)) << got.dump(2);
+}
+
+TEST_F(PlanOfAFolder, IsTheSameOnOneThreadOrMany) {
+  const auto [scan, ticked] = makeFolder();
+  for (const bool beside : {false, true}) {
+    Collect::Options options;
+    if (!beside) options.folder = disk.folder("Out");
+    const json::Json alone = wholePlan(planOn(1, scan, ticked, options), disk.path());
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(::testing::Message() << "beside " << beside << ", " << threads << " threads");
+      Collect::Options fresh = options;
+      fresh.tree = std::make_shared<Collect::Tree>();
+      EXPECT_EQ(wholePlan(planOn(threads, scan, ticked, fresh), disk.path()), alone);
+    }
+  }
+}
+
+// Many Premiere projects over shared reels, some links missing: what the threads share
+// out (families, the files' facts, the records, the drive checks) is put together the same.
+TEST(PlanOfManyProjects, IsTheSameOnOneThreadOrMany) {
+  const auto folder =
+      testing::CheckFolder::make({.projects = 40, .links = 30, .reels = 4, .clipsPerReel = 25, .missingPercent = 20});
+  const Scan::Result scan = Scan(folder->root).run();
+  const std::vector<std::string> ticked = Collect::ready(scan, Collect::HandOff::yes);
+  ASSERT_EQ(ticked.size(), 40u);
+  for (const bool beside : {false, true}) {
+    Collect::Options options;
+    if (!beside) options.folder = folder->disk.folder("Out");
+    const Collect one = planOn(1, scan, ticked, options);
+    EXPECT_EQ(one.projects.size(), 40u);
+    // Next to the projects, the links inside the folder stay where they are.
+    EXPECT_EQ(one.copies.empty(), beside);
+    const json::Json alone = wholePlan(one, folder->root);
+    for (const unsigned threads : {2u, 5u, 16u}) {
+      SCOPED_TRACE(::testing::Message() << "beside " << beside << ", " << threads << " threads");
+      Collect::Options fresh = options;
+      fresh.tree = std::make_shared<Collect::Tree>();
+      EXPECT_EQ(wholePlan(planOn(threads, scan, ticked, fresh), folder->root), alone);
+    }
+  }
 }
 
 }  // namespace
