@@ -6,6 +6,7 @@
 // the default ticks of the Collect page; the reference is the check of the same folder.
 // offered shows how much of it the page's list of projects takes. CPU time is the
 // whole process's: the check reads and resolves on every core.
+// Both are timed until their result is there; what they made is freed unmeasured.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -57,12 +58,12 @@ void collectInit(benchmark::State& state) {
     // New options each time: the destination index is built afresh, as for a new page.
     vantrel::Collect::Options options;
     options.folder = made.out;
-    const vantrel::Collect plan(made.scan, vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes), options);
+    vantrel::Collect plan(made.scan, vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes), options);
     if (plan.projects.size() != made.folder->projects.size() || plan.copies.size() != made.folder->media.size() ||
         !plan.stops.empty()) {
       state.SkipWithError("the plan went wrong");
     }
-    benchmark::DoNotOptimize(plan);
+    vantrel::bench::freeUnmeasured(state, plan);
   }
 }
 

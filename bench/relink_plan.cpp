@@ -174,13 +174,13 @@ const Check& check() {
 void relinkInit(benchmark::State& state) {
   const Check& made = check();
   for (auto _ : state) {
-    const vantrel::Relink plan(made.scan, made.options);
+    vantrel::Relink plan(made.scan, made.options);
     const auto writing = std::count_if(plan.projects.begin(), plan.projects.end(),
                                        [](const vantrel::Relink::Project& project) { return project.files > 0; });
     if (plan.groups.size() != 1 || !plan.lost.empty() || writing != std::ssize(made.folder->projects)) {
       state.SkipWithError("the plan went wrong");
     }
-    benchmark::DoNotOptimize(plan);
+    vantrel::bench::freeUnmeasured(state, plan);
   }
 }
 

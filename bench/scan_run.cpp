@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CheckAgain.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
@@ -122,15 +123,10 @@ vantrel::Scan::Result check(const Folder& made, unsigned readers, benchmark::Sta
   return result;
 }
 
-// A check as the user waits for it: until its result is there. The application keeps
-// the result (report, history, collect) and frees it long after, so its freeing is left
-// out of the measured time; sideBySide shows what it costs.
+// A check until its result is there, as the user waits for it (freeUnmeasured).
 void checkKept(const Folder& made, unsigned readers, benchmark::State& state) {
   auto result = check(made, readers, state);
-  benchmark::DoNotOptimize(result);
-  state.PauseTiming();
-  { const auto gone = std::move(result); }
-  state.ResumeTiming();
+  vantrel::bench::freeUnmeasured(state, result);
 }
 
 template <unsigned readers>
