@@ -43,16 +43,16 @@ struct Scan {
   std::string root;              // canonical
   std::shared_ptr<Names> names;  // never replaced
   Moves moves;
-  // The threads that read and resolve projects during run(); 0: one per core, 1: each in
-  // turn on the caller's thread.
+  // The threads that read and resolve projects during run(), the caller's among them;
+  // 0: one per core, 1: each in turn on the caller's thread.
   unsigned readers = 0;
 
   // The whole check: walk, read every project, resolve every media link, and the check
-  // as on another Mac. `progress` is called before each project is read, in walk order;
-  // projects are read and resolved ahead on `readers` threads and taken in walk order, so
-  // that the result is that of one thread. Cancellation is polled before the walk, after
-  // each walked item, before each project and before each link of the another-Mac pass;
-  // a cancelled run returns what it has.
+  // as on another Mac (asked as each answer is made). `progress` is called before each
+  // project is read, in walk order; projects are read and resolved ahead on `readers`
+  // threads and taken in walk order, so that the result is that of one thread.
+  // Cancellation is polled before the walk, after each walked item and before each
+  // project; a cancelled run returns what it has, without another-Mac verdicts.
   Result run(const Progress& progress, const Cancel& cancel = {}) const;
   Result run(const Cancel& cancel = {}) const;
 
