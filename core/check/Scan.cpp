@@ -27,6 +27,7 @@
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 #include "core/platform/SystemCalls.h"
 #include "core/platform/Text.h"
 
@@ -297,13 +298,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
 
   // What the run learnt of the disk is a large heap of small pieces by now: the threads
   // free it together rather than leave it to the caller's one.
-  if (parallel) {
-    std::vector<std::jthread> freeing;
-    for (unsigned part = 1; part < threads; ++part) {
-      freeing.emplace_back([&work, part, threads] { work.memo_->release(part, threads); });
-    }
-    work.memo_->release(0, threads);
-  }
+  if (parallel) spread(threads, threads, 1, [&work, threads](std::size_t part) { work.memo_->release(part, threads); });
 
   if (!Lookup::exists(root)) walked.messages[root] = "This folder went away during the check.";
   for (auto& [path, message] : walked.messages) result.unread.emplace(path, std::move(message));

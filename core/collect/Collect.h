@@ -109,13 +109,6 @@ struct Collect {
   // `root` is the checked folder, `home` where the copies go, `had` every project path
   // the check knew (read, online only or unread). These never change afterwards.
   Collect(std::string root, std::string home, Options options, std::set<std::string> had = {});
-  Collect(const Collect&) = default;
-  Collect(Collect&&) = default;
-  Collect& operator=(const Collect&) = default;
-  Collect& operator=(Collect&&) = default;
-  // A large plan's project records hold hundreds of thousands of paths: every core frees
-  // a share of them before this returns.
-  ~Collect();
 
   // What the page shows. Only the planner writes these.
   std::vector<Copy> copies{};
@@ -357,7 +350,7 @@ struct Collect {
   std::size_t lastMediaNumber_ = 0;
   // The number of a media folder, indexed (indexed()) when it is new.
   std::size_t mediaNumber(const std::string& media);
-  // The area of the project being planned and its key (insideKey), which clashes() asks
+  // The area of the project being planned and its key (insideKeyOf), which clashes() asks
   // for at nearly every link; set by planProject.
   std::optional<std::string> areaOf_{};
   std::string areaKey_{};

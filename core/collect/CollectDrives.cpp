@@ -9,12 +9,12 @@
 #include <unordered_set>
 
 #include "core/collect/Collect.h"
-#include "core/collect/Spread.h"
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 #include "core/platform/Volumes.h"
 
 namespace vantrel {

@@ -29,9 +29,7 @@ std::string placeFolderOf(const std::string& path) { return PathParts::of(path).
 // Whether `path` lies below `folder`, compared by their keys (a destination drive may
 // ignore case and composition).
 bool liesUnder(const std::string& path, const std::string& folder) {
-  std::string inside = nameKey(folder);
-  if (!inside.ends_with('/')) inside += '/';
-  return nameKey(path).starts_with(inside);
+  return nameKey(path).starts_with(insideKeyOf(folder));
 }
 
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.

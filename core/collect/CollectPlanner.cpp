@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <functional>
 #include <string_view>
@@ -17,7 +16,6 @@
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
-#include "core/collect/Spread.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/CopyNames.h"
@@ -26,6 +24,7 @@
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {
@@ -36,8 +35,6 @@ std::atomic<unsigned> plannerThreads{0};
 // Fewer links or projects than this per thread are not worth starting one.
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
-// Records (of a hundred links or so) a thread frees at the least.
-constexpr std::size_t kFreedPerThread = 32;
 
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
@@ -102,40 +99,6 @@ LinksOf linksOf(const std::vector<Scan::Found>& links) {
 }
 
 }  // namespace
-
-Collect::~Collect() {
-  // The largest books first, one job each; then the records.
-  constexpr std::size_t kBooks = 6;
-  const std::size_t records = projects.size();
-  spread(kBooks + records + read.size(), planningThreads(), leastPerThread(kFreedPerThread), [&](std::size_t at) {
-    switch (at) {
-      case 0:
-        return placed.clear();
-      case 1:
-        return taken.clear();
-      case 2:
-        return names.clear();
-      case 3:
-        return planned.clear();
-      case 4:
-        return plannedKeys_.clear();
-      case 5:
-        return copies.clear();
-      default:
-        break;
-    }
-    at -= kBooks;
-    if (at < records) {
-      Project& record = projects[at];
-      record.map.clear();
-      record.aims.clear();
-      record.links.clear();
-      record.lost.clear();
-    } else {
-      read[at - records].links.clear();
-    }
-  });
-}
 
 void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
 
@@ -216,8 +179,8 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
       } else if (made.members.size() >= 2) {
         made.group = 1;
       }
+      made.source = &sources_.find(&found.actual.str())->second;
     }
-    if (found.actual) made.source = &sources_.find(&found.actual.str())->second;
     prepared_[links[at]] = std::move(made);
   });
   spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {

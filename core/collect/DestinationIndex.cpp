@@ -38,13 +38,6 @@ void walkTree(const std::string& folder, const std::function<void(const FolderWa
 std::string indexNameOf(const std::string& path) { return PathParts::of(path).name; }
 std::string indexFolderOf(const std::string& path) { return PathParts::of(path).folder; }
 
-// The key of `folder` followed by one "/": what the keys of the paths below it begin with.
-std::string insideKey(const std::string& folder) {
-  std::string key = nameKey(folder);
-  if (!key.ends_with('/')) key += '/';
-  return key;
-}
-
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.
 bool indexItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
 
@@ -64,7 +57,7 @@ std::vector<std::string> Collect::Tree::paths(const std::string& name, const std
   const auto found = all_->find(nameKey(name));
   if (found == all_->end()) return {};
   // The index holds the tree of the folder it was first asked about.
-  const std::string inside = insideKey(folder);
+  const std::string inside = insideKeyOf(folder);
   std::vector<std::string> paths;
   for (const std::string& path : found->second) {
     if (nameKey(path).starts_with(inside)) paths.push_back(path);
@@ -176,7 +169,7 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
       if (areaOf_ && *areaOf_ == *area) {
         areaKeyOf = &areaKey_;
       } else {
-        areaKey = insideKey(*area);
+        areaKey = insideKeyOf(*area);
         areaKeyOf = &areaKey;
       }
     }
@@ -185,7 +178,7 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
   if (beside) {
-    const std::string inMedia = insideKey(media);
+    const std::string inMedia = insideKeyOf(media);
     for (const std::string& path : options_.tree->paths(name, root_)) {
       const std::string key = nameKey(path);
       if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
