@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <forward_list>
 #include <functional>
 #include <limits>
@@ -22,6 +23,8 @@
 #include "core/check/Scan.h"
 
 namespace vantrel {
+
+class Helpers;
 
 // The plan of one collect: which linked files and which projects are copied where, next
 // to copies of the projects that point at the new places, and why anything stays behind.
@@ -277,16 +280,16 @@ struct Collect {
   static bool readable(const std::string& path);
 
   // Where a found file of the check went in one media folder, found again without the
-  // placing key: `placed`'s own entry (its nodes never move), and the name key of its
-  // name when last asked.
+  // placing key: `placed`'s own entry (its nodes never move), the kept text it held when
+  // last asked, and the name key of that text's name.
   struct Went {
-    std::size_t media = 0;  // mediaNumber
+    std::size_t media = std::numeric_limits<std::size_t>::max();  // mediaNumber; the largest: none yet
     const std::string* to = nullptr;
-    std::string was{};
+    const std::string* kept = nullptr;  // in kept_
     std::string name{};
     Looked looked{};  // for `name` in that media folder
-    // placedRewrites_ when `was` was last compared with the entry; never at first.
-    std::uint64_t rewrites = std::numeric_limits<std::uint64_t>::max();
+    // placedRewrites_ when `kept` was last compared with the entry.
+    std::uint64_t rewrites = 0;
   };
   // What the planner of a check's result learns before it gives out any name, on every
   // core: facts that do not depend on the order of planning. Looked up by the address of
@@ -295,7 +298,9 @@ struct Collect {
     bool exists = false;                 // Lookup::exists
     bool folder = false;                 // a folder, links followed
     std::optional<std::int64_t> size{};  // fileSize
-    std::forward_list<Went> went{};      // by media folder; entries stay put
+    // By media folder: most files go into one, whose entry sits here to be found at once.
+    Went first{};
+    std::forward_list<Went> went{};  // the others; entries stay put
   };
   struct Prepared {
     int group = 2;                       // see linkOrder
@@ -316,26 +321,41 @@ struct Collect {
   const Prepared* preparedOf(const Scan::Found& found) const;
   // The prepared facts of the found file whose path is this very text, or nothing.
   const SourceFacts* sourceOf(const std::string& path) const;
-  // sequenceMembers(file, found), prepared when it can be.
-  std::vector<std::string> membersOf(const std::string& file, const Scan::Found& found) const;
+  // sequenceMembers(file, found), prepared when it can be; `made` holds them when not.
+  const std::vector<std::string>& membersOf(const std::string& file, const Scan::Found& found,
+                                            std::vector<std::string>& made) const;
+  // noteFamily() without a copy of the members.
+  const std::vector<std::string>& familyOf(const std::string& file, const Scan::Found& link,
+                                           std::vector<std::string>& made);
   int groupOf(const Scan::Found& found) const;
+  // Asks the memory for what placing `found` again reads: its source's facts, or (with
+  // `memo`, once those are there) the destinations of its name. Changes nothing.
+  void lookAhead(const Scan::Found& found, bool memo) const;
+  static constexpr std::size_t kLookAhead = 8;
   // Learns the facts above for the links of `ticked` projects and the files they reach.
   void prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked);
 
   // A project record's table writes in the order they were made, kept until the record
   // is filled: the check's records outlive the planning, so the ticked projects' records
-  // are filled at the end, on every core. Views into the check's records or into `map`,
-  // which is reserved for every link and so never moves its texts.
+  // are filled at the end, on every core. Views into the check's records or into kept_.
   struct Writes {
     std::vector<std::string_view> links{};
-    std::vector<std::pair<std::string_view, std::string>> map{};
+    std::vector<std::pair<std::string_view, std::string_view>> map{};
     std::vector<std::pair<std::string_view, std::string_view>> aims{};
     std::vector<std::string_view> lost{};
   };
-  // Writes waiting for the records of `projects` at the same index (nothing: filled).
-  std::vector<std::optional<Writes>> pending_{};
-  bool deferring_ = false;  // the ticked projects' records wait for the finishing pass
-  static void fillRecord(Project& record, Writes writes);
+  // A ticked project's record tables and its read entry, made from its writes on a
+  // helper thread while the planning goes on (the records move as `projects` grows) and
+  // moved into place at the end.
+  struct Deferred {
+    std::size_t record = 0;  // in `projects`
+    Writes writes{};
+    Project tables{};  // only the tables
+    Read read{};
+  };
+  std::deque<Deferred> deferred_{};  // entries stay put while helpers fill them
+  Helpers* fillers_ = nullptr;       // while the ticked projects are planned
+  static void fillRecord(Project& record, const Writes& writes);
   // The threads of the planner's passes (threadsForTesting), and the least share of
   // `normal` jobs worth a thread of its own (every job, with threads set for testing).
   static unsigned planningThreads();
@@ -348,13 +368,36 @@ struct Collect {
   std::vector<const std::unordered_map<std::string, Entry>*> mediaIndexes_{};
   std::string lastMedia_{};
   std::size_t lastMediaNumber_ = 0;
+  std::vector<std::string> mediaKeys_{};  // insideKeyOf each media folder, by number
   // The number of a media folder, indexed (indexed()) when it is new.
   std::size_t mediaNumber(const std::string& media);
-  // The area of the project being planned and its key (insideKeyOf), which clashes() asks
-  // for at nearly every link; set by planProject.
+  // home() + "/" when the planner made up a home that did not exist: nothing below it
+  // can exist, and asking the disk would only cost time. Empty otherwise.
+  std::string freshHome_{};
+  // Whether something may be at `path`: false only below a fresh home.
+  bool mayExist(const std::string& path) const;
+  // addCopy() and registerName() with the name key of `destination`'s name and the key
+  // of `destination` made already.
+  void addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
+                    const std::string& name, const std::string& key);
+  void registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
+                     const std::string& name, const std::string& key);
+  // The area of the project being planned, which clashes() asks for at nearly every link;
+  // set by planProject through setArea.
   std::optional<std::string> areaOf_{};
+  // The last area planned in, its key (insideKeyOf) and its number, which changes only
+  // with that area: the projects of one folder share it.
+  std::string versionedArea_{};
   std::string areaKey_{};
-  std::uint64_t areaVersion_ = 1;  // changes with areaOf_
+  std::uint64_t areaVersion_ = 0;
+  void setArea(std::optional<std::string> area);
+  // The places handed to links so far, each kept unchanged where it is until the
+  // records that view it are filled.
+  std::deque<std::string> kept_{};
+  const std::string* keep(std::string text);
+  // place() without a copy of the result: a text in kept_, or nothing.
+  const std::string* placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
+                               Copied copied, const std::optional<std::string>& area);
   // Placings overwritten with another destination so far (see Went).
   std::uint64_t placedRewrites_ = 0;
 

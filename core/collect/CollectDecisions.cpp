@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -18,6 +18,7 @@
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {
@@ -62,29 +63,60 @@ std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found
   return ordered;
 }
 
+// The positions of `count` texts (textAt(i) is the i-th) in byte order, equal texts by
+// position. The paths of one project mostly share a long beginning: that is skipped, and
+// the next eight bytes are compared as one number before any text is.
+template <class TextAt>
+std::vector<std::uint32_t> byteOrder(std::size_t count, const TextAt& textAt) {
+  std::size_t common = count == 0 ? 0 : textAt(0).size();
+  for (std::size_t at = 1; at < count && common > 0; ++at) {
+    const std::string_view first = textAt(0).substr(0, common);
+    const std::string_view text = textAt(at);
+    common = static_cast<std::size_t>(std::ranges::mismatch(first, text).in1 - first.begin());
+  }
+  struct Keyed {
+    std::uint64_t head;  // the eight bytes after `common`, a missing byte as 0
+    std::uint32_t at;
+  };
+  std::vector<Keyed> keyed(count);
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::string_view text = textAt(at);
+    std::uint64_t head = 0;
+    for (std::size_t byte = common; byte < common + 8; ++byte) {
+      head = (head << 8) | (byte < text.size() ? static_cast<unsigned char>(text[byte]) : 0u);
+    }
+    keyed[at] = {head, static_cast<std::uint32_t>(at)};
+  }
+  // A smaller head never belongs to a larger text, so this is exactly the byte order.
+  std::ranges::sort(keyed, [&](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (const int by = textAt(a.at).substr(common).compare(textAt(b.at).substr(common)); by != 0) return by < 0;
+    return a.at < b.at;
+  });
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t at = 0; at < count; ++at) order[at] = keyed[at].at;
+  return order;
+}
+
 // The writes to a project record's tables, made in order and filled in at the end: a
 // B-tree filled in sorted order only ever grows at its end, without searching or shifting.
 // As with operator[], the last write of a key wins.
-template <class Value>
-void fill(absl::btree_map<std::string, std::string>& table, std::vector<std::pair<std::string_view, Value>> writes) {
-  std::vector<std::size_t> order(writes.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::sort(order, [&writes](std::size_t a, std::size_t b) {
-    if (const int by = writes[a].first.compare(writes[b].first); by != 0) return by < 0;
-    return a < b;
-  });
+void fill(absl::btree_map<std::string, std::string>& table,
+          const std::vector<std::pair<std::string_view, std::string_view>>& writes) {
+  const std::vector<std::uint32_t> order = byteOrder(writes.size(), [&](std::size_t at) { return writes[at].first; });
   for (std::size_t at = 0; at < order.size(); ++at) {
     if (at + 1 < order.size() && writes[order[at + 1]].first == writes[order[at]].first) continue;
-    auto& [key, value] = writes[order[at]];
-    table.insert(table.end(), {std::string(key), std::string(std::move(value))});
+    const auto& [key, value] = writes[order[at]];
+    table.insert(table.end(), {std::string(key), std::string(value)});
   }
 }
 
-void fill(absl::btree_set<std::string>& table, std::vector<std::string_view> items) {
-  std::ranges::sort(items);
-  const auto [end, last] = std::ranges::unique(items);
-  items.erase(end, last);
-  for (const std::string_view item : items) table.insert(table.end(), std::string(item));
+void fill(absl::btree_set<std::string>& table, const std::vector<std::string_view>& items) {
+  const std::vector<std::uint32_t> order = byteOrder(items.size(), [&](std::size_t at) { return items[at]; });
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    if (at > 0 && items[order[at]] == items[order[at - 1]]) continue;
+    table.insert(table.end(), std::string(items[order[at]]));
+  }
 }
 
 std::vector<const Scan::Found*> pointersTo(const std::vector<Scan::Found>& links) {
@@ -113,7 +145,13 @@ std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Sca
 }
 
 std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan::Found& link) {
-  std::vector<std::string> members = membersOf(file, link);
+  std::vector<std::string> made;
+  return familyOf(file, link, made);
+}
+
+const std::vector<std::string>& Collect::familyOf(const std::string& file, const Scan::Found& link,
+                                                  std::vector<std::string>& made) {
+  const std::vector<std::string>& members = membersOf(file, link, made);
   if (!members.empty()) runsThen[file + "\n" + link.link.name()] = RunThen{file, link, members};
   return members;
 }
@@ -129,11 +167,23 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   }
 }
 
-void Collect::fillRecord(Project& record, Writes writes) {
-  fill(record.links, std::move(writes.links));
-  fill(record.map, std::move(writes.map));
-  fill(record.aims, std::move(writes.aims));
-  fill(record.lost, std::move(writes.lost));
+void Collect::lookAhead(const Scan::Found& found, bool memo) const {
+  const Prepared* known = preparedOf(found);
+  if (!known || !known->source) return;
+  const SourceFacts* facts = known->source;
+  if (!memo) {
+    __builtin_prefetch(facts);
+    __builtin_prefetch(reinterpret_cast<const char*>(facts) + 64);
+  } else if (const auto* list = facts->first.looked.list) {
+    __builtin_prefetch(list);
+  }
+}
+
+void Collect::fillRecord(Project& record, const Writes& writes) {
+  fill(record.links, writes.links);
+  fill(record.map, writes.map);
+  fill(record.aims, writes.aims);
+  fill(record.lost, writes.lost);
 }
 
 void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
@@ -141,7 +191,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
                           Top top) {
   const std::vector<const Scan::Found*>& links = some ? *some : all;
   // The check's records outlive the planning; a nested project's links do not.
-  const bool defer = deferring_ && planning_.empty();
+  const bool defer = fillers_ && planning_.empty();
   taken[nameKey(copy)] = project;
   const auto known = projectFacts_.find(project);
   const ProjectFacts* learnt = known == projectFacts_.end() ? nullptr : &known->second;
@@ -150,7 +200,6 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   Writes writes;
   writes.links.reserve(all.size());
   for (const Scan::Found* found : all) writes.links.push_back(found->link.path);
-  // Never more than one write per link: the texts in `map` stay where they are.
   writes.map.reserve(links.size());
   writes.aims.reserve(all.size());
 
@@ -171,35 +220,35 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   const Copied copied = relinked ? Copied::relinked : Copied::asIs;
   std::optional<std::string> area;
   if (premiere) area = PathParts::of(copy).folder;
-  // clashes() asks for the area's key at nearly every link; a nested project has its own.
-  if (area != areaOf_) ++areaVersion_;
-  auto outerArea = std::exchange(areaOf_, area);
-  std::string outerAreaKey = std::exchange(areaKey_, area ? insideKeyOf(*area) : std::string());
+  // A nested project has its own area; the outer one comes back after it.
+  std::optional<std::string> outerArea = areaOf_;
+  setArea(area);
 
   planning_.push_back(Planning{learnt ? learnt->real : canonicalPath(project), copy, top});
-  for (const Scan::Found* placing :
-       placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })) {
-    const Scan::Found& found = *placing;
+  const std::vector<const Scan::Found*> ordered =
+      placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); });
+  for (std::size_t at = 0; at < ordered.size(); ++at) {
+    // What a link placed again looks at lies anywhere in memory: it is asked for early.
+    if (at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
+    if (at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
+    const Scan::Found& found = *ordered[at];
     const std::string& path = found.link.path;
     if (!found.actual || found.standing == Standing::possible) {
       left[path] = leftOutReason(found.standing);
       writes.lost.push_back(path);
       continue;
     }
-    if (auto to = place(*found.actual, found, media, copied, area)) {
-      writes.map.emplace_back(path, std::move(*to));
+    if (const std::string* went = placeKept(*found.actual, found, media, copied, area)) {
+      writes.map.emplace_back(path, *went);
       // A rewritten copy holds the new path; a byte copy still holds the old one.
-      const std::string& went = writes.map.back().second;
-      writes.aims.emplace_back(relinked ? std::string_view(went) : std::string_view(path), went);
+      writes.aims.emplace_back(relinked ? std::string_view(*went) : std::string_view(path), *went);
     } else {
       writes.lost.push_back(path);
       writes.aims.emplace_back(path, *found.actual);
     }
   }
   planning_.pop_back();
-  if (outerArea != areaOf_) ++areaVersion_;
-  areaOf_ = std::move(outerArea);
-  areaKey_ = std::move(outerAreaKey);
+  setArea(std::move(outerArea));
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
@@ -210,7 +259,8 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
     for (const Scan::Found* each : links) {
       const Scan::Found& found = *each;
       if (!found.actual || std::ranges::binary_search(lost, std::string_view(found.link.path))) continue;
-      const std::vector<std::string> members = membersOf(*found.actual, found);
+      std::vector<std::string> made;
+      const std::vector<std::string>& members = membersOf(*found.actual, found, made);
       if (members.empty()) continue;
       runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
       const auto [folder, own] = PathParts::of(*found.actual);
@@ -244,10 +294,14 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   }
 
   if (defer) {
-    pending_.resize(projects.size());
-    pending_.push_back(std::move(writes));
+    Deferred& later = deferred_.emplace_back(Deferred{.record = projects.size(), .writes = std::move(writes)});
+    later.read.from = record.from;
+    fillers_->add([&later] {
+      fillRecord(later.tables, later.writes);
+      later.read.links = later.tables.links;
+    });
   } else {
-    fillRecord(record, std::move(writes));
+    fillRecord(record, writes);
   }
   projects.push_back(std::move(record));
 }

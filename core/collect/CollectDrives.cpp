@@ -93,7 +93,8 @@ void Collect::checkDrives() {
   };
   std::vector<Asked> asked(entries.size());
   spread(entries.size(), planningThreads(), leastPerThread(kDriveEntriesPerThread), [&](std::size_t at) {
-    asked[at] = {isOnline(*entries[at].from), Lookup::exists(*entries[at].to), nameKey(*entries[at].to)};
+    const std::string& to = *entries[at].to;
+    asked[at] = {isOnline(*entries[at].from), mayExist(to) && Lookup::exists(to), nameKey(to)};
   });
 
   // Online-only sources: they cannot be copied until they are down.

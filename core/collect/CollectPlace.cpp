@@ -83,60 +83,84 @@ std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std
 
 std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
                                           Copied copied, const std::optional<std::string>& area) {
+  if (const std::string* to = placeKept(actual, link, media, copied, area)) return *to;
+  return std::nullopt;
+}
+
+const std::string* Collect::placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
+                                      Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
   // The facts prepared for a link of the check, when `actual` is its very path.
   const Prepared* prepared = preparedOf(link);
   SourceFacts* const known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
   // Nothing is ever taken out of the index, so this stays valid while the link is placed.
   const std::unordered_map<std::string, Entry>* index = nullptr;
+  const std::string* mediaKey = nullptr;  // insideKeyOf(media), made when needed
+  std::string madeKey;
   Went* memo = nullptr;
   if (known) {
     const std::size_t number = mediaNumber(media);
     index = mediaIndexes_[number];
-    const auto there = std::ranges::find(known->went, number, &Went::media);
-    memo = there != known->went.end() ? &*there : &known->went.emplace_front(Went{.media = number});
+    mediaKey = &mediaKeys_[number];
+    if (known->first.media == number || known->first.media == Went{}.media) {
+      memo = &known->first;
+      memo->media = number;
+    } else {
+      const auto there = std::ranges::find(known->went, number, &Went::media);
+      memo = there != known->went.end() ? &*there : &known->went.emplace_front(Went{.media = number});
+    }
   } else {
     index = &indexed(media);
   }
 
-  const std::vector<std::string> members = asIs ? std::vector<std::string>{} : noteFamily(actual, link);
+  std::vector<std::string> made;
+  const std::vector<std::string>& members = asIs ? made : familyOf(actual, link, made);
+  // Remembers where the file went in this media folder, as `kept`.
+  const auto note = [&](const std::string& slot, const std::string* kept) {
+    if (memo) {
+      *memo = Went{.media = memo->media,
+                   .to = &slot,
+                   .kept = kept,
+                   .name = nameKey(std::string(nameView(*kept))),
+                   .rewrites = placedRewrites_};
+    }
+  };
   // A file that several links or projects use is copied once per media folder.
   if (members.size() <= 1) {
     if (memo && memo->to) {
       // The entry changes only where a placing is overwritten, which is rare.
       if (memo->rewrites != placedRewrites_) {
         memo->rewrites = placedRewrites_;
-        if (*memo->to != memo->was) {
-          memo->was = *memo->to;
-          memo->name = nameKey(std::string(nameView(memo->was)));
-          memo->looked = {};
-        }
+        if (*memo->to != *memo->kept) note(*memo->to, keep(*memo->to));
       }
-      if (!clashesNamed(memo->name, media, index, area, &memo->looked)) return *memo->to;
+      if (!clashesNamed(memo->name, media, index, area, &memo->looked)) return memo->kept;
     } else {
       placeKey_.assign(media).append("\n").append(actual);
       if (const auto was = placed.find(placeKey_); was != placed.end()) {
-        if (memo) *memo = Went{.media = memo->media, .to = &was->second};
-        if (!clashesIn(was->second, media, index, area)) return was->second;
+        const std::string* kept = keep(was->second);
+        note(was->second, kept);
+        if (!clashesIn(*kept, media, index, area)) return kept;
       }
     }
   }
   std::string placeKey;
   placeKey.reserve(media.size() + 1 + actual.size());
   placeKey.append(media).append("\n").append(actual);
-  // Sets where the file went, remembered for the next link to it.
+  // Sets where the file went, remembered for the next link to it; returns it kept.
   const auto remember = [&](const std::string& to) {
     std::string& slot = placed[placeKey];
     if (!slot.empty() && slot != to) ++placedRewrites_;
     slot = to;
-    if (memo) *memo = Went{.media = memo->media, .to = &slot};
+    const std::string* kept = keep(to);
+    note(slot, kept);
+    return kept;
   };
 
   const auto [folder, name] = PathParts::of(actual);
   const std::string extension = lowerExtension(name);
   if (!(known ? known->exists : Lookup::exists(actual))) {
     left[actual] = "It's missing";
-    return std::nullopt;
+    return nullptr;
   }
   const bool folderLink = known ? known->folder : placeIsFolder(actual);
   const bool project = !folderLink && ProjectFile::isType(extension) && usesFiles(actual);
@@ -147,25 +171,29 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     const auto on = std::ranges::find(planning_, real, &Planning::source);
     if (on != planning_.end()) {
       // Without copies of the ticked projects the original is the one that stays.
-      if (on->top == Top::ticked && !options().projectCopies) return actual;
-      return on->copy;
+      if (on->top == Top::ticked && !options().projectCopies) return keep(actual);
+      return keep(on->copy);
     }
   }
 
   // Already in place: the link reaches a file in the media folder now.
   // The names are compared first: resolving both paths costs system calls, and most
   // files lie elsewhere.
-  if (!asIs && !project && liesUnder(actual, media)) {
+  if (!mediaKey) {
+    madeKey = insideKeyOf(media);
+    mediaKey = &madeKey;
+  }
+  if (!asIs && !project && keyStartsWith(actual, *mediaKey)) {
     std::string inMedia = canonicalPath(media);
     if (!inMedia.ends_with('/')) inMedia += '/';
-    if (canonicalPath(actual).starts_with(inMedia)) return actual;
+    if (canonicalPath(actual).starts_with(inMedia)) return keep(actual);
   }
 
   std::string into = media;
   if (!asIs) {
     if (options().byType) {
       into = joinPath(media, typeFolder(folderLink ? folderExtension(actual) : extension));
-    } else if (placeNameOf(folder) != placeNameOf(media)) {
+    } else if (nameView(folder) != nameView(media)) {
       into = joinPath(media, visibleName(folder));
     }
   }
@@ -191,8 +219,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     for (const auto& [key, family] : familiesByKey(numbered)) {
       spots[joinPath(actual, family.front())].push_back(destination);
     }
-    remember(destination);
-    return destination;
+    return remember(destination);
   }
 
   if (members.size() >= 2) {
@@ -222,9 +249,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
       placed[familyKey] = *destination;
       spots[first].push_back(*destination);
     }
-    const std::string to = joinPath(placed[familyKey], name);
-    remember(to);
-    return to;
+    return remember(joinPath(placed[familyKey], name));
   }
 
   // One file.
@@ -268,27 +293,32 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     }
   }
 
+  // Each candidate's name key and key are made once and serve every question about it.
   std::string to = joinPath(into, name);
+  std::string toName = name;
+  std::string toNameKey = nameKey(name);
+  std::string toKey;  // nameKey(to), once asked for
   for (std::uint64_t number = 2;; ++number) {
-    const auto standsFor = entry(to, media);
+    const auto held = index->find(toNameKey);
+    const Entry* standsFor = held == index->end() ? nullptr : &held->second;
     if (standsFor && shares) {
       const bool same = standsFor->from == actual || looksSame(standsFor->from, actual);
-      if (same && !clashes(standsFor->to, media, area)) {
+      if (same && !clashesNamed(toNameKey, media, index, area)) {
         if (standsFor->from != actual) alike.emplace_back(standsFor->from, actual);
-        remember(standsFor->to);
-        return standsFor->to;
+        return remember(standsFor->to);
       }
       if (asIs) {
         left[actual] = "Another file has the same name, and the app looks for it by name";
-        return std::nullopt;
+        return nullptr;
       }
     } else if (!standsFor && asIs) {
       break;
     } else {
-      const std::string toName = placeNameOf(to);
-      const auto fixedFolder = fixed.find(nameKey(toName));
-      const bool refused = taken.contains(nameKey(to)) || placeItemExists(to) || wanted.contains(nameKey(toName)) ||
-                           (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashes(to, media, area);
+      toKey = nameKey(to);
+      const auto fixedFolder = fixed.find(toNameKey);
+      const bool refused =
+          taken.contains(toKey) || (mayExist(to) && placeItemExists(to)) || wanted.contains(toNameKey) ||
+          (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashesNamed(toNameKey, media, index, area);
       if (!refused) {
         // A file whose number makes it look like a frame of another family in that
         // folder goes into a folder of its own, so the two are not taken for one.
@@ -302,6 +332,7 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
           if (elsewhere(into)) {
             into = freeName(into, taken, elsewhere);
             to = joinPath(into, toName);
+            toKey = nameKey(to);
           }
         }
         break;
@@ -310,12 +341,18 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
     std::string next = base + " " + std::to_string(number);
     if (const std::string written = NameParts::of(name).extension; !written.empty()) next += "." + written;
     to = joinPath(into, next);
+    toNameKey = nameKey(next);
+    toName = std::move(next);
+    toKey.clear();
   }
-  remember(to);
-
-  if (project) return placeProject(actual, to, media);
-  addCopy(actual, to, media);
-  return to;
+  const std::string* kept = remember(to);
+  if (project) {
+    placeProject(actual, to, media);
+  } else {
+    if (toKey.empty()) toKey = nameKey(to);
+    addCopyNamed(actual, to, media, toNameKey, toKey);
+  }
+  return kept;
 }
 
 std::string Collect::placeProject(const std::string& actual, const std::string& to, const std::string& media) {

@@ -16,7 +16,9 @@
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
+#include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/Cloud.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
@@ -35,6 +37,9 @@ std::atomic<unsigned> plannerThreads{0};
 // Fewer links or projects than this per thread are not worth starting one.
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
+// Filling records is bound by memory, as is the planning it runs beside: more helpers
+// than this slow the planning down more than they speed the filling up.
+constexpr unsigned kFillers = 3;
 
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
@@ -127,18 +132,34 @@ const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
 std::size_t Collect::mediaNumber(const std::string& media) {
   if (mediaNumbers_.empty() || media != lastMedia_) {
     const auto [known, fresh] = mediaNumbers_.try_emplace(media, mediaNumbers_.size());
-    if (fresh) mediaIndexes_.push_back(&indexed(media));
+    if (fresh) {
+      mediaIndexes_.push_back(&indexed(media));
+      mediaKeys_.push_back(insideKeyOf(media));
+    }
     lastMediaNumber_ = known->second;
     lastMedia_ = media;
   }
   return lastMediaNumber_;
 }
 
-std::vector<std::string> Collect::membersOf(const std::string& file, const Scan::Found& found) const {
+const std::vector<std::string>& Collect::membersOf(const std::string& file, const Scan::Found& found,
+                                                   std::vector<std::string>& made) const {
   if (const Prepared* known = preparedOf(found); known && found.actual && &file == &found.actual.str()) {
     return known->members;
   }
-  return sequenceMembers(file, found);
+  made = sequenceMembers(file, found);
+  return made;
+}
+
+const std::string* Collect::keep(std::string text) { return &kept_.emplace_back(std::move(text)); }
+
+void Collect::setArea(std::optional<std::string> area) {
+  if (area && *area != versionedArea_) {
+    versionedArea_ = *area;
+    areaKey_ = insideKeyOf(*area);
+    ++areaVersion_;
+  }
+  areaOf_ = std::move(area);
 }
 
 void Collect::prepare(const std::vector<Scan::Found>& all,
@@ -186,10 +207,16 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
   spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     const std::string& path = *paths[at];
     SourceFacts& fact = *facts[at];
+    // One look answers all three for a file that is not online only.
     struct stat status {};
-    fact.exists = Lookup::stat(path, status);
+    const auto found = Lookup::spelling(path, Follow::links, &status);
+    fact.exists = found.has_value();
     fact.folder = fact.exists && S_ISDIR(status.st_mode);
-    fact.size = fileSize(path);
+    if (fact.exists && S_ISREG(status.st_mode) && !Cloud::isOnlineOnly(*found, status)) {
+      fact.size = static_cast<std::int64_t>(status.st_size);
+    } else {
+      fact.size = fileSize(path);
+    }
   });
 }
 
@@ -233,6 +260,7 @@ void Collect::askPremiere(const Scan::Found& found) {
 Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
     : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
   const bool beside = !options_.folder;
+  if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
   const LinksOf links = linksOf(scan.links);
   // Only next to the projects do some links stay where they are.
   const std::set<std::string> reaching = beside ? reachingOut(scan) : std::set<std::string>{};
@@ -271,9 +299,10 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     if (!isPremiere(project)) continue;
     const auto own = links.find(project);
     if (own == links.end()) continue;
+    std::vector<std::string> made;
     for (const Scan::Found* found : own->second) {
       if (!found->actual) continue;
-      const std::vector<std::string> members = membersOf(*found->actual, *found);
+      const std::vector<std::string>& members = membersOf(*found->actual, *found, made);
       if (members.size() < 2) continue;
       for (const std::string& member : members) fixed[text::lower(member)] = folderOf(*found->actual);
     }
@@ -318,7 +347,10 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
 
   const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
   const std::vector<const Scan::Found*> none;
-  deferring_ = true;
+  // The ticked projects' records are filled on the other cores while the next projects
+  // are planned.
+  std::optional<Helpers> fillers(std::in_place, std::min(threads - 1, kFillers));
+  fillers_ = &*fillers;
   for (const auto& [key, project] : order) {
     if (onlineOnly.contains(project)) {
       waiting.push_back(project);
@@ -367,23 +399,34 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked);
   }
 
-  deferring_ = false;
   // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
   projectFacts_ = {};
   sources_ = {};
   mediaNumbers_ = {};
   mediaIndexes_ = {};
-  // The records' tables are filled from their writes, each project on its own, on every
-  // core. `read` is taken before "Project copies" drops any: the run reads every ticked
+  mediaKeys_ = {};
+  // `read` is taken before "Project copies" drops any: the run reads every ticked
   // project again.
-  pending_.resize(projects.size());
+  fillers->wait();
+  fillers.reset();
+  fillers_ = nullptr;
   read.resize(projects.size());
-  spread(projects.size(), threads, leastPerThread(kProjectsPerThread), [this](std::size_t at) {
-    if (pending_[at]) fillRecord(projects[at], std::move(*pending_[at]));
-    read[at] = Read{projects[at].from, projects[at].links};
-  });
-  pending_ = {};
+  std::vector<bool> filled(projects.size(), false);
+  for (Deferred& later : deferred_) {
+    Project& record = projects[later.record];
+    record.links = std::move(later.tables.links);
+    record.map = std::move(later.tables.map);
+    record.aims = std::move(later.tables.aims);
+    record.lost = std::move(later.tables.lost);
+    read[later.record] = std::move(later.read);
+    filled[later.record] = true;
+  }
+  for (std::size_t at = 0; at < projects.size(); ++at) {
+    if (!filled[at]) read[at] = Read{projects[at].from, projects[at].links};
+  }
+  deferred_ = {};
+  kept_ = {};
   if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
 
   if (beside) {
@@ -393,6 +436,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   }
 
   checkDrives();
+  freshHome_.clear();
 }
 
 }  // namespace vantrel

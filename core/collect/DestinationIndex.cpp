@@ -72,11 +72,13 @@ bool Collect::Tree::isBuilt() const {
 
 void Collect::indexFolder(const std::string& folder) { indexed(folder); }
 
+bool Collect::mayExist(const std::string& path) const { return freshHome_.empty() || !path.starts_with(freshHome_); }
+
 const std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
   const auto [index, fresh] = names.try_emplace(folder);
   // Elements stay where they are while the map grows.
   std::unordered_map<std::string, Entry>& own = index->second;
-  if (!fresh) return own;
+  if (!fresh || !mayExist(folder)) return own;
   walkTree(folder, [this, &folder](const FolderWalk::Item& item) {
     if (item.kind == FolderWalk::Kind::folder) return;
     // An online-only file counts when its downloaded copy is there to be compared.
@@ -89,10 +91,14 @@ const std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const st
 }
 
 void Collect::registerName(const std::string& source, const std::string& destination, const std::string& folder) {
-  const std::string key = nameKey(indexNameOf(destination));
-  names[folder][key] = Entry{source, destination};
-  planned[key].push_back(destination);
-  plannedKeys_[key].push_back(Destination{destination, nameKey(destination)});
+  registerNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination));
+}
+
+void Collect::registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
+                            const std::string& name, const std::string& key) {
+  names[folder][name] = Entry{source, destination};
+  planned[name].push_back(destination);
+  plannedKeys_[name].push_back(Destination{destination, key});
 }
 
 std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
@@ -104,10 +110,14 @@ std::optional<Collect::Entry> Collect::entry(const std::string& destination, con
 }
 
 void Collect::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
+  addCopyNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination));
+}
+
+void Collect::addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
+                           const std::string& name, const std::string& key) {
   const SourceFacts* known = sourceOf(source);
   const auto size = known ? known->size : fileSize(source);
   if (!size) return;  // a folder or a vanished file: nothing to copy here
-  const std::string key = nameKey(destination);
   if (const auto held = taken.find(key); held != taken.end()) {
     const std::string earlier = held->second;
     if (earlier == source) return;
@@ -118,7 +128,7 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
     stops.push_back("Two files would get the same name: " + indexNameOf(destination));
     return;
   }
-  if (indexItemExists(destination)) {
+  if (mayExist(destination) && indexItemExists(destination)) {
     if (destination == source) return;
     if (looksSame(destination, source)) {
       alike.emplace_back(destination, source);
@@ -127,7 +137,7 @@ void Collect::addCopy(const std::string& source, const std::string& destination,
     // Planned all the same: the drive checks refuse a destination that exists.
   }
   taken.emplace(key, source);
-  registerName(source, destination, folder);
+  registerNamed(source, destination, folder, name, key);
   if (const auto family = sequenceKey(indexNameOf(destination))) {
     runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
   }
@@ -220,7 +230,7 @@ std::string Collect::familyFolder(const std::vector<std::string>& members, const
       const auto run = runs.find(folderKey + "/" + key);
       if (run != runs.end() && run->second != from) return false;  // another family of that key goes there
     }
-    if (!keys.empty()) {
+    if (!keys.empty() && mayExist(folder)) {
       for (const std::string& entry : Lookup::entries(folder).value_or(std::vector<std::string>{})) {
         const auto key = sequenceKey(entry);
         if (key && keys.contains(*key) && !memberNames.contains(entry)) return false;  // one lies there
@@ -234,7 +244,7 @@ std::string Collect::familyFolder(const std::vector<std::string>& members, const
         if (held->second != source) return false;
         continue;
       }
-      if (!indexItemExists(destination) || destination == source) continue;
+      if (!mayExist(destination) || !indexItemExists(destination) || destination == source) continue;
       if (!looksSame(destination, source)) return false;
       alike.emplace_back(destination, source);
     }

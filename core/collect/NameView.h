@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/files/Paths.h"
+#include "core/platform/Text.h"
 
 namespace vantrel {
 
@@ -15,6 +16,19 @@ inline std::string_view nameView(std::string_view path) {
   if (path == "/") return {};
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether nameKey(path) begins with `key`, without building the key for a plain ASCII
+// path (which is its own composition).
+inline bool keyStartsWith(const std::string& path, std::string_view key) {
+  if (!text::isAscii(path)) return nameKey(path).starts_with(key);
+  if (path.size() < key.size()) return false;
+  for (std::size_t at = 0; at < key.size(); ++at) {
+    char c = path[at];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != key[at]) return false;
+  }
+  return true;
 }
 
 // The key of `folder` followed by one "/": what the keys of the paths below it begin with.

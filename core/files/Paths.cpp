@@ -127,7 +127,11 @@ bool isInsideBytewise(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() + 1 && path[folder.size()] == '/' && path.starts_with(folder);
 }
 
-std::string nameKey(const std::string& path) { return text::lower(text::nfc(path)); }
+std::string nameKey(const std::string& path) {
+  // Plain ASCII is its own composition: one copy instead of two.
+  if (text::isAscii(path)) return text::lower(path);
+  return text::lower(text::nfc(path));
+}
 
 std::string freeName(const std::string& wanted, const std::function<bool(const std::string&)>& taken,
                      const std::function<bool(const std::string&)>& rejects) {

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/platform/Spread.h"
+
+namespace vantrel {
+namespace {
+
+TEST(Spread, RunsEveryIndexOnceWhateverTheCountAndThreads) {
+  struct Case {
+    std::size_t count;
+    unsigned threads;
+    std::size_t least;
+  };
+  // Counts below, at and far above one batch per turn, with more threads than work too.
+  for (const Case& one : {Case{0, 4, 1}, Case{1, 8, 1}, Case{7, 3, 1}, Case{100, 8, 0}, Case{5000, 8, 1},
+                          Case{70'001, 5, 256}, Case{100, 1, 1}}) {
+    std::vector<std::atomic<int>> runs(one.count);
+    spread(one.count, one.threads, one.least, [&](std::size_t at) { runs[at].fetch_add(1); });
+    for (std::size_t at = 0; at < one.count; ++at) {
+      ASSERT_EQ(runs[at].load(), 1) << "index " << at << " of " << one.count << " on " << one.threads;
+    }
+  }
+}
+
+TEST(Spread, ThrowsTheFailureOnceEveryOtherJobHasRun) {
+  std::vector<std::atomic<int>> runs(1000);
+  EXPECT_THROW(spread(runs.size(), 4, 1,
+                      [&](std::size_t at) {
+                        runs[at].fetch_add(1);
+                        if (at % 100 == 7) throw std::runtime_error("job " + std::to_string(at));
+                      }),
+               std::runtime_error);
+  for (const auto& run : runs) EXPECT_EQ(run.load(), 1);
+}
+
+TEST(Helpers, RunEveryJobHandedOverBeforeWaitReturns) {
+  for (const unsigned threads : {0u, 1u, 3u}) {
+    std::vector<std::atomic<int>> runs(500);
+    Helpers helpers(threads);
+    for (std::size_t at = 0; at < runs.size(); ++at) helpers.add([&runs, at] { runs[at].fetch_add(1); });
+    helpers.wait();
+    for (const auto& run : runs) EXPECT_EQ(run.load(), 1) << threads << " threads";
+  }
+}
+
+TEST(Helpers, WithoutThreadsRunEachJobAtOnceOnTheCaller) {
+  Helpers helpers(0);
+  std::vector<int> order;
+  const auto caller = std::this_thread::get_id();
+  for (int at = 0; at < 3; ++at) {
+    helpers.add([&order, at, caller] {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      order.push_back(at);
+    });
+    EXPECT_EQ(order.size(), static_cast<std::size_t>(at + 1));
+  }
+  helpers.wait();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(Helpers, WaitThrowsTheFirstFailureAndTheOtherJobsStillRun) {
+  for (const unsigned threads : {0u, 2u}) {
+    std::atomic<int> runs{0};
+    Helpers helpers(threads);
+    for (int at = 0; at < 50; ++at) {
+      helpers.add([&runs, at] {
+        runs.fetch_add(1);
+        if (at == 10) throw std::runtime_error("broken");
+      });
+    }
+    EXPECT_THROW(helpers.wait(), std::runtime_error);
+    EXPECT_EQ(runs.load(), 50);
+    // Told once: the helpers go on with new jobs afterwards.
+    helpers.add([&runs] { runs.fetch_add(1); });
+    EXPECT_NO_THROW(helpers.wait());
+    EXPECT_EQ(runs.load(), 51);
+  }
+}
+
+TEST(Helpers, GoingAwayFinishesWhatWasHandedOver) {
+  std::atomic<int> runs{0};
+  {
+    Helpers helpers(2);
+    for (int at = 0; at < 200; ++at) helpers.add([&runs] { runs.fetch_add(1); });
+  }
+  EXPECT_EQ(runs.load(), 200);
+}
+
+}  // namespace
+}  // namespace vantrel
