@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/collect/Collect.h"
+#include "core/collect/NameView.h"
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
@@ -51,7 +52,7 @@ std::int64_t plus(std::int64_t a, std::int64_t b) {
 }
 
 // The length of a name as the drive counts it: UTF-16 units on FAT-like drives, else bytes.
-std::size_t nameLength(const std::string& name, bool inUtf16) {
+std::size_t nameLength(std::string_view name, bool inUtf16) {
   if (!inUtf16) return name.size();
   std::size_t units = 0;
   for (const char c : name) {
@@ -134,12 +135,13 @@ void Collect::checkDrives() {
   }
 
   std::vector<Place> places;
-  std::unordered_map<std::string, std::string> nearestOf;  // destination folder → nearest existing
-  std::unordered_map<std::string, std::size_t> placeOf;    // nearest existing → its place
+  // Destination folder (a view into the entry's path) → nearest existing.
+  std::unordered_map<std::string_view, std::string> nearestOf;
+  std::unordered_map<std::string, std::size_t> placeOf;  // nearest existing → its place
   for (const Written& entry : entries) {
-    const std::string folder = PathParts::of(*entry.to).folder;
+    const std::string_view folder = folderView(*entry.to);
     auto nearest = nearestOf.find(folder);
-    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestExisting(folder)).first;
+    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestExisting(std::string(folder))).first;
     if (const auto known = placeOf.find(nearest->second); known != placeOf.end()) {
       places[known->second].entries.push_back(&entry);
       continue;
@@ -152,9 +154,9 @@ void Collect::checkDrives() {
   }
 
   // A source's drive, asked once per source folder: the files of one folder share it.
-  std::unordered_map<std::string, std::optional<std::string>> volumeOfFolder;
+  std::unordered_map<std::string_view, std::optional<std::string>> volumeOfFolder;  // views into the sources
   const auto volumeOf = [&](const std::string& source) -> const std::optional<std::string>& {
-    const std::string folder = PathParts::of(source).folder;
+    const std::string_view folder = folderView(source);
     auto known = volumeOfFolder.find(folder);
     if (known == volumeOfFolder.end()) {
       const auto facts = Volumes::facts(source);
@@ -195,9 +197,9 @@ void Collect::checkDrives() {
     if (place.facts.nameLimit && *place.facts.nameLimit > 0) {
       const auto limit = static_cast<std::size_t>(*place.facts.nameLimit);
       for (const Written* entry : place.entries) {
-        const std::string name = PathParts::of(*entry->to).name;
+        const std::string_view name = nameView(*entry->to);
         if (nameLength(name, place.facts.nameLimitInUtf16) > limit) {
-          stops.push_back("This name is too long for that drive: " + name);
+          stops.push_back("This name is too long for that drive: " + std::string(name));
           break;
         }
       }

@@ -195,7 +195,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
     Prepared made;
     if (found.actual) {
       made.members = sequenceMembers(*found.actual, found);
-      if (ProjectFile::isType(lowerExtension(plannerNameOf(*found.actual)))) {
+      if (ProjectFile::isType(lowerExtension(nameView(*found.actual)))) {
         made.group = 0;
       } else if (made.members.size() >= 2) {
         made.group = 1;
@@ -301,6 +301,8 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     if (own == links.end()) continue;
     std::vector<std::string> made;
     for (const Scan::Found* found : own->second) {
+      // Most links travel alone, which is known without reading the check's record.
+      if (const Prepared* known = preparedOf(*found); known && known->members.size() < 2) continue;
       if (!found->actual) continue;
       const std::vector<std::string>& members = membersOf(*found->actual, *found, made);
       if (members.size() < 2) continue;

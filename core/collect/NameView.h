@@ -18,6 +18,16 @@ inline std::string_view nameView(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The folder of the item at `path` (what PathParts::of gives as its folder) without
+// copying it.
+inline std::string_view folderView(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (path == "/") return path;
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
 // Whether nameKey(path) begins with `key`, without building the key for a plain ASCII
 // path (which is its own composition).
 inline bool keyStartsWith(const std::string& path, std::string_view key) {
