@@ -56,6 +56,11 @@ std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found
   std::vector<std::pair<int, const Scan::Found*>> grouped;
   grouped.reserve(links.size());
   for (const Scan::Found* found : links) grouped.emplace_back(groupOf(*found), found);
+  // Mostly every link is in one group: the given order then is the order.
+  if (std::ranges::adjacent_find(grouped, std::ranges::not_equal_to{}, &std::pair<int, const Scan::Found*>::first) ==
+      grouped.end()) {
+    return links;
+  }
   std::ranges::stable_sort(grouped, {}, &std::pair<int, const Scan::Found*>::first);
   std::vector<const Scan::Found*> ordered;
   ordered.reserve(links.size());
@@ -68,6 +73,8 @@ std::vector<const Scan::Found*> placingOrder(const std::vector<const Scan::Found
 // the next eight bytes are compared as one number before any text is.
 template <class TextAt>
 std::vector<std::uint32_t> byteOrder(std::size_t count, const TextAt& textAt) {
+  // The texts lie all over memory: all are asked for before any is read.
+  for (std::size_t at = 0; at < count; ++at) __builtin_prefetch(textAt(at).data());
   std::size_t common = count == 0 ? 0 : textAt(0).size();
   for (std::size_t at = 1; at < count && common > 0; ++at) {
     const std::string_view first = textAt(0).substr(0, common);

@@ -179,17 +179,9 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
       }
     }
   }
-  std::vector<SourceFacts*> facts;
-  std::vector<const std::string*> paths;
-  for (const std::size_t at : links) {
-    if (!all[at].actual) continue;
-    const std::string* path = &all[at].actual.str();
-    if (const auto [made, fresh] = sources_.try_emplace(path); fresh) paths.push_back(path);
-  }
-  facts.reserve(paths.size());
-  for (const std::string* path : paths) facts.push_back(&sources_.find(path)->second);
-
   const unsigned threads = planningThreads();
+  // Each link's own facts, and the text of its file's path.
+  std::vector<const std::string*> fileOf(links.size(), nullptr);
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     const Scan::Found& found = all[links[at]];
     Prepared made;
@@ -200,13 +192,22 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
       } else if (made.members.size() >= 2) {
         made.group = 1;
       }
-      made.source = &sources_.find(&found.actual.str())->second;
+      fileOf[at] = &found.actual.str();
     }
     prepared_[links[at]] = std::move(made);
   });
+  // The links to one file share one text: each file once, without reading the links again.
+  std::vector<const std::string*> paths;
+  for (const std::string* path : fileOf) {
+    if (path && sources_.try_emplace(path).second) paths.push_back(path);
+  }
+  // From here on sources_ does not grow, and its entries stay where they are.
+  spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
+    if (fileOf[at]) prepared_[links[at]]->source = &sources_.find(fileOf[at])->second;
+  });
   spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     const std::string& path = *paths[at];
-    SourceFacts& fact = *facts[at];
+    SourceFacts& fact = sources_.find(&path)->second;
     // One look answers all three for a file that is not online only.
     struct stat status {};
     const auto found = Lookup::spelling(path, Follow::links, &status);
