@@ -282,8 +282,9 @@ struct Collect {
   // Where a found file of the check went in one media folder, found again without the
   // placing key: `placed`'s own entry (its nodes never move), the kept text it held when
   // last asked, and the name key of that text's name.
+  static constexpr std::size_t kNoMedia = std::numeric_limits<std::size_t>::max();
   struct Went {
-    std::size_t media = std::numeric_limits<std::size_t>::max();  // mediaNumber; the largest: none yet
+    std::size_t media = kNoMedia;  // mediaNumber
     const std::string* to = nullptr;
     const std::string* kept = nullptr;  // in kept_
     std::string name{};
@@ -337,7 +338,8 @@ struct Collect {
 
   // A project record's table writes in the order they were made, kept until the record
   // is filled: the check's records outlive the planning, so the ticked projects' records
-  // are filled at the end, on every core. Views into the check's records or into kept_.
+  // are filled on helper threads while the planning goes on. Views into the check's
+  // records or into kept_.
   struct Writes {
     std::vector<std::string_view> links{};
     std::vector<std::pair<std::string_view, std::string_view>> map{};

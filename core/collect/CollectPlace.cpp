@@ -102,7 +102,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
     const std::size_t number = mediaNumber(media);
     index = mediaIndexes_[number];
     mediaKey = &mediaKeys_[number];
-    if (known->first.media == number || known->first.media == Went{}.media) {
+    if (known->first.media == number || known->first.media == kNoMedia) {
       memo = &known->first;
       memo->media = number;
     } else {
