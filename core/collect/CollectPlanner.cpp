@@ -411,6 +411,8 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   mediaKeys_ = {};
   // `read` is taken before "Project copies" drops any: the run reads every ticked
   // project again.
+  // The planning is done: every core fills what is left.
+  fillers->grow(threads - 1);
   fillers->wait();
   fillers.reset();
   fillers_ = nullptr;

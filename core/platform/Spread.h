@@ -59,18 +59,12 @@ void spread(std::size_t count, unsigned threads, std::size_t least, const Job& j
 
 // Jobs handed over one by one while the caller goes on with work of its own, run in
 // the order given on up to `threads` helper threads (none: each job runs at once on the
-// caller). wait() returns when every job handed over is done and throws what the first
-// failing job threw; the destructor waits too, without throwing. Jobs must not share
-// what they write.
+// caller). wait() takes on the jobs still waiting on the caller's thread, returns when
+// every job handed over is done and throws what the first failing job threw; the
+// destructor waits too, without throwing. Jobs must not share what they write.
 class Helpers {
  public:
-  explicit Helpers(unsigned threads) {
-    try {
-      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for; with none, the caller runs the jobs.
-    }
-  }
+  explicit Helpers(unsigned threads) { grow(threads); }
   ~Helpers() {
     {
       const std::lock_guard hold(lock_);
@@ -94,8 +88,19 @@ class Helpers {
     changed_.notify_one();
   }
 
+  // Up to `threads` helper threads in all from now on, for when the caller has no more
+  // work of its own to share the cores with. Only the owner calls this.
+  void grow(unsigned threads) {
+    try {
+      while (threads_.size() < threads) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for; with none, the caller runs the jobs.
+    }
+  }
+
   void wait() {
     std::unique_lock hold(lock_);
+    while (!jobs_.empty()) runNext(hold);
     changed_.wait(hold, [this] { return open_ == 0; });
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
@@ -110,17 +115,22 @@ class Helpers {
     }
   }
 
+  // Runs the first waiting job with the lock let go meanwhile.
+  void runNext(std::unique_lock<std::mutex>& hold) {
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    hold.unlock();
+    run(job);
+    hold.lock();
+    if (--open_ == 0) changed_.notify_all();
+  }
+
   void work() {
     std::unique_lock hold(lock_);
     while (true) {
       changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
       if (jobs_.empty()) return;
-      std::function<void()> job = std::move(jobs_.front());
-      jobs_.pop_front();
-      hold.unlock();
-      run(job);
-      hold.lock();
-      if (--open_ == 0) changed_.notify_all();
+      runNext(hold);
     }
   }
 

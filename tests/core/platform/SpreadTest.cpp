@@ -50,6 +50,28 @@ TEST(Helpers, RunEveryJobHandedOverBeforeWaitReturns) {
   }
 }
 
+TEST(Helpers, GrownOrNotRunEveryJobWithTheCallerTakingItsShareInWait) {
+  for (const unsigned from : {0u, 1u}) {
+    std::vector<std::atomic<int>> runs(2000);
+    std::atomic<int> onCaller{0};
+    const auto caller = std::this_thread::get_id();
+    Helpers helpers(from);
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+      if (at == runs.size() / 2) helpers.grow(4);
+      helpers.add([&, at] {
+        runs[at].fetch_add(1);
+        if (std::this_thread::get_id() == caller) onCaller.fetch_add(1);
+      });
+    }
+    helpers.wait();
+    for (const auto& run : runs) EXPECT_EQ(run.load(), 1) << "from " << from << " threads";
+    // Without helpers at first, the first half ran at once on the caller.
+    if (from == 0) {
+      EXPECT_GE(onCaller.load(), static_cast<int>(runs.size() / 2));
+    }
+  }
+}
+
 TEST(Helpers, WithoutThreadsRunEachJobAtOnceOnTheCaller) {
   Helpers helpers(0);
   std::vector<int> order;
