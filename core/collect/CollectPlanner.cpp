@@ -351,8 +351,11 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
   const std::vector<const Scan::Found*> none;
   // The ticked projects' records are filled on the other cores while the next projects
-  // are planned.
-  std::optional<Helpers> fillers(std::in_place, std::min(threads - 1, kFillers));
+  // are planned; a few projects' on the planning thread, where threads would cost more.
+  const auto fillersUpTo = [&](unsigned most) {
+    return static_cast<unsigned>(std::min<std::size_t>(most, ticked.size() / leastPerThread(kProjectsPerThread)));
+  };
+  std::optional<Helpers> fillers(std::in_place, fillersUpTo(std::min(threads - 1, kFillers)));
   fillers_ = &*fillers;
   for (const auto& [key, project] : order) {
     if (onlineOnly.contains(project)) {
@@ -412,7 +415,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   // `read` is taken before "Project copies" drops any: the run reads every ticked
   // project again.
   // The planning is done: every core fills what is left.
-  fillers->grow(threads - 1);
+  fillers->grow(fillersUpTo(threads - 1));
   fillers->wait();
   fillers.reset();
   fillers_ = nullptr;
