@@ -28,9 +28,7 @@ std::string placeFolderOf(const std::string& path) { return PathParts::of(path).
 
 // Whether `path` lies below `folder`, compared by their keys (a destination drive may
 // ignore case and composition).
-bool liesUnder(const std::string& path, const std::string& folder) {
-  return nameKey(path).starts_with(insideKeyOf(folder));
-}
+bool liesUnder(const std::string& path, const std::string& folder) { return keyStartsWith(path, insideKeyOf(folder)); }
 
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.
 bool placeItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }

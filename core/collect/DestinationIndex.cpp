@@ -60,7 +60,7 @@ std::vector<std::string> Collect::Tree::paths(const std::string& name, const std
   const std::string inside = insideKeyOf(folder);
   std::vector<std::string> paths;
   for (const std::string& path : found->second) {
-    if (nameKey(path).starts_with(inside)) paths.push_back(path);
+    if (keyStartsWith(path, inside)) paths.push_back(path);
   }
   return paths;
 }

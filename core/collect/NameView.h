@@ -32,13 +32,7 @@ inline std::string_view folderView(std::string_view path) {
 // path (which is its own composition).
 inline bool keyStartsWith(const std::string& path, std::string_view key) {
   if (!text::isAscii(path)) return nameKey(path).starts_with(key);
-  if (path.size() < key.size()) return false;
-  for (std::size_t at = 0; at < key.size(); ++at) {
-    char c = path[at];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != key[at]) return false;
-  }
-  return true;
+  return path.size() >= key.size() && text::asciiLowerEquals(std::string_view(path).substr(0, key.size()), key);
 }
 
 // The key of `folder` followed by one "/": what the keys of the paths below it begin with.
