@@ -247,6 +247,8 @@ struct Collect {
   struct Destination {
     std::string path;
     std::string key;
+    std::uint64_t order = 0;  // how many names were registered before it
+    const std::unordered_map<std::string, Entry>* index = nullptr;  // the folder's it went into
   };
   absl::node_hash_map<std::string, std::vector<Destination>> plannedKeys_{};  // entries stay put
 
@@ -291,6 +293,9 @@ struct Collect {
     Looked looked{};  // for `name` in that media folder
     // placedRewrites_ when `kept` was last compared with the entry.
     std::uint64_t rewrites = 0;
+    // The registrations_ and areaVersion_ of its last answer left to be checked.
+    std::uint64_t uncheckedAt = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t uncheckedIn = 0;
   };
   // What the planner of a check's result learns before it gives out any name, on every
   // core: facts that do not depend on the order of planning. Looked up by the address of
@@ -402,11 +407,30 @@ struct Collect {
                                Copied copied, const std::optional<std::string>& area);
   // Placings overwritten with another destination so far (see Went).
   std::uint64_t placedRewrites_ = 0;
+  std::uint64_t registrations_ = 0;  // every registerNamed so far
+
+  // A link to a file placed already in the media folder is answered from the earlier
+  // placing without the clash check, which is made for all of them once the planning is
+  // done: what it would have seen then is known from the order of the registrations.
+  struct Unchecked {
+    const Went* memo = nullptr;
+    std::uint64_t registrations = 0;  // registrations_ then
+    std::uint64_t areaVersion = 0;    // areaVersion_ then
+  };
+  bool guessing_ = false;  // while the ticked projects are planned into a chosen folder
+  std::vector<Unchecked> unchecked_{};
+  std::vector<std::string> areaKeys_{};  // areaKey_ by areaVersion_ - 1, while guessing
+  const std::string* placedBefore(const Scan::Found& found, const std::string& media, bool inArea);
+  bool uncheckedHold(unsigned threads) const;
+  bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess);
 
  public:
   // How many threads the planner uses: 0 (the default) one per core, as long as there is
   // enough work for them; any other number is used even for the smallest plan.
   static void threadsForTesting(unsigned threads);
+  // Whether links to a file placed already skip the clash check until the planning is
+  // done; on by default.
+  static void guessingForTesting(bool on);
   // ---- end of the block ----
 
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen

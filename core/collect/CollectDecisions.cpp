@@ -199,6 +199,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   const std::vector<const Scan::Found*>& links = some ? *some : all;
   // The check's records outlive the planning; a nested project's links do not.
   const bool defer = fillers_ && planning_.empty();
+  const bool guess = defer && guessing_;
   taken[nameKey(copy)] = project;
   const auto known = projectFacts_.find(project);
   const ProjectFacts* learnt = known == projectFacts_.end() ? nullptr : &known->second;
@@ -245,7 +246,9 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
       writes.lost.push_back(path);
       continue;
     }
-    if (const std::string* went = placeKept(*found.actual, found, media, copied, area)) {
+    const std::string* went = guess ? placedBefore(found, media, area.has_value()) : nullptr;
+    if (!went) went = placeKept(*found.actual, found, media, copied, area);
+    if (went) {
       writes.map.emplace_back(path, *went);
       // A rewritten copy holds the new path; a byte copy still holds the old one.
       writes.aims.emplace_back(relinked ? std::string_view(*went) : std::string_view(path), *went);

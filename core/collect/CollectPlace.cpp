@@ -85,6 +85,30 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   return std::nullopt;
 }
 
+const std::string* Collect::placedBefore(const Scan::Found& found, const std::string& media, bool inArea) {
+  const Prepared* prepared = preparedOf(found);
+  // Only a file that travels alone, placed already, as placeKept's first answer.
+  if (!prepared || !prepared->source || !prepared->members.empty()) return nullptr;
+  SourceFacts& known = *prepared->source;
+  if (known.first.media == kNoMedia) return nullptr;
+  const std::size_t number = mediaNumber(media);
+  Went* memo = &known.first;
+  if (memo->media != number) {
+    const auto there = std::ranges::find(known.went, number, &Went::media);
+    if (there == known.went.end()) return nullptr;
+    memo = &*there;
+  }
+  if (!memo->to || memo->rewrites != placedRewrites_) return nullptr;
+  // Outside an area no name clashes. Nothing that decides a clash changed since the
+  // file's last link was answered, which is the same question.
+  if (inArea && (memo->uncheckedAt != registrations_ || memo->uncheckedIn != areaVersion_)) {
+    memo->uncheckedAt = registrations_;
+    memo->uncheckedIn = areaVersion_;
+    unchecked_.push_back(Unchecked{memo, registrations_, areaVersion_});
+  }
+  return memo->kept;
+}
+
 const std::string* Collect::placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
                                       Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;

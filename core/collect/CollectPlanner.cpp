@@ -34,6 +34,7 @@ namespace {
 
 // The threads of the planner's passes; 0: one per core.
 std::atomic<unsigned> plannerThreads{0};
+std::atomic<bool> plannerGuesses{true};
 // Fewer links or projects than this per thread are not worth starting one.
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
@@ -158,6 +159,7 @@ void Collect::setArea(std::optional<std::string> area) {
     versionedArea_ = *area;
     areaKey_ = insideKeyOf(*area);
     ++areaVersion_;
+    areaKeys_.push_back(areaKey_);
   }
   areaOf_ = std::move(area);
 }
@@ -258,8 +260,18 @@ void Collect::askPremiere(const Scan::Found& found) {
   }
 }
 
+void Collect::guessingForTesting(bool on) { plannerGuesses.store(on, std::memory_order_relaxed); }
+
 Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
     : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
+  if (plan(scan, ticked, plannerGuesses.load(std::memory_order_relaxed))) return;
+  // A link answered early would have met a clash: planned again, each link in turn.
+  Collect again(root_, home_, options_, had_);
+  *this = std::move(again);
+  plan(scan, ticked, false);
+}
+
+bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess) {
   const bool beside = !options_.folder;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
   const LinksOf links = linksOf(scan.links);
@@ -357,6 +369,8 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   };
   std::optional<Helpers> fillers(std::in_place, fillersUpTo(std::min(threads - 1, kFillers)));
   fillers_ = &*fillers;
+  // Next to the projects the clash check asks the folder's tree, so it is made at once.
+  guessing_ = guess && !beside;
   for (const auto& [key, project] : order) {
     if (onlineOnly.contains(project)) {
       waiting.push_back(project);
@@ -405,6 +419,10 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
     planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked);
   }
 
+  guessing_ = false;
+  const bool held = unchecked_.empty() || uncheckedHold(threads);
+  unchecked_ = {};
+
   // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
   projectFacts_ = {};
@@ -419,6 +437,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
   fillers->wait();
   fillers.reset();
   fillers_ = nullptr;
+  if (!held) return false;
   read.resize(projects.size());
   std::vector<bool> filled(projects.size(), false);
   for (Deferred& later : deferred_) {
@@ -445,6 +464,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
 
   checkDrives();
   freshHome_.clear();
+  return true;
 }
 
 }  // namespace vantrel

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <span>
+
 #include "core/check/FolderWalk.h"
 #include "core/collect/Collect.h"
 #include "core/collect/Families.h"
@@ -13,6 +16,7 @@
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 
 namespace vantrel {
 namespace {
@@ -40,6 +44,24 @@ std::string indexFolderOf(const std::string& path) { return PathParts::of(path).
 
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.
 bool indexItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
+
+// Fewer answers than this per thread are not worth starting one to check.
+constexpr std::size_t kUncheckedPerThread = 2048;
+
+// Whether a destination in `list` other than the media folder's own one for the name
+// (`own`) lies in the area, where a project looking for the name could find it instead.
+template <typename List, typename AreaKey>
+bool clashAmong(const List& list, const std::string* own, const AreaKey& areaKey) {
+  std::optional<std::string> ownKey;
+  for (const auto& each : list) {
+    if (own && each.path == *own) continue;  // the same path, so the same key
+    if (!each.key.starts_with(areaKey())) continue;
+    if (!own) return true;
+    if (!ownKey) ownKey = nameKey(*own);
+    if (*ownKey != each.key) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -96,9 +118,10 @@ void Collect::registerName(const std::string& source, const std::string& destina
 
 void Collect::registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
                             const std::string& name, const std::string& key) {
-  names[folder][name] = Entry{source, destination};
+  auto& index = names[folder];
+  index[name] = Entry{source, destination};
   planned[name].push_back(destination);
-  plannedKeys_[name].push_back(Destination{destination, key});
+  plannedKeys_[name].push_back(Destination{destination, key, registrations_++, &index});
 }
 
 std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
@@ -201,20 +224,36 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
     if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
     if (looked) looked->own = ownEntry;
   }
-  const std::string* own = ownEntry ? &ownEntry->to : nullptr;
-  std::optional<std::string> ownKey;
-  for (const auto& [path, key] : *list) {
-    if (own && path == *own) continue;  // the same path, so the same key
-    if (!key.starts_with(inArea())) continue;
-    if (!own) return true;
-    if (!ownKey) ownKey = nameKey(*own);
-    if (*ownKey != key) return true;
-  }
+  if (clashAmong(*list, ownEntry ? &ownEntry->to : nullptr, inArea)) return true;
   if (remembers) {
     looked->clearWith = list->size();
     looked->clearIn = areaVersion_;
   }
   return false;
+}
+
+bool Collect::uncheckedHold(unsigned threads) const {
+  std::atomic<bool> held = true;
+  spread(unchecked_.size(), threads, leastPerThread(kUncheckedPerThread), [&](std::size_t at) {
+    const Unchecked& one = unchecked_[at];
+    const auto found = plannedKeys_.find(one.memo->name);
+    if (found == plannedKeys_.end()) return;
+    // The list as it was then, and the media folder's own entry for the name then: the
+    // last one registered into that folder.
+    const std::vector<Destination>& list = found->second;
+    const auto then = std::ranges::partition_point(
+        list, [&](const Destination& each) { return each.order < one.registrations; });
+    const auto* index = mediaIndexes_[one.memo->media];
+    const std::string* own = nullptr;
+    for (auto each = list.begin(); each != then; ++each) {
+      if (each->index == index) own = &each->path;
+    }
+    const std::string& areaKey = areaKeys_[one.areaVersion - 1];
+    if (clashAmong(std::span(list.begin(), then), own, [&]() -> const std::string& { return areaKey; })) {
+      held.store(false, std::memory_order_relaxed);
+    }
+  });
+  return held.load();
 }
 
 std::string Collect::familyFolder(const std::vector<std::string>& members, const std::string& from,

@@ -189,6 +189,43 @@ TEST_F(PlanOfAFolder, IsTheSameOnOneThreadOrMany) {
   }
 }
 
+// A link to a file placed already is answered before its clash check, which is made
+// once the planning is done. Here a model's texture takes the still's name in the media
+// folder between the first and the third edit: the third must get the still again under
+// a new name, as when each link is planned in turn.
+TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
+  disk.file("Src/seat.png", "a still");
+  disk.file("Src/Models/chair.obj", "mtllib chair.mtl\nusemtl seat\n");
+  disk.file("Src/Models/chair.mtl", "newmtl seat\nmap_Kd maps/seat.png\n");
+  disk.file("Src/Models/maps/seat.png", "seat texture");
+  const std::string src = disk.path() + "/Src";
+  const std::string root = disk.folder("Job");
+  std::vector<std::string> ticked;
+  for (const auto& [name, link] : std::vector<std::pair<std::string, std::string>>{
+           {"A.prproj", "seat.png"}, {"B.prproj", "Models/chair.obj"}, {"C.prproj", "seat.png"}}) {
+    ticked.push_back(disk.project("Job/Edit/" + name, {media(src + "/" + link)}));
+    disk.modified("Job/Edit/" + name, 1'000'000 * static_cast<std::int64_t>(ticked.size()));
+  }
+  const Scan::Result scan = Scan(root).run();
+  Collect::Options options;
+  options.folder = disk.folder("Out");
+
+  Collect::guessingForTesting(false);
+  const Collect inTurn(scan, ticked, options);
+  Collect::guessingForTesting(true);
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    Collect::Options fresh = options;
+    fresh.tree = std::make_shared<Collect::Tree>();
+    const Collect plan = planOn(threads, scan, ticked, fresh);
+    EXPECT_EQ(wholePlan(plan, disk.path()), wholePlan(inTurn, disk.path()));
+    ASSERT_EQ(plan.projects.size(), 3u);
+    const auto& third = std::ranges::find(plan.projects, ticked[2], &Collect::Project::from)->map;
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_TRUE(third.begin()->second.ends_with("/seat 2.png")) << third.begin()->second;
+  }
+}
+
 // Many Premiere projects over shared reels, some links missing: what the threads share
 // out (families, the files' facts, the records, the drive checks) is put together the same.
 TEST(PlanOfManyProjects, IsTheSameOnOneThreadOrMany) {
