@@ -114,7 +114,8 @@ void fill(absl::btree_map<std::string, std::string>& table,
   for (std::size_t at = 0; at < order.size(); ++at) {
     if (at + 1 < order.size() && writes[order[at + 1]].first == writes[order[at]].first) continue;
     const auto& [key, value] = writes[order[at]];
-    table.insert(table.end(), {std::string(key), std::string(value)});
+    // Made in place: a pair's const key would be copied out of a made pair.
+    table.emplace_hint(table.end(), key, value);
   }
 }
 
@@ -122,7 +123,7 @@ void fill(absl::btree_set<std::string>& table, const std::vector<std::string_vie
   const std::vector<std::uint32_t> order = byteOrder(items.size(), [&](std::size_t at) { return items[at]; });
   for (std::size_t at = 0; at < order.size(); ++at) {
     if (at > 0 && items[order[at]] == items[order[at - 1]]) continue;
-    table.insert(table.end(), std::string(items[order[at]]));
+    table.emplace_hint(table.end(), items[order[at]]);
   }
 }
 
