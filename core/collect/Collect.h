@@ -132,15 +132,16 @@ struct Collect {
   // Per media folder (its path as given): name key to the copy planned under that name
   // anywhere in the folder's tree, or the file already there (from = to).
   std::unordered_map<std::string, std::unordered_map<std::string, Entry>> names{};
-  std::unordered_map<std::string, std::string> taken{};  // destination key → the source planned there
+  // Destination key → the source planned there.
+  absl::node_hash_map<std::string, std::string> taken{};
   // Folder path + "\n" + source path → where that source went in that folder; for a
   // family: folder path + "\nrun\n" + its first member → the folder it went to.
-  std::unordered_map<std::string, std::string> placed{};
+  absl::node_hash_map<std::string, std::string> placed{};  // entries stay put
   std::set<std::string> wanted{};  // names that Premiere projects link inside the folder, lower case
   // Name key to every destination registered under that name, in order.
   std::unordered_map<std::string, std::vector<std::string>> planned{};
   // Destination folder key + "/" + family key → the source folder whose family goes there.
-  std::unordered_map<std::string, std::string> runs{};
+  absl::node_hash_map<std::string, std::string> runs{};
   std::map<std::string, std::string> fixed{};  // member name of a linked Premiere sequence → its folder
   std::vector<Read> read{};
   std::map<std::string, std::vector<std::string>> spots{};  // family's first member → folders it went to
