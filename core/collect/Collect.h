@@ -312,7 +312,7 @@ struct Collect {
   struct Prepared {
     int group = 2;                       // see linkOrder
     std::vector<std::string> members{};  // sequenceMembers of the link's file
-    SourceFacts* source = nullptr;       // of the link's file, in sources_
+    SourceFacts* source = nullptr;       // of the link's file, in sourceFacts_
   };
 
   // A ticked project's real path and size (0: no regular file), by its path.
@@ -323,7 +323,9 @@ struct Collect {
   std::unordered_map<std::string, ProjectFacts> projectFacts_{};
   const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
   std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
-  absl::flat_hash_map<const std::string*, SourceFacts> sources_{};  // by the address of a found file's path
+  std::vector<SourceFacts> sourceFacts_{};  // one per file, however many texts name it
+  // By the address of a found file's path; the texts of one file share its facts.
+  absl::flat_hash_map<const std::string*, SourceFacts*> sources_{};
   // The prepared facts of a link of the check, or nothing.
   const Prepared* preparedOf(const Scan::Found& found) const;
   // The prepared facts of the found file whose path is this very text, or nothing.

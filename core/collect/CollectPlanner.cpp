@@ -127,7 +127,7 @@ const Collect::Prepared* Collect::preparedOf(const Scan::Found& found) const {
 const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
   if (sources_.empty()) return nullptr;
   const auto known = sources_.find(&path);
-  return known == sources_.end() ? nullptr : &known->second;
+  return known == sources_.end() ? nullptr : known->second;
 }
 
 std::size_t Collect::mediaNumber(const std::string& media) {
@@ -198,18 +198,32 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
     }
     prepared_[links[at]] = std::move(made);
   });
-  // The links to one file share one text: each file once, without reading the links again.
-  std::vector<const std::string*> paths;
+  // The links to one file mostly share one text: each text once, without reading the
+  // links again.
+  std::vector<const std::string*> texts;
   for (const std::string* path : fileOf) {
-    if (path && sources_.try_emplace(path).second) paths.push_back(path);
+    if (path && sources_.try_emplace(path, nullptr).second) texts.push_back(path);
   }
-  // From here on sources_ does not grow, and its entries stay where they are.
+  // Links that reached one file by different ways hold equal texts: each file once.
+  std::vector<const std::string*> files;
+  {
+    absl::flat_hash_map<std::string_view, std::size_t> fileNumbers;
+    fileNumbers.reserve(texts.size());
+    std::vector<std::size_t> fileOfText(texts.size());
+    for (std::size_t at = 0; at < texts.size(); ++at) {
+      const auto [known, fresh] = fileNumbers.try_emplace(*texts[at], files.size());
+      if (fresh) files.push_back(texts[at]);
+      fileOfText[at] = known->second;
+    }
+    sourceFacts_ = std::vector<SourceFacts>(files.size());
+    for (std::size_t at = 0; at < texts.size(); ++at) sources_[texts[at]] = &sourceFacts_[fileOfText[at]];
+  }
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    if (fileOf[at]) prepared_[links[at]]->source = &sources_.find(fileOf[at])->second;
+    if (fileOf[at]) prepared_[links[at]]->source = sources_.find(fileOf[at])->second;
   });
-  spread(paths.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    const std::string& path = *paths[at];
-    SourceFacts& fact = sources_.find(&path)->second;
+  spread(files.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
+    const std::string& path = *files[at];
+    SourceFacts& fact = sourceFacts_[at];
     // One look answers all three for a file that is not online only.
     struct stat status {};
     const auto found = Lookup::spelling(path, Follow::links, &status);
@@ -427,6 +441,7 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   prepared_ = {};
   projectFacts_ = {};
   sources_ = {};
+  sourceFacts_ = {};
   mediaNumbers_ = {};
   mediaIndexes_ = {};
   mediaKeys_ = {};
