@@ -21,6 +21,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/container/node_hash_map.h"
 #include "core/check/Scan.h"
+#include "core/files/Paths.h"
 
 namespace vantrel {
 
@@ -386,6 +387,7 @@ struct Collect {
   std::string freshHome_{};
   // Whether something may be at `path`: false only below a fresh home.
   bool mayExist(const std::string& path) const;
+  Disk diskBelow(const std::string& folder) const;  // whether freeName asks the disk there
   // addCopy() and registerName() with the name key of `destination`'s name and the key
   // of `destination` made already.
   void addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,

@@ -281,7 +281,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
   const std::string base = NameParts::of(name).base;
   if (!asIs && (project || !sidecarPaths.empty())) {
     // A folder of its own, so that what it brings along cannot meet anything else.
-    into = freeName(joinPath(into, base), taken);
+    into = freeName(joinPath(into, base), taken, {}, diskBelow(into));
     taken[nameKey(into)] = actual;
     shares = false;
   }
@@ -352,7 +352,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
           // A folder that is only planned is not on the disk yet: it is refused by
           // what goes there, not only by what exists.
           if (elsewhere(into)) {
-            into = freeName(into, taken, elsewhere);
+            into = freeName(into, taken, elsewhere, diskBelow(placeFolderOf(into)));
             to = joinPath(into, toName);
             toKey = nameKey(to);
           }

@@ -218,6 +218,11 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
     sourceFacts_ = std::vector<SourceFacts>(files.size());
     for (std::size_t at = 0; at < texts.size(); ++at) sources_[texts[at]] = &sourceFacts_[fileOfText[at]];
   }
+  // Most files are placed once: the books get their room at once instead of growing.
+  placed.reserve(placed.size() + files.size());
+  taken.reserve(taken.size() + files.size() + ticked.size());
+  planned.reserve(planned.size() + files.size());
+  plannedKeys_.reserve(plannedKeys_.size() + files.size());
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     if (fileOf[at]) prepared_[links[at]]->source = sources_.find(fileOf[at])->second;
   });
@@ -417,17 +422,20 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
     std::string copy;
     std::string media;
     if (hasFootageLayout(extension)) {
-      copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken);
+      copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken, {}, diskBelow(copyFolder));
       media = joinPath(copyFolder, "(Footage)");
     } else {
-      const std::string folder = freeName(joinPath(copyFolder, copyName), taken);
+      const std::string folder = freeName(joinPath(copyFolder, copyName), taken, {}, diskBelow(copyFolder));
       taken[nameKey(folder)] = project;
       // The copy never takes the name of a file collected beside it.
       std::unordered_set<std::string> linkNames;
       for (const Scan::Found* found : all) linkNames.insert(text::lower(found->link.name()));
-      copy = freeName(joinPath(folder, copyName + dotExtension), taken, [&linkNames](const std::string& candidate) {
-        return linkNames.contains(text::lower(plannerNameOf(candidate)));
-      });
+      copy = freeName(
+          joinPath(folder, copyName + dotExtension), taken,
+          [&linkNames](const std::string& candidate) {
+            return linkNames.contains(text::lower(plannerNameOf(candidate)));
+          },
+          diskBelow(folder));
       media = extension == "c4d" ? joinPath(folder, "tex") : folder;
     }
     planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked);

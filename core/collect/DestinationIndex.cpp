@@ -96,6 +96,10 @@ void Collect::indexFolder(const std::string& folder) { indexed(folder); }
 
 bool Collect::mayExist(const std::string& path) const { return freshHome_.empty() || !path.starts_with(freshHome_); }
 
+Disk Collect::diskBelow(const std::string& folder) const {
+  return mayExist(folder + "/") ? Disk::ask : Disk::skip;
+}
+
 const std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
   const auto [index, fresh] = names.try_emplace(folder);
   // Elements stay where they are while the map grows.

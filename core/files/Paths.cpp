@@ -15,9 +15,9 @@ namespace vantrel {
 namespace {
 
 bool isFree(const std::string& candidate, const std::function<bool(const std::string&)>& taken,
-            const std::function<bool(const std::string&)>& rejects) {
+            const std::function<bool(const std::string&)>& rejects, Disk disk) {
   if (taken(nameKey(candidate))) return false;
-  if (Lookup::spelling(candidate, Follow::none)) return false;
+  if (disk == Disk::ask && Lookup::spelling(candidate, Follow::none)) return false;
   return !rejects || !rejects(candidate);
 }
 
@@ -134,15 +134,15 @@ std::string nameKey(const std::string& path) {
 }
 
 std::string freeName(const std::string& wanted, const std::function<bool(const std::string&)>& taken,
-                     const std::function<bool(const std::string&)>& rejects) {
-  if (isFree(wanted, taken, rejects)) return wanted;
+                     const std::function<bool(const std::string&)>& rejects, Disk disk) {
+  if (isFree(wanted, taken, rejects, disk)) return wanted;
   const auto [folder, name] = PathParts::of(wanted);
   const auto [base, extension] = NameParts::of(name);
   for (std::uint64_t counter = 2;; ++counter) {
     std::string candidate = base + " " + std::to_string(counter);
     if (!extension.empty()) candidate += "." + extension;
     candidate = joinPath(folder, candidate);
-    if (isFree(candidate, taken, rejects)) return candidate;
+    if (isFree(candidate, taken, rejects, disk)) return candidate;
   }
 }
 

@@ -48,13 +48,16 @@ std::string nameKey(const std::string& path);
 // `wanted` itself or the first numbered variant of it ("Ad.aep", "Ad 2.aep", "Ad 3.aep";
 // a folder "Footage", "Footage 2") whose name key is not taken, at whose path nothing
 // exists (not even a broken link), and which `rejects` (when given) does not refuse.
+// `Disk::skip`: nothing can be there yet (below a folder the caller has still to make),
+// so the disk is not asked.
+enum class Disk { ask, skip };
 std::string freeName(const std::string& wanted, const std::function<bool(const std::string& key)>& taken,
-                     const std::function<bool(const std::string& candidate)>& rejects = {});
+                     const std::function<bool(const std::string& candidate)>& rejects = {}, Disk disk = Disk::ask);
 
 // The same with the taken keys in a container: a set, a map (its keys) or a list.
 template <std::ranges::input_range Keys>
 std::string freeName(const std::string& wanted, const Keys& taken,
-                     const std::function<bool(const std::string& candidate)>& rejects = {}) {
+                     const std::function<bool(const std::string& candidate)>& rejects = {}, Disk disk = Disk::ask) {
   return freeName(
       wanted,
       [&taken](const std::string& key) {
@@ -64,7 +67,7 @@ std::string freeName(const std::string& wanted, const Keys& taken,
           return std::ranges::find(taken, key) != std::ranges::end(taken);
         }
       },
-      rejects);
+      rejects, disk);
 }
 
 // The size of the regular file at readablePath(path), following links; nothing for a

@@ -71,6 +71,9 @@ TEST(FreeName, NumbersTheNameUntilItIsFree) {
   // A hidden name has no extension.
   dir.write(".profile", "");
   EXPECT_EQ(freeName(dir / ".profile", nothing), dir / ".profile 2");
+  // Told that nothing can be there yet, it goes by the taken keys alone.
+  EXPECT_EQ(freeName(dir / "Ad.aep", taken, {}, Disk::skip), dir / "Ad.aep");
+  EXPECT_EQ(freeName(dir / "Ad 2.aep", taken, {}, Disk::skip), dir / "Ad 2 2.aep");
 }
 
 TEST(FileSize, RegularFilesOnly) {
