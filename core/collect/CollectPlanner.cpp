@@ -457,6 +457,21 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   // project again.
   // The planning is done: every core fills what is left.
   fillers->grow(fillersUpTo(threads - 1));
+  // Neither the questions about Premiere projects left in place nor the drive checks read
+  // a record's tables: they are made while the last are filled, unless records are still
+  // to be dropped.
+  const auto askAndCheck = [&] {
+    if (beside) {
+      for (const Scan::Found& found : scan.links) {
+        if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) {
+          askPremiere(found);
+        }
+      }
+    }
+    checkDrives();
+  };
+  const bool checkedEarly = held && options_.projectCopies;
+  if (checkedEarly) askAndCheck();
   fillers->wait();
   fillers.reset();
   fillers_ = nullptr;
@@ -478,14 +493,7 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   deferred_ = {};
   kept_ = {};
   if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
-
-  if (beside) {
-    for (const Scan::Found& found : scan.links) {
-      if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) askPremiere(found);
-    }
-  }
-
-  checkDrives();
+  if (!checkedEarly) askAndCheck();
   freshHome_.clear();
   return true;
 }
