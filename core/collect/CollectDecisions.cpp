@@ -239,7 +239,8 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   for (std::size_t at = 0; at < ordered.size(); ++at) {
     // What a link placed again looks at lies anywhere in memory: it is asked for early.
     if (at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
-    if (at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
+    // An early answer looks at no clash list.
+    if (!guess && at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
     const Scan::Found& found = *ordered[at];
     const std::string& path = found.link.path;
     if (!found.actual || found.standing == Standing::possible) {
