@@ -250,7 +250,7 @@ struct Collect {
     std::string path;
     std::string key;
     std::uint64_t order = 0;  // how many names were registered before it
-    const std::unordered_map<std::string, Entry>* index = nullptr;  // the folder's it went into
+    const std::unordered_map<std::string, Entry>* index = nullptr;  // of the folder it went into
   };
   absl::node_hash_map<std::string, std::vector<Destination>> plannedKeys_{};  // entries stay put
 
@@ -424,7 +424,7 @@ struct Collect {
   };
   bool guessing_ = false;  // while the ticked projects are planned into a chosen folder
   std::vector<Unchecked> unchecked_{};
-  std::vector<std::string> areaKeys_{};  // areaKey_ by areaVersion_ - 1, while guessing
+  std::vector<std::string> areaKeys_{};  // areaKey_ of each areaVersion_, from version 1
   const std::string* placedBefore(const Scan::Found& found, const std::string& media, bool inArea);
   bool uncheckedHold(unsigned threads) const;
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess);

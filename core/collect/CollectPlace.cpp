@@ -87,7 +87,8 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
 
 const std::string* Collect::placedBefore(const Scan::Found& found, const std::string& media, bool inArea) {
   const Prepared* prepared = preparedOf(found);
-  // Only a file that travels alone, placed already, as placeKept's first answer.
+  // placeKept's answer for a file that travels alone and is placed in the media folder
+  // already, before its clash check.
   if (!prepared || !prepared->source || !prepared->members.empty()) return nullptr;
   SourceFacts& known = *prepared->source;
   if (known.first.media == kNoMedia) return nullptr;
