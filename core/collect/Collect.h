@@ -426,7 +426,7 @@ struct Collect {
   std::vector<Unchecked> unchecked_{};
   std::vector<std::string> areaKeys_{};  // areaKey_ of each areaVersion_, from version 1
   const std::string* placedBefore(const Scan::Found& found, const std::string& media, bool inArea);
-  bool uncheckedHold(unsigned threads) const;
+  bool uncheckedHold(std::size_t from, std::size_t to) const;  // unchecked_[from, to) are right
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess);
 
  public:

@@ -41,6 +41,8 @@ constexpr std::size_t kProjectsPerThread = 4;
 // Filling records is bound by memory, as is the planning it runs beside: more helpers
 // than this slow the planning down more than they speed the filling up.
 constexpr unsigned kFillers = 3;
+// Early answers checked per job.
+constexpr std::size_t kUncheckedPerJob = 2048;
 
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
@@ -442,7 +444,33 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   }
 
   guessing_ = false;
-  const bool held = unchecked_.empty() || uncheckedHold(threads);
+  // The planning is done: every core fills what is left, and checks the early answers.
+  fillers->grow(fillersUpTo(threads - 1));
+  std::atomic<bool> held = true;
+  for (std::size_t from = 0; from < unchecked_.size(); from += kUncheckedPerJob) {
+    fillers->add([this, &held, from] {
+      if (!uncheckedHold(from, std::min(unchecked_.size(), from + kUncheckedPerJob))) held = false;
+    });
+  }
+  // Neither the questions about Premiere projects left in place nor the drive checks read
+  // a record's tables: they are made meanwhile, unless records are still to be dropped.
+  const auto askAndCheck = [&] {
+    if (beside) {
+      for (const Scan::Found& found : scan.links) {
+        if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) {
+          askPremiere(found);
+        }
+      }
+    }
+    checkDrives();
+  };
+  const bool checkedEarly = options_.projectCopies;
+  if (checkedEarly) askAndCheck();
+  fillers->wait();
+  fillers.reset();
+  fillers_ = nullptr;
+  // An early answer that would have met a clash makes the whole plan wrong.
+  if (!held) return false;
   unchecked_ = {};
 
   // What is known by the check's addresses is forgotten with them.
@@ -455,27 +483,6 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   mediaKeys_ = {};
   // `read` is taken before "Project copies" drops any: the run reads every ticked
   // project again.
-  // The planning is done: every core fills what is left.
-  fillers->grow(fillersUpTo(threads - 1));
-  // Neither the questions about Premiere projects left in place nor the drive checks read
-  // a record's tables: they are made while the last are filled, unless records are still
-  // to be dropped.
-  const auto askAndCheck = [&] {
-    if (beside) {
-      for (const Scan::Found& found : scan.links) {
-        if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) {
-          askPremiere(found);
-        }
-      }
-    }
-    checkDrives();
-  };
-  const bool checkedEarly = held && options_.projectCopies;
-  if (checkedEarly) askAndCheck();
-  fillers->wait();
-  fillers.reset();
-  fillers_ = nullptr;
-  if (!held) return false;
   read.resize(projects.size());
   std::vector<bool> filled(projects.size(), false);
   for (Deferred& later : deferred_) {

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <span>
 
 #include "core/check/FolderWalk.h"
@@ -16,7 +15,6 @@
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
-#include "core/platform/Spread.h"
 
 namespace vantrel {
 namespace {
@@ -44,9 +42,6 @@ std::string indexFolderOf(const std::string& path) { return PathParts::of(path).
 
 // Anything at all, a broken symbolic link too: a copy could not be moved onto it.
 bool indexItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
-
-// Fewer answers than this per thread are not worth starting one to check.
-constexpr std::size_t kUncheckedPerThread = 2048;
 
 // Whether a destination in `list` other than the media folder's own one for the name
 // (`own`) lies in the area, where a project looking for the name could find it instead.
@@ -236,12 +231,11 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
   return false;
 }
 
-bool Collect::uncheckedHold(unsigned threads) const {
-  std::atomic<bool> held = true;
-  spread(unchecked_.size(), threads, leastPerThread(kUncheckedPerThread), [&](std::size_t at) {
+bool Collect::uncheckedHold(std::size_t from, std::size_t to) const {
+  for (std::size_t at = from; at < to; ++at) {
     const Unchecked& one = unchecked_[at];
     const auto found = plannedKeys_.find(one.memo->name);
-    if (found == plannedKeys_.end()) return;
+    if (found == plannedKeys_.end()) continue;
     // The list as it was then, and the media folder's own entry for the name then: the
     // last one registered into that folder.
     const std::vector<Destination>& list = found->second;
@@ -253,11 +247,9 @@ bool Collect::uncheckedHold(unsigned threads) const {
       if (each->index == index) own = &each->path;
     }
     const std::string& areaKey = areaKeys_[one.areaVersion - 1];
-    if (clashAmong(std::span(list.begin(), then), own, [&]() -> const std::string& { return areaKey; })) {
-      held.store(false, std::memory_order_relaxed);
-    }
-  });
-  return held.load();
+    if (clashAmong(std::span(list.begin(), then), own, [&]() -> const std::string& { return areaKey; })) return false;
+  }
+  return true;
 }
 
 std::string Collect::familyFolder(const std::vector<std::string>& members, const std::string& from,
