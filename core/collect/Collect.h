@@ -310,6 +310,8 @@ struct Collect {
     Went first{};
     std::forward_list<Went> went{};  // the others; entries stay put
   };
+  // Where the file went in that media folder (by mediaNumber), or nothing yet.
+  static Went* wentTo(SourceFacts& source, std::size_t media);
   struct Prepared {
     int group = 2;                       // see linkOrder
     std::vector<std::string> members{};  // sequenceMembers of the link's file
@@ -387,6 +389,9 @@ struct Collect {
   std::string freshHome_{};
   // Whether something may be at `path`: false only below a fresh home.
   bool mayExist(const std::string& path) const;
+  // Anything at all at `path`, a broken symbolic link too: a copy could not be moved onto
+  // it. Not asked of the disk below a fresh home.
+  bool itemAt(const std::string& path) const;
   Disk diskBelow(const std::string& folder) const;  // whether freeName asks the disk there
   // addCopy() and registerName() with the name key of `destination`'s name and the key
   // of `destination` made already.

@@ -30,9 +30,6 @@ std::string placeFolderOf(const std::string& path) { return PathParts::of(path).
 // ignore case and composition).
 bool liesUnder(const std::string& path, const std::string& folder) { return keyStartsWith(path, insideKeyOf(folder)); }
 
-// Anything at all, a broken symbolic link too: a copy could not be moved onto it.
-bool placeItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
-
 bool placeIsFolder(const std::string& path) {
   struct stat status {};
   return Lookup::stat(path, status) && S_ISDIR(status.st_mode);
@@ -85,6 +82,12 @@ std::optional<std::string> Collect::place(const std::string& actual, const Scan:
   return std::nullopt;
 }
 
+Collect::Went* Collect::wentTo(SourceFacts& source, std::size_t media) {
+  if (source.first.media == media) return &source.first;
+  const auto there = std::ranges::find(source.went, media, &Went::media);
+  return there == source.went.end() ? nullptr : &*there;
+}
+
 const std::string* Collect::placedBefore(const Scan::Found& found, const std::string& media, bool inArea) {
   const Prepared* prepared = preparedOf(found);
   // placeKept's answer for a file that travels alone and is placed in the media folder
@@ -93,13 +96,8 @@ const std::string* Collect::placedBefore(const Scan::Found& found, const std::st
   SourceFacts& known = *prepared->source;
   if (known.first.media == kNoMedia) return nullptr;
   const std::size_t number = mediaNumber(media);
-  Went* memo = &known.first;
-  if (memo->media != number) {
-    const auto there = std::ranges::find(known.went, number, &Went::media);
-    if (there == known.went.end()) return nullptr;
-    memo = &*there;
-  }
-  if (!memo->to || memo->rewrites != placedRewrites_) return nullptr;
+  Went* memo = wentTo(known, number);
+  if (!memo || !memo->to || memo->rewrites != placedRewrites_) return nullptr;
   // Outside an area no name clashes. Nothing that decides a clash changed since the
   // file's last link was answered, which is the same question.
   if (inArea && (memo->uncheckedAt != registrations_ || memo->uncheckedIn != areaVersion_)) {
@@ -125,12 +123,12 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
     const std::size_t number = mediaNumber(media);
     index = mediaIndexes_[number];
     mediaKey = &mediaKeys_[number];
-    if (known->first.media == number || known->first.media == kNoMedia) {
+    memo = wentTo(*known, number);
+    if (!memo && known->first.media == kNoMedia) {
       memo = &known->first;
       memo->media = number;
-    } else {
-      const auto there = std::ranges::find(known->went, number, &Went::media);
-      memo = there != known->went.end() ? &*there : &known->went.emplace_front(Went{.media = number});
+    } else if (!memo) {
+      memo = &known->went.emplace_front(Went{.media = number});
     }
   } else {
     index = &indexed(media);
@@ -340,7 +338,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
       toKey = nameKey(to);
       const auto fixedFolder = fixed.find(toNameKey);
       const bool refused =
-          taken.contains(toKey) || (mayExist(to) && placeItemExists(to)) || wanted.contains(toNameKey) ||
+          taken.contains(toKey) || itemAt(to) || wanted.contains(toNameKey) ||
           (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashesNamed(toNameKey, media, index, area);
       if (!refused) {
         // A file whose number makes it look like a frame of another family in that

@@ -40,9 +40,6 @@ void walkTree(const std::string& folder, const std::function<void(const FolderWa
 std::string indexNameOf(const std::string& path) { return PathParts::of(path).name; }
 std::string indexFolderOf(const std::string& path) { return PathParts::of(path).folder; }
 
-// Anything at all, a broken symbolic link too: a copy could not be moved onto it.
-bool indexItemExists(const std::string& path) { return Lookup::spelling(path, Follow::none).has_value(); }
-
 // Whether a destination in `list` other than the media folder's own one for the name
 // (`own`) lies in the area, where a project looking for the name could find it instead.
 template <typename List, typename AreaKey>
@@ -90,6 +87,10 @@ bool Collect::Tree::isBuilt() const {
 void Collect::indexFolder(const std::string& folder) { indexed(folder); }
 
 bool Collect::mayExist(const std::string& path) const { return freshHome_.empty() || !path.starts_with(freshHome_); }
+
+bool Collect::itemAt(const std::string& path) const {
+  return mayExist(path) && Lookup::spelling(path, Follow::none).has_value();
+}
 
 Disk Collect::diskBelow(const std::string& folder) const {
   return mayExist(folder + "/") ? Disk::ask : Disk::skip;
@@ -150,7 +151,7 @@ void Collect::addCopyNamed(const std::string& source, const std::string& destina
     stops.push_back("Two files would get the same name: " + indexNameOf(destination));
     return;
   }
-  if (mayExist(destination) && indexItemExists(destination)) {
+  if (itemAt(destination)) {
     if (destination == source) return;
     if (looksSame(destination, source)) {
       alike.emplace_back(destination, source);
@@ -279,7 +280,7 @@ std::string Collect::familyFolder(const std::vector<std::string>& members, const
         if (held->second != source) return false;
         continue;
       }
-      if (!mayExist(destination) || !indexItemExists(destination) || destination == source) continue;
+      if (!itemAt(destination) || destination == source) continue;
       if (!looksSame(destination, source)) return false;
       alike.emplace_back(destination, source);
     }
