@@ -259,10 +259,21 @@ struct Collect {
   std::string placeProject(const std::string& actual, const std::string& to, const std::string& media);
   // addProject over the links where they are: `some` are the links that travel (nothing:
   // all of them). The planner groups a check's many links by pointer, not by copy.
+  // A ticked project's links in their placing order, learnt on every core before the
+  // planning, each with the number of its file in sourceFacts_ when it travels alone
+  // (and so may be answered early), kNoFile otherwise.
+  static constexpr std::uint32_t kNoFile = std::numeric_limits<std::uint32_t>::max();
+  struct Ahead {
+    std::vector<const Scan::Found*> ordered{};
+    std::vector<std::uint32_t> file{};
+  };
+  // With `ahead` (a ticked project planned into a chosen folder, all of its links
+  // planned), links to a file placed already in the media folder are answered early.
   void planProject(const std::string& project, const std::string& copy, const std::string& media,
-                   const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top);
+                   const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top,
+                   Ahead* ahead = nullptr);
   // indexFolder(), and the names of `folder` it indexed.
-  const std::unordered_map<std::string, Entry>& indexed(const std::string& folder);
+  std::unordered_map<std::string, Entry>& indexed(const std::string& folder);
   // clashes() with the media folder's names already looked up (nothing: none indexed).
   bool clashesIn(const std::string& candidate, const std::string& media,
                  const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
@@ -295,9 +306,6 @@ struct Collect {
     Looked looked{};  // for `name` in that media folder
     // placedRewrites_ when `kept` was last compared with the entry.
     std::uint64_t rewrites = 0;
-    // The registrations_ and areaVersion_ of its last answer left to be checked.
-    std::uint64_t uncheckedAt = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t uncheckedIn = 0;
   };
   // What the planner of a check's result learns before it gives out any name, on every
   // core: facts that do not depend on the order of planning. Looked up by the address of
@@ -325,6 +333,7 @@ struct Collect {
   };
   std::unordered_map<std::string, ProjectFacts> projectFacts_{};
   const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
+  bool preparedFamilies_ = false;  // some prepared link's file has a family (members)
   std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
   std::vector<SourceFacts> sourceFacts_{};  // one per file, however many texts name it
   // By the address of a found file's path; the texts of one file share its facts.
@@ -360,15 +369,34 @@ struct Collect {
   // A ticked project's record tables and its read entry, made from its writes on a
   // helper thread while the planning goes on (the records move as `projects` grows) and
   // moved into place at the end.
+  // Each planned link's new place, in the order the links were placed; nothing for a
+  // link that stays behind.
+  using Answers = std::vector<const std::string*>;
+  // The writes of a project record: every link of `all`, and the planned ones (`some`,
+  // nothing: all) placed in the `ordered` order with their `answers`.
+  static Writes writesOf(const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
+                         const std::vector<const Scan::Found*>& ordered, const Answers& answers, bool relinked);
   struct Deferred {
     std::size_t record = 0;  // in `projects`
     Writes writes{};
+    // Set when the helper makes the writes itself: from these, which outlive it; it
+    // frees what was learnt ahead once done.
+    const std::vector<const Scan::Found*>* all = nullptr;
+    Ahead* ahead = nullptr;
+    Answers answers{};
+    bool relinked = false;
     Project tables{};  // only the tables
     Read read{};
   };
   std::deque<Deferred> deferred_{};  // entries stay put while helpers fill them
   Helpers* fillers_ = nullptr;       // while the ticked projects are planned
   static void fillRecord(Project& record, const Writes& writes);
+  static void fillDeferred(Deferred& later);  // its writes made if need be, its tables and its read
+  // Records made but not handed over yet: each job handed over may wake a sleeping
+  // helper, which costs more than filling one record, so they go a few at a time.
+  std::vector<Deferred*> unfilled_{};
+  static constexpr std::size_t kFillBatch = 4;
+  void handOver(std::size_t least);  // when at least this many wait
   // The threads of the planner's passes (threadsForTesting), and the least share of
   // `normal` jobs worth a thread of its own (every job, with threads set for testing).
   static unsigned planningThreads();
@@ -378,7 +406,7 @@ struct Collect {
   // The media folders of the planning by number, with their indexes (`names`' entries
   // never move); the last one asked about is compared before any look-up.
   std::unordered_map<std::string, std::size_t> mediaNumbers_{};
-  std::vector<const std::unordered_map<std::string, Entry>*> mediaIndexes_{};
+  std::vector<std::unordered_map<std::string, Entry>*> mediaIndexes_{};
   std::string lastMedia_{};
   std::size_t lastMediaNumber_ = 0;
   std::vector<std::string> mediaKeys_{};  // insideKeyOf each media folder, by number
@@ -393,12 +421,20 @@ struct Collect {
   // it. Not asked of the disk below a fresh home.
   bool itemAt(const std::string& path) const;
   Disk diskBelow(const std::string& folder) const;  // whether freeName asks the disk there
+  // What the placer knows already when it asks for a copy: the media folder's index, the
+  // file's facts, and (`free`) that nothing is taken or lies at the destination.
+  struct Placing {
+    std::unordered_map<std::string, Entry>* index = nullptr;
+    const SourceFacts* source = nullptr;
+    bool free = false;
+  };
   // addCopy() and registerName() with the name key of `destination`'s name and the key
-  // of `destination` made already.
+  // of `destination` made already; `index`: names[folder].
   void addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                    const std::string& name, const std::string& key);
+                    const std::string& name, const std::string& key, const Placing& placing);
   void registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                     const std::string& name, const std::string& key);
+                     const std::string& name, const std::string& key,
+                     std::unordered_map<std::string, Entry>* index = nullptr);
   // The area of the project being planned, which clashes() asks for at nearly every link;
   // set by planProject through setArea.
   std::optional<std::string> areaOf_{};
@@ -430,7 +466,20 @@ struct Collect {
   bool guessing_ = false;  // while the ticked projects are planned into a chosen folder
   std::vector<Unchecked> unchecked_{};
   std::vector<std::string> areaKeys_{};  // areaKey_ of each areaVersion_, from version 1
-  const std::string* placedBefore(const Scan::Found& found, const std::string& media, bool inArea);
+  Ahead aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const;
+  // A file's last placing that answers its next links early, by its number in
+  // sourceFacts_: kept apart from the check's records and the file's facts, which lie
+  // all over memory, and copied from the placing's Went.
+  struct Early {
+    const std::string* kept = nullptr;  // nothing: no answer yet
+    const Went* memo = nullptr;
+    std::size_t media = kNoMedia;
+    std::uint64_t rewrites = 0;
+    // The registrations_ and areaVersion_ of its last answer left to be checked.
+    std::uint64_t uncheckedAt = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t uncheckedIn = 0;
+  };
+  std::vector<Early> early_{};
   bool uncheckedHold(std::size_t from, std::size_t to) const;  // unchecked_[from, to) are right
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess);
 

@@ -187,6 +187,23 @@ void Collect::lookAhead(const Scan::Found& found, bool memo) const {
   }
 }
 
+void Collect::fillDeferred(Deferred& later) {
+  if (later.all) later.writes = writesOf(*later.all, nullptr, later.ahead->ordered, later.answers, later.relinked);
+  fillRecord(later.tables, later.writes);
+  later.read.links = later.tables.links;
+  // Freed here rather than by the planning thread.
+  later.writes = {};
+  later.answers = {};
+  if (later.ahead) *later.ahead = {};
+}
+
+void Collect::handOver(std::size_t least) {
+  if (unfilled_.empty() || unfilled_.size() < least) return;
+  fillers_->add([batch = std::exchange(unfilled_, {})] {
+    for (Deferred* later : batch) fillDeferred(*later);
+  });
+}
+
 void Collect::fillRecord(Project& record, const Writes& writes) {
   fill(record.links, writes.links);
   fill(record.map, writes.map);
@@ -194,33 +211,63 @@ void Collect::fillRecord(Project& record, const Writes& writes) {
   fill(record.lost, writes.lost);
 }
 
-void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
-                          const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
-                          Top top) {
-  const std::vector<const Scan::Found*>& links = some ? *some : all;
-  // The check's records outlive the planning; a nested project's links do not.
-  const bool defer = fillers_ && planning_.empty();
-  const bool guess = defer && guessing_;
-  taken[nameKey(copy)] = project;
-  const auto known = projectFacts_.find(project);
-  const ProjectFacts* learnt = known == projectFacts_.end() ? nullptr : &known->second;
-  Project record{.from = project, .to = copy, .bytes = learnt ? learnt->bytes : fileSize(project).value_or(0)};
-  record.top = top == Top::ticked;
+Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,
+                                  const std::vector<const Scan::Found*>* some,
+                                  const std::vector<const Scan::Found*>& ordered, const Answers& answers,
+                                  bool relinked) {
   Writes writes;
   writes.links.reserve(all.size());
   for (const Scan::Found* found : all) writes.links.push_back(found->link.path);
-  writes.map.reserve(links.size());
+  writes.map.reserve(ordered.size());
   writes.aims.reserve(all.size());
-
   // A link that is not planned keeps reaching what it reaches now, wherever that is.
   if (some) {
     std::set<std::string_view> toPlan;
-    for (const Scan::Found* found : links) toPlan.insert(found->link.path);
+    for (const Scan::Found* found : *some) toPlan.insert(found->link.path);
     for (const Scan::Found* found : all) {
       if (!toPlan.contains(found->link.path) && found->actual)
         writes.aims.emplace_back(found->link.path, *found->actual);
     }
   }
+  for (std::size_t at = 0; at < ordered.size(); ++at) {
+    const Scan::Found& found = *ordered[at];
+    const std::string& path = found.link.path;
+    if (const std::string* went = answers[at]) {
+      writes.map.emplace_back(path, *went);
+      // A rewritten copy holds the new path; a byte copy still holds the old one.
+      writes.aims.emplace_back(relinked ? std::string_view(*went) : std::string_view(path), *went);
+    } else {
+      writes.lost.push_back(path);
+      // A link that was not looked for keeps no aim.
+      if (found.actual && found.standing != Standing::possible) writes.aims.emplace_back(path, *found.actual);
+    }
+  }
+  return writes;
+}
+
+Collect::Ahead Collect::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
+  Ahead out{.ordered = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })};
+  out.file.reserve(out.ordered.size());
+  for (const Scan::Found* found : out.ordered) {
+    const Prepared* known = preparedOf(*found);
+    const bool alone = known && known->source && known->members.empty() && found->actual &&
+                       found->standing != Standing::possible;
+    out.file.push_back(alone ? static_cast<std::uint32_t>(known->source - sourceFacts_.data()) : kNoFile);
+  }
+  return out;
+}
+
+void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
+                          const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
+                          Top top, Ahead* ahead) {
+  const std::vector<const Scan::Found*>& links = some ? *some : all;
+  // The check's records outlive the planning; a nested project's links do not.
+  const bool defer = fillers_ && planning_.empty();
+  taken[nameKey(copy)] = project;
+  const auto known = projectFacts_.find(project);
+  const ProjectFacts* learnt = known == projectFacts_.end() ? nullptr : &known->second;
+  Project record{.from = project, .to = copy, .bytes = learnt ? learnt->bytes : fileSize(project).value_or(0)};
+  record.top = top == Top::ticked;
 
   const std::string extension = lowerExtension(PathParts::of(project).name);
   const auto facts = ProjectFile::factsOf(extension);
@@ -234,33 +281,56 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   setArea(area);
 
   planning_.push_back(Planning{learnt ? learnt->real : canonicalPath(project), copy, top});
-  const std::vector<const Scan::Found*> ordered =
-      placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); });
+  std::vector<const Scan::Found*> madeOrder;
+  if (!ahead) madeOrder = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); });
+  const std::vector<const Scan::Found*>& ordered = ahead ? ahead->ordered : madeOrder;
+  Answers answers(ordered.size(), nullptr);
+  // The media folder's number, asked for by the first link that travels alone as
+  // placeKept would.
+  std::size_t mediaNo = kNoMedia;
+  const bool guess = ahead && guessing_;
+  const auto early = [&](std::size_t at) -> Early* {
+    if (!guess || ahead->file[at] == kNoFile) return nullptr;
+    if (mediaNo == kNoMedia) mediaNo = mediaNumber(media);
+    return &early_[ahead->file[at]];
+  };
   for (std::size_t at = 0; at < ordered.size(); ++at) {
-    // What a link placed again looks at lies anywhere in memory: it is asked for early.
-    if (at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
-    // An early answer looks at no clash list.
-    if (!guess && at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
-    const Scan::Found& found = *ordered[at];
-    const std::string& path = found.link.path;
-    if (!found.actual || found.standing == Standing::possible) {
-      left[path] = leftOutReason(found.standing);
-      writes.lost.push_back(path);
+    Early* answer = early(at);
+    // The file was placed in the media folder already, and no placing was overwritten
+    // since: its place is the answer, its clash check is made once the planning is done.
+    if (answer && answer->kept && answer->media == mediaNo && answer->rewrites == placedRewrites_) {
+      answers[at] = answer->kept;
+      if (area && (answer->uncheckedAt != registrations_ || answer->uncheckedIn != areaVersion_)) {
+        answer->uncheckedAt = registrations_;
+        answer->uncheckedIn = areaVersion_;
+        unchecked_.push_back(Unchecked{answer->memo, registrations_, areaVersion_});
+      }
       continue;
     }
-    const std::string* went = guess ? placedBefore(found, media, area.has_value()) : nullptr;
-    if (!went) went = placeKept(*found.actual, found, media, copied, area);
-    if (went) {
-      writes.map.emplace_back(path, *went);
-      // A rewritten copy holds the new path; a byte copy still holds the old one.
-      writes.aims.emplace_back(relinked ? std::string_view(*went) : std::string_view(path), *went);
-    } else {
-      writes.lost.push_back(path);
-      writes.aims.emplace_back(path, *found.actual);
+    // What a link placed again looks at lies anywhere in memory: it is asked for early.
+    if (at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
+    if (!guess && at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
+    const Scan::Found& found = *ordered[at];
+    if (!found.actual || found.standing == Standing::possible) {
+      left[found.link.path] = leftOutReason(found.standing);
+      continue;
+    }
+    const std::string* went = placeKept(*found.actual, found, media, copied, area);
+    answers[at] = went;
+    // A placing the file's Went remembers answers its next links.
+    if (answer && went) {
+      const Went* memo = wentTo(sourceFacts_[ahead->file[at]], mediaNo);
+      if (memo && memo->kept == went) *answer = Early{went, memo, mediaNo, memo->rewrites};
     }
   }
   planning_.pop_back();
   setArea(std::move(outerArea));
+
+  // A ticked project's copy that is rewritten has its writes made by the helper that
+  // fills its record; the others are made here.
+  const bool writeLater = defer && relinked && !some && ahead;
+  Writes writes;
+  if (!writeLater) writes = writesOf(all, some, ordered, answers, relinked);
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
@@ -308,10 +378,14 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
   if (defer) {
     Deferred& later = deferred_.emplace_back(Deferred{.record = projects.size(), .writes = std::move(writes)});
     later.read.from = record.from;
-    fillers_->add([&later] {
-      fillRecord(later.tables, later.writes);
-      later.read.links = later.tables.links;
-    });
+    if (writeLater) {
+      later.all = &all;
+      later.ahead = ahead;
+      later.answers = std::move(answers);
+      later.relinked = relinked;
+    }
+    unfilled_.push_back(&later);
+    handOver(kFillBatch);
   } else {
     fillRecord(record, writes);
   }

@@ -88,26 +88,6 @@ Collect::Went* Collect::wentTo(SourceFacts& source, std::size_t media) {
   return there == source.went.end() ? nullptr : &*there;
 }
 
-const std::string* Collect::placedBefore(const Scan::Found& found, const std::string& media, bool inArea) {
-  const Prepared* prepared = preparedOf(found);
-  // placeKept's answer for a file that travels alone and is placed in the media folder
-  // already, before its clash check.
-  if (!prepared || !prepared->source || !prepared->members.empty()) return nullptr;
-  SourceFacts& known = *prepared->source;
-  if (known.first.media == kNoMedia) return nullptr;
-  const std::size_t number = mediaNumber(media);
-  Went* memo = wentTo(known, number);
-  if (!memo || !memo->to || memo->rewrites != placedRewrites_) return nullptr;
-  // Outside an area no name clashes. Nothing that decides a clash changed since the
-  // file's last link was answered, which is the same question.
-  if (inArea && (memo->uncheckedAt != registrations_ || memo->uncheckedIn != areaVersion_)) {
-    memo->uncheckedAt = registrations_;
-    memo->uncheckedIn = areaVersion_;
-    unchecked_.push_back(Unchecked{memo, registrations_, areaVersion_});
-  }
-  return memo->kept;
-}
-
 const std::string* Collect::placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
                                       Copied copied, const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
@@ -115,7 +95,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
   const Prepared* prepared = preparedOf(link);
   SourceFacts* const known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
   // Nothing is ever taken out of the index, so this stays valid while the link is placed.
-  const std::unordered_map<std::string, Entry>* index = nullptr;
+  std::unordered_map<std::string, Entry>* index = nullptr;
   const std::string* mediaKey = nullptr;  // insideKeyOf(media), made when needed
   std::string madeKey;
   Went* memo = nullptr;
@@ -137,12 +117,13 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
   std::vector<std::string> made;
   const std::vector<std::string>& members = asIs ? made : familyOf(actual, link, made);
   // Remembers where the file went in this media folder, as `kept`.
-  const auto note = [&](const std::string& slot, const std::string* kept) {
+  // `name`: the name key of its name, when made already.
+  const auto note = [&](const std::string& slot, const std::string* kept, const std::string* name = nullptr) {
     if (memo) {
       *memo = Went{.media = memo->media,
                    .to = &slot,
                    .kept = kept,
-                   .name = nameKey(std::string(nameView(*kept))),
+                   .name = name ? *name : nameKey(std::string(nameView(*kept))),
                    .rewrites = placedRewrites_};
     }
   };
@@ -164,16 +145,16 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
       }
     }
   }
-  std::string placeKey;
-  placeKey.reserve(media.size() + 1 + actual.size());
-  placeKey.append(media).append("\n").append(actual);
   // Sets where the file went, remembered for the next link to it; returns it kept.
-  const auto remember = [&](const std::string& to) {
-    std::string& slot = placed[placeKey];
+  const auto remember = [&](const std::string& to, const std::string* name = nullptr) {
+    std::string placeKey;
+    placeKey.reserve(media.size() + 1 + actual.size());
+    placeKey.append(media).append("\n").append(actual);
+    std::string& slot = placed[std::move(placeKey)];
     if (!slot.empty() && slot != to) ++placedRewrites_;
     slot = to;
     const std::string* kept = keep(to);
-    note(slot, kept);
+    note(slot, kept, name);
     return kept;
   };
 
@@ -319,6 +300,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
   std::string toName = name;
   std::string toNameKey = nameKey(name);
   std::string toKey;  // nameKey(to), once asked for
+  bool free = false;  // nothing is taken or lies at `to`, as was just asked
   for (std::uint64_t number = 2;; ++number) {
     const auto held = index->find(toNameKey);
     const Entry* standsFor = held == index->end() ? nullptr : &held->second;
@@ -341,6 +323,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
           taken.contains(toKey) || itemAt(to) || wanted.contains(toNameKey) ||
           (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashesNamed(toNameKey, media, index, area);
       if (!refused) {
+        free = true;
         // A file whose number makes it look like a frame of another family in that
         // folder goes into a folder of its own, so the two are not taken for one.
         if (const auto key = sequenceKey(name)) {
@@ -354,6 +337,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
             into = freeName(into, taken, elsewhere, diskBelow(placeFolderOf(into)));
             to = joinPath(into, toName);
             toKey = nameKey(to);
+            free = false;
           }
         }
         break;
@@ -366,12 +350,12 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
     toName = std::move(next);
     toKey.clear();
   }
-  const std::string* kept = remember(to);
+  const std::string* kept = remember(to, &toNameKey);
   if (project) {
     placeProject(actual, to, media);
   } else {
     if (toKey.empty()) toKey = nameKey(to);
-    addCopyNamed(actual, to, media, toNameKey, toKey);
+    addCopyNamed(actual, to, media, toNameKey, toKey, Placing{.index = index, .source = known, .free = free});
   }
   return kept;
 }

@@ -186,6 +186,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
   const unsigned threads = planningThreads();
   // Each link's own facts, and the text of its file's path.
   std::vector<const std::string*> fileOf(links.size(), nullptr);
+  std::atomic<bool> families = false;
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     const Scan::Found& found = all[links[at]];
     Prepared made;
@@ -196,10 +197,12 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
       } else if (made.members.size() >= 2) {
         made.group = 1;
       }
+      if (made.members.size() >= 2) families.store(true, std::memory_order_relaxed);
       fileOf[at] = &found.actual.str();
     }
     prepared_[links[at]] = std::move(made);
   });
+  preparedFamilies_ = families.load();
   // The links to one file mostly share one text: each text once, without reading the
   // links again.
   std::vector<const std::string*> texts;
@@ -330,6 +333,8 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
 
   // Every frame of a sequence that a ticked Premiere project links stays with its folder.
   for (const std::string& project : ticked) {
+    // Mostly no link of a ticked project has a family, which its preparation told.
+    if (!preparedFamilies_ && !prepared_.empty()) break;
     if (!isPremiere(project)) continue;
     const auto own = links.find(project);
     if (own == links.end()) continue;
@@ -370,19 +375,30 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
 
   // Each project's modification time is read once, not once per comparison.
   // So are its size and real path, which its record and the chain of planning take.
-  std::vector<std::pair<PlanKey, std::string>> order(ticked.size());
+  // Into a chosen folder every link of a ticked project is planned: their placing order
+  // and their files are learnt at the same time.
+  struct Turn {
+    PlanKey key;
+    std::size_t ticked = 0;
+  };
+  std::vector<Turn> order(ticked.size());
   std::vector<ProjectFacts> facts(ticked.size());
+  std::vector<Ahead> aheads(beside ? 0 : ticked.size());
   spread(ticked.size(), threads, leastPerThread(kProjectsPerThread), [&](std::size_t at) {
-    order[at] = {PlanKey::of(ticked[at]), ticked[at]};
-    facts[at] = {canonicalPath(ticked[at]), fileSize(ticked[at]).value_or(0)};
+    const std::string& project = ticked[at];
+    order[at] = {PlanKey::of(project), at};
+    facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
+    if (aheads.empty()) return;
+    if (const auto own = links.find(project); own != links.end()) aheads[at] = aheadOf(own->second, isPremiere(project));
   });
   for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(facts[at]));
-  std::ranges::sort(order, [](const auto& a, const auto& b) {
-    return std::tie(a.first.weight, a.first.time, a.second) < std::tie(b.first.weight, b.first.time, b.second);
+  std::ranges::sort(order, [&ticked](const Turn& a, const Turn& b) {
+    return std::tie(a.key.weight, a.key.time, ticked[a.ticked]) < std::tie(b.key.weight, b.key.time, ticked[b.ticked]);
   });
 
   const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
   const std::vector<const Scan::Found*> none;
+  if (guess && !beside) early_.assign(sourceFacts_.size(), Early{});
   // The ticked projects' records are filled on the other cores while the next projects
   // are planned; a few projects' on the planning thread, where threads would cost more.
   const auto fillersUpTo = [&](unsigned most) {
@@ -392,7 +408,8 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   fillers_ = &*fillers;
   // Next to the projects the clash check asks the folder's tree, so it is made at once.
   guessing_ = guess && !beside;
-  for (const auto& [key, project] : order) {
+  for (const Turn& turn : order) {
+    const std::string& project = ticked[turn.ticked];
     if (onlineOnly.contains(project)) {
       waiting.push_back(project);
       continue;
@@ -440,11 +457,13 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
           diskBelow(folder));
       media = extension == "c4d" ? joinPath(folder, "tex") : folder;
     }
-    planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked);
+    planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked,
+                aheads.empty() ? nullptr : &aheads[turn.ticked]);
   }
 
   guessing_ = false;
   // The planning is done: every core fills what is left, and checks the early answers.
+  handOver(1);
   fillers->grow(fillersUpTo(threads - 1));
   std::atomic<bool> held = true;
   for (std::size_t from = 0; from < unchecked_.size(); from += kUncheckedPerJob) {
@@ -478,6 +497,7 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   projectFacts_ = {};
   sources_ = {};
   sourceFacts_ = {};
+  early_ = {};
   mediaNumbers_ = {};
   mediaIndexes_ = {};
   mediaKeys_ = {};

@@ -96,7 +96,7 @@ Disk Collect::diskBelow(const std::string& folder) const {
   return mayExist(folder + "/") ? Disk::ask : Disk::skip;
 }
 
-const std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
+std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
   const auto [index, fresh] = names.try_emplace(folder);
   // Elements stay where they are while the map grows.
   std::unordered_map<std::string, Entry>& own = index->second;
@@ -117,9 +117,12 @@ void Collect::registerName(const std::string& source, const std::string& destina
 }
 
 void Collect::registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                            const std::string& name, const std::string& key) {
-  auto& index = names[folder];
-  index[name] = Entry{source, destination};
+                            const std::string& name, const std::string& key,
+                            std::unordered_map<std::string, Entry>* indexOf) {
+  auto& index = indexOf ? *indexOf : names[folder];
+  if (const auto [held, fresh] = index.try_emplace(name, Entry{source, destination}); !fresh) {
+    held->second = Entry{source, destination};
+  }
   planned[name].push_back(destination);
   plannedKeys_[name].push_back(Destination{destination, key, registrations_++, &index});
 }
@@ -133,35 +136,38 @@ std::optional<Collect::Entry> Collect::entry(const std::string& destination, con
 }
 
 void Collect::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
-  addCopyNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination));
+  addCopyNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination), Placing{});
 }
 
 void Collect::addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                           const std::string& name, const std::string& key) {
-  const SourceFacts* known = sourceOf(source);
+                           const std::string& name, const std::string& key, const Placing& placing) {
+  const SourceFacts* known = placing.source ? placing.source : sourceOf(source);
   const auto size = known ? known->size : fileSize(source);
   if (!size) return;  // a folder or a vanished file: nothing to copy here
-  if (const auto held = taken.find(key); held != taken.end()) {
-    const std::string earlier = held->second;
-    if (earlier == source) return;
-    if (looksSame(earlier, source)) {
-      alike.emplace_back(earlier, source);
+  // The placer asked these just now.
+  if (!placing.free) {
+    if (const auto held = taken.find(key); held != taken.end()) {
+      const std::string earlier = held->second;
+      if (earlier == source) return;
+      if (looksSame(earlier, source)) {
+        alike.emplace_back(earlier, source);
+        return;
+      }
+      stops.push_back("Two files would get the same name: " + indexNameOf(destination));
       return;
     }
-    stops.push_back("Two files would get the same name: " + indexNameOf(destination));
-    return;
-  }
-  if (itemAt(destination)) {
-    if (destination == source) return;
-    if (looksSame(destination, source)) {
-      alike.emplace_back(destination, source);
-      return;
+    if (itemAt(destination)) {
+      if (destination == source) return;
+      if (looksSame(destination, source)) {
+        alike.emplace_back(destination, source);
+        return;
+      }
+      // Planned all the same: the drive checks refuse a destination that exists.
     }
-    // Planned all the same: the drive checks refuse a destination that exists.
   }
   taken.emplace(key, source);
-  registerNamed(source, destination, folder, name, key);
-  if (const auto family = sequenceKey(indexNameOf(destination))) {
+  registerNamed(source, destination, folder, name, key, placing.index);
+  if (const auto family = sequenceKey(std::string(nameView(destination)))) {
     runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
   }
   copies.push_back(Copy{source, destination, *size});
