@@ -313,6 +313,7 @@ struct Collect {
   struct SourceFacts {
     bool exists = false;                 // Lookup::exists
     bool folder = false;                 // a folder, links followed
+    bool onlineOnly = false;             // Cloud::isOnlineOnly
     std::optional<std::int64_t> size{};  // fileSize
     // By media folder: most files go into one, whose entry sits here to be found at once.
     Went first{};
@@ -480,6 +481,9 @@ struct Collect {
     std::uint64_t uncheckedIn = 0;
   };
   std::vector<Early> early_{};
+  // By copy: its source was looked at while planning and is not online only. Read by
+  // the drive checks of the planning; empty afterwards.
+  std::vector<bool> copiesNotOnline_{};
   bool uncheckedHold(std::size_t from, std::size_t to) const;  // unchecked_[from, to) are right
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess);
 

@@ -108,9 +108,10 @@ std::vector<std::uint32_t> byteOrder(std::size_t count, const TextAt& textAt) {
 // The writes to a project record's tables, made in order and filled in at the end: a
 // B-tree filled in sorted order only ever grows at its end, without searching or shifting.
 // As with operator[], the last write of a key wins.
+// `order`: the writes' byteOrder.
 void fill(absl::btree_map<std::string, std::string>& table,
-          const std::vector<std::pair<std::string_view, std::string_view>>& writes) {
-  const std::vector<std::uint32_t> order = byteOrder(writes.size(), [&](std::size_t at) { return writes[at].first; });
+          const std::vector<std::pair<std::string_view, std::string_view>>& writes,
+          const std::vector<std::uint32_t>& order) {
   for (std::size_t at = 0; at < order.size(); ++at) {
     if (at + 1 < order.size() && writes[order[at + 1]].first == writes[order[at]].first) continue;
     const auto& [key, value] = writes[order[at]];
@@ -119,8 +120,8 @@ void fill(absl::btree_map<std::string, std::string>& table,
   }
 }
 
-void fill(absl::btree_set<std::string>& table, const std::vector<std::string_view>& items) {
-  const std::vector<std::uint32_t> order = byteOrder(items.size(), [&](std::size_t at) { return items[at]; });
+void fill(absl::btree_set<std::string>& table, const std::vector<std::string_view>& items,
+          const std::vector<std::uint32_t>& order) {
   for (std::size_t at = 0; at < order.size(); ++at) {
     if (at > 0 && items[order[at]] == items[order[at - 1]]) continue;
     table.emplace_hint(table.end(), items[order[at]]);
@@ -205,10 +206,21 @@ void Collect::handOver(std::size_t least) {
 }
 
 void Collect::fillRecord(Project& record, const Writes& writes) {
-  fill(record.links, writes.links);
-  fill(record.map, writes.map);
-  fill(record.aims, writes.aims);
-  fill(record.lost, writes.lost);
+  const auto inOrder = [](const auto& items, const auto& textAt) {
+    return byteOrder(items.size(), [&](std::size_t at) { return textAt(items[at]); });
+  };
+  const auto itself = [](std::string_view text) { return text; };
+  const auto first = [](const std::pair<std::string_view, std::string_view>& write) { return write.first; };
+  const std::vector<std::uint32_t> linkOrder = inOrder(writes.links, itself);
+  fill(record.links, writes.links, linkOrder);
+  // Mostly every link was planned in its project's order: the old paths are then the
+  // very texts of the links, in the same order.
+  const bool asLinks = std::ranges::equal(writes.map, writes.links, [](const auto& write, std::string_view link) {
+    return write.first.data() == link.data() && write.first.size() == link.size();
+  });
+  fill(record.map, writes.map, asLinks ? linkOrder : inOrder(writes.map, first));
+  fill(record.aims, writes.aims, inOrder(writes.aims, first));
+  fill(record.lost, writes.lost, inOrder(writes.lost, itself));
 }
 
 Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,

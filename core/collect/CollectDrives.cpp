@@ -95,7 +95,9 @@ void Collect::checkDrives() {
   std::vector<Asked> asked(entries.size());
   spread(entries.size(), planningThreads(), leastPerThread(kDriveEntriesPerThread), [&](std::size_t at) {
     const std::string& to = *entries[at].to;
-    asked[at] = {isOnline(*entries[at].from), mayExist(to) && Lookup::exists(to), nameKey(to)};
+    // The planner looked at most sources already.
+    const bool down = at < copiesNotOnline_.size() && copiesNotOnline_[at];
+    asked[at] = {!down && isOnline(*entries[at].from), mayExist(to) && Lookup::exists(to), nameKey(to)};
   });
 
   // Online-only sources: they cannot be copied until they are down.

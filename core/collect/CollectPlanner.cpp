@@ -239,7 +239,8 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
     const auto found = Lookup::spelling(path, Follow::links, &status);
     fact.exists = found.has_value();
     fact.folder = fact.exists && S_ISDIR(status.st_mode);
-    if (fact.exists && S_ISREG(status.st_mode) && !Cloud::isOnlineOnly(*found, status)) {
+    fact.onlineOnly = fact.exists && Cloud::isOnlineOnly(*found, status);
+    if (fact.exists && S_ISREG(status.st_mode) && !fact.onlineOnly) {
       fact.size = static_cast<std::int64_t>(status.st_size);
     } else {
       fact.size = fileSize(path);
@@ -521,6 +522,7 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   kept_ = {};
   if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
   if (!checkedEarly) askAndCheck();
+  copiesNotOnline_ = {};
   freshHome_.clear();
   return true;
 }

@@ -171,6 +171,11 @@ void Collect::addCopyNamed(const std::string& source, const std::string& destina
     runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
   }
   copies.push_back(Copy{source, destination, *size});
+  // The drive checks need not look at it again.
+  if (known && !known->onlineOnly) {
+    copiesNotOnline_.resize(copies.size(), false);
+    copiesNotOnline_.back() = true;
+  }
 }
 
 bool Collect::clashes(const std::string& candidate, const std::string& media,
