@@ -266,6 +266,7 @@ struct Collect {
   struct Ahead {
     std::vector<const Scan::Found*> ordered{};
     std::vector<std::uint32_t> file{};
+    std::vector<const char*> text{};  // of the file's path, for links that travel alone
   };
   // With `ahead` (a ticked project planned into a chosen folder, all of its links
   // planned), links to a file placed already in the media folder are answered early.

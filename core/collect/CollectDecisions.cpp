@@ -260,11 +260,13 @@ Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,
 Collect::Ahead Collect::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
   Ahead out{.ordered = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })};
   out.file.reserve(out.ordered.size());
+  out.text.reserve(out.ordered.size());
   for (const Scan::Found* found : out.ordered) {
     const Prepared* known = preparedOf(*found);
     const bool alone = known && known->source && known->members.empty() && found->actual &&
                        found->standing != Standing::possible;
     out.file.push_back(alone ? static_cast<std::uint32_t>(known->source - sourceFacts_.data()) : kNoFile);
+    out.text.push_back(alone ? found->actual->data() : nullptr);
   }
   return out;
 }
@@ -307,6 +309,17 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
     return &early_[ahead->file[at]];
   };
   for (std::size_t at = 0; at < ordered.size(); ++at) {
+    // Most links are answered early; what one that is not will read lies anywhere in
+    // memory, and is asked for before it is reached.
+    if (guess && at + kLookAhead < ordered.size()) {
+      const std::size_t next = at + kLookAhead;
+      if (const std::uint32_t file = ahead->file[next]; file != kNoFile && !early_[file].kept) {
+        __builtin_prefetch(ordered[next]);
+        __builtin_prefetch(prepared_.data() + (ordered[next] - preparedFirst_));
+        __builtin_prefetch(&sourceFacts_[file]);
+        __builtin_prefetch(ahead->text[next]);
+      }
+    }
     Early* answer = early(at);
     // The file was placed in the media folder already, and no placing was overwritten
     // since: its place is the answer, its clash check is made once the planning is done.
@@ -320,7 +333,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
       continue;
     }
     // What a link placed again looks at lies anywhere in memory: it is asked for early.
-    if (at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
+    if (!guess && at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
     if (!guess && at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
     const Scan::Found& found = *ordered[at];
     if (!found.actual || found.standing == Standing::possible) {
