@@ -335,7 +335,6 @@ struct Collect {
   };
   std::unordered_map<std::string, ProjectFacts> projectFacts_{};
   const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
-  bool preparedFamilies_ = false;  // some prepared link's file has a family (members)
   std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
   std::vector<SourceFacts> sourceFacts_{};  // one per file, however many texts name it
   // By the address of a found file's path; the texts of one file share its facts.
@@ -356,7 +355,8 @@ struct Collect {
   void lookAhead(const Scan::Found& found, bool memo) const;
   static constexpr std::size_t kLookAhead = 8;
   // Learns the facts above for the links of `ticked` projects and the files they reach.
-  void prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked);
+  // False when none of those links' files has a family.
+  bool prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked);
 
   // A project record's table writes in the order they were made, kept until the record
   // is filled: the check's records outlive the planning, so the ticked projects' records

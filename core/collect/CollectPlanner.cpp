@@ -166,9 +166,9 @@ void Collect::setArea(std::optional<std::string> area) {
   areaOf_ = std::move(area);
 }
 
-void Collect::prepare(const std::vector<Scan::Found>& all,
+bool Collect::prepare(const std::vector<Scan::Found>& all,
                       const std::vector<const std::vector<const Scan::Found*>*>& ticked) {
-  if (all.empty()) return;
+  if (all.empty()) return true;
   preparedFirst_ = all.data();
   prepared_.assign(all.size(), std::nullopt);
   // Each link once, however often its project is ticked.
@@ -202,7 +202,6 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
     }
     prepared_[links[at]] = std::move(made);
   });
-  preparedFamilies_ = families.load();
   // The links to one file mostly share one text: each text once, without reading the
   // links again.
   std::vector<const std::string*> texts;
@@ -246,6 +245,7 @@ void Collect::prepare(const std::vector<Scan::Found>& all,
       fact.size = fileSize(path);
     }
   });
+  return families.load();
 }
 
 bool Collect::planOrder(const std::string& a, const std::string& b) {
@@ -324,18 +324,19 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
 
   // What does not depend on the order of planning is learnt first, on every core.
   const unsigned threads = planningThreads();
+  bool families = true;
   {
     std::vector<const std::vector<const Scan::Found*>*> tickedLinks;
     for (const std::string& project : ticked) {
       if (const auto own = links.find(project); own != links.end()) tickedLinks.push_back(&own->second);
     }
-    prepare(scan.links, tickedLinks);
+    families = prepare(scan.links, tickedLinks);
   }
 
   // Every frame of a sequence that a ticked Premiere project links stays with its folder.
   for (const std::string& project : ticked) {
     // Mostly no link of a ticked project has a family, which its preparation told.
-    if (!preparedFamilies_ && !prepared_.empty()) break;
+    if (!families) break;
     if (!isPremiere(project)) continue;
     const auto own = links.find(project);
     if (own == links.end()) continue;
@@ -399,7 +400,6 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
 
   const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
   const std::vector<const Scan::Found*> none;
-  if (guess && !beside) early_.assign(sourceFacts_.size(), Early{});
   // The ticked projects' records are filled on the other cores while the next projects
   // are planned; a few projects' on the planning thread, where threads would cost more.
   const auto fillersUpTo = [&](unsigned most) {
@@ -409,6 +409,7 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   fillers_ = &*fillers;
   // Next to the projects the clash check asks the folder's tree, so it is made at once.
   guessing_ = guess && !beside;
+  if (guessing_) early_.assign(sourceFacts_.size(), Early{});
   for (const Turn& turn : order) {
     const std::string& project = ticked[turn.ticked];
     if (onlineOnly.contains(project)) {

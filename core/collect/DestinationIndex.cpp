@@ -120,9 +120,7 @@ void Collect::registerNamed(const std::string& source, const std::string& destin
                             const std::string& name, const std::string& key,
                             std::unordered_map<std::string, Entry>* indexOf) {
   auto& index = indexOf ? *indexOf : names[folder];
-  if (const auto [held, fresh] = index.try_emplace(name, Entry{source, destination}); !fresh) {
-    held->second = Entry{source, destination};
-  }
+  index.insert_or_assign(name, Entry{source, destination});
   planned[name].push_back(destination);
   plannedKeys_[name].push_back(Destination{destination, key, registrations_++, &index});
 }
