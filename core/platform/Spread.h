@@ -15,6 +15,17 @@
 
 namespace vantrel {
 
+// Threads kept for the life of the process that take a share of spread()'s work: in a
+// virtual machine, waking a newly started thread takes longer than many whole spreads.
+class KeptThreads {
+ public:
+  // Runs `run(work)` on the calling thread and on up to `helpers` kept threads that are
+  // free meanwhile (started when fewer are kept), and returns once every one of those
+  // runs has returned. `run` shares its work out itself, so it must be safe to call on
+  // several threads at once and return when it finds nothing left to do.
+  static void share(unsigned helpers, void (*run)(const void*), const void* work);
+};
+
 // Runs `job(i)` once for every i below `count`, spread over up to `threads` threads (the
 // calling one among them), and returns when all are done. A thread takes the next few
 // indexes when it finishes its last, so uneven jobs even out while cheap ones do not
@@ -44,14 +55,11 @@ void spread(std::size_t count, unsigned threads, std::size_t least, const Job& j
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(used - 1);
-    try {
-      for (std::size_t i = 1; i < used; ++i) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones there take all the jobs.
-    }
+  if (used > 1) {
+    using Work = decltype(work);
+    KeptThreads::share(static_cast<unsigned>(used - 1), [](const void* shared) { (*static_cast<const Work*>(shared))(); },
+                       &work);
+  } else {
     work();
   }
   if (failure) std::rethrow_exception(failure);
