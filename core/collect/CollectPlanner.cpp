@@ -79,10 +79,13 @@ struct PlanKey {
   std::int64_t time;
 
   static PlanKey of(const std::string& path) {
-    const int weight = isPremiere(path) ? kPremiereWeight - static_cast<int>(pathComponents(path).size()) : 0;
     struct stat status {};
-    const std::int64_t time = Lookup::stat(path, status) ? static_cast<std::int64_t>(status.st_mtim.tv_sec) : 0;
-    return {weight, time};
+    return of(path, Lookup::stat(path, status) ? &status : nullptr);
+  }
+  // With the stat of the project, links followed (nothing: it cannot be looked at).
+  static PlanKey of(const std::string& path, const struct stat* status) {
+    const int weight = isPremiere(path) ? kPremiereWeight - static_cast<int>(pathComponents(path).size()) : 0;
+    return {weight, status ? static_cast<std::int64_t>(status->st_mtim.tv_sec) : 0};
   }
 };
 
@@ -388,8 +391,19 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   std::vector<Ahead> aheads(beside ? 0 : ticked.size());
   spread(ticked.size(), threads, leastPerThread(kProjectsPerThread), [&](std::size_t at) {
     const std::string& project = ticked[at];
-    order[at] = {PlanKey::of(project), at};
-    facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
+    // Mostly one look tells the project's time, size and real path.
+    struct stat status {};
+    if (std::optional<std::string> real = Lookup::realPath(project, status)) {
+      order[at] = {PlanKey::of(project, &status), at};
+      const bool regular = S_ISREG(status.st_mode);
+      const std::int64_t bytes = regular && !Cloud::isOnlineOnly(project, status) ? status.st_size
+                                 : regular                                        ? fileSize(project).value_or(0)
+                                                                                  : 0;
+      facts[at] = {std::move(*real), bytes};
+    } else {
+      order[at] = {PlanKey::of(project), at};
+      facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
+    }
     if (aheads.empty()) return;
     if (const auto own = links.find(project); own != links.end()) aheads[at] = aheadOf(own->second, isPremiere(project));
   });

@@ -1,5 +1,7 @@
 #include "core/platform/Spread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +19,12 @@ class Kept {
     return kept;
   }
 
+  Kept() {
+    // A child of fork() has none of the threads: idle ones are ended first, and the
+    // child starts its own.
+    ::pthread_atfork([] { threads().endIdle(); }, nullptr, nullptr);
+  }
+
   ~Kept() {
     {
       const std::lock_guard hold(lock_);
@@ -25,10 +33,30 @@ class Kept {
     changed_.notify_all();
   }
 
+  void endIdle() {
+    std::vector<std::jthread> ended;
+    {
+      const std::lock_guard hold(lock_);
+      if (!open_.empty() || busy_ != 0) return;  // at work for another thread: left as they are
+      closing_ = true;
+      ended.swap(threads_);
+    }
+    changed_.notify_all();
+    for (std::jthread& thread : ended) thread.join();
+    const std::lock_guard hold(lock_);
+    closing_ = false;
+  }
+
   void share(unsigned helpers, void (*run)(const void*), const void* work) {
     Shared shared{run, work, helpers};
     {
-      const std::lock_guard hold(lock_);
+      std::unique_lock hold(lock_);
+      if (closing_) {
+        // Being ended for a fork: the caller does it all.
+        hold.unlock();
+        run(work);
+        return;
+      }
       grow(helpers);
       open_.push_back(&shared);
     }
@@ -65,9 +93,11 @@ class Kept {
       Shared* shared = open_.front();
       if (--shared->wanted == 0) open_.erase(open_.begin());
       ++shared->running;
+      ++busy_;
       hold.unlock();
       shared->run(shared->work);
       hold.lock();
+      --busy_;
       if (--shared->running == 0) done_.notify_all();
     }
   }
@@ -76,6 +106,7 @@ class Kept {
   std::condition_variable changed_;  // work to share, or closing
   std::condition_variable done_;     // a shared work's last kept thread is done with it
   std::vector<Shared*> open_;        // work that wants more kept threads, oldest first
+  std::size_t busy_ = 0;             // kept threads on some work
   bool closing_ = false;
   std::vector<std::jthread> threads_;  // last: joined first, while the rest is still there
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/platform/Spread.h"
+#include "tests/support/Child.h"
 
 namespace vantrel {
 namespace {
@@ -38,6 +40,30 @@ TEST(Spread, ThrowsTheFailureOnceEveryOtherJobHasRun) {
                       }),
                std::runtime_error);
   for (const auto& run : runs) EXPECT_EQ(run.load(), 1);
+}
+
+TEST(Spread, ThreadsOnOneJobAtATimeStillRunANestedOrConcurrentSpread) {
+  // Spreads from several threads at once, each job with a spread of its own inside: the
+  // threads kept for them are all taken, and every spread still ends with every index run.
+  std::vector<std::atomic<int>> runs(4 * 16 * 50);
+  spread(4, 4, 1, [&](std::size_t outer) {
+    spread(16, 8, 1, [&](std::size_t middle) {
+      spread(50, 8, 1, [&](std::size_t inner) { runs[(outer * 16 + middle) * 50 + inner].fetch_add(1); });
+    });
+  });
+  for (const auto& run : runs) ASSERT_EQ(run.load(), 1);
+}
+
+TEST(Spread, AForkedChildSpreadsOnThreadsOfItsOwn) {
+  std::vector<std::atomic<int>> runs(10'000);
+  const auto spreadAll = [&runs] {
+    for (auto& run : runs) run.store(0);
+    spread(runs.size(), 4, 1, [&](std::size_t at) { runs[at].fetch_add(1); });
+    return std::ranges::all_of(runs, [](const auto& run) { return run.load() == 1; });
+  };
+  ASSERT_TRUE(spreadAll());  // the parent's threads are there before the fork
+  EXPECT_EQ(testing::runInChild([&] { return spreadAll() ? 0 : 1; }), 0);
+  EXPECT_TRUE(spreadAll());
 }
 
 TEST(Helpers, RunEveryJobHandedOverBeforeWaitReturns) {
