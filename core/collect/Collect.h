@@ -354,9 +354,15 @@ struct Collect {
   // `memo`, once those are there) the destinations of its name. Changes nothing.
   void lookAhead(const Scan::Found& found, bool memo) const;
   static constexpr std::size_t kLookAhead = 8;
-  // Learns the facts above for the links of `ticked` projects and the files they reach.
+  // Learns the facts above for the links of `ticked` projects and the files they reach,
+  // and then, beside the files' facts, calls `tickedOwn.learn` for each ticked project.
   // False when none of those links' files has a family.
-  bool prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked);
+  struct Learnt {
+    std::size_t count = 0;
+    std::function<void(std::size_t)> learn;
+  };
+  bool prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked,
+               const Learnt& tickedOwn);
 
   // A project record's table writes in the order they were made, kept until the record
   // is filled: the check's records outlive the planning, so the ticked projects' records

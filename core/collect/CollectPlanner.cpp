@@ -170,8 +170,12 @@ void Collect::setArea(std::optional<std::string> area) {
 }
 
 bool Collect::prepare(const std::vector<Scan::Found>& all,
-                      const std::vector<const std::vector<const Scan::Found*>*>& ticked) {
-  if (all.empty()) return true;
+                      const std::vector<const std::vector<const Scan::Found*>*>& ticked, const Learnt& tickedOwn) {
+  const unsigned threads = planningThreads();
+  if (all.empty()) {
+    spread(tickedOwn.count, threads, leastPerThread(kProjectsPerThread), tickedOwn.learn);
+    return true;
+  }
   preparedFirst_ = all.data();
   prepared_.assign(all.size(), std::nullopt);
   // Each link once, however often its project is ticked.
@@ -186,7 +190,6 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
       }
     }
   }
-  const unsigned threads = planningThreads();
   // Each link's own facts, and the text of its file's path.
   std::vector<const std::string*> fileOf(links.size(), nullptr);
   std::atomic<bool> families = false;
@@ -233,7 +236,13 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     if (fileOf[at]) prepared_[links[at]]->source = sources_.find(fileOf[at])->second;
   });
-  spread(files.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
+  // With the projects' own, the longer jobs first for the threads to even out.
+  spread(tickedOwn.count + files.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t job) {
+    if (job < tickedOwn.count) {
+      tickedOwn.learn(job);
+      return;
+    }
+    const std::size_t at = job - tickedOwn.count;
     const std::string& path = *files[at];
     SourceFacts& fact = sourceFacts_[at];
     // One look answers all three for a file that is not online only.
@@ -327,13 +336,42 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
 
   // What does not depend on the order of planning is learnt first, on every core.
   const unsigned threads = planningThreads();
+  // Each project's modification time is read once, not once per comparison.
+  // So are its size and real path, which its record and the chain of planning take.
+  // Into a chosen folder every link of a ticked project is planned: their placing order
+  // and their files are learnt at the same time, once the links' own facts are known.
+  struct Turn {
+    PlanKey key;
+    std::size_t ticked = 0;
+  };
+  std::vector<Turn> order(ticked.size());
+  std::vector<ProjectFacts> facts(ticked.size());
+  std::vector<Ahead> aheads(beside ? 0 : ticked.size());
+  const auto learn = [&](std::size_t at) {
+    const std::string& project = ticked[at];
+    // Mostly one look tells the project's time, size and real path.
+    struct stat status {};
+    if (std::optional<std::string> real = Lookup::realPath(project, status)) {
+      order[at] = {PlanKey::of(project, &status), at};
+      const bool regular = S_ISREG(status.st_mode);
+      const std::int64_t bytes = regular && !Cloud::isOnlineOnly(project, status) ? status.st_size
+                                 : regular                                        ? fileSize(project).value_or(0)
+                                                                                  : 0;
+      facts[at] = {std::move(*real), bytes};
+    } else {
+      order[at] = {PlanKey::of(project), at};
+      facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
+    }
+    if (aheads.empty()) return;
+    if (const auto own = links.find(project); own != links.end()) aheads[at] = aheadOf(own->second, isPremiere(project));
+  };
   bool families = true;
   {
     std::vector<const std::vector<const Scan::Found*>*> tickedLinks;
     for (const std::string& project : ticked) {
       if (const auto own = links.find(project); own != links.end()) tickedLinks.push_back(&own->second);
     }
-    families = prepare(scan.links, tickedLinks);
+    families = prepare(scan.links, tickedLinks, Learnt{ticked.size(), learn});
   }
 
   // Every frame of a sequence that a ticked Premiere project links stays with its folder.
@@ -378,35 +416,6 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
     }
   }
 
-  // Each project's modification time is read once, not once per comparison.
-  // So are its size and real path, which its record and the chain of planning take.
-  // Into a chosen folder every link of a ticked project is planned: their placing order
-  // and their files are learnt at the same time.
-  struct Turn {
-    PlanKey key;
-    std::size_t ticked = 0;
-  };
-  std::vector<Turn> order(ticked.size());
-  std::vector<ProjectFacts> facts(ticked.size());
-  std::vector<Ahead> aheads(beside ? 0 : ticked.size());
-  spread(ticked.size(), threads, leastPerThread(kProjectsPerThread), [&](std::size_t at) {
-    const std::string& project = ticked[at];
-    // Mostly one look tells the project's time, size and real path.
-    struct stat status {};
-    if (std::optional<std::string> real = Lookup::realPath(project, status)) {
-      order[at] = {PlanKey::of(project, &status), at};
-      const bool regular = S_ISREG(status.st_mode);
-      const std::int64_t bytes = regular && !Cloud::isOnlineOnly(project, status) ? status.st_size
-                                 : regular                                        ? fileSize(project).value_or(0)
-                                                                                  : 0;
-      facts[at] = {std::move(*real), bytes};
-    } else {
-      order[at] = {PlanKey::of(project), at};
-      facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
-    }
-    if (aheads.empty()) return;
-    if (const auto own = links.find(project); own != links.end()) aheads[at] = aheadOf(own->second, isPremiere(project));
-  });
   for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(facts[at]));
   std::ranges::sort(order, [&ticked](const Turn& a, const Turn& b) {
     return std::tie(a.key.weight, a.key.time, ticked[a.ticked]) < std::tie(b.key.weight, b.key.time, ticked[b.ticked]);
