@@ -261,7 +261,12 @@ Collect::Ahead Collect::aheadOf(const std::vector<const Scan::Found*>& links, bo
   Ahead out{.ordered = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })};
   out.file.reserve(out.ordered.size());
   out.text.reserve(out.ordered.size());
-  for (const Scan::Found* found : out.ordered) {
+  for (std::size_t at = 0; at < out.ordered.size(); ++at) {
+    // A link's file's text lies anywhere in memory: its place is asked for a few links ahead.
+    if (at + kLookAhead < out.ordered.size()) {
+      if (const Scan::Found& next = *out.ordered[at + kLookAhead]; next.actual) __builtin_prefetch(&next.actual.str());
+    }
+    const Scan::Found* found = out.ordered[at];
     const Prepared* known = preparedOf(*found);
     const bool alone = known && known->source && known->members.empty() && found->actual &&
                        found->standing != Standing::possible;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <tuple>
@@ -359,17 +360,34 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   std::vector<Turn> order(ticked.size());
   std::vector<ProjectFacts> facts(ticked.size());
   std::vector<Ahead> aheads(beside ? 0 : ticked.size());
+  // The ticked projects mostly share a few folders: each folder's real path is asked once.
+  std::mutex realFoldersLock;
+  std::unordered_map<std::string_view, std::string> realFolders;
+  const auto realFolder = [&](std::string_view folder) {
+    {
+      const std::lock_guard hold(realFoldersLock);
+      if (const auto known = realFolders.find(folder); known != realFolders.end()) return known->second;
+    }
+    std::string real = canonicalPath(std::string(folder));
+    const std::lock_guard hold(realFoldersLock);
+    return realFolders.try_emplace(folder, std::move(real)).first->second;
+  };
   const auto learn = [&](std::size_t at) {
     const std::string& project = ticked[at];
-    // Mostly one look tells the project's time, size and real path.
+    // Mostly one look tells the project's time and size, and that it is no link: its
+    // real path is then its folder's and its name.
+    const PathParts parts = PathParts::of(project);
     struct stat status {};
-    if (std::optional<std::string> real = Lookup::realPath(project, status)) {
+    const bool plain = !parts.folder.empty() && parts.folder != project && !parts.name.empty() && parts.name != "." &&
+                       parts.name != ".." && Lookup::spelling(project, Follow::none, &status) == project &&
+                       !S_ISLNK(status.st_mode);
+    if (plain) {
       order[at] = {PlanKey::of(project, &status), at};
       const bool regular = S_ISREG(status.st_mode);
       const std::int64_t bytes = regular && !Cloud::isOnlineOnly(project, status) ? status.st_size
                                  : regular                                        ? fileSize(project).value_or(0)
                                                                                   : 0;
-      facts[at] = {std::move(*real), bytes};
+      facts[at] = {joinPath(realFolder(parts.folder), parts.name), bytes};
     } else {
       order[at] = {PlanKey::of(project), at};
       facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "core/platform/SystemCalls.h"
 #include "core/platform/Text.h"
@@ -68,24 +67,6 @@ int open(const std::string& path, int flags, mode_t mode) {
     return fd >= 0;
   });
   return fd;
-}
-
-std::optional<std::string> realPath(const std::string& path, struct stat& status) {
-  const int fd = SystemCalls::open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> real;
-  if (SystemCalls::fstat(fd, &status) == 0) {
-    // The kernel names the open item by its path, in one walk where realpath(3) makes
-    // one for every folder on the way.
-    char buffer[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t size = ::readlink(link.c_str(), buffer, sizeof buffer);
-    const std::string_view named(buffer, size > 0 ? static_cast<std::size_t>(size) : 0);
-    // An item removed meanwhile is named with a mark after its path.
-    if (named.starts_with('/') && named.size() < sizeof buffer && !named.ends_with(" (deleted)")) real.emplace(named);
-  }
-  ::close(fd);
-  return real;
 }
 
 std::optional<std::vector<std::string>> entries(const std::string& folder) {

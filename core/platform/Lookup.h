@@ -24,11 +24,6 @@ bool stat(const std::string& path, struct stat& out);   // follows links
 bool lstat(const std::string& path, struct stat& out);  // the item itself
 bool exists(const std::string& path);                   // follows links, as a file manager does
 
-// The canonical path of an existing item (links followed, as realpath(3) gives it) and
-// its stat, told by one look through the open item; nothing when it cannot be told that
-// way (a missing item, or no /proc), for the caller to ask step by step.
-std::optional<std::string> realPath(const std::string& path, struct stat& status);
-
 // The names in a folder but "." and "..", in the file system's order; nothing when it
 // cannot be listed.
 std::optional<std::vector<std::string>> entries(const std::string& folder);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/check/Result.h"
 #include "core/collect/Collect.h"
 #include "core/files/Paths.h"
 #include "core/platform/PathParts.h"
@@ -298,6 +299,32 @@ TEST_F(CollectPlace, ProjectsThatLinkEachOtherArePlannedOnce) {
                                    {still, files / "Out/(Footage)/Edits/B/(Footage)/Edits/m.png"}}));
     EXPECT_TRUE(nested.lost.empty());
     EXPECT_EQ(collect.copies.size(), 1u);
+  }
+}
+
+TEST_F(CollectPlace, ATickedProjectReachedThroughALinkIsKnownByItsRealPath) {
+  // The ticked project through a linked folder, or as a link itself; the project it links
+  // links it back by its real path, and gets the planned copy instead of a second plan.
+  for (const std::string ticked : {"Linked/A.prproj", "Shoot/Alias.prproj"}) {
+    SCOPED_TRACE(ticked);
+    testing::FolderBuilder files;
+    const std::string real = files / "Shoot/A.prproj";
+    const std::string other = files / "Src/Edits/B.prproj";
+    files.file("Shoot/A.prproj", placePremiere({other}));
+    files.file("Src/Edits/B.prproj", placePremiere({real}));
+    files.symlink("Linked", files / "Shoot");
+    files.symlink("Shoot/Alias.prproj", real);
+    const std::string path = files / ticked;
+    Scan::Result scan{.root = files / "Shoot", .projects = {path}};
+    scan.links.push_back(found(path, other, Standing::elsewhere, other));
+    const Collect collect(scan, {path}, {});
+
+    ASSERT_EQ(collect.projects.size(), 2u);
+    const std::string copy = PathParts::of(path).folder + "/" + NameParts::of(PathParts::of(path).name).base +
+                             "_collected.prproj";
+    EXPECT_EQ(collect.projects[1].to, copy);
+    EXPECT_EQ(collect.projects[0].from, other);
+    EXPECT_EQ(collect.projects[0].map.at(real), copy);
   }
 }
 

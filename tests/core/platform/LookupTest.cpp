@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
 #include "core/platform/Lookup.h"
 #include "core/platform/Text.h"
@@ -59,34 +56,6 @@ TEST(Lookup, FollowsLinksOrNot) {
   EXPECT_FALSE(Lookup::exists(dir / "broken"));
   EXPECT_FALSE(Lookup::spelling(dir / "broken", Follow::links));
   EXPECT_TRUE(Lookup::spelling(dir / "broken", Follow::none));
-}
-
-TEST(Lookup, RealPathIsRealpathsAnswerWithTheItemsStat) {
-  testing::TempDir dir;
-  dir.write("Footage/a.mov", "AAAA");
-  dir.folder("Deep/er/still");
-  ASSERT_EQ(::symlink((dir / "Footage").c_str(), (dir / "Shortcut").c_str()), 0);
-  ASSERT_EQ(::symlink("../../Footage/a.mov", (dir / "Deep/er/clip.mov").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "none").c_str(), (dir / "broken").c_str()), 0);
-  const auto realpathOf = [](const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> out(::realpath(path.c_str(), nullptr), &std::free);
-    return std::string(out ? out.get() : "");
-  };
-  // Through a linked folder, to a linked file, a folder, a path with "..".
-  for (const std::string& path : {dir / "Shortcut/a.mov", dir / "Deep/er/clip.mov", dir / "Deep/er/still",
-                                  dir / "Deep/er/../../Footage/a.mov"}) {
-    struct stat status {};
-    const auto real = Lookup::realPath(path, status);
-    ASSERT_TRUE(real) << path;
-    EXPECT_EQ(*real, realpathOf(path));
-    struct stat expected {};
-    ASSERT_EQ(::stat(path.c_str(), &expected), 0);
-    EXPECT_EQ(status.st_ino, expected.st_ino) << path;
-    EXPECT_EQ(status.st_size, expected.st_size) << path;
-  }
-  struct stat status {};
-  EXPECT_FALSE(Lookup::realPath(dir / "none", status));
-  EXPECT_FALSE(Lookup::realPath(dir / "broken", status));
 }
 
 }  // namespace
