@@ -332,8 +332,11 @@ struct Collect {
   struct ProjectFacts {
     std::string real{};
     std::int64_t bytes = 0;
+    bool notOnline = false;  // known not to be online only
   };
   std::unordered_map<std::string, ProjectFacts> projectFacts_{};
+  // Whether the ticked project at `path` was seen not to be online only while planning.
+  bool knownNotOnline(const std::string& path) const;
   const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
   std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
   std::vector<SourceFacts> sourceFacts_{};  // one per file, however many texts name it

@@ -95,8 +95,9 @@ void Collect::checkDrives() {
   std::vector<Asked> asked(entries.size());
   spread(entries.size(), planningThreads(), leastPerThread(kDriveEntriesPerThread), [&](std::size_t at) {
     const std::string& to = *entries[at].to;
-    // The planner looked at most sources already.
-    const bool down = at < copiesNotOnline_.size() && copiesNotOnline_[at];
+    // The planner looked at most sources already, and at the ticked projects.
+    const bool down = at < copies.size() ? at < copiesNotOnline_.size() && copiesNotOnline_[at]
+                                         : knownNotOnline(*entries[at].from);
     asked[at] = {!down && isOnline(*entries[at].from), mayExist(to) && Lookup::exists(to), nameKey(to)};
   });
 
@@ -140,10 +141,18 @@ void Collect::checkDrives() {
   // Destination folder (a view into the entry's path) → nearest existing.
   std::unordered_map<std::string_view, std::string> nearestOf;
   std::unordered_map<std::string, std::size_t> placeOf;  // nearest existing → its place
+  // Nothing is below a home the planner made up: the disk is asked once, for the home.
+  std::optional<std::string> nearHome;
+  const auto nearestTo = [&](std::string_view folder) {
+    std::string path(folder);
+    if (mayExist(path + "/")) return nearestExisting(std::move(path));
+    if (!nearHome) nearHome = nearestExisting(home_);
+    return *nearHome;
+  };
   for (const Written& entry : entries) {
     const std::string_view folder = folderView(*entry.to);
     auto nearest = nearestOf.find(folder);
-    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestExisting(std::string(folder))).first;
+    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestTo(folder)).first;
     if (const auto known = placeOf.find(nearest->second); known != placeOf.end()) {
       places[known->second].entries.push_back(&entry);
       continue;

@@ -138,6 +138,11 @@ const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
   return known == sources_.end() ? nullptr : known->second;
 }
 
+bool Collect::knownNotOnline(const std::string& path) const {
+  const auto known = projectFacts_.find(path);
+  return known != projectFacts_.end() && known->second.notOnline;
+}
+
 std::size_t Collect::mediaNumber(const std::string& media) {
   if (mediaNumbers_.empty() || media != lastMedia_) {
     const auto [known, fresh] = mediaNumbers_.try_emplace(media, mediaNumbers_.size());
@@ -384,10 +389,9 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
     if (plain) {
       order[at] = {PlanKey::of(project, &status), at};
       const bool regular = S_ISREG(status.st_mode);
-      const std::int64_t bytes = regular && !Cloud::isOnlineOnly(project, status) ? status.st_size
-                                 : regular                                        ? fileSize(project).value_or(0)
-                                                                                  : 0;
-      facts[at] = {joinPath(realFolder(parts.folder), parts.name), bytes};
+      const bool notOnline = !regular || !Cloud::isOnlineOnly(project, status);
+      const std::int64_t bytes = !regular ? 0 : notOnline ? status.st_size : fileSize(project).value_or(0);
+      facts[at] = {joinPath(realFolder(parts.folder), parts.name), bytes, notOnline};
     } else {
       order[at] = {PlanKey::of(project), at};
       facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
