@@ -367,13 +367,13 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   std::vector<Ahead> aheads(beside ? 0 : ticked.size());
   // The ticked projects mostly share a few folders: each folder's real path is asked once.
   std::mutex realFoldersLock;
-  std::unordered_map<std::string_view, std::string> realFolders;
-  const auto realFolder = [&](std::string_view folder) {
+  std::unordered_map<std::string, std::string> realFolders;
+  const auto realFolder = [&](const std::string& folder) {
     {
       const std::lock_guard hold(realFoldersLock);
       if (const auto known = realFolders.find(folder); known != realFolders.end()) return known->second;
     }
-    std::string real = canonicalPath(std::string(folder));
+    std::string real = canonicalPath(folder);
     const std::lock_guard hold(realFoldersLock);
     return realFolders.try_emplace(folder, std::move(real)).first->second;
   };
