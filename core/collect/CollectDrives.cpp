@@ -145,7 +145,7 @@ void Collect::checkDrives() {
   std::optional<std::string> nearHome;
   const auto nearestTo = [&](std::string_view folder) {
     std::string path(folder);
-    if (mayExist(path + "/")) return nearestExisting(std::move(path));
+    if (diskBelow(path) == Disk::ask) return nearestExisting(std::move(path));
     if (!nearHome) nearHome = nearestExisting(home_);
     return *nearHome;
   };

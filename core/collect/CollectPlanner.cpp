@@ -44,8 +44,6 @@ constexpr std::size_t kProjectsPerThread = 4;
 constexpr unsigned kFillers = 3;
 // Early answers checked per job.
 constexpr std::size_t kUncheckedPerJob = 2048;
-// How many links ahead the preparation asks for what it reads.
-constexpr std::size_t kPrepareAhead = 4;
 
 // Past this many items a folder is taken to hold projects rather than looked through.
 constexpr std::int64_t kListingLimit = 50'000;
@@ -204,13 +202,13 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     // What a link's facts are read from lies all over memory: asked for a few links
     // ahead, the texts' places before the texts.
-    if (at + 2 * kPrepareAhead < links.size()) {
-      const Scan::Found& far = all[links[at + 2 * kPrepareAhead]];
+    if (at + kLookAhead < links.size()) {
+      const Scan::Found& far = all[links[at + kLookAhead]];
       __builtin_prefetch(far.link.path.data());
       if (far.actual) __builtin_prefetch(&far.actual.str());
     }
-    if (at + kPrepareAhead < links.size()) {
-      if (const Scan::Found& near = all[links[at + kPrepareAhead]]; near.actual) __builtin_prefetch(near.actual->data());
+    if (at + kLookAhead / 2 < links.size()) {
+      if (const Scan::Found& near = all[links[at + kLookAhead / 2]]; near.actual) __builtin_prefetch(near.actual->data());
     }
     const Scan::Found& found = all[links[at]];
     Prepared made;
