@@ -1,5 +1,6 @@
 #include "core/formats/Cinema4D.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -21,6 +22,8 @@ constexpr const char* kNotScene = "This isn't a Cinema 4D scene, or it's from a 
 constexpr const char* kCutShort = "This scene is cut short. It may still be saving.";
 constexpr const char* kOverlap = "Two addresses in this scene overlap, so it can't be relinked.";
 constexpr const char* kTooLong = "A new path doesn't fit in this scene, so it can't be relinked.";
+constexpr const char* kRereads =
+    "Changing this scene's paths would change how the rest of it reads, so it can't be relinked.";
 
 constexpr std::string_view kFrame = "QC4DC4D6";
 constexpr std::string_view kNbm = "\xFFMAXON\x11net.maxon.nbm";
@@ -101,11 +104,11 @@ bool hasDriveColon(std::string_view text) {
   return text.substr(at).starts_with(":/");
 }
 
-// A "." 3 to 6 characters before the end of a short string's text: an extension of 2 to 5
-// characters (in UTF-16 little-endian, the low byte of the unit).
-bool dotNearEnd(ByteView text, std::size_t unit) {
+// A "." 3 to 6 characters before the end of a string's text: an extension of 2 to 5
+// characters. `low` is where the low byte of a UTF-16 unit stands (0 for 8-bit text).
+bool dotNearEnd(ByteView text, std::size_t unit, std::size_t low = 0) {
   for (std::size_t back = 3; back <= 6; ++back) {
-    if (back * unit <= text.size() && text[text.size() - back * unit] == '.') return true;
+    if (back * unit <= text.size() && text[text.size() - back * unit + low] == '.') return true;
   }
   return false;
 }
@@ -133,6 +136,15 @@ std::optional<std::string> shortPath(ByteView text, std::size_t unit, bool marke
   }
   if (!isAssetPath(*decoded)) return std::nullopt;
   return fixed;
+}
+
+// The path a long string's text (UTF-16 big-endian) reads as, or nothing when the scan
+// passes it over.
+std::optional<std::string> longPath(ByteView text) {
+  if (text.size() < 10 || text.size() % 2 != 0 || !dotNearEnd(text, 2, 1)) return std::nullopt;
+  auto decoded = utf16::decode(text, utf16::Order::bigEndian);
+  if (!decoded || !isAssetPath(*decoded)) return std::nullopt;
+  return decoded;
 }
 
 class Scanner {
@@ -190,21 +202,10 @@ class Scanner {
     cursor_.seek(i + 3);
     const std::size_t length = cursor_.u16be();
     const std::size_t start = i + 5;
-    if (length < 10 || length % 2 != 0 || start + length > n_) return std::nullopt;
-    const std::size_t end = start + length;
-    if (!dotBefore(end, 2, 1)) return std::nullopt;
-    auto decoded = utf16::decode(cursor_.whole().subspan(start, length), utf16::Order::bigEndian);
-    if (!decoded || !isAssetPath(*decoded)) return std::nullopt;
-    return Spot{std::move(*decoded), hasOutputMarker(i), false, i, end, false};
-  }
-
-  // A "." 3 to 6 characters before the end: an extension of 2 to 5 characters. `low` is
-  // where the low byte of a UTF-16 unit stands.
-  bool dotBefore(std::size_t end, std::size_t unit, std::size_t low) const {
-    for (std::size_t back = 3; back <= 6; ++back) {
-      if (cursor_.byteAt(end - back * unit + low) == '.') return true;
-    }
-    return false;
+    if (start + length > n_) return std::nullopt;
+    auto path = longPath(cursor_.whole().subspan(start, length));
+    if (!path) return std::nullopt;
+    return Spot{std::move(*path), hasOutputMarker(i), false, i, start + length, false};
   }
 
   Cursor cursor_;
@@ -326,6 +327,61 @@ std::string shortRelative(const std::string& relative, const std::string& target
   throw sceneCantChange(spot);
 }
 
+// What a string of the scene must read as in the copy: the path (none when the scan
+// passes the new string over) and whether it is a render output.
+struct Reading {
+  std::size_t start = 0;  // in the original
+  std::size_t end = 0;
+  std::optional<std::string> path;
+  bool output = false;
+  bool changed = false;
+};
+
+// The strings are found by a scan of every byte, so a changed string can make bytes around
+// it read as a path that is not there (a length before it that now covers the new text),
+// or take a marker from a string it now stands next to. The copy is scanned again and must
+// read as each string was written. An unchanged string that shares bytes with a changed
+// one (two readings of the same bytes) reads as whatever its bytes have become.
+void checkReadsAsWritten(ByteView copy, const std::vector<Edit>& edits, const std::vector<Reading>& readings) {
+  struct Change {
+    std::size_t start, end;
+    std::int64_t growth;
+  };
+  std::vector<Change> changes;
+  for (const auto& edit : edits) {
+    changes.push_back(
+        Change{edit.start, edit.end,
+               static_cast<std::int64_t>(edit.bytes.size()) - static_cast<std::int64_t>(edit.end - edit.start)});
+  }
+  // The edits never overlap, so ordered by start they are ordered by end too.
+  std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.start < b.start; });
+  std::unordered_map<std::size_t, const Reading*> expected;  // by where the string starts in the copy
+  std::unordered_set<std::size_t> loose;
+  std::size_t next = 0;
+  std::int64_t shift = 0;
+  for (const auto& reading : readings) {
+    // Where it starts in the copy: after every edit that ends by its start.
+    while (next < changes.size() && changes[next].end <= reading.start) shift += changes[next++].growth;
+    const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(reading.start) + shift);
+    const bool overlapped = !reading.changed && next < changes.size() && changes[next].start < reading.end;
+    if (overlapped) {
+      loose.insert(at);
+    } else if (reading.path) {
+      expected.emplace(at, &reading);
+    }
+  }
+  std::size_t met = 0;
+  for (const auto& spot : spots(copy)) {
+    const auto found = expected.find(spot.start);
+    if (found != expected.end() && *found->second->path == spot.path && found->second->output == spot.output) {
+      ++met;
+    } else if (!loose.contains(spot.start)) {
+      throw ReadError::because(ReadError::Code::cantChange, kRereads);
+    }
+  }
+  if (met != expected.size()) throw ReadError::because(ReadError::Code::cantChange, kRereads);
+}
+
 Bytes longString(const std::string& value) {
   const Bytes textBytes = utf16::encode(value, utf16::Order::bigEndian);
   if (textBytes.size() > UINT32_MAX) throw ReadError::because(ReadError::Code::cantChange, kTooLong);
@@ -356,9 +412,13 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
   std::unordered_map<std::string, std::string> reported;
   for (const auto& spot : found) reported.try_emplace(text::nfc(spot.path), spot.path);
   std::vector<Edit> edits;
+  std::vector<Reading> readings;
   for (const auto& spot : found) {
     const auto target = map(reported.at(text::nfc(spot.path)));
-    if (!target) continue;
+    if (!target) {
+      readings.push_back(Reading{spot.start, spot.end, spot.path, spot.output, false});
+      continue;
+    }
     std::string value = *target;
     bool relative = false;
     if (!(spot.isShort && spot.path.starts_with('/'))) {
@@ -368,14 +428,22 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       if (relative) value = location->joined();
     }
     if (!spot.isShort) {
-      edits.push_back(Edit{spot.start, spot.end, longString(value)});
+      Bytes replacement = longString(value);
+      // The scan takes a length of up to 65,535 bytes only.
+      const ByteView text = ByteView(replacement).subspan(5);
+      readings.push_back(
+          Reading{spot.start, spot.end, text.size() <= 0xFFFF ? longPath(text) : std::nullopt, spot.output, true});
+      edits.push_back(Edit{spot.start, spot.end, std::move(replacement)});
       continue;
     }
     NbmBlock* block = blockHolding(blocks, spot.start);
     if (block == nullptr) {
       // No length that encloses this string is known, so it cannot change. Writing the
       // copy anyway would leave the old path in a scene that passes for relinked.
-      if (text::same(*target, spot.path)) continue;
+      if (text::same(*target, spot.path)) {
+        readings.push_back(Reading{spot.start, spot.end, spot.path, spot.output, false});
+        continue;
+      }
       throw sceneCantChange(spot);
     }
     const auto stored =
@@ -387,6 +455,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
                                    ", so it can't be relinked.");
     }
     Bytes replacement = shortString(*stored);
+    readings.push_back(Reading{spot.start, spot.end, readBack(*stored, spot.marked), spot.output, true});
     block->delta += static_cast<std::int64_t>(replacement.size()) - static_cast<std::int64_t>(spot.end - spot.start);
     edits.push_back(Edit{spot.start, spot.end, std::move(replacement)});
   }
@@ -398,7 +467,9 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     if (!length) throw ReadError::because(ReadError::Code::cantChange, kTooLong);
     edits.push_back(Edit{block.start - 4, block.start, bigEndian(*length, 4)});
   }
-  return spliced(bytes, std::move(edits), kOverlap);
+  Bytes copy = spliced(bytes, edits, kOverlap);
+  checkReadsAsWritten(copy, edits, readings);
+  return copy;
 }
 
 }  // namespace vantrel::Cinema4D

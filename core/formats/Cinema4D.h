@@ -26,7 +26,8 @@ std::vector<Link> links(ByteView bytes);
 // file lies inside it); short strings only inside "net.maxon.nbm" records, whose lengths
 // are patched. Throws ReadError::unreadable, also when the map moves a short string that
 // lies where no length can be patched, or to an absolute path that the string cannot hold
-// so that it reads back as that path: the copy must not pass for relinked.
+// so that it reads back as that path, and when the copy would read otherwise than written
+// (bytes beside a new string coming to read as a path): the copy must not pass for relinked.
 Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map);
 
 }  // namespace vantrel::Cinema4D

@@ -26,6 +26,8 @@ const std::string kNotScene = "This isn't a Cinema 4D scene, or it's from a vers
 const std::string kCutShort = "This scene is cut short. It may still be saving.";
 const std::string kOverlap = "Two addresses in this scene overlap, so it can't be relinked.";
 const std::string kTooLong = "A new path doesn't fit in this scene, so it can't be relinked.";
+const std::string kRereads =
+    "Changing this scene's paths would change how the rest of it reads, so it can't be relinked.";
 
 const PathMap kNothing = testing::keepEverything();
 
@@ -537,6 +539,60 @@ TEST(Cinema4DRelink, OverlappingStrings) {
             std::vector<Link>{media("/Users/me/x.jpg")});
   const Bytes shortMoved = Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{"/Users/a/b.png", "/Users/b/y.png"}}));
   EXPECT_EQ(Cinema4D::links(shortMoved).back().path, "/Users/b/y.png");
+}
+
+TEST(Cinema4DRelink, ACopyThatWouldReadAnotherPathIsRefused) {
+  // The scan takes strings at every byte, so bytes near a rewritten string can come to
+  // read as a path of their own. Each scene here reads as one link before; the new text
+  // is UTF-16 ("é", "α") where the old one was 8-bit.
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> before;  // what stands before the string that changes
+    std::function<void(Scene&)> after;   // and after it
+    std::string target;
+  };
+  const auto utf16 = [](std::string_view ascii) {
+    Bytes units;
+    for (const char c : ascii) units.insert(units.end(), {static_cast<std::uint8_t>(c), 0});
+    return units;
+  };
+  const Case cases[] = {
+      {"a length before it comes to cover the new text",
+       [&](Scene& scene) {
+         scene.raw({4, 21});  // 21 UTF-16 units from here end in filler before, at ".png" after
+         scene.raw(utf16("Users/"));
+       },
+       [](Scene& scene) { scene.filler(16); }, "/Users/me/\xC3\xA9.png"},
+      {"its new text ends in a path marker for the next string", [](Scene&) {},
+       [](Scene& scene) {
+         // Unmarked, a text that starts at FF is passed over; the new text's last units
+         // ("α.ai": B1 03 2E 00 61 00 69 00) put 3 seven bytes and 0 three bytes before it.
+         Bytes text{0xFF};
+         for (const char c : std::string_view("/x/b.png")) text.push_back(static_cast<std::uint8_t>(c));
+         scene.shortBytes(text, 0);
+         scene.filler();
+       },
+       "/Users/me/\xCE\xB1.ai"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.openNbm();
+    scene.filler();
+    c.before(scene);
+    scene.shortString("Users/me/a.png");
+    c.after(scene);
+    scene.closeNbm();
+    const Bytes bytes = scene.bytes();
+    ASSERT_EQ(Cinema4D::links(bytes), std::vector<Link>{media("/Users/me/a.png")});
+    EXPECT_EQ(readFailure([&] {
+                Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", c.target}}));
+              }),
+              kRereads);
+    // Another new path of the same form is written as ever.
+    const Bytes plain = Cinema4D::relinked(bytes, "/Jobs/s.c4d", mapping({{"/Users/me/a.png", "/Users/me/b.png"}}));
+    EXPECT_EQ(Cinema4D::links(plain), std::vector<Link>{media("/Users/me/b.png")});
+  }
 }
 
 TEST(Cinema4DRelink, NewTextsThatDoNotFit) {
