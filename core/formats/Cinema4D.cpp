@@ -139,9 +139,11 @@ std::optional<std::string> shortPath(ByteView text, std::size_t unit, bool marke
 }
 
 // The path a long string's text (UTF-16 big-endian) reads as, or nothing when the scan
-// passes it over.
+// passes it over. The scan takes lengths of up to 65,535 bytes only.
 std::optional<std::string> longPath(ByteView text) {
-  if (text.size() < 10 || text.size() % 2 != 0 || !dotNearEnd(text, 2, 1)) return std::nullopt;
+  if (text.size() < 10 || text.size() > 0xFFFF || text.size() % 2 != 0 || !dotNearEnd(text, 2, 1)) {
+    return std::nullopt;
+  }
   auto decoded = utf16::decode(text, utf16::Order::bigEndian);
   if (!decoded || !isAssetPath(*decoded)) return std::nullopt;
   return decoded;
@@ -429,10 +431,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
     }
     if (!spot.isShort) {
       Bytes replacement = longString(value);
-      // The scan takes a length of up to 65,535 bytes only.
-      const ByteView text = ByteView(replacement).subspan(5);
-      readings.push_back(
-          Reading{spot.start, spot.end, text.size() <= 0xFFFF ? longPath(text) : std::nullopt, spot.output, true});
+      readings.push_back(Reading{spot.start, spot.end, longPath(ByteView(replacement).subspan(5)), spot.output, true});
       edits.push_back(Edit{spot.start, spot.end, std::move(replacement)});
       continue;
     }
