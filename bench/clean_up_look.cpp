@@ -1,14 +1,17 @@
 // The Clean Up look over a folder of 200 Photoshop originals of 1 MB, each with its
-// relinked copy, against `sha256sum` of the same 400 files. The look scans the folder
-// (reading every project) and sums each original and copy once, so the sums are most of
-// its work. Both read the files from the cache.
+// relinked copy, against a plain program's SHA-256 sums of the same 400 files (OpenSSL's,
+// as the look's). The look scans the folder (reading every project) and sums each
+// original and copy once, so the sums are most of its work. Both start with the files
+// out of the cache and read them from the disk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 
+#include "bench/BigFile.h"
 #include "bench/RatioReporter.h"
 #include "core/cleanup/CleanUp.h"
 #include "core/platform/Folders.h"
@@ -59,46 +62,70 @@ Job& job() {
   return *made;
 }
 
+// Leaves nothing of the files in memory, so that the next reads come from the disk: the
+// look drops what it has summed, and a project put away is rarely one opened lately.
+void forgetCached(const std::vector<std::string>& files) {
+  for (const auto& file : files) vantrel::bench::BigFile::dropCached(file);
+}
+
 void cleanUpLook(benchmark::State& state) {
   auto& folder = job();
   for (auto _ : state) {
+    state.PauseTiming();
+    forgetCached(folder.files);
+    state.ResumeTiming();
     const auto facts = CleanUp::look(folder.root, folder.records, {}, Others());
     if (facts.all.size() != kOriginals || !facts.all.front().faults.empty()) state.SkipWithError("a wrong look");
     benchmark::DoNotOptimize(facts);
   }
 }
 
-// sha256sum over the 400 files, its output thrown away.
-void sha256sumOfTheFiles(benchmark::State& state) {
+// What a plain program does for the same sums: each file opened, read from start to end
+// in large reads with the kernel told it is read in order, through OpenSSL's SHA-256.
+void plainSumsOfTheFiles(benchmark::State& state) {
   auto& folder = job();
-  std::vector<char*> arguments;
-  std::string program = "sha256sum";
-  arguments.push_back(program.data());
-  for (auto& file : folder.files) arguments.push_back(file.data());
-  arguments.push_back(nullptr);
+  std::vector<unsigned char> chunk(4'194'304);
   for (auto _ : state) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::execvp("sha256sum", arguments.data());
-      ::_exit(127);
+    state.PauseTiming();
+    forgetCached(folder.files);
+    state.ResumeTiming();
+    for (const auto& file : folder.files) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        state.SkipWithError("a file would not open");
+        break;
+      }
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      EVP_MD_CTX* context = EVP_MD_CTX_new();
+      EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+      for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+        EVP_DigestUpdate(context, chunk.data(), static_cast<std::size_t>(got));
+      }
+      std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+      unsigned int length = 0;
+      EVP_DigestFinal_ex(context, digest.data(), &length);
+      EVP_MD_CTX_free(context);
+      ::close(fd);
+      benchmark::DoNotOptimize(digest);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("sha256sum failed");
   }
 }
 
+// The look scans and sums on several threads: its CPU time is the whole process's.
 void settings(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->ReportAggregatesOnly()->UseRealTime();
+  bench->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5)
+      ->Repetitions(9)
+      ->ReportAggregatesOnly()
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
 }
 
 BENCHMARK(cleanUpLook)->Apply(settings);
-BENCHMARK(sha256sumOfTheFiles)->Apply(settings);
+BENCHMARK(plainSumsOfTheFiles)->Apply(settings);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vantrel::bench::runWithRatio(argc, argv, "cleanUpLook", "sha256sumOfTheFiles", 1.3);
+  return vantrel::bench::runWithRatio(argc, argv, "cleanUpLook", "plainSumsOfTheFiles", 1.3);
 }
