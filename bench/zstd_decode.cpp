@@ -1,9 +1,12 @@
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming
-// it out 2 MiB at a time. The three decode the same frame in turn, round after round, in
-// an order that rotates, so that all of them meet the same load on a shared machine; each
-// one's time is the median of its rounds, and the ratios printed at the end are ratios of
-// those medians (and of the fastest rounds, which a busy machine disturbs least).
+// it out 2 MiB at a time. The frames are made at the start by the reference library, at
+// levels 1, 3 and 19, from files this machine has: C and C++ headers, licence texts and a
+// shared library. Ours should reach at least 0.85 of the reference's whole-frame speed on
+// every one. The three decode the same frame in turn, round after round, in an order that
+// rotates, so that all of them meet the same load on a shared machine; each one's time is
+// the median of its rounds, and the ratios printed at the end are ratios of those medians
+// (and of the fastest rounds, which a busy machine disturbs least).
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -12,6 +15,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,9 +29,10 @@ namespace {
 
 using vantrel::Bytes;
 using vantrel::ByteView;
+namespace fs = std::filesystem;
 
-constexpr std::size_t kSize = 4 << 20;
 constexpr int kRounds = 60;
+constexpr double kTarget = 0.85;  // of the reference's speed, on every frame
 
 struct Subject {
   std::string name;
@@ -33,26 +40,74 @@ struct Subject {
   Bytes frame;
 };
 
+// The regular files below `folder` (symbolic links left out: they repeat a file) whose
+// names end in `suffix`, in a fixed order; none when the folder is not there.
+std::vector<std::string> filesUnder(const std::string& folder, const std::string& suffix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    if (it->is_regular_file(error) && !it->is_symlink(error) && path.ends_with(suffix)) found.push_back(path);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The files one after the other, up to `limit` bytes; what cannot be read is passed over.
+Bytes concatenated(const std::vector<std::string>& files, std::size_t limit) {
+  Bytes out;
+  for (const auto& path : files) {
+    if (out.size() >= limit) break;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), limit - out.size())));
+  }
+  return out;
+}
+
+// What the decoder meets in projects and caches: text as Debian ships it and a program
+// library. Each comes from the first of its candidates this machine has (the packages of
+// scripts/deps bring Qt's headers and libraries, zlib.h and the licenses); a kind that
+// finds none is left out with a note.
+std::vector<std::pair<std::string, Bytes>> inputs() {
+  std::vector<std::pair<std::string, Bytes>> found;
+  const auto keep = [&](std::string name, Bytes bytes, std::size_t least) {
+    if (bytes.size() >= least) {
+      found.emplace_back(std::move(name), std::move(bytes));
+    } else {
+      std::printf("(no %s on this machine: left out)\n", name.c_str());
+    }
+  };
+  // C and C++ headers: Qt's, then the system's, 8 MiB of them.
+  std::vector<std::string> headers = filesUnder("/usr/include/x86_64-linux-gnu/qt6", ".h");
+  const auto system = filesUnder("/usr/include", ".h");
+  headers.insert(headers.end(), system.begin(), system.end());
+  keep("headers", concatenated(headers, 8 << 20), 1 << 20);
+  // Licence texts: the common licences, then the packages' copyright files, 4 MiB of them.
+  std::vector<std::string> licences = filesUnder("/usr/share/common-licenses", "");
+  const auto copyrights = filesUnder("/usr/share/doc", "/copyright");
+  licences.insert(licences.end(), copyrights.begin(), copyrights.end());
+  keep("licences", concatenated(licences, 4 << 20), 256 << 10);
+  // A shared library, whole.
+  Bytes library;
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/libQt6Core.so.6", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+                           "/usr/lib/x86_64-linux-gnu/libcrypto.so.3", "/usr/lib/x86_64-linux-gnu/libc.so.6"}) {
+    library = concatenated({path}, 64 << 20);
+    if (!library.empty()) break;
+  }
+  keep("library", std::move(library), 1 << 20);
+  return found;
+}
+
 std::vector<Subject>& subjects() {
   static std::vector<Subject> all = [] {
-    using vantrel::testing::ZstdSettings;
-    const Bytes text = vantrel::testing::textSample(kSize, 11);
-    const Bytes repetitive = vantrel::testing::repetitiveSample(kSize, 12);
-    const Bytes random = vantrel::testing::randomSample(kSize, 13);
-    const Bytes literals = vantrel::testing::sixteenSymbolSample(kSize, 14);
     std::vector<Subject> made;
-    const auto add = [&](std::string name, const Bytes& input, const ZstdSettings& settings) {
-      made.push_back({std::move(name), input, vantrel::testing::referenceFrame(input, settings)});
-    };
-    add("text level 1", text, {.level = 1});
-    add("text level 3", text, {.level = 3});
-    add("text level 9", text, {.level = 9});
-    add("text level 19", text, {.level = 19});
-    add("text level 3 raw literals", text, {.level = 3, .literalCompression = false});
-    add("repetitive level 3", repetitive, {.level = 3});
-    add("repetitive level 19", repetitive, {.level = 19});
-    add("random level 3", random, {.level = 3});
-    add("sixteen symbols level 3", literals, {.level = 3});
+    for (const auto& [name, input] : inputs()) {
+      for (const int level : {1, 3, 19}) {
+        made.push_back({name + " level " + std::to_string(level), input,
+                        vantrel::testing::referenceFrame(input, {.level = level})});
+      }
+    }
     return made;
   }();
   return all;
@@ -181,7 +236,10 @@ void printRatios() {
     std::printf("%-28s %8.0f %10.0f %8.2f %8.2f %10.0f %8.2f\n", subject.name.c_str(), size / ours, size / whole,
                 whole / ours, fastestRatio, size / stream, stream / ours);
   }
-  std::printf("(ratio: ours against libzstd, above 1 when ours is faster; fastest: from each side's fastest round)\n");
+  std::printf(
+      "(ratio: ours against libzstd, above 1 when ours is faster, target at least %.2f; fastest: from each side's "
+      "fastest round)\n",
+      kTarget);
 }
 
 }  // namespace
