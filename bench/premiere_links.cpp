@@ -2,7 +2,8 @@
 // disk, against zlib inflating the same file as a stream (read in pieces, inflated into
 // one reused buffer). Reading should cost at most 1.3 times the bare inflate, with a peak
 // of memory under 16 MB above the process's baseline. A project of more than 2 GiB of
-// text, made on the fly and never stored, reads too.
+// text reads too, from disk in the same way. The projects are made in a temporary folder
+// and removed when done.
 //
 // VANTREL_PREMIERE_MB sets the size of the text of the project on disk (300 by default).
 #define ZLIB_CONST
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "bench/RatioReporter.h"
@@ -160,31 +162,35 @@ class Gzip {
   z_stream stream_{};
 };
 
+// A project written to a temporary folder, removed with it.
 struct Project {
   vantrel::testing::TempDir dir;
   std::string path;
   std::size_t textSize = 0;
   std::size_t fileSize = 0;
-};
 
-const Project& project() {
-  static const Project* made = [] {
-    auto* project = new Project;
-    const char* wanted = std::getenv("VANTREL_PREMIERE_MB");
-    Generator text(wanted ? std::strtoul(wanted, nullptr, 10) : 300);
-    project->path = project->dir / "Long form.prproj";
-    FILE* file = std::fopen(project->path.c_str(), "wbx");
-    Gzip gzip(6, [&](ByteView piece) {
-      std::fwrite(piece.data(), 1, piece.size(), file);
-      project->fileSize += piece.size();
+  // The text of about `megabytes` MB, gzipped at `level` as it is made: never held whole.
+  Project(std::size_t megabytes, int level) : path(dir / "Long form.prproj") {
+    Generator text(megabytes);
+    FILE* file = std::fopen(path.c_str(), "wbx");
+    if (file == nullptr) throw std::runtime_error("cannot make " + path);
+    Gzip gzip(level, [&](ByteView piece) {
+      if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) throw std::runtime_error("cannot write " + path);
+      fileSize += piece.size();
     });
     for (std::string piece = text.next(); !piece.empty(); piece = text.next()) {
-      project->textSize += piece.size();
+      textSize += piece.size();
       gzip.write(piece);
     }
     gzip.write({}, Z_FINISH);
-    std::fclose(file);
-    return project;
+    if (std::fclose(file) != 0) throw std::runtime_error("cannot write " + path);
+  }
+};
+
+const Project& project() {
+  static const auto made = [] {
+    const char* wanted = std::getenv("VANTREL_PREMIERE_MB");
+    return std::make_unique<Project>(wanted ? std::strtoul(wanted, nullptr, 10) : 300, 6);
   }();
   return *made;
 }
@@ -253,37 +259,22 @@ void PremiereLinks(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * project().textSize));
 }
 
-// More than 2 GiB of text, deflated on the fly as it is read: never stored anywhere.
+// More than 2 GiB of text in a project on disk, read as a check reads it. The project is
+// made before and removed after, both unmeasured.
 void PremiereLinksBeyond2GiB(benchmark::State& state) {
   constexpr std::size_t kText = std::size_t{2300} << 20;
-  std::size_t textSize = 0;
+  const Project large(kText / 1'000'000, 1);
   std::size_t found = 0;
   for (auto _ : state) {
-    Generator text(kText / 1'000'000);
-    std::string pending;
-    std::size_t offered = 0;
-    Gzip gzip(1, [&](ByteView piece) { pending.append(reinterpret_cast<const char*>(piece.data()), piece.size()); });
-    bool ended = false;
-    textSize = 0;
-    const vantrel::ByteStream source = [&](std::span<std::uint8_t> into) -> std::size_t {
-      while (pending.size() - offered < into.size() && !ended) {
-        pending.erase(0, offered);
-        offered = 0;
-        const std::string piece = text.next();
-        textSize += piece.size();
-        ended = piece.empty();
-        gzip.write(piece, ended ? Z_FINISH : Z_NO_FLUSH);
-      }
-      const std::size_t count = std::min(into.size(), pending.size() - offered);
-      std::memcpy(into.data(), pending.data() + offered, count);
-      offered += count;
-      return count;
-    };
-    found = vantrel::Premiere::links(source).size();
+    const auto links = vantrel::ProjectFile::links(large.path);
+    found = links.size();
+    benchmark::DoNotOptimize(links.data());
   }
-  if (found != kClips || textSize <= (std::size_t{2} << 30)) state.SkipWithError("not read whole");
+  if (found != kClips || large.textSize <= (std::size_t{2} << 30)) state.SkipWithError("not read whole");
   state.counters["links"] = static_cast<double>(found);
-  state.counters["text GB"] = static_cast<double>(textSize) / 1e9;
+  state.counters["text GB"] = static_cast<double>(large.textSize) / 1e9;
+  state.counters["gzip MB"] = static_cast<double>(large.fileSize) / 1e6;
+  state.counters["peak MB"] = static_cast<double>(peakAboveBaseline(large.path)) * 1024 / 1e6;
 }
 
 BENCHMARK(StreamingInflate)->Apply(vantrel::bench::repeated);
