@@ -119,7 +119,7 @@ void measure(benchmark::State& state, Work work) {
   state.SetBytesProcessed(state.iterations() * made.plan->bytes());
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["maxRSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["maxRSS_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void collectRun(benchmark::State& state) {

@@ -275,8 +275,8 @@ void reportPeak(const char* self) {
     return;
   }
   std::printf(
-      "peak memory of the %d-project check (%zu links), a fresh process: %.1f MB, %.1f MB above its start "
-      "(target under 100 MB)\n",
+      "peak memory of the %d-project check (%zu links), a fresh process: %.1f MiB, %.1f MiB above its start "
+      "(target under 100 MB, 95.4 MiB)\n",
       kMany, links, static_cast<double>(peak) / 1024.0, static_cast<double>(peak - before) / 1024.0);
 }
 
