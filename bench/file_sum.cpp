@@ -1,12 +1,18 @@
-// The content sum of a 1 GiB file on the disk against one read of it from the disk in
-// 4 MiB chunks through SHA-256. Both start with the file out of the cache.
+// The content sum of a 1 GiB file on the disk against the fastest plain reads of it through
+// SHA-256: large reads of a file the kernel is told is read in order, keeping what was read
+// in the cache or dropping it behind. All start with the file out of the cache.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <vector>
 
 #include "bench/BigFile.h"
 #include "bench/RatioReporter.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/Sameness.h"
-#include "core/platform/FileHandle.h"
 
 namespace {
 
@@ -17,18 +23,36 @@ const BigFile& file() {
   return *made;
 }
 
-std::string plainSum(const std::string& path) {
-  vantrel::FileHandle in = vantrel::FileHandle::openRegular(path);
-  vantrel::Sha256 hasher;
-  vantrel::Bytes chunk(4'194'304);
-  for (std::size_t got = 0; (got = in.read(chunk)) > 0;) hasher.add(vantrel::ByteView(chunk).first(got));
-  return vantrel::sha256Hex(hasher.finish());
+// A plain program's read and hash, at its fastest: the kernel told the file is read in
+// order (so it reads far ahead), large reads, OpenSSL's SHA-256 as the core's. With
+// `dropping`, what was read is dropped from the cache behind the reads, which spares the
+// kernel finding room for a whole large file in memory.
+std::string plainSum(const std::string& path, bool dropping) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  constexpr std::size_t kChunk = 4'194'304;
+  std::vector<unsigned char> chunk(kChunk);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  off_t offset = 0;
+  for (ssize_t got = 0; (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+    EVP_DigestUpdate(context, chunk.data(), static_cast<std::size_t>(got));
+    if (dropping) ::posix_fadvise(fd, offset, got, POSIX_FADV_DONTNEED);
+    offset += got;
+  }
+  vantrel::Digest digest{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest.data(), &length);
+  EVP_MD_CTX_free(context);
+  ::close(fd);
+  return vantrel::sha256Hex(digest);
 }
 
 template <typename Sum>
 void run(benchmark::State& state, Sum sum) {
   const std::string path = file().path;
-  static const std::string expected = plainSum(path);
+  static const std::string expected = plainSum(path, false);
   for (auto _ : state) {
     state.PauseTiming();
     BigFile::dropCached(path);
@@ -42,7 +66,13 @@ void fileSum(benchmark::State& state) {
   run(state, [](const std::string& path) { return vantrel::fileSum(path); });
 }
 
-void plainReadHashed(benchmark::State& state) { run(state, plainSum); }
+void plainReadHashed(benchmark::State& state) {
+  run(state, [](const std::string& path) { return plainSum(path, false); });
+}
+
+void plainReadDroppedHashed(benchmark::State& state) {
+  run(state, [](const std::string& path) { return plainSum(path, true); });
+}
 
 void settings(benchmark::internal::Benchmark* bench) {
   bench->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly()->UseRealTime();
@@ -50,7 +80,11 @@ void settings(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(fileSum)->Apply(settings);
 BENCHMARK(plainReadHashed)->Apply(settings);
+BENCHMARK(plainReadDroppedHashed)->Apply(settings);
 
 }  // namespace
 
-int main(int argc, char** argv) { return vantrel::bench::runWithRatio(argc, argv, "fileSum", "plainReadHashed", 1.05); }
+int main(int argc, char** argv) {
+  return vantrel::bench::runWithRatios(
+      argc, argv, {{"fileSum", "plainReadHashed", 1.05}, {"fileSum", "plainReadDroppedHashed", 1.05}});
+}
