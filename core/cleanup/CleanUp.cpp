@@ -18,6 +18,8 @@ CleanUp::Away CleanUp::Away::fromJson(const json::Json& in) {
   away.date = json::requireNumber(in, "date");
   away.sum = json::requireString(in, "sum");
   away.mark = json::optionalString(in, "mark");
+  away.moving = json::optionalBool(in, "moving").value_or(false);
+  away.aside = json::optionalString(in, "aside");
   return away;
 }
 
@@ -28,6 +30,8 @@ void to_json(json::Json& out, const CleanUp::Away& away) {
   out["date"] = away.date;
   out["sum"] = away.sum;
   if (away.mark) out["mark"] = *away.mark;
+  if (away.moving) out["moving"] = true;
+  if (away.aside) out["aside"] = *away.aside;
 }
 
 std::string CleanUp::Away::storePath() { return joinPath(Folders::dataFolder(), "cleaned.json"); }
@@ -63,6 +67,16 @@ void CleanUp::Away::remove(const std::vector<Away>& entries, const std::string& 
           return undone.from == stored.from && undone.to == stored.to && undone.mark == stored.mark;
         });
       });
+    });
+  });
+}
+
+void CleanUp::Away::replace(const Away& entry, const Away& now, const std::string& store) {
+  withLock(store, [&] {
+    updateList<Away>(store, [&](std::vector<Away>& list) {
+      for (auto& stored : list) {
+        if (stored.from == entry.from && stored.to == entry.to && stored.mark == entry.mark) stored = now;
+      }
     });
   });
 }

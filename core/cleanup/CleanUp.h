@@ -104,8 +104,15 @@ struct CleanUp {
     // A fresh upper-case UUID for every record made without one; nothing only when
     // given so (a stored record without a mark).
     std::optional<std::string> mark = newUuid();
+    // Set while the move this entry records has not been seen to finish: it is logged
+    // before the file moves, in either direction.
+    bool moving = false;
+    // Where the file being moved between drives lies set aside beside its old place until
+    // its copy stands at the new one.
+    std::optional<std::string> aside{};
 
-    // Requires every key but "mark"; an absent "mark" reads as nothing.
+    // Requires every key but "mark", "moving" and "aside"; an absent "mark" or "aside"
+    // reads as nothing, an absent "moving" as false.
     static Away fromJson(const json::Json& in);
     friend bool operator==(const Away&, const Away&) = default;
 
@@ -122,7 +129,37 @@ struct CleanUp {
     // those of one of `entries` (two absent marks are equal); the rest keep their order.
     // Throws as add does.
     static void remove(const std::vector<Away>& entries, const std::string& store);
+    // Puts `now` in the place of every stored entry whose `from`, `to` and `mark` equal
+    // those of `entry`; the rest keep their order. Throws as add does.
+    static void replace(const Away& entry, const Away& now, const std::string& store);
   };
+
+  // While one lives, reconcile leaves the entry with this mark alone: its move is under
+  // way in this process.
+  class Moving {
+   public:
+    explicit Moving(std::optional<std::string> mark);
+    ~Moving();
+    Moving(const Moving&) = delete;
+    Moving& operator=(const Moving&) = delete;
+
+   private:
+    std::optional<std::string> mark_;
+  };
+
+  // Settles what a run or a put back that was stopped half way (the process killed, the
+  // machine off) logged in cleaned.json (`log`) and did not do, so that every file is at
+  // its own path or at the `to` of its entry, and every entry can be put back:
+  // - an original set aside by a move between drives is removed once its copy stands at
+  //   the new place with the entry's sum, else renamed back to where the move began, and
+  //   a copy of the old contents at the new place is removed;
+  // - an entry whose `to` holds nothing while its original is at `from` (the move never
+  //   happened, or the file went back) leaves the log, when it was logged as moving or
+  //   the original has the entry's sum; its trash information file goes too;
+  // - an entry whose file is at `to` is no longer marked as moving.
+  // Entries of moves under way in this process (Moving) are left alone. Returns the
+  // entries that left the log because their file is at its own path. Never throws.
+  static std::vector<Away> reconcile(const std::string& log, const Cancel& cancel = {});
 
   // What putting away or putting back did.
   struct Done {
@@ -202,19 +239,30 @@ struct CleanUp {
   // across volumes a copy with every piece of metadata Linux can keep, proven by sums,
   // with the original first set aside beside itself and removed only once the copy is in
   // place, synced, and the original unchanged. `lastCheck` runs just before the original
-  // is set aside; what it throws passes through. Throws the ReadError sentences above
+  // is set aside; what it throws passes through. `settingAside` is then told the name the
+  // original is about to take, so that a caller can record it first (reconcile finishes
+  // or undoes a move stopped there); what it throws ends the move before the original is
+  // touched. Throws the ReadError sentences above
   // and "That drive can't keep everything Finder knows about it. It stayed where it
   // was."; FileError (EEXIST when `to` is taken, OutOfSpace); Cancelled from the sums of
   // the copy. After any failure the original is at its own path, unchanged, and neither
   // a temporary copy nor a folder this call made is left.
   static std::string moveKeepingMetadata(const std::string& from, const std::string& to, const std::string& sum,
-                                         const std::function<void()>& lastCheck = {}, const Cancel& cancel = {});
+                                         const std::function<void()>& lastCheck = {}, const Cancel& cancel = {},
+                                         const std::function<void(const std::string& aside)>& settingAside = {});
 
-  // Tests only: called at these moments of moveKeepingMetadata with the path of the
-  // file concerned (the moved file, the original, the set-aside original, the set-aside
-  // original); what it throws ends the move as a failure there would.
-  enum class MoveStep { renamed, copyProved, setAside, beforeUnlink };
+  // Tests only: called at these moments with the path of the file concerned. In
+  // moveKeepingMetadata: renamed (the moved file), copyProved (the original), asideNoted
+  // (the set-aside name, not yet taken), setAside (the set-aside original), beforeUnlink
+  // (the set-aside original), finished (the moved file, its set-aside original removed);
+  // putting away also calls renamed after a move into the trash. Putting away: logged (the
+  // entry's `to`, once its entry is in cleaned.json and before anything of the move),
+  // reserved (the trash path whose information file was just written). What it throws
+  // ends the move as a failure there would.
+  enum class MoveStep { renamed, copyProved, asideNoted, setAside, beforeUnlink, finished, logged, reserved };
   static void setMoveHookForTesting(std::function<void(MoveStep step, const std::string& path)> hook);
+  // Calls that hook, when one is set.
+  static void reachedStep(MoveStep step, const std::string& path);
 
   // --- Putting away and putting back
 
@@ -234,18 +282,19 @@ struct CleanUp {
   // Puts this plan's ready originals away, to its options' place. Trusts nothing the
   // user saw: the other folders are searched once more (others.json is rewritten with
   // the result), the plan is made afresh from the files, relinked.json (`records`) and
-  // cleaned.json (`log`), and any difference from this plan refuses the whole run; then
-  // moveAway. This plan is not changed. Exactly one holds in the result: `refused` (and
-  // nothing was moved), or `away` and `failed` tell what happened to each item handled.
+  // cleaned.json (`log`, settled first by reconcile), and any difference from this plan
+  // refuses the whole run; then moveAway. This plan is not changed. Exactly one holds in
+  // the result: `refused` (and nothing was moved), or `away` and `failed` tell what
+  // happened to each item handled.
   // A cancelled run returns what went before it. Never throws; runs on the caller's task.
   Done run(const std::string& records, const std::string& log, const std::string& others, const Progress& progress,
            const Cancel& cancel = {}) const;
 
   // The second half of run, on the fresh plan: moves the ready items whose `from` is in
-  // `wanted`, each logged in cleaned.json before it moves (its entry removed again when
-  // the move fails), the projects that use other leaving originals first, each checked
-  // once more just before it goes. `index` is the run's searched index of other folders,
-  // `clock` that search's.
+  // `wanted`, each logged in cleaned.json before it moves and marked as moving until it
+  // is in place (its entry removed again when the move fails), the projects that use
+  // other leaving originals first, each checked once more just before it goes. `index`
+  // is the run's searched index of other folders, `clock` that search's.
   Done moveAway(const std::set<std::string>& wanted, const std::string& log, const std::string& others, Others index,
                 SearchClock clock, const Progress& progress, const Cancel& cancel = {}) const;
 
@@ -259,7 +308,10 @@ struct CleanUp {
   // Puts the chosen entries back where they were, in order, each only when that is safe:
   // its folder is there, its name is free, and the file at `to` is the one put away;
   // the file moves back with its metadata, its entries leave cleaned.json (`log`), its
-  // trash information file goes and an emptied archive folder is removed. Each entry
+  // trash information file goes and an emptied archive folder is removed. The log is
+  // settled first (reconcile): a chosen entry it drops because its file is already at
+  // its own path counts as put back. An entry is marked as moving in the log before its
+  // file moves; when the log cannot take that, the file stays. Each entry
   // succeeds or fails by itself; `refused` is never set. Cancellation is not looked for
   // between entries: a cancelled task fails the sums of the later ones. Never throws.
   static Done back(const std::vector<Away>& entries, const std::string& log, const Cancel& cancel = {});

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/cleanup/CleanUp.h"
 #include "core/files/Cloud.h"
 #include "core/files/ReadError.h"
@@ -41,7 +43,26 @@ void putBack(const CleanUp::Away& entry, const std::string& log, const Cancel& c
   if (Cloud::isOnlineOnly(entry.to)) throw refusal(kOnlineOnly);
   if (fileSum(entry.to, cancel) != entry.sum) throw ReadError::because(ReadError::Code::changed, kNotTheOne);
 
-  CleanUp::moveKeepingMetadata(entry.to, entry.from, entry.sum, {}, cancel);
+  // Marked as moving before anything moves, and between drives with the name the
+  // archived file takes beside itself, so that reconcile can settle a stopped put back.
+  const CleanUp::Moving moving(entry.mark);
+  CleanUp::Away going = entry;
+  going.moving = true;
+  CleanUp::Away::replace(entry, going, log);
+  try {
+    CleanUp::moveKeepingMetadata(entry.to, entry.from, entry.sum, {}, cancel, [&](const std::string& aside) {
+      CleanUp::Away noted = going;
+      noted.aside = aside;
+      CleanUp::Away::replace(going, noted, log);
+    });
+  } catch (...) {
+    try {
+      CleanUp::Away::replace(entry, entry, log);
+    } catch (const std::exception&) {
+      // The file is where it was; reconcile clears the marks.
+    }
+    throw;
+  }
   // Out of the trash, its information file would show a ghost there.
   if (const auto item = Trash::locate(entry.to)) Trash::release(*item);
   CleanUp::Away::remove({entry}, log);
@@ -55,10 +76,15 @@ bool CleanUp::inTrash(const std::string& to) {
 }
 
 CleanUp::Done CleanUp::back(const std::vector<Away>& entries, const std::string& log, const Cancel& cancel) {
+  // An entry settled here because its file is already at its own path counts as put back.
+  const auto home = reconcile(log, cancel);
   Done done;
   for (const auto& entry : entries) {
+    const bool alreadyHome = std::any_of(home.begin(), home.end(), [&entry](const Away& at) {
+      return at.from == entry.from && at.to == entry.to && at.mark == entry.mark;
+    });
     try {
-      putBack(entry, log, cancel);
+      if (!alreadyHome) putBack(entry, log, cancel);
     } catch (const std::exception& error) {
       done.failed[entry.from] = error.what();
       continue;

@@ -26,14 +26,7 @@ constexpr const char* kSaved = "It was saved while it was being moved. It stayed
 std::mutex hookLock;
 std::function<void(CleanUp::MoveStep, const std::string&)> moveHook;
 
-void step(CleanUp::MoveStep at, const std::string& path) {
-  std::function<void(CleanUp::MoveStep, const std::string&)> hook;
-  {
-    std::lock_guard lock(hookLock);
-    hook = moveHook;
-  }
-  if (hook) hook(at, path);
-}
+void step(CleanUp::MoveStep at, const std::string& path) { CleanUp::reachedStep(at, path); }
 
 std::string folderOf(const std::string& path) {
   const std::string folder = PathParts::of(path).folder;
@@ -125,7 +118,8 @@ std::string CleanUp::confirmMoved(const std::string& original, const std::string
 }
 
 std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::string& to, const std::string& sum,
-                                         const std::function<void()>& lastCheck, const Cancel& cancel) {
+                                         const std::function<void()>& lastCheck, const Cancel& cancel,
+                                         const std::function<void(const std::string& aside)>& settingAside) {
   checkUnlocked(from);
   const std::string folder = folderOf(to);
   Undo undo;
@@ -155,6 +149,9 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
   const auto stamp = fileStamp(from);
   if (lastCheck) lastCheck();
   const std::string aside = freeName(from, PathSet{});
+  // Recorded first: a process stopped from here on leaves the original under this name.
+  if (settingAside) settingAside(aside);
+  step(MoveStep::asideNoted, aside);
   moveExclusive(from, aside);
   undo.setAside(from, aside);
   step(MoveStep::setAside, aside);
@@ -173,7 +170,17 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
   if (fileStamp(aside) != stamp) throw ReadError::because(ReadError::Code::changed, kSaved);
   if (::unlink(aside.c_str()) != 0) throwFileError(errno, "remove", aside);
   undo.succeeded();
+  step(MoveStep::finished, to);
   return sum;
+}
+
+void CleanUp::reachedStep(MoveStep at, const std::string& path) {
+  std::function<void(MoveStep, const std::string&)> hook;
+  {
+    std::lock_guard lock(hookLock);
+    hook = moveHook;
+  }
+  if (hook) hook(at, path);
 }
 
 void CleanUp::setMoveHookForTesting(std::function<void(MoveStep, const std::string&)> hook) {

@@ -127,6 +127,8 @@ CleanUp::Done CleanUp::run(const std::string& records, const std::string& log, c
   }
   const auto seen = ready();
   progress(0, static_cast<std::int64_t>(seen.size()), kAsking);
+  // A run stopped half way before this one must not show in the fresh look.
+  reconcile(log, cancel);
 
   const Date started = clockNow();
   index.search(cancel);
@@ -163,28 +165,59 @@ std::string archivePlace(const CleanUp& plan, const std::string& from) {
   return joinPath(under, from.starts_with(prefix) ? from.substr(prefix.size()) : parts.name);
 }
 
+// The entry as it stands once its move finished: no longer moving, nothing set aside.
+// A failure leaves the marks for reconcile, which clears them as the file is at `to`.
+void markFinished(const CleanUp::Away& entry, const std::string& log) {
+  try {
+    CleanUp::Away::replace(entry, entry, log);
+  } catch (const std::exception&) {
+  }
+}
+
 void toTrash(const CleanUp::Item& item, const CleanUp::Fact& fact, CleanUp::Going& going, CleanUp::Done& done) {
   CleanUp::checkUnlocked(item.from);
-  const Trash::Item slot = Trash::reserve(item.from);
-  CleanUp::Away entry{.from = item.from, .to = slot.path, .sum = fact.sum};
-  // Logged before the move, as archive moves are: a file in the Trash is never left
-  // without the entry that puts it back.
+  CleanUp::Away entry{.from = item.from, .to = {}, .sum = fact.sum};
+  const CleanUp::Moving moving(entry.mark);
+  // Logged before its information file is written, and again for every other name the
+  // trash gives, so that a process stopped anywhere leaves nothing in the trash that
+  // cleaned.json does not name: the next run removes what was reserved and not used.
+  bool logged = false;
+  const auto claim = [&](const Trash::Item& next) {
+    CleanUp::Away now = entry;
+    now.to = next.path;
+    now.moving = true;
+    if (logged) {
+      CleanUp::Away::replace(entry, now, going.log);
+    } else {
+      CleanUp::Away::add({now}, going.log);
+    }
+    entry.to = next.path;
+    logged = true;
+    CleanUp::reachedStep(CleanUp::MoveStep::logged, next.path);
+  };
+  Trash::Item slot;
   try {
-    CleanUp::Away::add({entry}, going.log);
+    slot = Trash::reserve(item.from, claim);
   } catch (...) {
-    Trash::release(slot);
+    if (logged) forget(entry, going.log);
     throw;
   }
+  CleanUp::reachedStep(CleanUp::MoveStep::reserved, slot.path);
   std::string sum;
   try {
     Trash::moveInto(item.from, slot);
+    CleanUp::reachedStep(CleanUp::MoveStep::renamed, slot.path);
     sum = CleanUp::confirmMoved(item.from, slot.path, fact.sum);
   } catch (...) {
     Trash::release(slot);
     forget(entry, going.log);
     throw;
   }
-  if (sum != fact.sum) resum(entry, sum, going.log);
+  if (sum != fact.sum) {
+    resum(entry, sum, going.log);
+  } else {
+    markFinished(entry, going.log);
+  }
   done.away.push_back(std::move(entry));
 }
 
@@ -193,16 +226,30 @@ void toArchive(const CleanUp::Item& item, const std::string& real, const CleanUp
   const std::string to = freeName(archivePlace(going.plan, item.from), going.taken);
   going.taken.insert(nameKey(to));
   CleanUp::Away entry{.from = item.from, .to = to, .sum = fact.sum};
-  CleanUp::Away::add({entry}, going.log);
+  const CleanUp::Moving moving(entry.mark);
+  CleanUp::Away logged = entry;
+  logged.moving = true;
+  CleanUp::Away::add({logged}, going.log);
+  CleanUp::reachedStep(CleanUp::MoveStep::logged, to);
+  // Between drives the original's set-aside name goes into its entry before it is taken.
+  const auto noteAside = [&](const std::string& aside) {
+    CleanUp::Away noted = logged;
+    noted.aside = aside;
+    CleanUp::Away::replace(logged, noted, going.log);
+  };
   std::string sum;
   try {
     sum = CleanUp::moveKeepingMetadata(
-        item.from, to, fact.sum, [&] { CleanUp::recheckItem(item, real, going); }, going.cancel);
+        item.from, to, fact.sum, [&] { CleanUp::recheckItem(item, real, going); }, going.cancel, noteAside);
   } catch (...) {
     forget(entry, going.log);
     throw;
   }
-  if (sum != fact.sum) resum(entry, sum, going.log);
+  if (sum != fact.sum) {
+    resum(entry, sum, going.log);
+  } else {
+    markFinished(entry, going.log);
+  }
   done.away.push_back(std::move(entry));
 }
 

@@ -123,13 +123,38 @@ std::string localDate() {
   return std::string(text, length);
 }
 
-// "name 2.ext", "name 3.ext" ...
+// The longest name an item may have in a trash: its information file's name adds
+// ".trashinfo" and must fit the 255 bytes of a file name.
+constexpr std::size_t kMaxTrashedName = 255 - std::string_view(".trashinfo").size();
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 sequence.
+std::string cutAt(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  // Back over continuation bytes to the lead byte of the sequence that would be split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// "name.ext", "name 2.ext", "name 3.ext" ..., the name cut short where it would not fit.
 std::string numberedName(const std::string& name, int number) {
-  if (number < 2) return name;
+  if (number < 2 && name.size() <= kMaxTrashedName) return name;
   const auto parts = NameParts::of(name);
-  std::string numbered = parts.base + " " + std::to_string(number);
-  if (!parts.extension.empty()) numbered += "." + parts.extension;
-  return numbered;
+  const std::string counter = number < 2 ? "" : " " + std::to_string(number);
+  const std::string extension = parts.extension.empty() ? "" : "." + parts.extension;
+  if (parts.base.size() + counter.size() + extension.size() <= kMaxTrashedName) {
+    return parts.base + counter + extension;
+  }
+  // An extension too long to keep is cut with the rest.
+  if (counter.size() + extension.size() + 16 > kMaxTrashedName) {
+    return cutAt(name, kMaxTrashedName - counter.size()) + counter;
+  }
+  return cutAt(parts.base, kMaxTrashedName - counter.size() - extension.size()) + counter + extension;
+}
+
+bool taken(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
 }
 
 // Writes the information file at `info`, which must not exist; false when it does.
@@ -181,7 +206,7 @@ std::string encodePath(const std::string& path) {
   return out;
 }
 
-Item reserve(const std::string& path) {
+Item reserve(const std::string& path, const std::function<void(const Item& next)>& claiming) {
   struct stat item {};
   if (::lstat(path.c_str(), &item) != 0) throwFileError(errno, "move to the Trash", path);
   const std::string name = nameOf(path);
@@ -211,9 +236,12 @@ Item reserve(const std::string& path) {
     const std::string trashed = numberedName(name, number);
     const Item into{joinPath(joinPath(*trash, "files"), trashed),
                     joinPath(joinPath(*trash, "info"), trashed + kInfoSuffix)};
+    if (claiming) {
+      if (taken(into.info) || taken(into.path)) continue;  // asked about free names only
+      claiming(into);
+    }
     if (!writeInfo(into.info, written)) continue;
-    struct stat taken {};
-    if (::lstat(into.path.c_str(), &taken) == 0) {  // left by another program without its information
+    if (taken(into.path)) {  // left by another program without its information
       ::unlink(into.info.c_str());
       continue;
     }

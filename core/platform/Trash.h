@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,8 +33,15 @@ Item put(const std::string& path);
 // The first half of put, for callers that record where the item will go before it moves:
 // picks a free name in the trash of the item's file system and writes the information
 // file under it, exclusively (so no other program takes the name) and durably. Nothing is
-// moved yet. Throws as put does.
-Item reserve(const std::string& path);
+// moved yet. `claiming` (when given) is called with each free name just before its
+// information file is written, so that a caller can record it first; when the name is
+// taken meanwhile, it is called again with the next. What it throws passes through, and
+// no information file is then left. Throws as put does.
+//
+// The item keeps its name in the trash unless that name, with ".trashinfo", would not fit
+// a file name (255 bytes): then its name is cut short, whole characters and the extension
+// kept, and numbered as a taken name would be. "Path=" always holds the full original.
+Item reserve(const std::string& path, const std::function<void(const Item& next)>& claiming = {});
 
 // The second half: moves the item to the reserved name with a move that never replaces
 // anything. When the move fails the information file is removed and the FileError thrown

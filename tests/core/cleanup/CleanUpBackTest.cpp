@@ -170,14 +170,16 @@ TEST_F(CleanUpBack, EntriesSucceedOrFailEachByThemselves) {
   EXPECT_EQ(done.failed.size(), 1u);
   EXPECT_EQ(CleanUp::Away::all(log), std::vector<CleanUp::Away>{gone});
 
-  // cleaned.json cannot be changed: the file is back, and its line stays.
+  // cleaned.json cannot be changed: the file stays in the archive, as its line says,
+  // since a move that cannot be marked in the log could not be settled after a stop.
   const auto last = archived("Last.prproj", "last");
   testing::TempDir other;
   const std::string broken = other.write("cleaned.json", "not a list");
   const auto stuck = CleanUp::back({last}, broken);
   EXPECT_TRUE(stuck.away.empty());
   EXPECT_EQ(stuck.failed.at(last.from), "Vantrel's own list can't be read: " + broken + ".");
-  EXPECT_EQ(readText(last.from), "last");
+  EXPECT_FALSE(itemExists(last.from));
+  EXPECT_EQ(readText(last.to), "last");
   EXPECT_EQ(readText(broken), "not a list");
 }
 

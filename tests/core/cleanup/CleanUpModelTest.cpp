@@ -60,6 +60,27 @@ TEST_F(CleanedStore, MarkIsOptionalBothWays) {
                         R"({"from":"/c.aep","to":"/t/c.aep","date":1.5,"sum":"u","mark":"N"}])"));
 }
 
+// The marks of a move under way are written only while they hold, so that entries of
+// finished moves read as they always did; replace keeps the entry's place in the list.
+TEST_F(CleanedStore, MovingMarksAreWrittenOnlyWhileTheyHold) {
+  const Away first{.from = "/a.aep", .to = "/t/a.aep", .date = 1, .sum = "s", .mark = "A"};
+  const Away second{.from = "/b.aep", .to = "/t/b.aep", .date = 2, .sum = "t", .mark = "B"};
+  Away::add({first, second}, store());
+  Away noted = first;
+  noted.moving = true;
+  noted.aside = "/a 2.aep";
+  Away::replace(first, noted, store());
+  EXPECT_EQ(json::parse(readText(store())),
+            json::parse(R"([{"from":"/a.aep","to":"/t/a.aep","date":1.0,"sum":"s","mark":"A",)"
+                        R"("moving":true,"aside":"/a 2.aep"},)"
+                        R"({"from":"/b.aep","to":"/t/b.aep","date":2.0,"sum":"t","mark":"B"}])"));
+  EXPECT_EQ(Away::all(store()), (std::vector<Away>{noted, second}));
+
+  Away::replace(noted, first, store());  // matched by place and mark, whatever the marks
+  EXPECT_EQ(Away::all(store()), (std::vector<Away>{first, second}));
+  EXPECT_EQ(readText(store()).find("moving"), std::string::npos);
+}
+
 TEST_F(CleanedStore, UnreadableStoresReadAsEmptyAndRefuseEveryChange) {
   const char* bad[] = {
       R"([{"from":"/a.aep","to":"/b.aep","sum":"s"}])",

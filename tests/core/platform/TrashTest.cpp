@@ -154,6 +154,65 @@ TEST(TrashPath, IsPercentEncodedByteByByte) {
   for (const auto& [path, encoded] : cases) EXPECT_EQ(Trash::encodePath(path), encoded) << path;
 }
 
+// The caller learns each name before its information file exists; what it throws leaves
+// nothing in the trash.
+TEST_F(HomeTrash, AReservationNamesItsPlaceBeforeWritingAnything) {
+  const auto file = dir.write("Shoot/Edit.prproj", "old");
+  dir.write("data/Trash/info/Edit.prproj.trashinfo", "someone else's");
+  std::vector<std::string> claimed;
+  const auto item = Trash::reserve(file, [&](const Trash::Item& next) {
+    EXPECT_FALSE(pathExists(next.info));
+    claimed.push_back(next.path);
+  });
+  EXPECT_EQ(claimed, std::vector<std::string>{trash + "/files/Edit 2.prproj"});
+  EXPECT_EQ(item.path, claimed.back());
+  expectInfo(item.info, file);
+  Trash::release(item);
+
+  EXPECT_THROW(Trash::reserve(file, [](const Trash::Item&) { throw std::runtime_error("not logged"); }),
+               std::runtime_error);
+  EXPECT_EQ(namesIn(trash + "/info"), std::vector<std::string>{"Edit.prproj.trashinfo"});
+  EXPECT_TRUE(namesIn(trash + "/files").empty());
+}
+
+// A name whose information file's name would not fit 255 bytes is cut short in the
+// trash, whole characters and its extension kept; "Path=" keeps the whole original.
+TEST_F(HomeTrash, LongNamesTakeAShorterFreeName) {
+  std::string accents;
+  for (int at = 0; at < 124; ++at) accents += "\u00E9";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string trashed;
+  };
+  const Case cases[] = {
+      {"fits as it is", std::string(235, 'a') + ".prproj", std::string(235, 'a') + ".prproj"},
+      {"one byte too long", std::string(239, 'b') + ".prproj", std::string(238, 'b') + ".prproj"},
+      {"the longest name", std::string(248, 'c') + ".prproj", std::string(238, 'c') + ".prproj"},
+      {"cut between whole characters", accents + ".psd", accents.substr(0, 240) + ".psd"},
+      {"an extension too long to keep", "d." + std::string(250, 'x'), "d." + std::string(243, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir.write("Shoot/" + c.file, "old");
+    const auto item = Trash::put(file);
+    EXPECT_EQ(item.path, trash + "/files/" + c.trashed);
+    EXPECT_EQ(item.info, trash + "/info/" + c.trashed + ".trashinfo");
+    EXPECT_EQ(readText(item.path), "old");
+    expectInfo(item.info, Trash::encodePath(file));
+    EXPECT_EQ(Trash::locate(item.path), item);
+    std::filesystem::remove(item.path);
+    std::filesystem::remove(item.info);
+  }
+
+  // Two long names that are cut to one take numbers, and the number fits too.
+  const auto first = Trash::put(dir.write("Shoot/" + std::string(250, 'f') + "1.aep", "1"));
+  const auto second = Trash::put(dir.write("Shoot/" + std::string(250, 'f') + "2.aep", "2"));
+  EXPECT_EQ(first.path, trash + "/files/" + std::string(241, 'f') + ".aep");
+  EXPECT_EQ(second.path, trash + "/files/" + std::string(239, 'f') + " 2.aep");
+  EXPECT_EQ(readText(second.path), "2");
+}
+
 // A drive other than the home trash's (memory), played in a folder of its own.
 class DriveTrash : public ::testing::Test {
  public:
