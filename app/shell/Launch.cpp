@@ -10,6 +10,7 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Arguments.h"
+#include "app/shell/IdleInhibit.h"
 #include "app/shell/Quit.h"
 #include "app/shell/SelfCheck.h"
 #include "app/shell/SignalPipe.h"
@@ -41,6 +42,7 @@ int runApplication(QApplication& application, const Arguments& arguments) {
   Background background;
   SystemDialogs dialogs;
   Checker checker(background, dialogs);
+  checker.awake = std::make_shared<IdleInhibit>();
   AppDelegate delegate(checker, arguments.test ? AppDelegate::Mode::test : AppDelegate::Mode::normal);
   Quit quit(checker, [] { QCoreApplication::quit(); });
 

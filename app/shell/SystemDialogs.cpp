@@ -43,13 +43,18 @@ void SystemDialogs::alert(const std::string& message) {
   box.exec();
 }
 
-void SystemDialogs::reveal(const std::string& path) {
+void SystemDialogs::reveal(const std::string& path) { revealAll({path}); }
+
+void SystemDialogs::revealAll(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(QString::fromStdString(path)).toString()} << QString();
+  QStringList urls;
+  for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path)).toString();
+  call << urls << QString();
   // No answer is awaited: a missing file manager only means nothing is shown.
   bus.call(call, QDBus::NoBlock);
 }

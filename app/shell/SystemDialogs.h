@@ -14,6 +14,7 @@ class SystemDialogs : public Dialogs {
   // org.freedesktop.FileManager1.ShowItems; without a session bus or a file manager on it,
   // nothing.
   void reveal(const std::string& path) override;
+  void revealAll(const std::vector<std::string>& paths) override;
 };
 
 }  // namespace vantrel

@@ -10,8 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
+#include "app/state/Background.h"
+#include "app/state/Collector.h"
+#include "app/ui/CollectView.h"
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
@@ -19,6 +25,7 @@
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/platform/Json.h"
+#include "core/platform/PathParts.h"
 
 namespace vantrel {
 namespace {
@@ -84,6 +91,61 @@ void renderReport(const QDir& folder, const Report& report) {
   renderShot(folder, QStringLiteral("report"), view, [size] { return size; });
 }
 
+// The Collect page of the report's folder in four moments, from made-up but steady
+// figures: the files of each project are its links found on this machine.
+void renderCollect(const QDir& folder, const Report& report) {
+  Background background(1);
+  Report bare = report;
+  bare.scan.reset();  // nothing is planned: the pictures set every field themselves
+  const auto c = Collector::make(background, bare, {});
+  const Scan::Result& scan = *report.scan;
+  std::map<std::string, std::int64_t> files;
+  for (const auto& found : scan.links) {
+    if (found.actual) ++files[found.project];
+  }
+  constexpr std::int64_t kFileBytes = 48'200'000;
+  std::vector<Collector::Row> rows;
+  Collector::Plan plan;
+  std::set<std::string> off;
+  for (const auto& project : scan.projects) {
+    if (rows.size() == 9) break;
+    const std::int64_t count = files[project];
+    rows.push_back({.id = project,
+                    .name = PathParts::of(project).name,
+                    .place = collecting::placeOf(project, scan.root),
+                    .files = count,
+                    .bytes = count * kFileBytes + 2'400'000});
+    // Every fourth project unticked, so that the heading counts.
+    if (rows.size() % 4 == 0) {
+      off.insert(project);
+      continue;
+    }
+    plan.copies += count;
+    plan.bytes += rows.back().bytes;
+    plan.projects.push_back(project);
+  }
+  plan.moving = plan.bytes;
+  plan.room = 412'300'000'000;
+  plan.drive = "Media";
+  plan.home = scan.root;
+  plan.empty = plan.copies == 0 && plan.projects.empty();
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  const auto shot = [&](const QString& name, Collector::State state, Collector::Plan shown) {
+    c->showForPictures(rows, std::move(shown), std::move(state), off);
+    CollectView view(c, [](const std::vector<std::string>&) {});
+    renderShot(folder, name, view, [size] { return size; });
+  };
+  shot(QStringLiteral("collect-1-ready"), Collector::Ready{}, plan);
+  shot(QStringLiteral("collect-2-copying"),
+       Collector::Copying{.bytes = plan.bytes * 2 / 5, .name = "clip 0412.mov", .start = now() - 40}, plan);
+  Collector::Plan left = plan;
+  left.left["/Volumes/Old Drive/Footage/gone 0712.mov"] = "It can't be found on this Mac.";
+  shot(QStringLiteral("collect-3-done-gap"),
+       Collector::Done{.notes = {"clip 0088.mov, used by " + (rows.empty() ? std::string("Edit") : rows.front().name)}},
+       left);
+  shot(QStringLiteral("collect-4-failed"), Collector::Failed{.message = "The drive filled up. Nothing was kept."}, plan);
+}
+
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
 void renderGlyph(const QDir& folder) {
   QImage image(QSize(kGlyphSide, kGlyphSide), QImage::Format_ARGB32_Premultiplied);
@@ -127,6 +189,7 @@ int runShots(int argc, char** argv) {
               {PanelState{PanelState::Checking{report.name, "Open.aep", 5, 14}}, {}, nothing, {}});
   renderPanel(output, QStringLiteral("panel-3-result"), {PanelState{PanelState::Done{report}}, {}, nothing, {}});
   renderReport(output, report);
+  renderCollect(output, report);
   renderGlyph(output);
   return 0;
 }

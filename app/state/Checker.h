@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "app/state/Background.h"
+#include "app/state/Collector.h"
 #include "app/state/Controllers.h"
+#include "app/state/Defaults.h"
 #include "app/state/Dialogs.h"
+#include "app/state/KeepAwake.h"
+#include "app/state/LaterControllers.h"
 #include "app/state/OtherFolders.h"
 #include "app/state/Page.h"
 #include "app/state/PanelState.h"
@@ -70,6 +74,24 @@ class Checker : public QObject {
   const std::string& data() const { return data_; }
   // The questions asked of the user in the system's own windows.
   Dialogs& dialogs() { return dialogs_; }
+
+  // The controller of each operation page for the report's folder: the one kept for its
+  // root while it is busy or not older than the report (Clean Up and online files: always
+  // the one kept), else a new one made from the report.
+  std::shared_ptr<Collector> collector(const Report& report);
+  std::shared_ptr<MoveCheck> mover(const Report& report);
+  std::shared_ptr<Relinker> relinker(const Report& report);
+  std::shared_ptr<Cleaner> cleaner(const Report& report);
+  std::shared_ptr<Fetcher> fetcher(const Report& report);
+  // Folders to offer as other folders: the parents of the recent roots, in order, where
+  // they lie deep enough (not a home folder, not a drive's top folder) and exist.
+  std::vector<std::string> ideas() const;
+
+  // What the operations reach outside the application; the shell sets the real ones
+  // before the first page is made.
+  std::shared_ptr<Defaults> defaults;  // the settings file of support()
+  std::shared_ptr<KeepAwake> awake = std::make_shared<StayingAsIs>();
+  std::function<Date()> clock = [] { return now(); };
 
   // Set once by the shell when launching has finished; until then they do nothing.
   std::function<void(const Report&)> openReport = [](const Report&) {};
@@ -138,5 +160,8 @@ class Checker : public QObject {
   std::optional<Job> refresh_;
   std::int64_t refreshes_ = 0;
 };
+
+// The rule of Checker::ideas over the recent roots, in order.
+std::vector<std::string> ideasFrom(const std::vector<std::string>& roots);
 
 }  // namespace vantrel

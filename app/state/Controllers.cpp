@@ -7,30 +7,40 @@
 namespace vantrel {
 
 void Operation::run(Priority priority, Background::Work work) {
-  if (busy_) return;
-  busy_ = true;
+  if (job_) job_->cancel();
+  const std::uint64_t number = ++started_;
+  ends_.try_emplace(number);
   // The job keeps the controller alive until its end has been handled on the main thread.
-  job_ = background_.start(priority, this, [self = shared_from_this(), work = std::move(work)](const Task& task) {
-    try {
-      work(task);
-    } catch (...) {
-      task.onMain([self] { self->end(); });
-      throw;
-    }
-    task.onMain([self] { self->end(); });
-  });
+  job_ = background_.start(priority, this,
+                           [self = shared_from_this(), number, work = std::move(work)](const Task& task) {
+                             try {
+                               work(task);
+                             } catch (...) {
+                               task.onMain([self, number] { self->end(number); });
+                               throw;
+                             }
+                             task.onMain([self, number] { self->end(number); });
+                           });
 }
 
-void Operation::end() {
-  busy_ = false;
+void Operation::end(std::uint64_t number) {
+  const auto found = ends_.find(number);
+  if (found == ends_.end()) return;
+  auto waiting = std::move(found->second);
+  ends_.erase(found);
   emit finished();
-  for (auto& ended : std::exchange(waiting_, {})) ended();
+  for (auto& ended : waiting) ended();
+}
+
+void Operation::cancel() {
+  if (job_) job_->cancel();
 }
 
 void Operation::stop(std::function<void()> ended) {
-  if (job_) job_->cancel();
-  if (busy_) {
-    waiting_.push_back(std::move(ended));
+  cancel();
+  const auto current = ends_.find(started_);
+  if (current != ends_.end()) {
+    current->second.push_back(std::move(ended));
     return;
   }
   QTimer::singleShot(0, this, std::move(ended));
@@ -44,7 +54,9 @@ std::shared_ptr<Operation> Controllers::find(Kind kind, const std::string& root)
 }
 
 void Controllers::keep(Kind kind, const std::string& root, std::shared_ptr<Operation> operation) {
-  registries_[kind][root] = std::move(operation);
+  auto& slot = registries_[kind][root];
+  if (slot && slot != operation && !slot->busy()) slot->cancel();
+  slot = std::move(operation);
 }
 
 bool Controllers::busy() const {
@@ -69,6 +81,7 @@ void Controllers::stopAll(QObject* context, std::function<void()> done) const {
   run->context = context;
   run->done = std::move(done);
   for (const auto& [kind, registry] : registries_) {
+    if (kind == Kind::move) continue;
     for (const auto& [root, operation] : registry) run->operations.push_back(operation);
   }
   // One step per busy controller; the next starts only when its job has ended.

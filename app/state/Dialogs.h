@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -24,6 +25,10 @@ class Dialogs {
   virtual void alert(const std::string& /*message*/) {}
   // Shows the file in the file manager, selected; silently nothing where none answers.
   virtual void reveal(const std::string& /*path*/) {}
+  // Shows these files in the file manager, selected together.
+  virtual void revealAll(const std::vector<std::string>& paths) {
+    for (const auto& path : paths) reveal(path);
+  }
 };
 
 }  // namespace vantrel

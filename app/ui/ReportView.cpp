@@ -8,6 +8,7 @@
 
 #include "app/state/Checker.h"
 #include "app/state/LinkedFiles.h"
+#include "app/ui/CollectView.h"
 #include "app/ui/Hair.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
@@ -297,6 +298,25 @@ void ReportView::rebuildLinks() {
 }
 
 QWidget* ReportView::made(Page page) {
+  if (page == Page::collect && app_ != nullptr && report_ != nullptr) {
+    // The folder's controller may have been made anew from a newer report.
+    auto controller = app_->collector(*report_);
+    auto* existing = dynamic_cast<CollectView*>(this->page(page));
+    if (existing != nullptr && existing->collector() == controller) return existing;
+    if (existing != nullptr) {
+      pages_->removeWidget(existing);
+      existing->deleteLater();
+    }
+    // The page is made afresh for another folder, so the report shown then is this folder's.
+    auto* view = new CollectView(std::move(controller), [this](const std::vector<std::string>& paths) {
+      if (app_ == nullptr || report_ == nullptr) return;
+      app_->fetcher(*report_)->want = std::set<std::string>(paths.begin(), paths.end());
+      app_->setPage(Page::online);
+    });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
   if (auto* existing = this->page(page)) return existing;
   // The pages of later work show their title until they exist.
   auto* standIn = new QWidget;

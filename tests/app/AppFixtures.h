@@ -66,6 +66,7 @@ class FakeDialogs : public Dialogs {
   }
   void alert(const std::string& message) override { alerts.push_back(message); }
   void reveal(const std::string& path) override { revealed.push_back(path); }
+  void revealAll(const std::vector<std::string>& paths) override { revealedTogether.push_back(paths); }
 
   std::optional<std::string> answer;
   std::vector<std::pair<std::string, std::string>> asked;
@@ -73,6 +74,7 @@ class FakeDialogs : public Dialogs {
   std::vector<std::pair<std::string, std::string>> saveAsked;
   std::vector<std::string> alerts;
   std::vector<std::string> revealed;
+  std::vector<std::vector<std::string>> revealedTogether;
 };
 
 json::Json readJson(const std::string& path);

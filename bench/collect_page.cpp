@@ -1,0 +1,183 @@
+// Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
+// projects with 100 links each over 5,000 media files, checked a moment ago. Measured
+// from the click on the sidebar row until the page shows its rows and the plan (the
+// planning runs in the background, the page is drawn on the GUI thread); the reference is
+// the check of the same folder, which always comes first. Each opening is a new
+// controller, as after a new check.
+//
+// Alongside, a timer on the GUI thread ticks every 5 ms: "gapMs" is the longest time
+// between two ticks while the page opens (planning) and, in collectCopy, while the whole
+// plan is copied into a chosen folder, so the GUI thread is seen never to wait on the
+// disk or a big copy.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+#include "app/state/Background.h"
+#include "app/state/Checker.h"
+#include "app/ui/CollectView.h"
+#include "app/ui/ReportView.h"
+#include "bench/CheckAgain.h"
+#include "bench/RatioReporter.h"
+#include "core/check/Report.h"
+#include "core/check/Scan.h"
+#include "tests/support/CheckFolder.h"
+#include "tests/support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+struct Made {
+  std::unique_ptr<testing::CheckFolder> folder;
+  std::unique_ptr<Report> report;
+};
+
+const Made& made() {
+  static const std::unique_ptr<Made> once = [] {
+    auto out = std::make_unique<Made>();
+    out->folder = testing::CheckFolder::make({});
+    out->report = std::make_unique<Report>(Scan(out->folder->root).run());
+    return out;
+  }();
+  return *once;
+}
+
+class NoDialogs : public Dialogs {
+ public:
+  std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return answer; }
+  std::optional<std::string> answer;
+};
+
+// The longest gap between two ticks of a 5 ms timer on the GUI thread while it runs.
+class GapWatch {
+ public:
+  GapWatch() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 at = clock_.nsecsElapsed();
+      if (last_ >= 0) longest_ = std::max(longest_, at - last_);
+      last_ = at;
+    });
+  }
+  void start() {
+    last_ = -1;
+    clock_.start();
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+  double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1;
+  qint64 longest_ = 0;
+};
+
+struct Live {
+  testing::TempDir data;
+  Background background;
+  NoDialogs dialogs;
+  Checker app{background, dialogs, data.path()};
+  std::unique_ptr<ReportView> view;
+  Live() {
+    app.defaults = std::make_shared<MemoryDefaults>();
+    Report report = *made().report;
+    report.checked = now();
+    app.setShown(std::move(report));
+    view = std::make_unique<ReportView>(app);
+    view->resize(1120, 700);
+    view->show();
+    QCoreApplication::processEvents();
+  }
+  CollectView* page() const { return dynamic_cast<CollectView*>(view->page(Page::collect)); }
+  bool shown() const {
+    auto* collect = page();
+    return collect != nullptr && std::holds_alternative<Collector::Ready>(collect->collector()->state());
+  }
+  void waitUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::sendPostedEvents();
+  }
+};
+
+void checkFolder(benchmark::State& state) {
+  const Made& m = made();
+  bench::checkAgain(state, m.folder->root, m.report->scan->links.size());
+}
+
+void openCollectPage(benchmark::State& state) {
+  Live live;
+  GapWatch gaps;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    live.app.setPage(Page::links);
+    // A new check of the folder: the page gets a new controller.
+    Report report = *live.app.shown();
+    report.checked = now();
+    live.app.setShown(std::move(report));
+    QCoreApplication::processEvents();
+    gaps.start();
+    state.ResumeTiming();
+
+    live.app.setPage(Page::collect);
+    live.waitUntil([&] { return live.shown(); });
+
+    state.PauseTiming();
+    gaps.stop();
+    rows = live.page()->collector()->rows().size();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["gapMs"] = gaps.longestMs();
+}
+
+// The whole plan copied into a chosen folder, once: the GUI thread's longest gap.
+void collectCopy(benchmark::State& state) {
+  Live live;
+  GapWatch gaps;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const testing::TempDir out;
+    live.dialogs.answer = out.path();
+    live.app.setPage(Page::collect);
+    live.waitUntil([&] { return live.shown(); });
+    const auto c = live.page()->collector();
+    c->pickFolder();
+    live.waitUntil([&] { return live.shown(); });
+    if (!c->canCollect()) state.SkipWithError("the plan cannot run");
+    gaps.start();
+    state.ResumeTiming();
+
+    c->collect();
+    live.waitUntil([&] { return !c->copying(); });
+
+    state.PauseTiming();
+    gaps.stop();
+    if (!std::holds_alternative<Collector::Done>(c->state())) state.SkipWithError("the copy failed");
+    state.counters["files"] = static_cast<double>(c->plan()->copies);
+    state.ResumeTiming();
+  }
+  state.counters["gapMs"] = gaps.longestMs();
+}
+
+BENCHMARK(checkFolder)->Apply(bench::repeated)->UseRealTime();
+BENCHMARK(openCollectPage)->Apply(bench::repeated)->UseRealTime();
+BENCHMARK(collectCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  return vantrel::bench::runWithRatios(argc, argv, {{"openCollectPage", "checkFolder", 1.5}});
+}
