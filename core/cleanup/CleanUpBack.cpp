@@ -6,8 +6,10 @@
 #include "core/files/Cloud.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
+#include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
 #include "core/platform/Trash.h"
 
 namespace vantrel {
@@ -33,7 +35,7 @@ bool anythingAt(const std::string& path) {
   return Lookup::lstat(path, status);
 }
 
-void putBack(const CleanUp::Away& entry, const std::string& log, const Cancel& cancel) {
+void putBack(const CleanUp::Away& entry, const std::string& log, Temporaries::Sweep& sweep, const Cancel& cancel) {
   const bool trash = CleanUp::inTrash(entry.to);
   if (!isFolder(PathParts::of(entry.from).folder)) throw refusal(kFolderGone);
   if (anythingAt(entry.from)) throw refusal(kNameTaken);
@@ -41,6 +43,7 @@ void putBack(const CleanUp::Away& entry, const std::string& log, const Cancel& c
   if (Cloud::isOnlineOnly(entry.to)) throw refusal(kOnlineOnly);
   if (fileSum(entry.to, cancel) != entry.sum) throw ReadError::because(ReadError::Code::changed, kNotTheOne);
 
+  sweep.before(PathParts::of(entry.from).folder);
   CleanUp::moveKeepingMetadata(entry.to, entry.from, entry.sum, {}, cancel);
   // Out of the trash, its information file would show a ghost there.
   if (const auto item = Trash::locate(entry.to)) Trash::release(*item);
@@ -56,11 +59,12 @@ bool CleanUp::inTrash(const std::string& to) {
 
 CleanUp::Done CleanUp::back(const std::vector<Away>& entries, const std::string& log, const Cancel& cancel) {
   Done done;
+  Temporaries::Sweep sweep;
   for (const auto& entry : entries) {
     try {
-      putBack(entry, log, cancel);
+      putBack(entry, log, sweep, cancel);
     } catch (const std::exception& error) {
-      done.failed[entry.from] = error.what();
+      done.failed[entry.from] = sentenceOf(error);
       continue;
     }
     done.away.push_back(entry);
