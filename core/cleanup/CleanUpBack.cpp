@@ -8,8 +8,10 @@
 #include "core/files/Cloud.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
+#include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
 #include "core/platform/Trash.h"
 
 namespace vantrel {
@@ -35,7 +37,7 @@ bool anythingAt(const std::string& path) {
   return Lookup::lstat(path, status);
 }
 
-void putBack(const CleanUp::Away& entry, const std::string& log, const Cancel& cancel) {
+void putBack(const CleanUp::Away& entry, const std::string& log, Temporaries::Sweep& sweep, const Cancel& cancel) {
   const bool trash = CleanUp::inTrash(entry.to);
   if (!isFolder(PathParts::of(entry.from).folder)) throw refusal(kFolderGone);
   if (anythingAt(entry.from)) throw refusal(kNameTaken);
@@ -43,6 +45,7 @@ void putBack(const CleanUp::Away& entry, const std::string& log, const Cancel& c
   if (Cloud::isOnlineOnly(entry.to)) throw refusal(kOnlineOnly);
   if (fileSum(entry.to, cancel) != entry.sum) throw ReadError::because(ReadError::Code::changed, kNotTheOne);
 
+  sweep.before(PathParts::of(entry.from).folder);
   // Marked as moving before anything moves, and between drives with the name the
   // archived file takes beside itself, so that reconcile can settle a stopped put back.
   const CleanUp::Moving moving(entry.mark);
@@ -79,14 +82,15 @@ CleanUp::Done CleanUp::back(const std::vector<Away>& entries, const std::string&
   // An entry settled here because its file is already at its own path counts as put back.
   const auto home = reconcile(log, cancel);
   Done done;
+  Temporaries::Sweep sweep;
   for (const auto& entry : entries) {
     const bool alreadyHome = std::any_of(home.begin(), home.end(), [&entry](const Away& at) {
       return at.from == entry.from && at.to == entry.to && at.mark == entry.mark;
     });
     try {
-      if (!alreadyHome) putBack(entry, log, cancel);
+      if (!alreadyHome) putBack(entry, log, sweep, cancel);
     } catch (const std::exception& error) {
-      done.failed[entry.from] = error.what();
+      done.failed[entry.from] = sentenceOf(error);
       continue;
     }
     done.away.push_back(entry);

@@ -14,7 +14,7 @@
 #include "core/platform/FileFacts.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
-#include "core/platform/Uuid.h"
+#include "core/platform/Temporaries.h"
 
 namespace vantrel {
 namespace {
@@ -135,13 +135,14 @@ std::string CleanUp::moveKeepingMetadata(const std::string& from, const std::str
     if (!crossesVolumes(error.code().value())) throw;
   }
 
-  const std::string temporary = joinPath(folder, "." + newUuid());
+  const std::string temporary = joinPath(folder, Temporaries::newName());
   try {
     FileCopy::copyWithMetadata(from, temporary);  // removes what it made when it fails
   } catch (const MetadataRefused&) {
     throw ReadError::because(ReadError::Code::refused, kCannotKeep);
   }
   undo.madeTemporary(temporary);
+  const auto held = Temporaries::Hold::existing(temporary);  // no sweep takes it while it is used
   if (fileSum(temporary, cancel) != sum || fileSum(from, cancel) != sum)
     throw ReadError::because(ReadError::Code::changed, kSaved);
   step(MoveStep::copyProved, from);

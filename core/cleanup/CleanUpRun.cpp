@@ -9,7 +9,9 @@
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/Stores.h"
+#include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
 #include "core/platform/Trash.h"
 
 namespace vantrel {
@@ -111,6 +113,7 @@ struct CleanUp::Going {
   SearchClock clock{};
   Others index{};
   std::map<std::string, std::set<std::string>> otherUsers{};  // used file (canonical) → projects
+  Temporaries::Sweep sweep{};                                 // leftovers of killed runs, in each folder moved into
 };
 
 void CleanUp::setClockForTesting(std::function<Date()> clock) {
@@ -237,6 +240,7 @@ void toArchive(const CleanUp::Item& item, const std::string& real, const CleanUp
     noted.aside = aside;
     CleanUp::Away::replace(logged, noted, going.log);
   };
+  going.sweep.before(PathParts::of(to).folder);
   std::string sum;
   try {
     sum = CleanUp::moveKeepingMetadata(
@@ -293,7 +297,7 @@ CleanUp::Done CleanUp::moveAway(const std::set<std::string>& wanted, const std::
   try {
     withLock(log, [&] { updateList<Away>(log, [](std::vector<Away>&) {}); });
   } catch (const std::exception& error) {
-    return refusedWith(std::string(error.what()) + " " + kNothingWent);
+    return refusedWith(sentenceOf(error) + " " + kNothingWent);
   }
 
   Done done;
@@ -315,7 +319,7 @@ CleanUp::Done CleanUp::moveAway(const std::set<std::string>& wanted, const std::
       break;  // what went before stands; the item in hand is not recorded
     } catch (const std::exception& error) {
       going.staying[real] = item.from;
-      done.failed[item.from] = error.what();
+      done.failed[item.from] = sentenceOf(error);
     }
   }
   return done;

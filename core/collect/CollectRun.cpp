@@ -21,6 +21,7 @@
 #include "core/formats/ProjectFile.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
 
 namespace vantrel {
 namespace {
@@ -36,7 +37,6 @@ PathMap lookupIn(const absl::btree_map<std::string, std::string>& table) {
 }
 
 constexpr const char* kNothingKept = " Nothing was kept.";
-constexpr const char* kFilledUp = "The drive filled up.";
 
 std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
 
@@ -47,20 +47,9 @@ bool isRewritten(const std::string& project) {
   return facts && facts->rewritesCopies;
 }
 
-// By the error's type and category, never by a bare number: 28 means other things
-// elsewhere (a timeout in libcurl).
-bool filledUp(const std::exception& error) {
-  if (dynamic_cast<const OutOfSpace*>(&error) != nullptr) return true;
-  const auto* system = dynamic_cast<const std::system_error*>(&error);
-  if (system == nullptr) return false;
-  const std::error_code& code = system->code();
-  return (code.category() == std::generic_category() || code.category() == std::system_category()) &&
-         isOutOfSpace(code.value());
-}
-
 // The sentence that ends a failed run.
 std::string messageOf(const std::exception& error) {
-  std::string message = filledUp(error) ? kFilledUp : error.what();
+  std::string message = sentenceOf(error);
   // The project writer may have said it already.
   if (!message.ends_with(kNothingKept)) message += kNothingKept;
   return message;
@@ -159,10 +148,12 @@ std::vector<std::string> Collect::run(const Progress& progress, const Cancel& ca
 
     // The total comes from the planned sizes: nothing is examined for progress.
     std::int64_t total = 0;
+    Temporaries::Sweep sweep;  // leftovers of killed runs, in each folder written in
     for (const Copy& copy : copies) {
       throwIfCancelled(cancel);
       if (progress) progress(total, nameOf(copy.from));
       makeParents(copy.to, made);
+      sweep.before(PathParts::of(copy.to).folder);
       copyVerified(copy.from, copy.to, progress, total, copy.from, cancel);
       made.push_back({copy.to, Made::Kind::file});
       total += copy.bytes;
@@ -171,6 +162,7 @@ std::vector<std::string> Collect::run(const Progress& progress, const Cancel& ca
       throwIfCancelled(cancel);
       if (progress) progress(total, nameOf(project.to));
       makeParents(project.to, made);
+      sweep.before(PathParts::of(project.to).folder);
       total += project.bytes;
       if (isRewritten(project.from)) {
         ProjectFile::relink(project.from, project.to, lookupIn(project.map));

@@ -17,7 +17,7 @@
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
-#include "core/platform/Uuid.h"
+#include "core/platform/Temporaries.h"
 
 namespace vantrel {
 namespace {
@@ -53,13 +53,14 @@ Attributes attributesOf(const std::string& path) {
   return {status.st_size, status.st_mtim};
 }
 
-// The hidden name beside the destination, removed on every way out unless it became
-// the destination. Only a name this call made is ever removed.
+// The hidden name beside the destination, held from the moment it is made and removed on
+// every way out unless it became the destination. Only a name this call made is ever
+// removed.
 class Temporary {
  public:
   explicit Temporary(const std::string& destination) {
     std::string folder = PathParts::of(destination).folder;
-    path_ = joinPath(folder.empty() ? "." : folder, "." + newUuid());
+    path_ = joinPath(folder.empty() ? "." : folder, Temporaries::newName());
   }
   ~Temporary() {
     if (made_) ::unlink(path_.c_str());
@@ -68,11 +69,22 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
 
   const std::string& path() const { return path_; }
-  void made() { made_ = true; }
+  // Makes the file here and holds it; its descriptor, open for writing.
+  int make() {
+    held_ = Temporaries::Hold::make(path_, 0644);
+    made_ = true;
+    return held_.fd();
+  }
+  // Holds the file another call made here.
+  void made() {
+    held_ = Temporaries::Hold::existing(path_);
+    made_ = true;
+  }
   void moved() { made_ = false; }
 
  private:
   std::string path_;
+  Temporaries::Hold held_;  // let go after the unlink
   bool made_ = false;
 };
 
@@ -100,12 +112,10 @@ class Descriptor {
 bool stream(const std::string& from, const std::string& to, Temporary& temporary, const CopyProgress* progress,
             std::int64_t before, const std::string& name, const Cancel& cancel) {
   FileHandle source = FileHandle::openRegular(from);
-  int fd = -1;
-  do {
-    fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-  } while (fd < 0 && errno == EINTR);
+  // A second descriptor of the held file: closing it, which reports late write errors,
+  // keeps the hold.
+  const int fd = ::fcntl(temporary.make(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) throwFileError(errno, "write", to);
-  temporary.made();
   Descriptor copy(fd);
 
   Sha256 written;

@@ -9,8 +9,8 @@
 namespace vantrel {
 
 // Copies of one file that are proven equal to their source before they take their
-// name. The copy is made under a hidden name beside the destination ("." and a new
-// UUID) and moved into place with a move that never overwrites, so a failure leaves
+// name. The copy is made under a hidden name beside the destination (Temporaries::newName,
+// held while it is used) and moved into place with a move that never overwrites, so a failure leaves
 // nothing at the destination and never touches what is there. Synchronous; any thread.
 
 // Copies `source` (its downloaded copy when it is online only) to `destination`, whose

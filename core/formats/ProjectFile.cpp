@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -16,14 +17,15 @@
 #include "core/formats/illustrator/Illustrator.h"
 #include "core/formats/photoshop/Photoshop.h"
 #include "core/platform/Drives.h"
+#include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/FileSource.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
+#include "core/platform/Temporaries.h"
 #include "core/platform/Text.h"
-#include "core/platform/Uuid.h"
 
 namespace vantrel {
 namespace {
@@ -65,10 +67,12 @@ struct Look {
   }
 };
 
-// Removes the temporary file of a relinked copy unless it was moved into place.
+// The temporary file of a relinked copy, made new and held until it is moved into place
+// or removed. Write errors name the copy the user asked for, not the hidden name.
 class Temporary {
  public:
-  explicit Temporary(std::string path) : path_(std::move(path)) {}
+  Temporary(std::string path, const std::string& named)
+      : path_(std::move(path)), held_(make(path_, named)), named_(named) {}
   ~Temporary() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
@@ -76,10 +80,24 @@ class Temporary {
   Temporary& operator=(const Temporary&) = delete;
 
   const std::string& path() const { return path_; }
+  void write(ByteView bytes) {
+    FileCopy::writeAll(held_.fd(), bytes, named_);
+    if (::fsync(held_.fd()) != 0) throwFileError(errno, "write", named_);
+  }
   void kept() { path_.clear(); }
 
  private:
+  static Temporaries::Hold make(const std::string& path, const std::string& named) {
+    try {
+      return Temporaries::Hold::make(path, 0644);
+    } catch (const FileError& error) {
+      throwFileError(error.code().value(), "write", named);
+    }
+  }
+
   std::string path_;
+  Temporaries::Hold held_;  // let go after the unlink
+  std::string named_;
 };
 
 }  // namespace
@@ -207,14 +225,8 @@ void relink(const std::string& from, const std::string& to, const PathMap& map) 
   }
 
   const std::string extension = NameParts::of(destination.name).extension;
-  Temporary temporary(joinPath(destination.folder, "." + newUuid() + (extension.empty() ? "" : "." + extension)));
-  try {
-    SafeFiles::writeNew(temporary.path(), written);  // synced before anything else sees it
-  } catch (...) {
-    // writeNew removes what it wrote; an existing file of that name is not ours.
-    temporary.kept();
-    throw;
-  }
+  Temporary temporary(joinPath(destination.folder, Temporaries::newName(extension)), to);
+  temporary.write(written);  // synced before anything else sees it
   if (temporaryWatch) temporaryWatch(temporary.path());
   {
     const FileBytes back = SafeFiles::readWhole(temporary.path(), SafeFiles::Cache::drop);

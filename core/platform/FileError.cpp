@@ -26,8 +26,21 @@ FileError fileError(int code, std::string_view action, std::string_view path, st
 
 bool isOutOfSpace(int code) { return code == ENOSPC || code == EDQUOT; }
 
+bool isOutOfSpace(const std::exception& error) {
+  if (dynamic_cast<const OutOfSpace*>(&error) != nullptr) return true;
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  if (system == nullptr) return false;
+  const std::error_code& code = system->code();
+  return (code.category() == std::generic_category() || code.category() == std::system_category()) &&
+         isOutOfSpace(code.value());
+}
+
+std::string sentenceOf(const std::exception& error) {
+  return isOutOfSpace(error) ? std::string(kFilledUp) : std::string(error.what());
+}
+
 void throwFileError(int code, std::string_view action, std::string_view path, std::string_view reason) {
-  if (isOutOfSpace(code)) throw OutOfSpace(fileError(code, action, path, reason));
+  if (isOutOfSpace(code)) throw OutOfSpace(code);
   throw fileError(code, action, path, reason);
 }
 

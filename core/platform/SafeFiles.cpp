@@ -11,10 +11,11 @@
 #include <cstring>
 #include <memory>
 
+#include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/PathParts.h"
-#include "core/platform/Uuid.h"
+#include "core/platform/Temporaries.h"
 
 namespace vantrel::SafeFiles {
 namespace {
@@ -141,10 +142,25 @@ void writeNew(const std::string& path, ByteView bytes, mode_t mode) {
 
 void storeWhole(const std::string& path, ByteView bytes) {
   const std::string folder = parentOf(path);
-  const std::string temporary = joinPath(folder, "." + PathParts::of(path).name + "." + newUuid());
-  writeNew(temporary, bytes);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+  // What a killed write of any store here left behind goes before this one adds its own.
+  Temporaries::sweep(folder, Temporaries::now());
+  const std::string temporary = joinPath(folder, Temporaries::newStoreName(PathParts::of(path).name));
+  // Errors name the store: its temporary is nothing the user knows.
+  Temporaries::Hold held;
+  try {
+    held = Temporaries::Hold::make(temporary, 0644);
+  } catch (const FileError& error) {
+    throwFileError(error.code().value(), "save", path);
+  }
+  int error = 0;
+  try {
+    FileCopy::writeAll(held.fd(), bytes, path);
+    if (::fsync(held.fd()) != 0) error = errno;
+  } catch (const FileError& failure) {
+    error = failure.code().value();
+  }
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temporary.c_str());
     throwFileError(error, "save", path);
   }

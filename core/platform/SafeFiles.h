@@ -54,9 +54,11 @@ FileBytes readWhole(FileHandle& file, std::int64_t size);
 // the partly written file is removed.
 void writeNew(const std::string& path, ByteView bytes, mode_t mode = 0644);
 
-// Replaces `path` as a whole, atomically: a hidden temporary file in the same folder,
-// written and fsynced, renamed over `path`, then the folder fsynced. Readers see the old
-// or the new contents, never a mix; on failure `path` is unchanged.
+// Replaces `path` as a whole, atomically: a hidden temporary file in the same folder
+// (Temporaries::newStoreName, held while written), written and fsynced, renamed over
+// `path`, then the folder fsynced. Readers see the old or the new contents, never a mix;
+// on failure `path` is unchanged. First it sweeps the folder of the temporaries that
+// killed writes left there. Errors name `path`, never the temporary.
 void storeWhole(const std::string& path, ByteView bytes);
 
 // Makes `folder` and every missing folder above it with `mode`; folders that exist

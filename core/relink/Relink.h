@@ -13,6 +13,7 @@
 #include "core/platform/Cancel.h"
 #include "core/platform/Dates.h"
 #include "core/platform/JsonFwd.h"
+#include "core/platform/Temporaries.h"
 
 namespace vantrel {
 
@@ -205,6 +206,10 @@ struct Relink {
   // made) and no half-made file; its message is a sentence for the user (ReadError) or
   // the file system's FileError; Cancelled passes through. Synchronous.
   Written writeProject(const Project& project, const std::map<std::string, std::string>& map,
+                       const Cancel& cancel = {}) const;
+  // The same within a run: `sweep` is the run's, which clears each folder the run writes
+  // in of the temporaries killed runs left there, once.
+  Written writeProject(const Project& project, const std::map<std::string, std::string>& map, Temporaries::Sweep& sweep,
                        const Cancel& cancel = {}) const;
 
   // What the written project at `written` would not find as `map` intends, resolved as a

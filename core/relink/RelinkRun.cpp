@@ -4,6 +4,7 @@
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
+#include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 #include "core/relink/Relink.h"
 
@@ -37,6 +38,7 @@ Relink::Done Relink::run(const RunProgress& progress, const Cancel& cancel) cons
   const int total = static_cast<int>(pending.size());
 
   Done done;
+  Temporaries::Sweep sweep;
   // A project written in this run (canonical path) → where its written file is.
   std::map<std::string, std::string, text::Before> written;
   while (!pending.empty()) {
@@ -71,7 +73,7 @@ Relink::Done Relink::run(const RunProgress& progress, const Cancel& cancel) cons
     if (project.files < 1 && !opensWritten) continue;
 
     try {
-      Written result = writeProject(project, map, cancel);
+      Written result = writeProject(project, map, sweep, cancel);
       result.record.bytes = project.bytes;
       written.insert_or_assign(canonicalPath(project.from), result.record.to);
       done.made.push_back(std::move(result.record));
@@ -82,7 +84,7 @@ Relink::Done Relink::run(const RunProgress& progress, const Cancel& cancel) cons
     } catch (const ReadError& error) {
       done.failed[project.from] = error.description();
     } catch (const std::exception& error) {
-      done.failed[project.from] = error.what();
+      done.failed[project.from] = sentenceOf(error);
     }
   }
   return done;

@@ -19,6 +19,7 @@
 #include "core/platform/FileHandle.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
+#include "core/platform/Temporaries.h"
 #include "core/platform/Uuid.h"
 #include "core/platform/Xattr.h"
 #include "core/relink/Relink.h"
@@ -128,9 +129,11 @@ void keepAttributes(const std::string& original, const std::string& replacement)
 
 Relink::Written writeCopy(const Relink& plan, const Relink::Project& project,
                           const std::map<std::string, std::string>& map, const PathMap& lookup,
-                          const std::string& fromSum, const Cancel& cancel) {
+                          const std::string& fromSum, Temporaries::Sweep& sweep, const Cancel& cancel) {
   const std::string& copy = project.to;
-  if (const std::string folder = PathParts::of(copy).folder; !folder.empty()) SafeFiles::makeFolders(folder, 0777);
+  const std::string folder = PathParts::of(copy).folder;
+  if (!folder.empty()) SafeFiles::makeFolders(folder, 0777);
+  sweep.before(folder.empty() ? "." : folder);
   ProjectFile::relink(project.from, copy, lookup);  // leaves nothing behind when it fails
   Relink::Written written{.record = {.from = project.from, .to = copy, .fromSum = fromSum, .toSum = {}}};
   try {
@@ -148,15 +151,18 @@ Relink::Written writeCopy(const Relink& plan, const Relink::Project& project,
 
 Relink::Written replaceOriginal(const Relink& plan, const Relink::Project& project,
                                 const std::map<std::string, std::string>& map, const PathMap& lookup,
-                                const std::string& stamp, const std::string& fromSum, const Cancel& cancel) {
+                                const std::string& stamp, const std::string& fromSum, Temporaries::Sweep& sweep,
+                                const Cancel& cancel) {
   const std::string& original = project.from;
   if (const auto refusal = Relink::problem(plan.output.backup, plan.root)) throw ReadError::unreadable(*refusal);
 
   const auto [folder, name] = PathParts::of(original);
   const std::string extension = NameParts::of(name).extension;
-  const std::string temporary =
-      joinPath(folder.empty() ? "." : folder, "." + newUuid() + (extension.empty() ? "" : "." + extension));
-  ProjectFile::relink(original, temporary, lookup);  // leaves nothing behind when it fails
+  const std::string place = folder.empty() ? "." : folder;
+  sweep.before(place);
+  const std::string temporary = joinPath(place, Temporaries::newName(extension));
+  ProjectFile::relink(original, temporary, lookup);          // leaves nothing behind when it fails
+  const auto held = Temporaries::Hold::existing(temporary);  // no sweep takes it while it is used
 
   std::string backup;
   std::string toSum;
@@ -168,6 +174,7 @@ Relink::Written replaceOriginal(const Relink& plan, const Relink::Project& proje
     }
     backup = freeName(backupPlace(plan, original), PathSet{});
     SafeFiles::makeFolders(PathParts::of(backup).folder, 0777);
+    sweep.before(PathParts::of(backup).folder);
     copyVerified(original, backup, cancel);
     // From here the backup stays, whatever follows: a verified copy of the original.
     step(Relink::WriteStep::backedUp, original);
@@ -181,8 +188,18 @@ Relink::Written replaceOriginal(const Relink& plan, const Relink::Project& proje
     ::unlink(temporary.c_str());
     throw;
   }
+  // The exchange leaves the original under the temporary's name until it is removed, and
+  // after a crash there it may be the only copy of a version saved at the last moment:
+  // it takes a name that no sweep counts as Vantrel's own.
+  const std::string swapping = joinPath(place, "." + newUuid() + (extension.empty() ? "" : "." + extension));
+  try {
+    moveExclusive(temporary, swapping);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
   step(Relink::WriteStep::beforeSwap, original);
-  Relink::swapIn(temporary, original, fromSum, toSum);
+  Relink::swapIn(swapping, original, fromSum, toSum);
   return {.record = {.from = original, .to = original, .backup = backup, .fromSum = fromSum, .toSum = toSum},
           .gaps = {}};
 }
@@ -191,6 +208,12 @@ Relink::Written replaceOriginal(const Relink& plan, const Relink::Project& proje
 
 Relink::Written Relink::writeProject(const Project& project, const std::map<std::string, std::string>& map,
                                      const Cancel& cancel) const {
+  Temporaries::Sweep sweep;
+  return writeProject(project, map, sweep, cancel);
+}
+
+Relink::Written Relink::writeProject(const Project& project, const std::map<std::string, std::string>& map,
+                                     Temporaries::Sweep& sweep, const Cancel& cancel) const {
   std::set<std::string> media;
   for (const Link& link : ProjectFile::links(project.from)) {
     if (link.use == Link::Use::media) media.insert(link.path);
@@ -202,9 +225,9 @@ Relink::Written Relink::writeProject(const Project& project, const std::map<std:
 
   const PathMap lookup = ProjectFile::lookupIn(map);
   if (output.kind == Output::Kind::replace) {
-    return replaceOriginal(*this, project, map, lookup, stamp, fromSum, cancel);
+    return replaceOriginal(*this, project, map, lookup, stamp, fromSum, sweep, cancel);
   }
-  return writeCopy(*this, project, map, lookup, fromSum, cancel);
+  return writeCopy(*this, project, map, lookup, fromSum, sweep, cancel);
 }
 
 std::vector<std::string> Relink::verifyCopy(const std::string& written, const Project& project,

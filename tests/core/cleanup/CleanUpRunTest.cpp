@@ -12,7 +12,9 @@
 #include "core/cleanup/CleanUp.h"
 #include "core/files/Paths.h"
 #include "core/files/SafeMoves.h"
+#include "core/platform/FileCopy.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
 #include "core/platform/Trash.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FileMetadata.h"
@@ -435,6 +437,45 @@ TEST_F(PutAway, AcrossVolumesTheArchiveKeepsModeTimesAndAttributes) {
 
   expectBack(done, before);
   expectKept(a);
+}
+
+TEST_F(PutAway, OutOfSpaceIsTheDrivesSentence) {
+  const auto a = poster("Design/A.psd");
+  relink();
+  const auto ours = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& name : testing::namesIn(folder))
+      if (Temporaries::isOurs(name)) names.push_back(name);
+    return names;
+  };
+
+  // cleaned.json cannot take the entries: nothing goes.
+  const CleanUp plan = planned();
+  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  const auto refused = run(plan);
+  FileCopy::setFaultForTesting(FileCopy::Fault::none);
+  ASSERT_TRUE(refused.refused);
+  EXPECT_EQ(*refused.refused, "The drive filled up. Nothing was put away.");
+  EXPECT_TRUE(exists(a));
+  EXPECT_TRUE(ours(PathParts::of(log).folder).empty());
+
+  // Put back across drives, onto a full one: the item says so.
+  testing::ScopedEnv tmp{"TMPDIR", "/dev/shm"};
+  TempDir chosen;
+  struct stat here {};
+  struct stat there {};
+  ASSERT_EQ(::stat(a.c_str(), &here), 0);
+  ASSERT_EQ(::stat(chosen.path().c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume here";
+  const auto done = run(planned({.place = CleanUp::Place::folder(chosen.path())}));
+  ASSERT_EQ(done.away.size(), 1u);
+  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  const auto back = CleanUp::back(done.away, log);
+  FileCopy::setFaultForTesting(FileCopy::Fault::none);
+  EXPECT_EQ(back.failed, (std::map<std::string, std::string>{{a, "The drive filled up."}}));
+  EXPECT_FALSE(exists(a));
+  EXPECT_TRUE(ours(PathParts::of(a).folder).empty());
+  expectBack(done, {});
 }
 
 }  // namespace

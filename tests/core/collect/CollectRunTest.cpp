@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -18,7 +19,9 @@
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
 #include "tests/support/AfterEffectsBuilder.h"
+#include "tests/support/Child.h"
 #include "tests/support/CollectPlans.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/FolderBuilder.h"
@@ -111,6 +114,8 @@ class CollectRun : public ::testing::Test {
   void TearDown() override {
     setCopyHookForTesting(nullptr);
     FileCopy::setFaultForTesting(FileCopy::Fault::none);
+    FileCopy::replaceCloneForTesting({});
+    Temporaries::setClockForTesting({});
     Mounts::setTable(std::nullopt);
     Folders::setHome(std::nullopt);
   }
@@ -183,6 +188,50 @@ TEST_F(CollectRun, CollectsNextToTheProjectsAndIntoAFolder) {
     for (const auto& project : collect.projects) fs::remove(project.to);
     fs::remove_all(collect.home() + "/(Footage)");
     fs::remove_all(collect.home() + "/Scene_collected");
+  }
+}
+
+TEST_F(CollectRun, AKilledRunsTemporaryIsSweptByTheNextRunInItsFolder) {
+  struct SweepCase {
+    const char* name;
+    int operationStarts;  // seconds from now, as the next run's clock says
+    bool swept;
+  };
+  const SweepCase cases[] = {{"left before the run began", 60, true},
+                             {"younger than the run: another run's", -60, false}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    const Collect planned = plan(true);
+    EXPECT_EQ(testing::runInChild([&] {
+                FileCopy::replaceCloneForTesting([](const std::string&, const std::string&) { return false; });
+                setCopyHookForTesting([](CopyStep step, int, const std::string&) {
+                  if (step == CopyStep::chunkWritten) ::raise(SIGKILL);
+                });
+                planned.run();
+                return 0;
+              }),
+              -1);
+    std::vector<std::string> leftovers;
+    for (const auto& path : tree(disk / "Out")) {
+      if (Temporaries::isOurs(fs::path(path).filename().string())) leftovers.push_back(disk / ("Out/" + path));
+    }
+    ASSERT_EQ(leftovers.size(), 1u);
+    const std::string folder = PathParts::of(leftovers[0]).folder;
+    const std::string lookalike = folder + "/.0E4F1C52-3A9B-4C7D-8E2F-1A2B3C4D5E6F";
+    std::ofstream(lookalike) << "mine";
+
+    Temporaries::setClockForTesting([&each] {
+      timespec time{};
+      ::clock_gettime(CLOCK_REALTIME, &time);
+      time.tv_sec += each.operationStarts;
+      return time;
+    });
+    plan(true).run();
+    Temporaries::setClockForTesting({});
+    EXPECT_EQ(fs::exists(leftovers[0]), !each.swept);
+    EXPECT_TRUE(fs::exists(lookalike));
+    EXPECT_TRUE(fs::exists(disk / "Out/Shoot_collected/Edit_collected.prproj"));
+    fs::remove_all(disk / "Out");
   }
 }
 

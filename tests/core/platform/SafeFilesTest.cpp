@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
+#include "core/platform/PathParts.h"
 #include "core/platform/SafeFiles.h"
+#include "core/platform/Temporaries.h"
+#include "core/platform/Uuid.h"
 #include "tests/support/Child.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
@@ -130,6 +136,57 @@ TEST(SafeFiles, StoreWholeReplacesAtomicallyAndLeavesNothingBehind) {
 
   EXPECT_EQ(failure([&] { SafeFiles::storeWhole(dir / "no/list.json", view(std::string("[]"))); }).code().value(),
             ENOENT);
+}
+
+TEST(SafeFiles, StoreWholeSweepsWhatKilledWritesLeftAndNothingElse) {
+  TempDir dir;
+  const auto store = dir.write("list.json", "old");
+  const std::string killed = dir / Temporaries::newStoreName("list.json");
+  const std::string otherStore = dir / Temporaries::newStoreName("history.json");
+  // A store write killed half-way, in another process.
+  EXPECT_EQ(testing::runInChild([&] {
+              const auto held = Temporaries::Hold::make(killed, 0644);
+              if (::write(held.fd(), "[1,", 3) != 3) return 1;
+              ::raise(SIGKILL);
+              return 2;
+            }),
+            -1);
+  dir.write(PathParts::of(otherStore).name, "[");
+  // Another store's write still going on, and names Vantrel cannot prove it made.
+  const std::string live = dir / Temporaries::newStoreName("recent.json");
+  const auto writing = Temporaries::Hold::make(live, 0644);
+  const std::string lookalike = ".list.json." + newUuid();
+  dir.write(lookalike, "mine");
+  dir.write(".list.json.lock", "");
+
+  Temporaries::setClockForTesting([] {
+    timespec time{};
+    ::clock_gettime(CLOCK_REALTIME, &time);
+    time.tv_sec += 60;
+    return time;
+  });
+  SafeFiles::storeWhole(store, view(std::string("[1,2]")));
+  Temporaries::setClockForTesting({});
+  EXPECT_EQ(readText(store), "[1,2]");
+  std::vector<std::string> kept{lookalike, ".list.json.lock", PathParts::of(live).name, "list.json"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(testing::namesIn(dir.path()), kept);
+}
+
+TEST(SafeFiles, StoreWholeOutOfSpaceSaysSoAndKeepsTheStore) {
+  TempDir dir;
+  const auto store = dir.write("relinked.json", "[]");
+  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  std::string message;
+  try {
+    SafeFiles::storeWhole(store, view(std::string("[1]")));
+  } catch (const OutOfSpace& error) {
+    message = error.what();
+  }
+  FileCopy::setFaultForTesting(FileCopy::Fault::none);
+  EXPECT_EQ(message, "The drive filled up.");
+  EXPECT_EQ(readText(store), "[]");
+  EXPECT_EQ(testing::namesIn(dir.path()), (std::vector<std::string>{"relinked.json"}));
 }
 
 TEST(SafeFiles, SyncFolder) {
