@@ -29,12 +29,18 @@ constexpr std::string_view kFrame = "QC4DC4D6";
 constexpr std::string_view kNbm = "\xFFMAXON\x11net.maxon.nbm";
 constexpr std::uint8_t kLong = 0x83;
 constexpr std::uint8_t kNbmMark = 0x80;
-// Before the name of a URL: its scheme "asset" written out, or a reference back to it.
+// A URL of an nbm record: the byte 03, its scheme, then its name. The scheme is written
+// out (its length, then its letters) or is six bytes that refer back to a scheme the
+// record wrote out before; those bytes differ from record to record.
+constexpr std::uint8_t kUrl = 3;
 constexpr std::string_view kAssetScheme =
     "\x05"
     "asset";
-constexpr std::string_view kSchemeReference{"\x7B\0\0\0\x10\xF3", 6};
-static_assert(kAssetScheme.size() == kSchemeReference.size());
+constexpr std::string_view kAssetUrl =
+    "\x03\x05"
+    "asset";
+constexpr std::size_t kReferenceSize = 6;
+static_assert(kAssetScheme.size() == kReferenceSize);
 
 // A found string.
 struct Spot {
@@ -44,6 +50,8 @@ struct Spot {
   std::size_t start = 0;  // the type byte, or the byte 83
   std::size_t end = 0;    // after the text
   bool marked = false;    // a short string with a path marker before it
+  // A short string where a single name (no folder) reads as an id of the content library.
+  bool libraryPlace = false;
 };
 
 // An "net.maxon.nbm" record: its data from its signature up to `end`; its 4-byte length
@@ -196,7 +204,7 @@ class Scanner {
     const bool marked = hasPathMarker(i);
     auto path = shortPath(text, unit, marked);
     if (!path) return std::nullopt;
-    return Spot{std::move(*path), false, true, i, end, marked};
+    return Spot{std::move(*path), false, true, i, end, marked, false};
   }
 
   // The byte 83, a 4-byte big-endian length below 65,536, UTF-16 big-endian text.
@@ -207,7 +215,7 @@ class Scanner {
     if (start + length > n_) return std::nullopt;
     auto path = longPath(cursor_.whole().subspan(start, length));
     if (!path) return std::nullopt;
-    return Spot{std::move(*path), hasOutputMarker(i), false, i, start + length, false};
+    return Spot{std::move(*path), hasOutputMarker(i), false, i, start + length, false, false};
   }
 
   Cursor cursor_;
@@ -217,21 +225,31 @@ class Scanner {
 std::vector<NbmBlock> nbmBlocks(ByteView bytes);
 NbmBlock* blockHolding(std::vector<NbmBlock>& blocks, std::size_t at);
 
+// A name without a folder, as ids of the content library are.
+bool isSingleName(std::string_view path) { return path.find_first_of("/\\") == std::string_view::npos; }
+
 // Node materials keep textures of the content library in nbm records as URLs of the
-// scheme "asset": the name is an id of the library, not a file on disk. The first such URL
-// of a record writes its scheme out; later URLs of the same record refer back to it, and
-// the bytes of that reference pass for a path marker.
+// scheme "asset": the name is an id of the library (such as "file_e064f2af574478a8~.jpg"),
+// not a file on disk. The first such URL of a record writes its scheme out; later URLs of
+// the record refer back to it, and the bytes of that reference pass for a path marker.
+// Files on disk in the same record are URLs of other schemes, which may refer back to
+// their scheme the same way, but their names are paths. So a single name after a
+// reference is a library id when its record wrote "asset" out before it.
 void dropLibraryUrls(ByteView bytes, std::vector<Spot>& found) {
   const Cursor cursor(bytes, kNotScene);
   std::optional<std::vector<NbmBlock>> blocks;  // looked for only when a reference needs them
-  std::erase_if(found, [&](const Spot& spot) {
-    if (!spot.isShort) return false;
-    const std::size_t before = spot.start - kAssetScheme.size();
-    if (cursor.matchesAt(before, kAssetScheme)) return true;
-    if (!cursor.matchesAt(before, kSchemeReference)) return false;
+  for (Spot& spot : found) {
+    if (!spot.isShort) continue;
+    const std::size_t scheme = spot.start - kReferenceSize;  // the scan starts at 16
+    if (cursor.byteAt(scheme - 1) != kUrl || cursor.matchesAt(scheme, kAssetScheme)) continue;
     if (!blocks) blocks = nbmBlocks(bytes);
     const NbmBlock* block = blockHolding(*blocks, spot.start);
-    return block != nullptr && find(bytes, kAssetScheme, block->start, before) != kNotFound;
+    spot.libraryPlace = block != nullptr && find(bytes, kAssetUrl, block->start, scheme - 1) != kNotFound;
+  }
+  std::erase_if(found, [&](const Spot& spot) {
+    if (!spot.isShort) return false;
+    return cursor.matchesAt(spot.start - kAssetScheme.size(), kAssetScheme) ||
+           (spot.libraryPlace && isSingleName(spot.path));
   });
 }
 
@@ -286,24 +304,27 @@ Bytes shortString(const std::string& value) {
   return out;
 }
 
-// What the scan reads from a short string written with `text` (after `marked` when the
-// place has a path marker), or nothing when it would pass the string over.
-std::optional<std::string> readBack(const std::string& text, bool marked) {
+// What the scan reads from a short string written with `text` at the place of `spot`
+// (after its path marker, if any), or nothing when it would pass the string over or take
+// it for an id of the content library.
+std::optional<std::string> readBack(const std::string& text, const Spot& spot) {
   const Bytes written = shortString(text);
   const ByteView body = ByteView(written).subspan((written[0] & 1) != 0 ? 3 : 2);
   const std::size_t unit = (written[0] & 4) != 0 ? 2 : 1;
   if (!mayBePath(body, unit)) return std::nullopt;
-  return shortPath(body, unit, marked);
+  auto path = shortPath(body, unit, spot.marked);
+  if (path && spot.libraryPlace && isSingleName(*path)) return std::nullopt;
+  return path;
 }
 
 // The text an nbm record keeps for `value`. Records keep absolute paths without their "/",
 // which the reader gives back only before the Mac roots; any other absolute path (a Linux
 // home or drive) keeps its "/" so that it still reads as absolute. Nothing when neither
 // form would read back as `value`.
-std::optional<std::string> storedShort(const std::string& value, bool marked) {
+std::optional<std::string> storedShort(const std::string& value, const Spot& spot) {
   if (!value.starts_with('/')) return value;
   for (std::string form : {value.substr(1), value}) {
-    if (readBack(form, marked) == value) return form;
+    if (readBack(form, spot) == value) return form;
   }
   return std::nullopt;
 }
@@ -317,14 +338,15 @@ ReadError sceneCantChange(const Spot& spot) {
 
 // The text of a short string that points at `target` relative to the scene: the relative
 // text when the scan reads it back as it is; else with "./" before it (an unmarked string
-// needs a "/"); else the absolute path, when it reads back as that path. A text that would
-// read as another path, or as none, would leave the scene linking something else.
+// needs a "/", and so does one where a single name reads as a library id); else the
+// absolute path, when it reads back as that path. A text that would read as another path,
+// or as none, would leave the scene linking something else.
 std::string shortRelative(const std::string& relative, const std::string& target, const Spot& spot) {
   for (const std::string& text : {relative, "./" + relative}) {
-    if (readBack(text, spot.marked) == text) return text;
+    if (readBack(text, spot) == text) return text;
   }
   if (target.starts_with('/')) {
-    if (auto stored = storedShort(target, spot.marked)) return *stored;
+    if (auto stored = storedShort(target, spot)) return *stored;
   }
   throw sceneCantChange(spot);
 }
@@ -446,7 +468,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
       throw sceneCantChange(spot);
     }
     const auto stored =
-        relative ? std::optional<std::string>(shortRelative(value, *target, spot)) : storedShort(value, spot.marked);
+        relative ? std::optional<std::string>(shortRelative(value, *target, spot)) : storedShort(value, spot);
     if (!stored) {
       throw ReadError::because(ReadError::Code::cantChange,
                                "This scene can't hold the new path of " +
@@ -454,7 +476,7 @@ Bytes relinked(ByteView bytes, const std::string& home, const PathMap& map) {
                                    ", so it can't be relinked.");
     }
     Bytes replacement = shortString(*stored);
-    readings.push_back(Reading{spot.start, spot.end, readBack(*stored, spot.marked), spot.output, true});
+    readings.push_back(Reading{spot.start, spot.end, readBack(*stored, spot), spot.output, true});
     block->delta += static_cast<std::int64_t>(replacement.size()) - static_cast<std::int64_t>(spot.end - spot.start);
     edits.push_back(Edit{spot.start, spot.end, std::move(replacement)});
   }

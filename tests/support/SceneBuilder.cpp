@@ -1,6 +1,7 @@
 #include "tests/support/SceneBuilder.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/formats/common/Cursor.h"
 #include "core/formats/common/Utf16.h"
@@ -9,6 +10,11 @@ namespace vantrel::testing::c4d {
 namespace {
 
 constexpr std::uint8_t kFiller = 0xEE;
+
+// First and last bytes of scheme references seen in saved scenes.
+constexpr std::uint8_t kReferenceFirst[] = {0x0E, 0x1D, 0x21, 0x23, 0x2A, 0x2C, 0x3B,
+                                            0x3E, 0x41, 0x44, 0x45, 0x46, 0x49, 0x7B};
+constexpr std::uint8_t kReferenceLast[] = {0x72, 0xA4, 0x6C, 0xE8, 0xB4, 0x98, 0x99, 0xF3};
 
 }  // namespace
 
@@ -89,7 +95,7 @@ std::size_t Scene::assetUrl(std::string_view id, std::string_view query, Scheme 
         "asset";
     bytes_.insert(bytes_.end(), written.begin(), written.end());
   } else {
-    bytes_.insert(bytes_.end(), {0x7B, 0, 0, 0, 0x10, 0xF3});
+    raw(schemeReference());
   }
   const std::size_t start = bytes_.size();
   for (const auto text : {id, query}) {
@@ -97,6 +103,25 @@ std::size_t Scene::assetUrl(std::string_view id, std::string_view query, Scheme 
     bytes_.insert(bytes_.end(), text.begin(), text.end());
   }
   return start;
+}
+
+std::size_t Scene::referredUrl(std::string_view path) {
+  bytes_.push_back(3);
+  raw(schemeReference());
+  const std::size_t start = bytes_.size();
+  appendBE(bytes_, path.size(), 2);
+  bytes_.insert(bytes_.end(), path.begin(), path.end());
+  return start;
+}
+
+Bytes Scene::schemeReference() {
+  const std::size_t n = references_++;
+  return {kReferenceFirst[n % std::size(kReferenceFirst)],
+          static_cast<std::uint8_t>(n * 37),
+          static_cast<std::uint8_t>(n % 3),
+          0,
+          static_cast<std::uint8_t>(0x10 + n % 5),
+          kReferenceLast[n % std::size(kReferenceLast)]};
 }
 
 void Scene::filler(std::size_t count) { bytes_.insert(bytes_.end(), count, kFiller); }

@@ -38,11 +38,13 @@ class Scene {
 
   // A URL of the content library, as node materials keep textures in nbm records: the
   // byte 3 that opens the URL, its scheme "asset" written out (05 'asset') or, for the
-  // later URLs of a record, referred back to (7B 00 00 00 10 F3); then the library id (such
-  // as "file_e064f2af574478a8~.jpg") and the query naming the library item, each after
-  // its 2-byte big-endian length. Returns the offset of the id's length.
+  // later URLs of a record, referred back to by six bytes (see `schemeReference`); then the
+  // library id (such as "file_e064f2af574478a8~.jpg") and the query naming the library
+  // item, each after its 2-byte big-endian length. Returns the offset of the id's length.
   enum class Scheme { written, referred };
   std::size_t assetUrl(std::string_view id, std::string_view query, Scheme scheme);
+  // A URL of any other scheme whose name is `path`, referred back to in the same way.
+  std::size_t referredUrl(std::string_view path);
 
   void filler(std::size_t count = 4);  // bytes the scan never takes for a string
   void raw(const Bytes& bytes);
@@ -52,8 +54,14 @@ class Scene {
   Bytes bytes() const;
 
  private:
+  // The six bytes of the next reference back to a scheme. Saved scenes write different
+  // ones from URL to URL; only their fourth byte is 0 in all of them. Each call gives
+  // another.
+  Bytes schemeReference();
+
   Bytes bytes_;
   std::vector<std::size_t> open_;
+  std::size_t references_ = 0;
 };
 
 }  // namespace vantrel::testing::c4d

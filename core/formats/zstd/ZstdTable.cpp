@@ -43,7 +43,8 @@ constexpr std::int16_t kMatchLengthCounts[] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 
 
 // Weights of a Huffman tree description compressed with FSE: two states that share one
 // table take turns, until a state update reads past the start of the stream; the other
-// state then gives the last weight. Returns the number of weights.
+// state then gives the last weight. A stream too short for the two first states is
+// damaged. Returns the number of weights.
 std::size_t readFSEWeights(ByteView data, std::array<std::uint8_t, 256>& weights) {
   Table table;
   const std::size_t used = readFSETable(data, kHuffmanWeights, table);
@@ -53,6 +54,7 @@ std::size_t readFSEWeights(ByteView data, std::array<std::uint8_t, 256>& weights
   std::size_t state[2];
   state[0] = bits.read(log);
   state[1] = bits.read(log);
+  if (bits.overflowed()) throw Bad(Bad::Reason::bitstream);
   std::size_t count = 0;
   for (std::size_t turn = 0;; turn ^= 1) {
     if (count == kMaxListedWeights) throw Bad(Bad::Reason::table);

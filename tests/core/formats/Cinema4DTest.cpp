@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "core/files/ReadError.h"
 #include "core/formats/Cinema4D.h"
@@ -134,6 +135,90 @@ TEST(Cinema4DLinks, ContentLibraryUrlsAreNotFiles) {
   EXPECT_EQ(Cinema4D::links(bytes), std::vector<Link>{media("/Users/me/tex/wood.jpg")});
 }
 
+// Records of node materials whose library ids refer back to the "asset" scheme with
+// references that differ from URL to URL, among local files in URLs of their own.
+TEST(Cinema4DLinks, ContentLibraryIdsWhateverTheirReference) {
+  using Scheme = Scene::Scheme;
+  std::set<std::uint8_t> leading;  // the first bytes of the references written
+  // An nbm record of `ids` library URLs, the first with its scheme written out; `local`
+  // writes into the record after the first id.
+  const auto record = [&](Scene& scene, int ids, const std::function<void()>& local = {}) {
+    scene.filler();
+    scene.openNbm();
+    scene.filler();
+    scene.assetUrl("file_e064f2af574478a8~.jpg", "item=Oak", Scheme::written);
+    scene.filler();
+    if (local) {
+      local();
+      scene.filler();
+    }
+    for (int n = 1; n < ids; ++n) {
+      const std::string id = "file_" + std::to_string(1000000 + n) + "d90a8224~.png";
+      const std::size_t at = scene.assetUrl(id, "item=Oak%20" + std::to_string(n), Scheme::referred);
+      leading.insert(scene.bytes().at(at - 6));
+      scene.filler();
+    }
+    scene.closeNbm();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> build;
+    std::vector<Link> expected;
+  };
+  const Case cases[] = {
+      {"one record", [&](Scene& scene) { record(scene, 5); }, {}},
+      {"three records, fourteen references",
+       [&](Scene& scene) {
+         record(scene, 4);
+         record(scene, 6);
+         record(scene, 7);
+       },
+       {}},
+      {"local files referring back to their own scheme",
+       [&](Scene& scene) {
+         record(scene, 4, [&] {
+           scene.referredUrl("Users/me/tex/wood.jpg");
+           scene.filler();
+           scene.referredUrl("tex/bark.jpg");
+           scene.filler();
+           scene.fileMarker();
+           scene.shortString("leaf.png");
+         });
+       },
+       {media("/Users/me/tex/wood.jpg"), media("tex/bark.jpg"), media("leaf.png")}},
+      {"a single name referring back in a record without library URLs",
+       [&](Scene& scene) {
+         record(scene, 3);
+         scene.openNbm();
+         scene.filler();
+         scene.referredUrl("leaf.png");
+         scene.filler();
+         scene.closeNbm();
+       },
+       {media("leaf.png")}},
+      {"a single name referring back before the record's first library URL",
+       [&](Scene& scene) {
+         scene.openNbm();
+         scene.filler();
+         scene.referredUrl("leaf.png");
+         scene.filler();
+         scene.assetUrl("file_e064f2af574478a8~.jpg", "item=Oak", Scheme::written);
+         scene.filler();
+         scene.assetUrl("file_d90a822499586621~.jpg", "item=Elm", Scheme::referred);
+         scene.filler();
+         scene.closeNbm();
+       },
+       {media("leaf.png")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    c.build(scene);
+    EXPECT_EQ(Cinema4D::links(scene.bytes()), c.expected);
+  }
+  EXPECT_GE(leading.size(), 14u);
+}
+
 TEST(Cinema4DRelink, ContentLibraryUrlsStayAsTheyAre) {
   const Bytes before = materialScene("Users/me/tex/wood.jpg").bytes();
   std::vector<std::string> asked;
@@ -145,6 +230,38 @@ TEST(Cinema4DRelink, ContentLibraryUrlsStayAsTheyAre) {
   // Exactly the scene as it would have been written with the new local path.
   EXPECT_EQ(after, materialScene("Users/me/tex/oak/wood.jpg").bytes());
   EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media("/Users/me/tex/oak/wood.jpg")});
+}
+
+// A relative local file among library ids: moved beside the scene, its new name keeps a
+// folder, so that it is not taken for an id.
+TEST(Cinema4DRelink, ALocalFileAmongLibraryIdsKeepsAFolder) {
+  using Scheme = Scene::Scheme;
+  const auto scene = [](const std::string& local) {
+    Scene s;
+    s.openNbm();
+    s.assetUrl("file_e064f2af574478a8~.jpg", "item=Oak", Scheme::written);
+    s.filler();
+    s.assetUrl("file_d90a822499586621~.jpg", "item=Elm", Scheme::referred);
+    s.filler();
+    s.referredUrl(local);
+    s.filler();
+    s.assetUrl("file_0b1c2d3e4f506172~.png", "item=Ash", Scheme::referred);
+    s.filler();
+    s.closeNbm();
+    return s.bytes();
+  };
+  const Bytes before = scene("tex/wood.jpg");
+  ASSERT_EQ(Cinema4D::links(before), std::vector<Link>{media("tex/wood.jpg")});
+  const struct {
+    std::string target;
+    std::string written;
+  } cases[] = {{"/Jobs/wood.jpg", "./wood.jpg"}, {"/Jobs/maps/wood.jpg", "maps/wood.jpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Bytes after = Cinema4D::relinked(before, "/Jobs/s.c4d", mapping({{"tex/wood.jpg", c.target}}));
+    EXPECT_EQ(after, scene(c.written));
+    EXPECT_EQ(Cinema4D::links(after), std::vector<Link>{media(c.written)});
+  }
 }
 
 TEST(Cinema4DLinks, LongStringLimits) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <bit>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -288,6 +290,36 @@ TEST(Zstd, ChecksumAndTrailingBytesAreNotRead) {
   EXPECT_TRUE(decode({ByteView(frame), ByteView(frame)}) == input);
 }
 
+const Bytes kFseWeightsLiterals = {0, 2, 2, 0, 2, 0, 0};
+
+// A frame of seven literals whose Huffman weights (1 for byte 0 and 0 for byte 1, which
+// implies 1 for byte 2) are FSE-compressed in `weightBits`: the two states, then the bits
+// of the first weight's state update.
+Bytes fseWeightsFrame(const testing::BackwardStream& weightBits) {
+  const HuffmanCode code({1, 0});
+  // Weights 0, 1 and 3; state 24 gives 1 and reads two bits, state 0 gives 0.
+  const Bytes weights = cat({fseDescription(5, {8, 8, 0, 16}), weightBits.bytes()});
+  const Bytes payload =
+      cat({Bytes{static_cast<std::uint8_t>(weights.size())}, weights, code.stream(kFseWeightsLiterals).bytes()});
+  return ZstdFrame()
+      .compressed(
+          cat({codedLiterals(LiteralsType::huffman, 0, kFseWeightsLiterals.size(), payload), sequencesHeader(0)}))
+      .last();
+}
+
+// Both states (24, then 0), and nine bits: too few for the second state.
+const testing::BackwardStream kWeightStates = testing::BackwardStream().put(24, 5).put(0, 5);
+const testing::BackwardStream kTooFewForTheStates = testing::BackwardStream().put(24, 5).put(6, 4);
+
+// What the reference library makes of a frame: its content, or nothing where it refuses it.
+std::optional<Bytes> referenceDecode(ByteView frame) {
+  Bytes out(1024);
+  const std::size_t size = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
+  if (ZSTD_isError(size)) return std::nullopt;
+  out.resize(size);
+  return out;
+}
+
 TEST(Zstd, DecodesHandMadeFrames) {
   const Bytes letters = bytes("abracadabra abracadabra!");
   // Weights listed for symbols below 'r', whose weight 3 is implied: 16 + 4 + 4 * 2 + 4
@@ -332,6 +364,7 @@ TEST(Zstd, DecodesHandMadeFrames) {
            .compressed(cat({codedLiterals(LiteralsType::huffman, 0, letters.size(), oneStream), sequencesHeader(0)}))
            .last(),
        letters},
+      {"Huffman literals, weights compressed", fseWeightsFrame(kWeightStates), kFseWeightsLiterals},
       {"Huffman literals, four streams, then treeless",
        ZstdFrame()
            .compressed(cat({codedLiterals(LiteralsType::huffman, 1, letters.size(), fourStreams), sequencesHeader(0)}))
@@ -371,6 +404,8 @@ TEST(Zstd, DecodesHandMadeFrames) {
       ADD_FAILURE() << "refused";
     }
   }
+  // The hand-made compressed weights read the same in the reference library.
+  EXPECT_EQ(referenceDecode(fseWeightsFrame(kWeightStates)), kFseWeightsLiterals);
 }
 
 TEST(Zstd, RepeatOffsets) {
@@ -586,6 +621,7 @@ TEST(Zstd, RefusesDamagedAndUnsupportedFrames) {
                               cat({Bytes{static_cast<std::uint8_t>(endlessWeights.size())}, endlessWeights, Bytes{1}})),
                 sequencesHeader(0)}))
            .last()},
+      {"compressed weights too short for their two states", R::bitstream, fseWeightsFrame(kTooFewForTheStates)},
       {"four streams with too few literals for four", R::section,
        ZstdFrame()
            .compressed(cat({codedLiterals(LiteralsType::huffman, 1, 5, fourStreams), sequencesHeader(0)}))
