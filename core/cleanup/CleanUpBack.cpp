@@ -59,8 +59,11 @@ void putBack(const CleanUp::Away& entry, const std::string& log, Temporaries::Sw
       CleanUp::Away::replace(going, noted, log);
     });
   } catch (...) {
+    CleanUp::Away stays = entry;
+    stays.moving = false;
+    stays.aside.reset();
     try {
-      CleanUp::Away::replace(entry, entry, log);
+      CleanUp::Away::replace(entry, stays, log);
     } catch (const std::exception&) {
       // The file is where it was; reconcile clears the marks.
     }

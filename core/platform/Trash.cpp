@@ -152,7 +152,7 @@ std::string numberedName(const std::string& name, int number) {
   return cutAt(parts.base, kMaxTrashedName - counter.size() - extension.size()) + counter + extension;
 }
 
-bool taken(const std::string& path) {
+bool nameUsed(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
@@ -237,11 +237,11 @@ Item reserve(const std::string& path, const std::function<void(const Item& next)
     const Item into{joinPath(joinPath(*trash, "files"), trashed),
                     joinPath(joinPath(*trash, "info"), trashed + kInfoSuffix)};
     if (claiming) {
-      if (taken(into.info) || taken(into.path)) continue;  // asked about free names only
+      if (nameUsed(into.info) || nameUsed(into.path)) continue;  // asked about free names only
       claiming(into);
     }
     if (!writeInfo(into.info, written)) continue;
-    if (taken(into.path)) {  // left by another program without its information
+    if (nameUsed(into.path)) {  // left by another program without its information
       ::unlink(into.info.c_str());
       continue;
     }

@@ -21,7 +21,7 @@
 namespace vantrel {
 namespace {
 
-using Step = CleanUp::MoveStep;
+using MoveAt = CleanUp::MoveStep;
 using testing::readAll;
 using testing::TempDir;
 
@@ -132,9 +132,9 @@ class CleanUpCrash : public testing::RelinkJob {
 
   // Runs `body` in a child process killed the first time the move reaches `at`; true
   // when it was killed there.
-  static bool killedAt(Step at, const std::function<void()>& body) {
+  static bool killedAt(MoveAt at, const std::function<void()>& body) {
     const int status = testing::runInChild([&] {
-      CleanUp::setMoveHookForTesting([at](Step step, const std::string&) {
+      CleanUp::setMoveHookForTesting([at](MoveAt step, const std::string&) {
         if (step == at) std::raise(SIGKILL);
       });
       body();
@@ -200,23 +200,23 @@ class CleanUpCrash : public testing::RelinkJob {
 
 struct KillMoment {
   Where where;
-  Step at;
+  MoveAt at;
   const char* moment;
 };
 
 TEST_F(CleanUpCrash, PuttingAwayKilledAtAnyMoment) {
   const KillMoment moments[] = {
-      {Where::otherDrive, Step::logged, "its entry was logged"},
-      {Where::otherDrive, Step::copyProved, "the copy was proved"},
-      {Where::otherDrive, Step::asideNoted, "the set-aside name was logged"},
-      {Where::otherDrive, Step::setAside, "the original was set aside"},
-      {Where::otherDrive, Step::beforeUnlink, "the copy took its place"},
-      {Where::otherDrive, Step::finished, "the set-aside original was removed"},
-      {Where::beside, Step::logged, "its entry was logged"},
-      {Where::beside, Step::renamed, "it was renamed"},
-      {Where::trash, Step::logged, "its entry was logged"},
-      {Where::trash, Step::reserved, "its trash information was written"},
-      {Where::trash, Step::renamed, "it went into the trash"},
+      {Where::otherDrive, MoveAt::logged, "its entry was logged"},
+      {Where::otherDrive, MoveAt::copyProved, "the copy was proved"},
+      {Where::otherDrive, MoveAt::asideNoted, "the set-aside name was logged"},
+      {Where::otherDrive, MoveAt::setAside, "the original was set aside"},
+      {Where::otherDrive, MoveAt::beforeUnlink, "the copy took its place"},
+      {Where::otherDrive, MoveAt::finished, "the set-aside original was removed"},
+      {Where::beside, MoveAt::logged, "its entry was logged"},
+      {Where::beside, MoveAt::renamed, "it was renamed"},
+      {Where::trash, MoveAt::logged, "its entry was logged"},
+      {Where::trash, MoveAt::reserved, "its trash information was written"},
+      {Where::trash, MoveAt::renamed, "it went into the trash"},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(std::string(whereName(m.where)) + ", killed once " + m.moment);
@@ -241,13 +241,13 @@ TEST_F(CleanUpCrash, PuttingAwayKilledAtAnyMoment) {
 
 TEST_F(CleanUpCrash, PuttingBackKilledAtAnyMoment) {
   const KillMoment moments[] = {
-      {Where::otherDrive, Step::copyProved, "the copy was proved"},
-      {Where::otherDrive, Step::asideNoted, "the set-aside name was logged"},
-      {Where::otherDrive, Step::setAside, "the archived file was set aside"},
-      {Where::otherDrive, Step::beforeUnlink, "the copy took its place"},
-      {Where::otherDrive, Step::finished, "the set-aside file was removed"},
-      {Where::beside, Step::renamed, "it was renamed"},
-      {Where::trash, Step::renamed, "it came out of the trash"},
+      {Where::otherDrive, MoveAt::copyProved, "the copy was proved"},
+      {Where::otherDrive, MoveAt::asideNoted, "the set-aside name was logged"},
+      {Where::otherDrive, MoveAt::setAside, "the archived file was set aside"},
+      {Where::otherDrive, MoveAt::beforeUnlink, "the copy took its place"},
+      {Where::otherDrive, MoveAt::finished, "the set-aside file was removed"},
+      {Where::beside, MoveAt::renamed, "it was renamed"},
+      {Where::trash, MoveAt::renamed, "it came out of the trash"},
   };
   for (const auto& m : moments) {
     SCOPED_TRACE(std::string(whereName(m.where)) + ", killed once " + m.moment);
