@@ -156,17 +156,15 @@ std::string unescapeText(std::string_view stored) {
 }
 
 bool mayHoldEscapes(std::string_view document) {
-  // Either the character's own bytes (EE BE, EE BF) or a \u escape that may name it.
-  for (std::size_t at = 0; at + 1 < document.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(document[at]);
-    const auto next = static_cast<unsigned char>(document[at + 1]);
-    if (byte == 0xEE && (next & 0xFE) == 0xBE) return true;
-    if (byte == '\\' && next == 'u') {
-      if (at + 3 < document.size() && (document[at + 2] | 0x20) == 'e' && (document[at + 3] | 0x20) == 'f') return true;
-      ++at;  // past the u
-    } else if (byte == '\\') {
-      ++at;  // an escaped character, which may itself be a backslash
-    }
+  // The character's own bytes (EE BE, EE BF) ...
+  for (auto at = document.find('\xEE'); at != std::string_view::npos; at = document.find('\xEE', at + 1)) {
+    if (at + 1 < document.size() && (static_cast<unsigned char>(document[at + 1]) & 0xFE) == 0xBE) return true;
+  }
+  // ... or a \u escape that may name it. A backslash always starts a two-character
+  // escape, so an escaped backslash is passed over whole.
+  for (auto at = document.find('\\'); at != std::string_view::npos && at + 3 < document.size();
+       at = document.find('\\', at + 2)) {
+    if (document[at + 1] == 'u' && (document[at + 2] | 0x20) == 'e' && (document[at + 3] | 0x20) == 'f') return true;
   }
   return false;
 }
