@@ -16,6 +16,7 @@
 #include "app/state/PanelState.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
+#include "core/files/StoreAside.h"
 #include "core/platform/Dates.h"
 
 namespace vantrel {
@@ -122,6 +123,8 @@ class Checker : public QObject {
 
   PanelState state_;
   Recent recent_;
+  // What reading recent.json found at the start, until the first save replaces it.
+  stores::Found recentFound_ = stores::Found::nothing;
   std::optional<Report> shown_;
   bool reporting_ = false;
   std::optional<Job> job_;
