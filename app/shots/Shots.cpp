@@ -44,7 +44,7 @@ std::optional<Scan::Result> readScan(const QString& path) {
   const QByteArray bytes = file.readAll();
   try {
     return Scan::Result::fromJson(
-        json::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        json::parseStored(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "app/state/Support.h"
 #include "app/state/Upkeep.h"
 #include "core/check/Others.h"
+#include "core/files/ReadError.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
@@ -42,9 +43,10 @@ Checker::Checker(Background& background, Dialogs& dialogs, std::string data, QOb
   folders_.changed = [self = QPointer<Checker>(this)] {
     if (self) self->refreshKnown();
   };
-  auto stored = RecentStore::read(store("recent.json"));
-  if (!stored) return;
-  recent_ = std::move(*stored);
+  auto stored = RecentStore::load(store("recent.json"));
+  recentFound_ = stored.found;
+  if (stored.found != stores::Found::read) return;
+  recent_ = std::move(stored.reports);
   recountOld();
 }
 
@@ -157,9 +159,12 @@ void Checker::save() {
   recountOld();
   try {
     SafeFiles::makeFolders(data_, 0755);
-    RecentStore::write(store("recent.json"), recent_);
+    RecentStore::write(store("recent.json"), recent_, recentFound_);
+    recentFound_ = stores::Found::read;
   } catch (const FileError&) {
     // The list in memory stays; the next save tries again.
+  } catch (const ReadError&) {
+    // recent.json was there but could not be read: it is not written over.
   }
 }
 

@@ -20,6 +20,7 @@
 #include "app/state/PanelState.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
+#include "core/files/StoreAside.h"
 #include "core/platform/Dates.h"
 
 namespace vantrel {
@@ -144,6 +145,8 @@ class Checker : public QObject {
 
   PanelState state_;
   Recent recent_;
+  // What reading recent.json found at the start, until the first save replaces it.
+  stores::Found recentFound_ = stores::Found::nothing;
   std::optional<Report> shown_;
   bool reporting_ = false;
   std::optional<Job> job_;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -19,9 +20,13 @@ namespace {
 QString exportToQ(const std::string& text) { return QString::fromStdString(text); }
 
 QDateTime moment(Date date) {
-  // Whole seconds, rounded down, as the stored forms and the file name agree on.
-  const double seconds = std::floor(unixFromDate(date));
-  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds), QTimeZone::utc());
+  // Whole seconds, rounded down, as the stored forms and the file name agree on. Dates
+  // come from stored files: anything beyond ±300,000 years is held there, as the wording
+  // holds it, and a date that is no number counts as the epoch.
+  constexpr double kFar = 1e13;
+  const double seconds = unixFromDate(date);
+  const double held = std::isnan(seconds) ? 0.0 : std::clamp(std::floor(seconds), -kFar, kFar);
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(held), QTimeZone::utc());
 }
 
 // 2025-03-07T14:05:09Z

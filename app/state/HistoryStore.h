@@ -12,9 +12,10 @@ namespace vantrel {
 // and written whole (compact, atomically) from the main thread, without a lock file.
 
 // Adds `report` as the newest check of its folder. A missing file, or one that does not
-// decode, starts an empty store (a folder entry that does not decode is left out). A file
-// that is there but cannot be read is left alone and nothing is recorded, so that a
-// passing read failure never wipes every folder's history. Write failures are ignored.
+// decode, starts an empty store (a folder entry that does not decode is left out); a file
+// that did not decode, in whole or in part, is first set aside beside itself, so that one
+// bad byte never costs every folder's history. A file that is there but cannot be read is
+// left alone and nothing is recorded. Write failures are ignored.
 void recordHistory(const Report& report, const std::string& data);
 void recordHistory(const Report& report);  // in support().data
 

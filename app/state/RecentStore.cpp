@@ -6,11 +6,11 @@
 #include "core/platform/SafeFiles.h"
 
 namespace vantrel::RecentStore {
+namespace {
 
-std::optional<std::vector<Report>> read(const std::string& file) {
+std::optional<std::vector<Report>> reportsOf(const std::string& text) {
   try {
-    const FileBytes bytes = SafeFiles::readWhole(file);
-    const json::Json list = json::parse(asText(bytes));
+    const json::Json list = json::parseStored(text);
     if (!list.is_array()) return std::nullopt;
     std::vector<Report> reports;
     reports.reserve(list.size());
@@ -23,20 +23,35 @@ std::optional<std::vector<Report>> read(const std::string& file) {
       reports.push_back(std::move(report));
     }
     return reports;
-  } catch (const FileError&) {
-    return std::nullopt;
   } catch (const json::DecodeError&) {
     return std::nullopt;
   }
 }
 
-void write(const std::string& file, const std::vector<Report>& reports) {
+}  // namespace
+
+Stored load(const std::string& file) {
+  const auto reading = stores::readStore(file);
+  if (reading.found != stores::Found::read) return {.reports = {}, .found = reading.found};
+  auto reports = reportsOf(reading.text);
+  if (!reports) return {.reports = {}, .found = stores::Found::undecodable};
+  return {.reports = std::move(*reports), .found = stores::Found::read};
+}
+
+std::optional<std::vector<Report>> read(const std::string& file) {
+  auto stored = load(file);
+  if (stored.found != stores::Found::read) return std::nullopt;
+  return std::move(stored.reports);
+}
+
+void write(const std::string& file, const std::vector<Report>& reports, stores::Found found) {
   json::Json list = json::Json::array();
   for (const auto& report : reports) {
     if (!report.scan) continue;
     list.push_back({{"checked", report.checked}, {"scan", *report.scan}});
   }
-  const std::string text = json::dump(list);
+  const std::string text = json::dumpStored(list);
+  stores::makeWayFor(file, found);
   SafeFiles::storeWhole(file, view(text));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/check/Report.h"
+#include "core/files/StoreAside.h"
 
 namespace vantrel {
 
@@ -13,13 +14,24 @@ namespace vantrel {
 // whole and atomically from the main thread, without a lock file.
 namespace RecentStore {
 
-// The reports rebuilt from their scans, each with its stored date; nothing when the file
-// cannot be read or any part of it does not decode.
+// The reports rebuilt from their scans, each with its stored date, and what the reading
+// found: the reports only when it is `read`; a file that does not decode in every part is
+// `undecodable` and gives none.
+struct Stored {
+  std::vector<Report> reports;
+  stores::Found found = stores::Found::nothing;
+};
+Stored load(const std::string& file);
+
+// The reports of load; nothing when the file is missing, cannot be read or any part of it
+// does not decode.
 std::optional<std::vector<Report>> read(const std::string& file);
 
-// Writes the reports that carry a scan, in order. Throws FileError; the file is then as
-// it was.
-void write(const std::string& file, const std::vector<Report>& reports);
+// Writes the reports that carry a scan, in order, in place of the file whose reading found
+// `found`: one that did not decode is set aside first, one that could not be read is not
+// replaced (ReadError "Vantrel's own list can't be read: <path>."). Throws FileError; the
+// file is then as it was, or set aside.
+void write(const std::string& file, const std::vector<Report>& reports, stores::Found found);
 
 }  // namespace RecentStore
 }  // namespace vantrel

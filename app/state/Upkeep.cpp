@@ -14,7 +14,7 @@ std::vector<Relink::Record> relinkRecords(const std::string& relinked) {
   try {
     const auto text = stores::readOwnList(relinked);
     if (!text) return {};
-    const json::Json list = json::parse(*text);
+    const json::Json list = json::parseStored(*text);
     if (!list.is_array()) return {};
     std::vector<Relink::Record> records;
     records.reserve(list.size());

@@ -100,32 +100,38 @@ void to_json(json::Json& out, const History& history) {
   out["missing"] = std::move(missing);
 }
 
-History::Store History::readStore(const std::string& path) {
-  Store store;
+History::Stored History::loadStore(const std::string& path) {
+  auto reading = stores::readStore(path);
+  Stored stored{.store = {}, .found = reading.found};
+  if (reading.found != stores::Found::read) return stored;
   json::Json all;
   try {
-    const Bytes bytes = SafeFiles::readWhole(path);
-    all = json::parse(asText(bytes));
-  } catch (const FileError&) {
-    return store;
+    all = json::parseStored(reading.text);
   } catch (const json::DecodeError&) {
-    return store;
+    stored.found = stores::Found::undecodable;
+    return stored;
   }
-  if (!all.is_object()) return store;
+  if (!all.is_object()) {
+    stored.found = stores::Found::undecodable;
+    return stored;
+  }
   for (const auto& [folder, history] : all.items()) {
     try {
-      store.emplace(folder, fromJson(history));
+      // A second key of the same text (another normal form) would be lost as well.
+      if (!stored.store.emplace(folder, fromJson(history)).second) stored.found = stores::Found::undecodable;
     } catch (const json::DecodeError&) {
       // Left out; the others still count.
+      stored.found = stores::Found::undecodable;
     }
   }
-  return store;
+  return stored;
 }
 
-void History::writeStore(const std::string& path, const Store& store) {
+void History::writeStore(const std::string& path, const Store& store, stores::Found found) {
   json::Json all = json::Json::object();
   for (const auto& [folder, history] : store) all[folder] = history;
-  const std::string text = json::dump(all);
+  const std::string text = json::dumpStored(all);
+  stores::makeWayFor(path, found);
   SafeFiles::makeFolders(PathParts::of(path).folder, 0755);
   SafeFiles::storeWhole(path, view(text));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/check/Report.h"
+#include "core/files/StoreAside.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Json.h"
 #include "core/platform/Text.h"
@@ -57,12 +58,20 @@ struct History {
   // Requires "checks" and "missing"; throws json::DecodeError.
   static History fromJson(const json::Json& in);
 
-  // The histories stored at `path`. A missing or unreadable store, or one that is not a
-  // JSON object, reads as empty; a folder whose history does not decode is left out, so
-  // that one damaged entry does not cost the others.
-  static Store readStore(const std::string& path);
-  // Writes the whole store atomically, compact; throws FileError.
-  static void writeStore(const std::string& path, const Store& store);
+  // The histories stored at `path` and what the reading found. A missing or unreadable
+  // store, or one that is not a JSON object, reads as empty; a folder whose history does
+  // not decode is left out, so that one damaged entry does not cost the others. `found`
+  // is undecodable when anything was left out.
+  struct Stored {
+    Store store;
+    stores::Found found = stores::Found::nothing;
+  };
+  static Stored loadStore(const std::string& path);
+  static Store readStore(const std::string& path) { return loadStore(path).store; }
+  // Writes the whole store atomically, compact, in place of the one whose reading found
+  // `found`: one that did not decode is set aside first, one that could not be read is
+  // never replaced (stores::makeWayFor). Throws FileError, or ReadError for unreadable.
+  static void writeStore(const std::string& path, const Store& store, stores::Found found);
 
   friend bool operator==(const History&, const History&) = default;
 };

@@ -8,6 +8,7 @@
 
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
+#include "core/files/StoreAside.h"
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
@@ -30,42 +31,16 @@ struct Stored {
   bool damaged = false;
 };
 
-Stored readStore(const std::string& store) {
-  struct stat item {};
-  if (SystemCalls::lstat(store.c_str(), &item) != 0 && errno == ENOENT) return {};
-  try {
-    const Bytes bytes = SafeFiles::readWhole(store);
-    return {Others::fromJson(json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))),
-            false};
-  } catch (const FileError&) {
-  } catch (const json::DecodeError&) {
-  }
-  return {Others{}, true};
-}
-
-// "2026-12-16T10-20-00", local time: a name part that sorts by date and needs no escaping.
-std::string stampForName() {
-  const std::time_t seconds = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char out[32];
-  const std::size_t length = std::strftime(out, sizeof out, "%Y-%m-%dT%H-%M-%S", &local);
-  return std::string(out, length);
-}
-
-// The folder list is the user's own work: a store that cannot be read is kept beside it
-// under a dated name, never overwritten. A second one within the same second gets "-2"...
-void moveAside(const std::string& store) {
-  const std::string base = store + ".unreadable-" + stampForName();
-  for (int number = 1;; ++number) {
-    const std::string aside = number == 1 ? base : base + "-" + std::to_string(number);
+Stored readIndex(const std::string& store) {
+  const auto reading = stores::readStore(store);
+  if (reading.found == stores::Found::nothing) return {};
+  if (reading.found == stores::Found::read) {
     try {
-      SafeFiles::moveNoReplace(store, aside);
-      return;
-    } catch (const FileError& error) {
-      if (error.code().value() != EEXIST || number >= 1000) throw;
+      return {Others::fromJson(json::parseStored(reading.text)), false};
+    } catch (const json::DecodeError&) {
     }
   }
+  return {Others{}, true};
 }
 
 }  // namespace
@@ -203,16 +178,18 @@ void to_json(json::Json& out, const Others::Known& known) {
 
 std::string Others::file() { return joinPath(Folders::dataFolder(), "others.json"); }
 
-Others Others::from(const std::string& store) { return readStore(store).index; }
+Others Others::from(const std::string& store) { return readIndex(store).index; }
 
 Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
   return withLock(
       store,
       [&] {
-        Stored stored = readStore(store);
+        Stored stored = readIndex(store);
         edit(stored.index);
-        const std::string text = json::dump(json::Json(stored.index));
-        if (stored.damaged) moveAside(store);
+        const std::string text = json::dumpStored(json::Json(stored.index));
+        // The folder list is the user's own work: a store that cannot be read is kept
+        // beside it, never overwritten.
+        if (stored.damaged) stores::setAside(store);
         SafeFiles::storeWhole(store, view(text));
         return std::move(stored.index);
       },

@@ -38,7 +38,7 @@ std::string CleanUp::Away::storePath() { return joinPath(Folders::dataFolder(), 
 
 std::vector<CleanUp::Away> CleanUp::Away::all(const std::string& store) {
   try {
-    const json::Json list = json::parse(asText(SafeFiles::readWhole(store)));
+    const json::Json list = json::parseStored(asText(SafeFiles::readWhole(store)));
     if (!list.is_array()) return {};
     std::vector<Away> entries;
     entries.reserve(list.size());

@@ -68,7 +68,7 @@ std::optional<std::string> readOwnList(const std::string& store) {
 }
 
 void writeOwnList(const std::string& store, const json::Json& list) {
-  SafeFiles::storeWhole(store, view(json::dump(list)));
+  SafeFiles::storeWhole(store, view(json::dumpStored(list)));
 }
 
 }  // namespace stores

@@ -60,7 +60,7 @@ void updateList(const std::string& store, Edit&& edit) {
   std::vector<Record> list;
   if (const auto text = stores::readOwnList(store)) {
     try {
-      const json::Json array = json::parse(*text);
+      const json::Json array = json::parseStored(*text);
       if (!array.is_array()) throw json::DecodeError("the list is not an array");
       list.reserve(array.size());
       for (const auto& element : array) list.push_back(Record::fromJson(element));

@@ -45,9 +45,28 @@ std::optional<bool> optionalBool(const Json& o, std::string_view k);
 std::optional<std::int64_t> optionalInt(const Json& o, std::string_view k);
 std::optional<double> optionalNumber(const Json& o, std::string_view k);
 
-// Parses text; any syntax error becomes DecodeError.
+// Parses text; any syntax error becomes DecodeError. For JSON that others write.
 Json parse(std::string_view text);
-// Compact text, as the stores write it.
+// Compact text, invalid UTF-8 replaced by U+FFFD. For JSON that others read.
 std::string dump(const Json& value);
+
+// The stores' form of texts. A store keeps every path byte for byte, yet its file must
+// stay UTF-8 JSON that every earlier reader still decodes. So each byte that is not part
+// of valid UTF-8 is written as the private-use character U+EF00 + the byte (U+EF80 to
+// U+EFFF; the raw-byte range of MirBSD's OPTU-8), and a valid character of that range is
+// written as its own three bytes, each mapped the same way, so that a name that holds one
+// comes back too. Every other character stands as it is: a store written before, with
+// only valid UTF-8, reads the same. Every text of a store goes through these two, keys
+// included, and any other reader of a store must use them too.
+std::string escapeText(std::string_view bytes);
+std::string unescapeText(std::string_view stored);
+// False when the JSON text of a store surely holds no escaped byte, so its texts can be
+// taken as they are.
+bool mayHoldEscapes(std::string_view document);
+
+// parse and dump for the stores: every text and key is unescaped after parsing and
+// escaped before writing. Never throws for a text that is not UTF-8.
+Json parseStored(std::string_view text);
+std::string dumpStored(const Json& value);
 
 }  // namespace vantrel::json

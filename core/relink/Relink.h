@@ -40,10 +40,12 @@ struct Relink {
     // Requires the texts "from" and "to"; other keys are ignored. Throws json::DecodeError.
     static Rule fromJson(const json::Json& in);
 
-    // The remembered rules of a store; a missing file, or one that does not decode as a
-    // whole, reads as none.
+    // The remembered rules of a store; a missing file, or one that cannot be read or does
+    // not decode as a whole, reads as none.
     static std::vector<Rule> read(const std::string& store);
-    // Writes the store whole and atomically; throws FileError.
+    // Writes the store whole and atomically. A store there that does not decode is first
+    // set aside (stores::setAside); one that cannot be read is not replaced: ReadError
+    // "Vantrel's own list can't be read: <path>.". Throws FileError when the write fails.
     static void write(const std::string& store, const std::vector<Rule>& rules);
     // "moved folders.json" in the data folder.
     static std::string storePath();

@@ -6,6 +6,7 @@
 #include "core/check/ResolverParts.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
+#include "core/files/StoreAside.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Lookup.h"
@@ -42,24 +43,40 @@ Relink::Rule Relink::Rule::fromJson(const json::Json& in) {
   return Rule{json::requireString(in, "from"), json::requireString(in, "to")};
 }
 
-std::vector<Relink::Rule> Relink::Rule::read(const std::string& store) {
+namespace {
+
+// The rules of a store's reading; nothing unless it was read and decoded as a whole.
+std::optional<std::vector<Relink::Rule>> storedRules(const stores::Reading& reading) {
+  if (reading.found != stores::Found::read) return std::nullopt;
   try {
-    const json::Json list = json::parse(asText(SafeFiles::readWhole(store)));
-    if (!list.is_array()) return {};
-    std::vector<Rule> rules;
-    for (const auto& element : list) rules.push_back(fromJson(element));
+    const json::Json list = json::parseStored(reading.text);
+    if (!list.is_array()) return std::nullopt;
+    std::vector<Relink::Rule> rules;
+    for (const auto& element : list) rules.push_back(Relink::Rule::fromJson(element));
     return rules;
-  } catch (const std::exception&) {
-    // Missing, unreadable or not ours: the application starts again from no rules.
-    return {};
+  } catch (const json::DecodeError&) {
+    return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::vector<Relink::Rule> Relink::Rule::read(const std::string& store) {
+  // Missing, unreadable or not ours: the application starts again from no rules.
+  return storedRules(stores::readStore(store)).value_or(std::vector<Rule>{});
 }
 
 void Relink::Rule::write(const std::string& store, const std::vector<Rule>& rules) {
   json::Json list = json::Json::array();
   for (const auto& rule : rules) list.push_back(rule);
+  const std::string text = json::dumpStored(list);
+  // The list is small: what is there is looked at again rather than remembered from the
+  // reading, so that a store that went bad meanwhile is kept too.
+  stores::Reading reading = stores::readStore(store);
+  if (reading.found == stores::Found::read && !storedRules(reading)) reading.found = stores::Found::undecodable;
+  stores::makeWayFor(store, reading.found);
   SafeFiles::makeFolders(PathParts::of(store).folder, 0755);
-  SafeFiles::storeWhole(store, view(json::dump(list)));
+  SafeFiles::storeWhole(store, view(text));
 }
 
 std::string Relink::Rule::storePath() { return joinPath(Folders::dataFolder(), "moved folders.json"); }

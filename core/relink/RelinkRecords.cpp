@@ -25,7 +25,7 @@ void Relink::Record::add(const std::vector<Record>& records, const std::string& 
 
 std::vector<Relink::Record> Relink::Record::all(const std::string& file) {
   try {
-    const json::Json list = json::parse(asText(SafeFiles::readWhole(file)));
+    const json::Json list = json::parseStored(asText(SafeFiles::readWhole(file)));
     if (!list.is_array()) return {};
     std::vector<Record> records;
     records.reserve(list.size());

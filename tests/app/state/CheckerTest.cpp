@@ -10,6 +10,7 @@
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "tests/app/AppFixtures.h"
+#include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -149,7 +150,7 @@ TEST_F(CheckerTest, RecentKeepsTheLastFourNewestFirstAndReadsBackExactly) {
   }
 }
 
-TEST_F(CheckerTest, ARecentListThatDoesNotDecodeIsIgnoredWhole) {
+TEST_F(CheckerTest, ARecentListThatDoesNotDecodeIsIgnoredWholeAndKeptAside) {
   open();
   checkAndWait(projectFolder(disk, "Jobs/Folder One", 1));
   checkAndWait(projectFolder(disk, "Jobs/Folder Two", 1));
@@ -159,6 +160,26 @@ TEST_F(CheckerTest, ARecentListThatDoesNotDecodeIsIgnoredWhole) {
   disk.write("Data/Vantrel/recent.json", stored.dump());
   EXPECT_TRUE(open().recent().empty());
   EXPECT_TRUE(checker->old().empty());
+
+  // The next check keeps the list that did not decode beside the new one.
+  checkAndWait(projectFolder(disk, "Jobs/Folder Three", 1));
+  finishJobs(*background);
+  std::vector<std::string> aside;
+  for (const auto& name : testing::namesIn(data)) {
+    if (name.starts_with("recent.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::readText(data + "/" + aside[0]), stored.dump());
+  EXPECT_EQ(readJson(recentFile()).size(), 1u);
+
+  // A list that is there but cannot be read is never written over.
+  std::filesystem::remove(recentFile());
+  disk.folder("Data/Vantrel/recent.json/kept");
+  EXPECT_TRUE(open().recent().empty());
+  checkAndWait(projectFolder(disk, "Jobs/Folder Four", 1));
+  finishJobs(*background);
+  EXPECT_TRUE(std::filesystem::is_directory(data + "/recent.json/kept"));
+  EXPECT_EQ(checker->recent().size(), 1u);
 }
 
 TEST_F(CheckerTest, AFolderDeletedDuringItsCheckIsShownButNotKept) {

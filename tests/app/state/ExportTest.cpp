@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "app/state/Export.h"
+#include "app/state/RecentStore.h"
 #include "app/state/Wording.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Json.h"
@@ -147,6 +149,48 @@ TEST(Export, ProposedNameUsesTheDateInUtc) {
   // The page itself keeps the name as it is.
   Report slashed("A/B", "", 0, {}, {}, true);
   EXPECT_NE(exports::html(slashed).indexOf(QStringLiteral("<title>Vantrel · A/B</title>")), -1);
+}
+
+// Every form of the report and its proposed name, to compare two reports' exports.
+std::vector<std::string> everyExport(const Report& report) {
+  std::vector<std::string> out;
+  for (const auto format : exports::all) {
+    out.push_back(text(exports::data(format, report)));
+    out.push_back(exports::proposedName(format, report).toStdString());
+  }
+  return out;
+}
+
+TEST(Export, StoredDatesOutOfRangeAreHeldAtTheFarthestDate) {
+  // recent.json keeps any number as a date; one beyond ±300,000 years is held there.
+  struct Case {
+    const char* stored;
+    double held;  // seconds since 1970
+  };
+  const Case cases[] = {
+      {"1e300", 1e13},  {"-1e300", -1e13},  {"1.7976931348623157e308", 1e13},
+      {"9.3e18", 1e13}, {"-9.3e18", -1e13}, {"-1e17", -1e13},
+  };
+  TempDir disk;
+  const std::string scan = testing::readText(kData + "empty-scan.json");
+  for (const auto& c : cases) {
+    const auto read = RecentStore::read(
+        disk.write("recent.json", "[{\"checked\":" + std::string(c.stored) + ",\"scan\":" + scan + "}]"));
+    ASSERT_TRUE(read) << c.stored;
+    ASSERT_EQ(read->size(), 1u);
+    Report held = read->front();
+    held.checked = dateFromUnix(c.held);
+    const auto exported = everyExport(read->front());
+    EXPECT_EQ(exported, everyExport(held)) << c.stored;
+    EXPECT_NE(json::parse(exported[4])["checked"], "") << c.stored;
+  }
+  // A date that is no number at all counts as the epoch.
+  Report report = fixture("empty-scan.json");
+  Report epoch = report;
+  report.checked = std::nan("");
+  epoch.checked = dateFromUnix(0);
+  EXPECT_EQ(everyExport(report), everyExport(epoch));
+  EXPECT_EQ(json::parse(everyExport(report)[4])["checked"], "1970-01-01T00:00:00Z");
 }
 
 TEST(Export, SaveWritesRevealsAndReportsFailures) {

@@ -4,6 +4,7 @@
 #include "app/state/HistoryStore.h"
 #include "core/check/Result.h"
 #include "tests/support/Child.h"
+#include "tests/support/FileTools.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextProject.h"
@@ -60,6 +61,27 @@ TEST(HistoryStoreTest, ACorruptFileReadsEmptyAndTheNextCheckStartsItAfresh) {
   recordHistory(reportOf("/Jobs/Spring", 2), data.path());
   EXPECT_EQ(pastChecks("/Jobs/Spring", data.path()).size(), 1u);
   EXPECT_TRUE(pastChecks("/Jobs/Autumn", data.path()).empty());
+  // The file that did not decode is kept beside the new one, for every other folder's sake.
+  std::vector<std::string> aside;
+  for (const auto& name : testing::namesIn(data.path())) {
+    if (name.starts_with("history.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::readText(data / aside[0]), "{\"/Jobs/Autumn\": {\"checks\": [");
+}
+
+TEST(HistoryStoreTest, FoldersThatAreNotUtf8KeepTheirHistory) {
+  TempDir data;
+  const std::string latin = "/Jobs/Caf\xE9";
+  recordHistory(reportOf(latin, 1), data.path());
+  recordHistory(reportOf(latin, 2, {latin + "/a\xFF.mov"}), data.path());
+  recordHistory(reportOf("/Jobs/Caf\xEF\xBF\xBD", 3), data.path());  // what a bad byte used to become
+  recordHistory(reportOf(latin, 4), data.path());
+  const auto checks = pastChecks(latin, data.path());
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_EQ(checks[1].new_, std::vector<std::string>{latin + "/a\xFF.mov"});
+  EXPECT_EQ(checks[0].gone, std::vector<std::string>{latin + "/a\xFF.mov"});
+  EXPECT_EQ(pastChecks("/Jobs/Caf\xEF\xBF\xBD", data.path()).size(), 1u);
 }
 
 TEST(HistoryStoreTest, AFolderWhoseEntryDoesNotDecodeCostsOnlyItself) {

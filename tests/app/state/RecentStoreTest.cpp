@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/state/RecentStore.h"
 #include "core/check/Result.h"
+#include "core/files/ReadError.h"
+#include "core/platform/Json.h"
+#include "core/platform/Text.h"
+#include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextProject.h"
 
@@ -34,7 +39,7 @@ TEST(RecentStoreTest, ReportsReadBackInOrderWithTheirDatesExactly) {
   }
   // A report without a scan (the screenshots' canned one) is not kept.
   reports.insert(reports.begin() + 1, Report("Canned", "", 0, {}, {}, false));
-  RecentStore::write(file, reports);
+  RecentStore::write(file, reports, stores::Found::nothing);
 
   const auto read = RecentStore::read(file);
   ASSERT_TRUE(read);
@@ -70,6 +75,47 @@ TEST(RecentStoreTest, AFileThatIsMissingOrDoesNotDecodeReadsAsNothing) {
   for (const auto& [what, text] : cases) {
     EXPECT_FALSE(RecentStore::read(disk.write("recent.json", text))) << what;
   }
+}
+
+TEST(RecentStoreTest, PathsThatAreNotUtf8ComeBackByteForByte) {
+  TempDir disk;
+  const std::string file = disk / "recent.json";
+  std::vector<Report> reports;
+  for (const char* root : {"/Jobs/Caf\xE9", "/Jobs/\xFF", "/Jobs/a\x80-b", "/Jobs/\xEE\xBE\x80"}) {
+    reports.emplace_back(resultOf(root));
+  }
+  RecentStore::write(file, reports, stores::Found::nothing);
+  const std::string text = testing::readText(file);
+  EXPECT_TRUE(text::isValidUtf8(text));
+  EXPECT_NO_THROW(json::parse(text));  // as a reader without the escapes sees it
+  const auto read = RecentStore::read(file);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), reports.size());
+  for (std::size_t n = 0; n < reports.size(); ++n) EXPECT_EQ((*read)[n].scan, reports[n].scan) << n;
+}
+
+TEST(RecentStoreTest, AListThatCannotBeUsedIsNeverWrittenOver) {
+  TempDir disk;
+  const std::string file = disk / "recent.json";
+  const std::vector<Report> reports{Report(resultOf("/Jobs/Spring"))};
+  disk.write("recent.json", "[{\"checked\":1,\"scan\":{\"root\":\"/Jobs/\xE9");
+  const auto damaged = RecentStore::load(file);
+  EXPECT_EQ(damaged.found, stores::Found::undecodable);
+  RecentStore::write(file, reports, damaged.found);
+  std::vector<std::string> aside;
+  for (const auto& name : testing::namesIn(disk.path())) {
+    if (name.starts_with("recent.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::readText(disk / aside[0]), "[{\"checked\":1,\"scan\":{\"root\":\"/Jobs/\xE9");
+  EXPECT_EQ(RecentStore::load(file).found, stores::Found::read);
+
+  std::filesystem::remove(file);
+  disk.folder("recent.json/kept");
+  const auto unreadable = RecentStore::load(file);
+  EXPECT_EQ(unreadable.found, stores::Found::unreadable);
+  EXPECT_THROW(RecentStore::write(file, reports, unreadable.found), ReadError);
+  EXPECT_TRUE(std::filesystem::is_directory(disk / "recent.json/kept"));
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(Histories, TheStore) {
   EXPECT_TRUE(History::readStore(path).empty());  // missing
 
   History::Store store = {{"/J", sampleHistory()}, {"/K", History()}};
-  History::writeStore(path, store);
+  History::writeStore(path, store, stores::Found::nothing);
   EXPECT_EQ(History::readStore(path), store);
   EXPECT_EQ(testing::readText(path), json::dump(json::Json{{"/J", sampleHistory()}, {"/K", History()}}));
 
