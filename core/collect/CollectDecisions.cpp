@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/check/Families.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
@@ -137,36 +137,36 @@ std::vector<const Scan::Found*> pointersTo(const std::vector<Scan::Found>& links
 
 }  // namespace
 
-bool Collect::readable(const std::string& path) {
+bool CollectPlanner::readable(const std::string& path) {
   const auto spelling = Lookup::spelling(path);
   return spelling && ::access(spelling->c_str(), R_OK) == 0;
 }
 
-int Collect::groupOf(const Scan::Found& found) const {
+int CollectPlanner::groupOf(const Scan::Found& found) const {
   if (const Prepared* known = preparedOf(found)) return known->group;
   return placingGroup(found);
 }
 
-std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Scan::Found>& links) {
+std::map<int, std::vector<Scan::Found>> CollectPlanner::linkOrder(const std::vector<Scan::Found>& links) {
   std::map<int, std::vector<Scan::Found>> groups;
   for (const Scan::Found& found : links) groups[placingGroup(found)].push_back(found);
   return groups;
 }
 
-std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan::Found& link) {
+std::vector<std::string> CollectPlanner::noteFamily(const std::string& file, const Scan::Found& link) {
   std::vector<std::string> made;
   return familyOf(file, link, made);
 }
 
-const std::vector<std::string>& Collect::familyOf(const std::string& file, const Scan::Found& link,
-                                                  std::vector<std::string>& made) {
+const std::vector<std::string>& CollectPlanner::familyOf(const std::string& file, const Scan::Found& link,
+                                                         std::vector<std::string>& made) {
   const std::vector<std::string>& members = membersOf(file, link, made);
   if (!members.empty()) runsThen[file + "\n" + link.link.name()] = RunThen{file, link, members};
   return members;
 }
 
-void Collect::addProject(const std::string& project, const std::string& copy, const std::string& media,
-                         const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
+void CollectPlanner::addProject(const std::string& project, const std::string& copy, const std::string& media,
+                                const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
   const std::vector<const Scan::Found*> allOf = pointersTo(all);
   if (&links == &all) {
     planProject(project, copy, media, allOf, nullptr, top);
@@ -176,7 +176,7 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   }
 }
 
-void Collect::lookAhead(const Scan::Found& found, bool memo) const {
+void CollectPlanner::lookAhead(const Scan::Found& found, bool memo) const {
   const Prepared* known = preparedOf(found);
   if (!known || !known->source) return;
   const SourceFacts* facts = known->source;
@@ -188,7 +188,7 @@ void Collect::lookAhead(const Scan::Found& found, bool memo) const {
   }
 }
 
-void Collect::fillDeferred(Deferred& later) {
+void CollectPlanner::fillDeferred(Deferred& later) {
   if (later.all) later.writes = writesOf(*later.all, nullptr, later.ahead->ordered, later.answers, later.relinked);
   fillRecord(later.tables, later.writes);
   later.read.links = later.tables.links;
@@ -198,14 +198,14 @@ void Collect::fillDeferred(Deferred& later) {
   if (later.ahead) *later.ahead = {};
 }
 
-void Collect::handOver(std::size_t least) {
+void CollectPlanner::handOver(std::size_t least) {
   if (unfilled_.empty() || unfilled_.size() < least) return;
   fillers_->add([batch = std::exchange(unfilled_, {})] {
     for (Deferred* later : batch) fillDeferred(*later);
   });
 }
 
-void Collect::fillRecord(Project& record, const Writes& writes) {
+void CollectPlanner::fillRecord(Project& record, const Writes& writes) {
   const auto inOrder = [](const auto& items, const auto& textAt) {
     return byteOrder(items.size(), [&](std::size_t at) { return textAt(items[at]); });
   };
@@ -223,10 +223,10 @@ void Collect::fillRecord(Project& record, const Writes& writes) {
   fill(record.lost, writes.lost, inOrder(writes.lost, itself));
 }
 
-Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,
-                                  const std::vector<const Scan::Found*>* some,
-                                  const std::vector<const Scan::Found*>& ordered, const Answers& answers,
-                                  bool relinked) {
+CollectPlanner::Writes CollectPlanner::writesOf(const std::vector<const Scan::Found*>& all,
+                                                const std::vector<const Scan::Found*>* some,
+                                                const std::vector<const Scan::Found*>& ordered, const Answers& answers,
+                                                bool relinked) {
   Writes writes;
   writes.links.reserve(all.size());
   for (const Scan::Found* found : all) writes.links.push_back(found->link.path);
@@ -257,7 +257,7 @@ Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,
   return writes;
 }
 
-Collect::Ahead Collect::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
+CollectPlanner::Ahead CollectPlanner::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
   Ahead out{.ordered = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })};
   out.file.reserve(out.ordered.size());
   out.text.reserve(out.ordered.size());
@@ -268,17 +268,17 @@ Collect::Ahead Collect::aheadOf(const std::vector<const Scan::Found*>& links, bo
     }
     const Scan::Found* found = out.ordered[at];
     const Prepared* known = preparedOf(*found);
-    const bool alone = known && known->source && known->members.empty() && found->actual &&
-                       found->standing != Standing::possible;
+    const bool alone =
+        known && known->source && known->members.empty() && found->actual && found->standing != Standing::possible;
     out.file.push_back(alone ? static_cast<std::uint32_t>(known->source - sourceFacts_.data()) : kNoFile);
     out.text.push_back(alone ? found->actual->data() : nullptr);
   }
   return out;
 }
 
-void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
-                          const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
-                          Top top, Ahead* ahead) {
+void CollectPlanner::planProject(const std::string& project, const std::string& copy, const std::string& media,
+                                 const std::vector<const Scan::Found*>& all,
+                                 const std::vector<const Scan::Found*>* some, Top top, Ahead* ahead) {
   const std::vector<const Scan::Found*>& links = some ? *some : all;
   // The check's records outlive the planning; a nested project's links do not.
   const bool defer = fillers_ && planning_.empty();

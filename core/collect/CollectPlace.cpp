@@ -8,9 +8,9 @@
 #include <iterator>
 #include <span>
 
+#include "core/check/Families.h"
 #include "core/check/Moves.h"
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/collect/NameView.h"
 #include "core/collect/Sidecars.h"
 #include "core/files/CanonicalPath.h"
@@ -70,26 +70,28 @@ std::string followed(std::string path, const std::vector<std::string>& component
 
 }  // namespace
 
-std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std::vector<std::string>& names) {
+std::map<std::string, std::vector<std::string>> CollectPlanner::familiesByKey(const std::vector<std::string>& names) {
   std::map<std::string, std::vector<std::string>> families;
   for (const std::string& name : names) families[sequenceKey(name).value_or(std::string())].push_back(name);
   return families;
 }
 
-std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
-                                          Copied copied, const std::optional<std::string>& area) {
+std::optional<std::string> CollectPlanner::place(const std::string& actual, const Scan::Found& link,
+                                                 const std::string& media, Copied copied,
+                                                 const std::optional<std::string>& area) {
   if (const std::string* to = placeKept(actual, link, media, copied, area)) return *to;
   return std::nullopt;
 }
 
-Collect::Went* Collect::wentTo(SourceFacts& source, std::size_t media) {
+CollectPlanner::Went* CollectPlanner::wentTo(SourceFacts& source, std::size_t media) {
   if (source.first.media == media) return &source.first;
   const auto there = std::ranges::find(source.went, media, &Went::media);
   return there == source.went.end() ? nullptr : &*there;
 }
 
-const std::string* Collect::placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
-                                      Copied copied, const std::optional<std::string>& area) {
+const std::string* CollectPlanner::placeKept(const std::string& actual, const Scan::Found& link,
+                                             const std::string& media, Copied copied,
+                                             const std::optional<std::string>& area) {
   const bool asIs = copied == Copied::asIs;
   // The facts prepared for a link of the check, when `actual` is its very path.
   const Prepared* prepared = preparedOf(link);
@@ -319,9 +321,9 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
     } else {
       toKey = nameKey(to);
       const auto fixedFolder = fixed.find(toNameKey);
-      const bool refused =
-          taken.contains(toKey) || itemAt(to) || wanted.contains(toNameKey) ||
-          (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashesNamed(toNameKey, media, index, area);
+      const bool refused = taken.contains(toKey) || itemAt(to) || wanted.contains(toNameKey) ||
+                           (fixedFolder != fixed.end() && fixedFolder->second != folder) ||
+                           clashesNamed(toNameKey, media, index, area);
       if (!refused) {
         free = true;
         // A file whose number makes it look like a frame of another family in that
@@ -360,7 +362,7 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
   return kept;
 }
 
-std::string Collect::placeProject(const std::string& actual, const std::string& to, const std::string& media) {
+std::string CollectPlanner::placeProject(const std::string& actual, const std::string& to, const std::string& media) {
   if (planning_.size() > kNestingLimit || nestedPlans_ >= kNestedPlansLimit) {
     left[actual] = "It's linked through too many projects, so the files it uses aren't in the copy";
     addCopy(actual, to, media);

@@ -1,6 +1,8 @@
 // The collect planner: where the copies go, the project copies' names and order, the
 // project-level reasons, and the questions about Premiere projects left in place.
 
+#include "core/collect/CollectPlanner.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,10 +15,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/check/Families.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/collect/CollectDrives.h"
 #include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
@@ -33,9 +35,6 @@
 namespace vantrel {
 namespace {
 
-// The threads of the planner's passes; 0: one per core.
-std::atomic<unsigned> plannerThreads{0};
-std::atomic<bool> plannerGuesses{true};
 // Fewer links or projects than this per thread are not worth starting one.
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
@@ -90,58 +89,57 @@ struct PlanKey {
   }
 };
 
-// A check's links grouped by their project, each group in the check's order; pointers
-// into the check's result, which outlives them.
-using LinksOf = std::unordered_map<std::string_view, std::vector<const Scan::Found*>>;
-
-LinksOf linksOf(const std::vector<Scan::Found>& links) {
-  LinksOf out;
-  std::vector<const Scan::Found*>* last = nullptr;
-  const std::string* lastProject = nullptr;
-  for (const Scan::Found& found : links) {
-    // A project's links mostly follow each other, and mostly share one text.
-    const std::string& project = found.project.str();
-    if (!lastProject || (&project != lastProject && project != *lastProject)) {
-      last = &out[project];
-      lastProject = &project;
-    }
-    last->push_back(&found);
-  }
-  return out;
-}
-
 }  // namespace
 
-void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
+CollectPlanner::CollectPlanner(std::string root, std::string home, Options options, std::set<std::string> had,
+                               Speed speed)
+    : Collect(std::move(root), std::move(home), std::move(options), std::move(had)), speed_(speed) {}
 
-std::size_t Collect::leastPerThread(std::size_t normal) {
-  return plannerThreads.load(std::memory_order_relaxed) != 0 ? 1 : normal;
+Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options,
+                             Speed speed) {
+  const std::string home = homeFor(scan, options);
+  const std::set<std::string> had = hadOf(scan);
+  {
+    CollectPlanner planner(scan.root, home, options, had, speed);
+    if (planner.plan(scan, ticked)) return std::move(planner).finished();
+  }
+  // A link answered early would have met a clash: planned again, each link in turn.
+  speed.earlyAnswers = false;
+  CollectPlanner again(scan.root, home, std::move(options), had, speed);
+  again.plan(scan, ticked);
+  return std::move(again).finished();
 }
 
-unsigned Collect::planningThreads() {
-  const unsigned asked = plannerThreads.load(std::memory_order_relaxed);
-  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+Collect CollectPlanner::finished() && { return Collect(std::move(static_cast<Collect&>(*this))); }
+
+Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
+    : Collect(CollectPlanner::make(scan, ticked, std::move(options))) {}
+
+std::size_t CollectPlanner::leastPerThread(std::size_t normal) const { return speed_.threads != 0 ? 1 : normal; }
+
+unsigned CollectPlanner::planningThreads() const {
+  return speed_.threads != 0 ? speed_.threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
-const Collect::Prepared* Collect::preparedOf(const Scan::Found& found) const {
+const CollectPlanner::Prepared* CollectPlanner::preparedOf(const Scan::Found& found) const {
   if (prepared_.empty() || &found < preparedFirst_) return nullptr;
   const auto at = static_cast<std::size_t>(&found - preparedFirst_);
   if (at >= prepared_.size() || !prepared_[at]) return nullptr;
   return &*prepared_[at];
 }
 
-const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
+const CollectPlanner::SourceFacts* CollectPlanner::sourceOf(const std::string& path) const {
   if (sources_.empty()) return nullptr;
   const auto known = sources_.find(&path);
   return known == sources_.end() ? nullptr : known->second;
 }
 
-bool Collect::knownNotOnline(const std::string& path) const {
+bool CollectPlanner::knownNotOnline(const std::string& path) const {
   const auto known = projectFacts_.find(path);
   return known != projectFacts_.end() && known->second.notOnline;
 }
 
-std::size_t Collect::mediaNumber(const std::string& media) {
+std::size_t CollectPlanner::mediaNumber(const std::string& media) {
   if (mediaNumbers_.empty() || media != lastMedia_) {
     const auto [known, fresh] = mediaNumbers_.try_emplace(media, mediaNumbers_.size());
     if (fresh) {
@@ -154,8 +152,8 @@ std::size_t Collect::mediaNumber(const std::string& media) {
   return lastMediaNumber_;
 }
 
-const std::vector<std::string>& Collect::membersOf(const std::string& file, const Scan::Found& found,
-                                                   std::vector<std::string>& made) const {
+const std::vector<std::string>& CollectPlanner::membersOf(const std::string& file, const Scan::Found& found,
+                                                          std::vector<std::string>& made) const {
   if (const Prepared* known = preparedOf(found); known && found.actual && &file == &found.actual.str()) {
     return known->members;
   }
@@ -163,9 +161,9 @@ const std::vector<std::string>& Collect::membersOf(const std::string& file, cons
   return made;
 }
 
-const std::string* Collect::keep(std::string text) { return &kept_.emplace_back(std::move(text)); }
+const std::string* CollectPlanner::keep(std::string text) { return &kept_.emplace_back(std::move(text)); }
 
-void Collect::setArea(std::optional<std::string> area) {
+void CollectPlanner::setArea(std::optional<std::string> area) {
   if (area && *area != versionedArea_) {
     versionedArea_ = *area;
     areaKey_ = insideKeyOf(*area);
@@ -175,8 +173,9 @@ void Collect::setArea(std::optional<std::string> area) {
   areaOf_ = std::move(area);
 }
 
-bool Collect::prepare(const std::vector<Scan::Found>& all,
-                      const std::vector<const std::vector<const Scan::Found*>*>& ticked, const Learnt& tickedOwn) {
+bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
+                             const std::vector<const std::vector<const Scan::Found*>*>& ticked,
+                             const Learnt& tickedOwn) {
   const unsigned threads = planningThreads();
   if (all.empty()) {
     spread(tickedOwn.count, threads, leastPerThread(kProjectsPerThread), tickedOwn.learn);
@@ -208,7 +207,8 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
       if (far.actual) __builtin_prefetch(&far.actual.str());
     }
     if (at + kLookAhead / 2 < links.size()) {
-      if (const Scan::Found& near = all[links[at + kLookAhead / 2]]; near.actual) __builtin_prefetch(near.actual->data());
+      if (const Scan::Found& near = all[links[at + kLookAhead / 2]]; near.actual)
+        __builtin_prefetch(near.actual->data());
     }
     const Scan::Found& found = all[links[at]];
     Prepared made;
@@ -276,13 +276,13 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
   return families.load();
 }
 
-bool Collect::planOrder(const std::string& a, const std::string& b) {
+bool CollectPlanner::planOrder(const std::string& a, const std::string& b) {
   const PlanKey first = PlanKey::of(a);
   const PlanKey second = PlanKey::of(b);
   return std::tie(first.weight, first.time, a) < std::tie(second.weight, second.time, b);
 }
 
-bool Collect::holdsProjects(const std::string& path) {
+bool CollectPlanner::holdsProjects(const std::string& path) {
   bool holds = false;
   std::int64_t seen = 0;
   FolderWalk::run(
@@ -298,7 +298,7 @@ bool Collect::holdsProjects(const std::string& path) {
   return holds;
 }
 
-void Collect::askPremiere(const Scan::Found& found) {
+void CollectPlanner::askPremiere(const Scan::Found& found) {
   if (!found.actual) return;
   const std::string folder = folderOf(found.project);
   const std::string area = found.actual->starts_with(folder + "/") ? folder : folderOf(folder);
@@ -313,21 +313,10 @@ void Collect::askPremiere(const Scan::Found& found) {
   }
 }
 
-void Collect::guessingForTesting(bool on) { plannerGuesses.store(on, std::memory_order_relaxed); }
-
-Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
-    : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
-  if (plan(scan, ticked, plannerGuesses.load(std::memory_order_relaxed))) return;
-  // A link answered early would have met a clash: planned again, each link in turn.
-  Collect again(root_, home_, options_, had_);
-  *this = std::move(again);
-  plan(scan, ticked, false);
-}
-
-bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess) {
+bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::string>& ticked) {
   const bool beside = !options_.folder;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
-  const LinksOf links = linksOf(scan.links);
+  const LinksByProject links = linksByProject(scan.links);
   // Only next to the projects do some links stay where they are.
   const std::set<std::string> reaching = beside ? reachingOut(scan) : std::set<std::string>{};
 
@@ -395,7 +384,8 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
       facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
     }
     if (aheads.empty()) return;
-    if (const auto own = links.find(project); own != links.end()) aheads[at] = aheadOf(own->second, isPremiere(project));
+    if (const auto own = links.find(project); own != links.end())
+      aheads[at] = aheadOf(own->second, isPremiere(project));
   };
   bool families = true;
   {
@@ -463,7 +453,7 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   std::optional<Helpers> fillers(std::in_place, fillersUpTo(std::min(threads - 1, kFillers)));
   fillers_ = &*fillers;
   // Next to the projects the clash check asks the folder's tree, so it is made at once.
-  guessing_ = guess && !beside;
+  guessing_ = speed_.earlyAnswers && !beside;
   if (guessing_) early_.assign(sourceFacts_.size(), Early{});
   for (const Turn& turn : order) {
     const std::string& project = ticked[turn.ticked];
@@ -538,7 +528,10 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
         }
       }
     }
-    checkDrives();
+    checkDrives(*this, DriveHints{.copiesNotOnline = &copiesNotOnline_,
+                                  .projectNotOnline = [this](const std::string& path) { return knownNotOnline(path); },
+                                  .freshHome = freshHome_,
+                                  .threads = speed_.threads});
   };
   const bool checkedEarly = options_.projectCopies;
   if (checkedEarly) askAndCheck();

@@ -7,7 +7,7 @@
 
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Json.h"
 #include "core/platform/Mounts.h"
@@ -153,13 +153,10 @@ json::Json wholePlan(const Collect& plan, const std::string& base) {
   return out;
 }
 
-// Plans with `threads` threads (0: one per core, as normal), then puts the normal back.
+// Plans with `threads` threads (0: one per core, as normal).
 Collect planOn(unsigned threads, const Scan::Result& scan, const std::vector<std::string>& ticked,
                const Collect::Options& options) {
-  Collect::threadsForTesting(threads);
-  Collect plan(scan, ticked, options);
-  Collect::threadsForTesting(0);
-  return plan;
+  return CollectPlanner::make(scan, ticked, options, {.threads = threads});
 }
 
 TEST_F(PlanOfAFolder, MatchesTheExpectedPlan) {
@@ -210,9 +207,7 @@ TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
   Collect::Options options;
   options.folder = disk.folder("Out");
 
-  Collect::guessingForTesting(false);
-  const Collect inTurn(scan, ticked, options);
-  Collect::guessingForTesting(true);
+  const Collect inTurn = CollectPlanner::make(scan, ticked, options, {.earlyAnswers = false});
   for (const unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     Collect::Options fresh = options;
