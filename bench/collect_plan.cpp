@@ -10,13 +10,18 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/CheckAgain.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "tests/support/CheckFolder.h"
 
 namespace {
@@ -67,9 +72,56 @@ void collectInit(benchmark::State& state) {
   }
 }
 
+// Each speed device of the planner switched off in turn, against the planner with all of
+// them on, in one run and interleaved (on, off, on, off …): the machine's load changes
+// between runs, so only figures of one run compare. Counters: the median seconds of
+// each, over the rounds; one iteration holds every round.
+void speedDevices(benchmark::State& state) {
+  const Check& made = check();
+  const std::vector<std::string> ticked = vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes);
+  struct Variant {
+    const char* name;
+    vantrel::PlannerSpeed speed;
+  };
+  const std::vector<Variant> variants = {
+      {"allOn", {}},
+      {"noPrefetching", {.prefetching = false}},
+      {"noBatchHandOver", {.batchHandOver = false}},
+      {"noEarlyAnswers", {.earlyAnswers = false}},
+      {"noHelpersWhilePlanning", {.helpersWhilePlanning = false}},
+  };
+  const auto timeOne = [&](const vantrel::PlannerSpeed& speed) {
+    vantrel::Collect::Options options;
+    options.folder = made.out;
+    const auto start = std::chrono::steady_clock::now();
+    vantrel::Collect plan = vantrel::CollectPlanner::make(made.scan, ticked, options, speed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (plan.projects.size() != made.folder->projects.size() || !plan.stops.empty()) {
+      state.SkipWithError("the plan went wrong");
+    }
+    return seconds;
+  };
+  const auto median = [](std::vector<double> times) {
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+  };
+  const int rounds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::vector<double>> times(variants.size());
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t at = 1; at < variants.size(); ++at) {
+        times[0].push_back(timeOne(variants[0].speed));
+        times[at].push_back(timeOne(variants[at].speed));
+      }
+    }
+    for (std::size_t at = 0; at < variants.size(); ++at) state.counters[variants[at].name] = median(times[at]);
+  }
+}
+
 BENCHMARK(scanRun)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(offered)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(collectInit)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(speedDevices)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -263,7 +263,7 @@ CollectPlanner::Ahead CollectPlanner::aheadOf(const std::vector<const Scan::Foun
   out.text.reserve(out.ordered.size());
   for (std::size_t at = 0; at < out.ordered.size(); ++at) {
     // A link's file's text lies anywhere in memory: its place is asked for a few links ahead.
-    if (at + kLookAhead < out.ordered.size()) {
+    if (speed_.prefetching && at + kLookAhead < out.ordered.size()) {
       if (const Scan::Found& next = *out.ordered[at + kLookAhead]; next.actual) __builtin_prefetch(&next.actual.str());
     }
     const Scan::Found* found = out.ordered[at];
@@ -316,7 +316,7 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
   for (std::size_t at = 0; at < ordered.size(); ++at) {
     // Most links are answered early; what one that is not will read lies anywhere in
     // memory, and is asked for before it is reached.
-    if (guess && at + kLookAhead < ordered.size()) {
+    if (guess && speed_.prefetching && at + kLookAhead < ordered.size()) {
       const std::size_t next = at + kLookAhead;
       if (const std::uint32_t file = ahead->file[next]; file != kNoFile && !early_[file].kept) {
         __builtin_prefetch(ordered[next]);
@@ -338,8 +338,10 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
       continue;
     }
     // What a link placed again looks at lies anywhere in memory: it is asked for early.
-    if (!guess && at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
-    if (!guess && at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
+    if (!guess && speed_.prefetching && at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
+    if (!guess && speed_.prefetching && at + kLookAhead / 2 < ordered.size()) {
+      lookAhead(*ordered[at + kLookAhead / 2], true);
+    }
     const Scan::Found& found = *ordered[at];
     if (!found.actual || found.standing == Standing::possible) {
       left[found.link.path] = leftOutReason(found.standing);
@@ -364,46 +366,7 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
-  if (!relinked) {
-    std::vector<std::string_view> lost = writes.lost;
-    std::ranges::sort(lost);
-    const std::string copyName = PathParts::of(copy).name;
-    for (const Scan::Found* each : links) {
-      const Scan::Found& found = *each;
-      if (!found.actual || std::ranges::binary_search(lost, std::string_view(found.link.path))) continue;
-      std::vector<std::string> made;
-      const std::vector<std::string>& members = membersOf(*found.actual, found, made);
-      if (members.empty()) continue;
-      runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
-      const auto [folder, own] = PathParts::of(*found.actual);
-      const bool tiles = text::lower(found.link.name()).find("<udim>") != std::string::npos;
-      for (const std::string& member : members) {
-        if (member == own) continue;
-        const std::string source = joinPath(folder, member);
-        const std::string destination = joinPath(media, member);
-        if (const auto standsFor = entry(destination, media); standsFor && standsFor->from != source) {
-          if (looksSame(standsFor->from, source)) {
-            alike.emplace_back(standsFor->from, source);
-          } else if (tiles) {
-            left[source] = "Another file has the same name, and the app looks for it by name";
-            lacks.insert(member + ", used by " + copyName);
-            continue;
-          } else {
-            left[source] = "Another file has the same name. It only matters if " + PathParts::of(project).name +
-                           " plays these as a sequence";
-            continue;
-          }
-        }
-        if (!readable(source)) {
-          left[source] = "You can't open it";
-          continue;
-        }
-        const std::size_t before = copies.size();
-        addCopy(source, destination, media);
-        frames += static_cast<std::int64_t>(copies.size() - before);
-      }
-    }
-  }
+  if (!relinked) copyFamiliesBeside(project, copy, media, links, writes.lost);
 
   if (defer) {
     Deferred& later = deferred_.emplace_back(Deferred{.record = projects.size(), .writes = std::move(writes)});
@@ -415,11 +378,54 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
       later.relinked = relinked;
     }
     unfilled_.push_back(&later);
-    handOver(kFillBatch);
+    handOver(speed_.batchHandOver ? kFillBatch : 1);
   } else {
     fillRecord(record, writes);
   }
   projects.push_back(std::move(record));
+}
+
+void CollectPlanner::copyFamiliesBeside(const std::string& project, const std::string& copy, const std::string& media,
+                                        const std::vector<const Scan::Found*>& links,
+                                        const std::vector<std::string_view>& lostPaths) {
+  std::vector<std::string_view> lost = lostPaths;
+  std::ranges::sort(lost);
+  const std::string copyName = PathParts::of(copy).name;
+  for (const Scan::Found* each : links) {
+    const Scan::Found& found = *each;
+    if (!found.actual || std::ranges::binary_search(lost, std::string_view(found.link.path))) continue;
+    std::vector<std::string> made;
+    const std::vector<std::string>& members = membersOf(*found.actual, found, made);
+    if (members.empty()) continue;
+    runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
+    const auto [folder, own] = PathParts::of(*found.actual);
+    const bool tiles = text::lower(found.link.name()).find("<udim>") != std::string::npos;
+    for (const std::string& member : members) {
+      if (member == own) continue;
+      const std::string source = joinPath(folder, member);
+      const std::string destination = joinPath(media, member);
+      if (const auto standsFor = entry(destination, media); standsFor && standsFor->from != source) {
+        if (looksSame(standsFor->from, source)) {
+          alike.emplace_back(standsFor->from, source);
+        } else if (tiles) {
+          left[source] = "Another file has the same name, and the app looks for it by name";
+          lacks.insert(member + ", used by " + copyName);
+          continue;
+        } else {
+          left[source] = "Another file has the same name. It only matters if " + PathParts::of(project).name +
+                         " plays these as a sequence";
+          continue;
+        }
+      }
+      if (!readable(source)) {
+        left[source] = "You can't open it";
+        continue;
+      }
+      const std::size_t before = copies.size();
+      addCopy(source, destination, media);
+      frames += static_cast<std::int64_t>(copies.size() - before);
+    }
+  }
 }
 
 }  // namespace vantrel

@@ -87,6 +87,76 @@ bool isWritable(const std::string& folder) {
   return ::access(spelling.value_or(folder).c_str(), W_OK) == 0;
 }
 
+// Checks each place's files against its drive (format, name length) and each drive's
+// room, and sums what must really be written.
+void weighPlaces(Collect& plan, const std::vector<Place>& places) {
+  // A source's drive, asked once per source folder: the files of one folder share it.
+  std::unordered_map<std::string_view, std::optional<std::string>> volumeOfFolder;  // views into the sources
+  const auto volumeOf = [&](const std::string& source) -> const std::optional<std::string>& {
+    const std::string_view folder = folderView(source);
+    auto known = volumeOfFolder.find(folder);
+    if (known == volumeOfFolder.end()) {
+      const auto facts = Volumes::facts(source);
+      std::optional<std::string> identity;
+      if (facts && !facts->identity.empty()) identity = facts->identity;
+      known = volumeOfFolder.emplace(folder, std::move(identity)).first;
+    }
+    return known->second;
+  };
+
+  std::vector<Drive> drives;
+  for (const Place& place : places) {
+    std::int64_t needed = 0;
+    for (const Written* entry : place.entries) {
+      // A media copy on the drive it comes from is a clone there and takes no room.
+      const bool cloned = !entry->isProject && place.facts.clones && !place.facts.identity.empty() &&
+                          volumeOf(*entry->from) == place.facts.identity;
+      if (!cloned) needed = plus(needed, entry->bytes);
+    }
+    plan.moving = plus(plan.moving, needed);
+
+    const auto same = std::ranges::find_if(drives, [&](const Drive& one) {
+      return !place.facts.identity.empty() && one.facts.identity == place.facts.identity;
+    });
+    if (same == drives.end()) {
+      drives.push_back({place.facts, needed});
+    } else {
+      same->bytes = plus(same->bytes, needed);
+    }
+
+    if (place.facts.largestFile && *place.facts.largestFile > 0) {
+      const auto big = std::ranges::find_if(
+          place.entries, [&](const Written* entry) { return entry->bytes > *place.facts.largestFile; });
+      if (big != place.entries.end()) {
+        plan.stops.push_back(PathParts::of(*(*big)->from).name + " is too big for that drive's format.");
+      }
+    }
+    if (place.facts.nameLimit && *place.facts.nameLimit > 0) {
+      const auto limit = static_cast<std::size_t>(*place.facts.nameLimit);
+      for (const Written* entry : place.entries) {
+        const std::string_view name = nameView(*entry->to);
+        if (nameLength(name, place.facts.nameLimitInUtf16) > limit) {
+          plan.stops.push_back("This name is too long for that drive: " + std::string(name));
+          break;
+        }
+      }
+    }
+  }
+
+  for (const Drive& one : drives) {
+    const std::int64_t free = std::max<std::int64_t>(one.facts.free, 0);
+    if (free < one.bytes) {
+      const std::string name = one.facts.name.empty() ? "the drive" : one.facts.name;
+      plan.stops.push_back("It needs " + Collect::size(one.bytes) + ", and " + name + " has " + Collect::size(free) +
+                           " free.");
+    }
+    if (!plan.room || free < *plan.room) {
+      plan.room = free;
+      plan.drive = one.facts.name;
+    }
+  }
+}
+
 }  // namespace
 
 void checkDrives(Collect& plan, const DriveHints& hints) {
@@ -179,71 +249,7 @@ void checkDrives(Collect& plan, const DriveHints& hints) {
     places.push_back({nearest->second, std::move(*facts), {&entry}});
   }
 
-  // A source's drive, asked once per source folder: the files of one folder share it.
-  std::unordered_map<std::string_view, std::optional<std::string>> volumeOfFolder;  // views into the sources
-  const auto volumeOf = [&](const std::string& source) -> const std::optional<std::string>& {
-    const std::string_view folder = folderView(source);
-    auto known = volumeOfFolder.find(folder);
-    if (known == volumeOfFolder.end()) {
-      const auto facts = Volumes::facts(source);
-      std::optional<std::string> identity;
-      if (facts && !facts->identity.empty()) identity = facts->identity;
-      known = volumeOfFolder.emplace(folder, std::move(identity)).first;
-    }
-    return known->second;
-  };
-
-  std::vector<Drive> drives;
-  for (const Place& place : places) {
-    std::int64_t needed = 0;
-    for (const Written* entry : place.entries) {
-      // A media copy on the drive it comes from is a clone there and takes no room.
-      const bool cloned = !entry->isProject && place.facts.clones && !place.facts.identity.empty() &&
-                          volumeOf(*entry->from) == place.facts.identity;
-      if (!cloned) needed = plus(needed, entry->bytes);
-    }
-    plan.moving = plus(plan.moving, needed);
-
-    const auto same = std::ranges::find_if(drives, [&](const Drive& one) {
-      return !place.facts.identity.empty() && one.facts.identity == place.facts.identity;
-    });
-    if (same == drives.end()) {
-      drives.push_back({place.facts, needed});
-    } else {
-      same->bytes = plus(same->bytes, needed);
-    }
-
-    if (place.facts.largestFile && *place.facts.largestFile > 0) {
-      const auto big = std::ranges::find_if(
-          place.entries, [&](const Written* entry) { return entry->bytes > *place.facts.largestFile; });
-      if (big != place.entries.end()) {
-        plan.stops.push_back(PathParts::of(*(*big)->from).name + " is too big for that drive's format.");
-      }
-    }
-    if (place.facts.nameLimit && *place.facts.nameLimit > 0) {
-      const auto limit = static_cast<std::size_t>(*place.facts.nameLimit);
-      for (const Written* entry : place.entries) {
-        const std::string_view name = nameView(*entry->to);
-        if (nameLength(name, place.facts.nameLimitInUtf16) > limit) {
-          plan.stops.push_back("This name is too long for that drive: " + std::string(name));
-          break;
-        }
-      }
-    }
-  }
-
-  for (const Drive& one : drives) {
-    const std::int64_t free = std::max<std::int64_t>(one.facts.free, 0);
-    if (free < one.bytes) {
-      const std::string name = one.facts.name.empty() ? "the drive" : one.facts.name;
-      plan.stops.push_back("It needs " + Collect::size(one.bytes) + ", and " + name + " has " + Collect::size(free) +
-                           " free.");
-    }
-    if (!plan.room || free < *plan.room) {
-      plan.room = free;
-      plan.drive = one.facts.name;
-    }
-  }
+  weighPlaces(plan, places);
 }
 
 }  // namespace vantrel

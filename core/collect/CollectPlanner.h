@@ -31,6 +31,13 @@ struct PlannerSpeed {
   unsigned threads = 0;
   // Links to a file placed already skip the clash check until the planning is done.
   bool earlyAnswers = true;
+  // What the placing and the preparation will read next is asked of the memory ahead.
+  bool prefetching = true;
+  // Records waiting to be filled go to the helpers a few at a time, not one by one.
+  bool batchHandOver = true;
+  // Helper threads fill the ticked projects' records while the planning goes on (off:
+  // every record is filled once the planning is done).
+  bool helpersWhilePlanning = true;
 };
 
 // The collect planner: makes a Collect (the plan) from a check's result, and holds the
@@ -182,6 +189,11 @@ class CollectPlanner : public Collect {
   void planProject(const std::string& project, const std::string& copy, const std::string& media,
                    const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top,
                    Ahead* ahead = nullptr);
+  // The members of the families that the byte copy `copy` of `project` links, into
+  // `media` itself, where the copy's application finds them by name; `lostPaths`: the
+  // links that stay behind.
+  void copyFamiliesBeside(const std::string& project, const std::string& copy, const std::string& media,
+                          const std::vector<const Scan::Found*>& links, const std::vector<std::string_view>& lostPaths);
   // indexFolder(), and the names of `folder` it indexed.
   std::unordered_map<std::string, Entry>& indexed(const std::string& folder);
   // clashes() with the media folder's names already looked up (nothing: none indexed).
@@ -368,9 +380,64 @@ class CollectPlanner : public Collect {
   // records that view it are filled.
   std::deque<std::string> kept_{};
   const std::string* keep(std::string text);
-  // place() without a copy of the result: a text in kept_, or nothing.
+  // place() without a copy of the result: a text in kept_, or nothing. An earlier placing
+  // of the file in the media folder answers when it meets no clash (placedBefore);
+  // otherwise the placing rules decide (placeAnew).
   const std::string* placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
                                Copied copied, const std::optional<std::string>& area);
+
+  // One placing under way: the link, what was learnt of its file, and where the file's
+  // placings in the media folder are remembered.
+  struct Placement {
+    const std::string& actual;
+    const Scan::Found& link;
+    const std::string& media;
+    bool asIs = false;
+    SourceFacts* known = nullptr;                             // prepared facts of the link's own file
+    std::unordered_map<std::string, Entry>* index = nullptr;  // the media folder's names; nothing is taken out
+    const std::string* mediaKey = nullptr;                    // insideKeyOf(media), when made already
+    Went* memo = nullptr;                                     // where the file went in the media folder
+    std::vector<std::string> made{};
+    const std::vector<std::string>* members = nullptr;  // the file's family (sequenceMembers), or `made`
+  };
+  Placement placementOf(const std::string& actual, const Scan::Found& link, const std::string& media, Copied copied);
+  // Remembers in the memo that the file went to `slot` (an entry of `placed`), kept as
+  // `kept`; `name`: the name key of its name, when made already.
+  void note(Placement& at, const std::string& slot, const std::string* kept, const std::string* name = nullptr);
+  // Sets where the file went in `placed`, noted for the next link to it; returns it kept.
+  const std::string* remember(Placement& at, const std::string& to, const std::string* name = nullptr);
+  // The earlier placing of the file in the media folder, when it meets no clash now.
+  const std::string* placedBefore(Placement& at, const std::optional<std::string>& area);
+
+  // The placing rules: where a linked file goes, or why it stays behind. A missing file
+  // stays ("It's missing"); a project already on the chain being planned takes its copy;
+  // a file already in the media folder stays where it is; anything else goes below the
+  // media folder (by kind, or in a folder named after its own): a linked folder's files
+  // (placeFolderLink), a whole family (placeFamily) or one file with what it brings
+  // along (placeOne).
+  const std::string* placeAnew(Placement& at, const std::optional<std::string>& area);
+  const std::string* placeFolderLink(Placement& at, const std::string& into);
+  const std::string* placeFamily(Placement& at, const std::optional<std::string>& area);
+  // One file into `into`: a project or a 3D model with sidecars into a folder of its own,
+  // under the first free name (freeNameFor).
+  const std::string* placeOne(Placement& at, std::string into, bool project, const std::optional<std::string>& area);
+  // Copies the sidecars at `sidecarPaths` of the 3D model at `model`, whose own folder is
+  // `own`; returns the folder below `own` the model goes into, with room for the sidecars
+  // it reaches by climbing out of its folder.
+  std::string placeSidecars(const std::string& model, const std::string& own,
+                            const std::vector<std::vector<std::string>>& sidecarPaths, const std::string& media);
+  // The first name in `into` for the file ("name", "name 2" …): one that stands for the
+  // same file already (`answer`, when the file may share), or a free one (`to`, with its
+  // name key and key when made, and `free` when nothing is taken or lies there); nothing
+  // at all when a byte copy's file stays behind because another file has its name.
+  struct FreeName {
+    const std::string* answer = nullptr;
+    std::string to{};
+    std::string nameKey{};
+    std::string key{};
+    bool free = false;
+  };
+  FreeName freeNameFor(Placement& at, std::string into, bool shares, const std::optional<std::string>& area);
   // Placings overwritten with another destination so far (see Went).
   std::uint64_t placedRewrites_ = 0;
   std::uint64_t registrations_ = 0;  // every registerNamed so far
@@ -409,6 +476,30 @@ class CollectPlanner : public Collect {
   // without early answers.
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked);
   Collect finished() &&;  // the plan made, without the working state
+  // The steps of plan(). Reasons and names known before any project is planned: the
+  // unread items, the names Premiere projects link inside the folder, the online-only
+  // projects, earlier copies saved since.
+  void noteBeforePlanning(const Scan::Result& scan, const std::vector<std::string>& ticked, bool beside);
+  // What the planning learns of the ticked projects ahead, on every core.
+  struct TickedFacts {
+    std::vector<std::size_t> order{};   // the ticked projects by number, in planning order (planOrder)
+    std::vector<ProjectFacts> facts{};  // by number
+    std::vector<Ahead> aheads{};        // by number; empty next to the projects
+    bool families = true;               // some link of a ticked project has a family
+  };
+  TickedFacts learnTicked(const Scan::Result& scan, const std::vector<std::string>& ticked, const LinksByProject& links,
+                          bool beside);
+  // Every frame of a sequence that a ticked Premiere project links stays with its folder.
+  void fixSequences(const std::vector<std::string>& ticked, const LinksByProject& links);
+  // Plans the ticked `project`: its copy's name and media folder, and its links.
+  void planTicked(const std::string& project, const LinksByProject& links, const std::set<std::string>& reaching,
+                  Ahead* ahead);
+  // The questions about Premiere projects left in place, and the drive checks.
+  void askAndCheck(const Scan::Result& scan);
+  // Forgets what was learnt by the check's addresses and moves the filled records'
+  // tables into `projects` and `read`.
+  void moveRecordsIn();
+
   const Speed speed_;
 };
 

@@ -186,6 +186,33 @@ TEST_F(PlanOfAFolder, IsTheSameOnOneThreadOrMany) {
   }
 }
 
+// Each speed device of the planner only changes how fast the plan is made, never what
+// it holds: with any one of them off the plan is the same, on one thread or several.
+TEST_F(PlanOfAFolder, IsTheSameWithEachSpeedDeviceOff) {
+  const auto [scan, ticked] = makeFolder();
+  for (const bool beside : {false, true}) {
+    Collect::Options options;
+    if (!beside) options.folder = disk.folder("Out");
+    const json::Json normal = wholePlan(planOn(1, scan, ticked, options), disk.path());
+    const std::pair<const char*, PlannerSpeed> offs[] = {
+        {"prefetching", {.prefetching = false}},
+        {"batch hand-over", {.batchHandOver = false}},
+        {"early answers", {.earlyAnswers = false}},
+        {"helpers while planning", {.helpersWhilePlanning = false}},
+    };
+    for (const auto& [name, off] : offs) {
+      for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << "beside " << beside << ", " << name << " off, " << threads << " threads");
+        Collect::Options fresh = options;
+        fresh.tree = std::make_shared<Collect::Tree>();
+        PlannerSpeed speed = off;
+        speed.threads = threads;
+        EXPECT_EQ(wholePlan(CollectPlanner::make(scan, ticked, fresh, speed), disk.path()), normal);
+      }
+    }
+  }
+}
+
 // A link to a file placed already is answered before its clash check, which is made
 // once the planning is done. Here a model's texture takes the still's name in the media
 // folder between the first and the third edit: the third must get the still again under
