@@ -7,6 +7,25 @@
 // offered shows how much of it the page's list of projects takes. CPU time is the
 // whole process's: the check reads and resolves on every core.
 // Both are timed until their result is there; what they made is freed unmeasured.
+//
+// speedDevices: the planner with each of its speed devices off, against all on, in one
+// run and interleaved. Measured on 17 December 2026 on a shared 8-core machine that seven
+// other builds kept busy (load 26 to 30), so the noise is large; median seconds of the
+// plan, all on against all on again showing the noise:
+//
+//                              run 1 (5 rounds)   run 2 (9 rounds)
+//   all on                     0.341              0.362
+//   all on again (noise)       -                  0.379  (+5%)
+//   no hand prefetching        0.319  (-7%)       0.376  (+4%)    within the noise: removed
+//   no batch hand-over         0.329  (-4%)       0.389  (+7%)    within the noise: removed
+//   no early answers           0.394  (+15%)      0.462  (+27%)   kept
+//   no helpers while planning  0.533  (+56%)      0.522  (+44%)   kept
+//
+// The same run: collectInit / scanRun 0.60 in CPU time, 0.65 in real time (target at
+// most 1). With the two removed (9 rounds): all on 0.327, all on again 0.352 (+8%), no
+// early answers 0.409 (+25%), no helpers while planning 0.452 (+38%); collectInit /
+// scanRun 0.66 in CPU time, 0.83 in real time. The sort of a record's tables still asks for its texts ahead
+// (byteOrder); it runs on the helpers and was not measured apart.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -85,8 +104,7 @@ void speedDevices(benchmark::State& state) {
   };
   const std::vector<Variant> variants = {
       {"allOn", {}},
-      {"noPrefetching", {.prefetching = false}},
-      {"noBatchHandOver", {.batchHandOver = false}},
+      {"allOnAgain", {}},  // the run-to-run noise: all on against all on
       {"noEarlyAnswers", {.earlyAnswers = false}},
       {"noHelpersWhilePlanning", {.helpersWhilePlanning = false}},
   };
@@ -121,7 +139,7 @@ void speedDevices(benchmark::State& state) {
 BENCHMARK(scanRun)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(offered)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(collectInit)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(speedDevices)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(speedDevices)->Arg(9)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -176,18 +176,6 @@ void CollectPlanner::addProject(const std::string& project, const std::string& c
   }
 }
 
-void CollectPlanner::lookAhead(const Scan::Found& found, bool memo) const {
-  const Prepared* known = preparedOf(found);
-  if (!known || !known->source) return;
-  const SourceFacts* facts = known->source;
-  if (!memo) {
-    __builtin_prefetch(facts);
-    __builtin_prefetch(reinterpret_cast<const char*>(facts) + 64);
-  } else if (const auto* list = facts->first.looked.list) {
-    __builtin_prefetch(list);
-  }
-}
-
 void CollectPlanner::fillDeferred(Deferred& later) {
   if (later.all) later.writes = writesOf(*later.all, nullptr, later.ahead->ordered, later.answers, later.relinked);
   fillRecord(later.tables, later.writes);
@@ -260,18 +248,12 @@ CollectPlanner::Writes CollectPlanner::writesOf(const std::vector<const Scan::Fo
 CollectPlanner::Ahead CollectPlanner::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
   Ahead out{.ordered = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })};
   out.file.reserve(out.ordered.size());
-  out.text.reserve(out.ordered.size());
   for (std::size_t at = 0; at < out.ordered.size(); ++at) {
-    // A link's file's text lies anywhere in memory: its place is asked for a few links ahead.
-    if (speed_.prefetching && at + kLookAhead < out.ordered.size()) {
-      if (const Scan::Found& next = *out.ordered[at + kLookAhead]; next.actual) __builtin_prefetch(&next.actual.str());
-    }
     const Scan::Found* found = out.ordered[at];
     const Prepared* known = preparedOf(*found);
     const bool alone =
         known && known->source && known->members.empty() && found->actual && found->standing != Standing::possible;
     out.file.push_back(alone ? static_cast<std::uint32_t>(known->source - sourceFacts_.data()) : kNoFile);
-    out.text.push_back(alone ? found->actual->data() : nullptr);
   }
   return out;
 }
@@ -314,17 +296,6 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
     return &early_[ahead->file[at]];
   };
   for (std::size_t at = 0; at < ordered.size(); ++at) {
-    // Most links are answered early; what one that is not will read lies anywhere in
-    // memory, and is asked for before it is reached.
-    if (guess && speed_.prefetching && at + kLookAhead < ordered.size()) {
-      const std::size_t next = at + kLookAhead;
-      if (const std::uint32_t file = ahead->file[next]; file != kNoFile && !early_[file].kept) {
-        __builtin_prefetch(ordered[next]);
-        __builtin_prefetch(prepared_.data() + (ordered[next] - preparedFirst_));
-        __builtin_prefetch(&sourceFacts_[file]);
-        __builtin_prefetch(ahead->text[next]);
-      }
-    }
     Early* answer = early(at);
     // The file was placed in the media folder already, and no placing was overwritten
     // since: its place is the answer, its clash check is made once the planning is done.
@@ -336,11 +307,6 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
         unchecked_.push_back(Unchecked{answer->memo, registrations_, areaVersion_});
       }
       continue;
-    }
-    // What a link placed again looks at lies anywhere in memory: it is asked for early.
-    if (!guess && speed_.prefetching && at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
-    if (!guess && speed_.prefetching && at + kLookAhead / 2 < ordered.size()) {
-      lookAhead(*ordered[at + kLookAhead / 2], true);
     }
     const Scan::Found& found = *ordered[at];
     if (!found.actual || found.standing == Standing::possible) {
@@ -378,7 +344,7 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
       later.relinked = relinked;
     }
     unfilled_.push_back(&later);
-    handOver(speed_.batchHandOver ? kFillBatch : 1);
+    handOver(1);
   } else {
     fillRecord(record, writes);
   }

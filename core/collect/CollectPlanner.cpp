@@ -199,17 +199,6 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
   std::vector<const std::string*> fileOf(links.size(), nullptr);
   std::atomic<bool> families = false;
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    // What a link's facts are read from lies all over memory: asked for a few links
-    // ahead, the texts' places before the texts.
-    if (speed_.prefetching && at + kLookAhead < links.size()) {
-      const Scan::Found& far = all[links[at + kLookAhead]];
-      __builtin_prefetch(far.link.path.data());
-      if (far.actual) __builtin_prefetch(&far.actual.str());
-    }
-    if (speed_.prefetching && at + kLookAhead / 2 < links.size()) {
-      if (const Scan::Found& near = all[links[at + kLookAhead / 2]]; near.actual)
-        __builtin_prefetch(near.actual->data());
-    }
     const Scan::Found& found = all[links[at]];
     Prepared made;
     if (found.actual) {

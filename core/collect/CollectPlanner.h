@@ -31,10 +31,6 @@ struct PlannerSpeed {
   unsigned threads = 0;
   // Links to a file placed already skip the clash check until the planning is done.
   bool earlyAnswers = true;
-  // What the placing and the preparation will read next is asked of the memory ahead.
-  bool prefetching = true;
-  // Records waiting to be filled go to the helpers a few at a time, not one by one.
-  bool batchHandOver = true;
   // Helper threads fill the ticked projects' records while the planning goes on (off:
   // every record is filled once the planning is done).
   bool helpersWhilePlanning = true;
@@ -182,7 +178,6 @@ class CollectPlanner : public Collect {
   struct Ahead {
     std::vector<const Scan::Found*> ordered{};
     std::vector<std::uint32_t> file{};
-    std::vector<const char*> text{};  // of the file's path, for links that travel alone
   };
   // With `ahead` (a ticked project planned into a chosen folder, all of its links
   // planned), links to a file placed already in the media folder are answered early.
@@ -274,10 +269,6 @@ class CollectPlanner : public Collect {
   const std::vector<std::string>& familyOf(const std::string& file, const Scan::Found& link,
                                            std::vector<std::string>& made);
   int groupOf(const Scan::Found& found) const;
-  // Asks the memory for what placing `found` again reads: its source's facts, or (with
-  // `memo`, once those are there) the destinations of its name. Changes nothing.
-  void lookAhead(const Scan::Found& found, bool memo) const;
-  static constexpr std::size_t kLookAhead = 8;
   // Learns the facts above for the links of `ticked` projects and the files they reach,
   // and then, beside the files' facts, calls `tickedOwn.learn` for each ticked project.
   // False when none of those links' files has a family.
@@ -324,10 +315,8 @@ class CollectPlanner : public Collect {
   Helpers* fillers_ = nullptr;       // while the ticked projects are planned
   static void fillRecord(Project& record, const Writes& writes);
   static void fillDeferred(Deferred& later);  // its writes made if need be, its tables and its read
-  // Records made but not handed over yet: each job handed over may wake a sleeping
-  // helper, which costs more than filling one record, so they go a few at a time.
+  // Records made but not handed over yet; each is handed over once made.
   std::vector<Deferred*> unfilled_{};
-  static constexpr std::size_t kFillBatch = 4;
   void handOver(std::size_t least);  // when at least this many wait
   // The threads of the planner's passes (Speed::threads), and the least share of
   // `normal` jobs worth a thread of its own (every job, with threads given).

@@ -195,8 +195,6 @@ TEST_F(PlanOfAFolder, IsTheSameWithEachSpeedDeviceOff) {
     if (!beside) options.folder = disk.folder("Out");
     const json::Json normal = wholePlan(planOn(1, scan, ticked, options), disk.path());
     const std::pair<const char*, PlannerSpeed> offs[] = {
-        {"prefetching", {.prefetching = false}},
-        {"batch hand-over", {.batchHandOver = false}},
         {"early answers", {.earlyAnswers = false}},
         {"helpers while planning", {.helpersWhilePlanning = false}},
     };
