@@ -7,16 +7,40 @@
 // offered shows how much of it the page's list of projects takes. CPU time is the
 // whole process's: the check reads and resolves on every core.
 // Both are timed until their result is there; what they made is freed unmeasured.
+//
+// speedDevices: the planner with each of its speed devices off, against all on, in one
+// run and interleaved. Measured on 17 December 2026 on a shared 8-core machine that seven
+// other builds kept busy (load 26 to 30), so the noise is large; median seconds of the
+// plan, all on against all on again showing the noise:
+//
+//                              run 1 (5 rounds)   run 2 (9 rounds)
+//   all on                     0.341              0.362
+//   all on again (noise)       -                  0.379  (+5%)
+//   no hand prefetching        0.319  (-7%)       0.376  (+4%)    within the noise: removed
+//   no batch hand-over         0.329  (-4%)       0.389  (+7%)    within the noise: removed
+//   no early answers           0.394  (+15%)      0.462  (+27%)   kept
+//   no helpers while planning  0.533  (+56%)      0.522  (+44%)   kept
+//
+// The same run: collectInit / scanRun 0.60 in CPU time, 0.65 in real time (target at
+// most 1). With the two removed (9 rounds): all on 0.327, all on again 0.352 (+8%), no
+// early answers 0.409 (+25%), no helpers while planning 0.452 (+38%); collectInit /
+// scanRun 0.66 in CPU time, 0.83 in real time. The sort of a record's tables still asks for its texts ahead
+// (byteOrder); it runs on the helpers and was not measured apart.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/CheckAgain.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "tests/support/CheckFolder.h"
 
 namespace {
@@ -67,9 +91,55 @@ void collectInit(benchmark::State& state) {
   }
 }
 
+// Each speed device of the planner switched off in turn, against the planner with all of
+// them on, in one run and interleaved (on, off, on, off …): the machine's load changes
+// between runs, so only figures of one run compare. Counters: the median seconds of
+// each, over the rounds; one iteration holds every round.
+void speedDevices(benchmark::State& state) {
+  const Check& made = check();
+  const std::vector<std::string> ticked = vantrel::Collect::ready(made.scan, vantrel::Collect::HandOff::yes);
+  struct Variant {
+    const char* name;
+    vantrel::PlannerSpeed speed;
+  };
+  const std::vector<Variant> variants = {
+      {"allOn", {}},
+      {"allOnAgain", {}},  // the run-to-run noise: all on against all on
+      {"noEarlyAnswers", {.earlyAnswers = false}},
+      {"noHelpersWhilePlanning", {.helpersWhilePlanning = false}},
+  };
+  const auto timeOne = [&](const vantrel::PlannerSpeed& speed) {
+    vantrel::Collect::Options options;
+    options.folder = made.out;
+    const auto start = std::chrono::steady_clock::now();
+    vantrel::Collect plan = vantrel::CollectPlanner::make(made.scan, ticked, options, speed);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (plan.projects.size() != made.folder->projects.size() || !plan.stops.empty()) {
+      state.SkipWithError("the plan went wrong");
+    }
+    return seconds;
+  };
+  const auto median = [](std::vector<double> times) {
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+  };
+  const int rounds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::vector<double>> times(variants.size());
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t at = 1; at < variants.size(); ++at) {
+        times[0].push_back(timeOne(variants[0].speed));
+        times[at].push_back(timeOne(variants[at].speed));
+      }
+    }
+    for (std::size_t at = 0; at < variants.size(); ++at) state.counters[variants[at].name] = median(times[at]);
+  }
+}
+
 BENCHMARK(scanRun)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(offered)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(collectInit)->Apply(vantrel::bench::repeated)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(speedDevices)->Arg(9)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 #include <array>
 #include <unordered_map>
 
+#include "core/check/Families.h"
+#include "core/check/LinksByProject.h"
 #include "core/check/ResolverParts.h"
 #include "core/cleanup/CleanUp.h"
-#include "core/collect/Families.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/Paths.h"
@@ -71,7 +72,7 @@ using Record = Relink::Record;
 
 // The indexes that every original of one look is checked against.
 struct Indexes {
-  std::unordered_map<std::string, std::vector<const Scan::Found*>> byProject;  // by real project path
+  LinksByProject byProject;                            // by real project path
   PathSet read;                                        // real paths of the projects the scan read
   std::map<std::string, std::set<std::string>> users;  // used file → projects
   std::vector<std::string> unknowns;                   // projects whose links are not known
@@ -119,7 +120,7 @@ class Look {
  private:
   void index(const Scan::Result& result, const std::string& realRoot, const Others& others,
              const std::vector<std::pair<std::string, std::vector<const Record*>>>& groups, CleanUp::Facts& facts) {
-    for (const auto& found : result.links) indexes_.byProject[reals_(found.project)].push_back(&found);
+    indexes_.byProject = linksByProject(result.links, [this](const std::string& project) { return reals_(project); });
     for (const auto& project : result.projects) indexes_.read.insert(reals_(project));
     for (const auto& [path, why] : result.unread) indexes_.unreadReal.insert(reals_(path));
 

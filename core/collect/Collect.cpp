@@ -22,23 +22,4 @@ bool Collect::isEmpty() const { return copies.empty() && projects.empty(); }
 
 std::string Collect::size(std::int64_t bytes) { return text::byteCount(bytes); }
 
-bool Collect::isCollectedCopy(const std::string& path, const std::string& root) {
-  const std::string rest = path.size() > root.size() ? path.substr(root.size()) : std::string();
-  std::vector<std::string> folders = pathComponents(rest);
-  if (folders.empty()) return false;
-  folders.pop_back();  // the file's own name
-  const std::string folderName = text::trimSpaces(PathParts::of(root).name);
-  for (std::size_t at = 0; at < folders.size(); ++at) {
-    const std::string& folder = folders[at];
-    if (folder == folderName || withoutCopySuffixes(folder) != folderName ||
-        !folder.starts_with(folderName + "_collected")) {
-      continue;
-    }
-    if (at + 1 < folders.size()) return true;
-    const auto facts = ProjectFile::factsOf(lowerExtension(PathParts::of(path).name));
-    return facts && facts->rewritesCopies;
-  }
-  return false;
-}
-
 }  // namespace vantrel

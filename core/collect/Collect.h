@@ -1,37 +1,32 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <forward_list>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "absl/container/btree_map.h"
 #include "absl/container/btree_set.h"
-#include "absl/container/flat_hash_map.h"
 #include "absl/container/node_hash_map.h"
+#include "core/check/LinksByProject.h"
 #include "core/check/Scan.h"
 #include "core/files/Paths.h"
 
 namespace vantrel {
 
-class Helpers;
-
 // The plan of one collect: which linked files and which projects are copied where, next
 // to copies of the projects that point at the new places, and why anything stays behind.
-// A plain value, copied freely between the page's state and its background tasks; the
-// only part copies share is the options' Tree. The planner fills a plan in one go and
-// nothing changes it afterwards; the run reads it. Nothing of it is stored.
+// A plain value with no pointers into itself, copied freely between the page's state and
+// its background tasks; the only part copies share is the options' Tree. The planner
+// (CollectPlanner, private to this layer) makes a plan in one go and nothing changes it
+// afterwards; the run reads it. Nothing of it is stored.
 //
 // Paths compare by their key (nameKey: NFC, lower case) wherever a destination drive may
 // ignore case and composition; file names in the indexes are name keys too.
@@ -109,9 +104,13 @@ struct Collect {
     std::string from;
     absl::btree_set<std::string> links{};
   };
-
-  // `root` is the checked folder, `home` where the copies go, `had` every project path
-  // the check knew (read, online only or unread). These never change afterwards.
+  // Plans a collect of the ticked `projects` (paths as the scan has them) from a check's
+  // result, in one go. Reads the disk (status, marks, folder listings, volume facts),
+  // writes nothing, never throws: every problem ends up in left, asks, waiting or stops.
+  Collect(const Scan::Result& scan, const std::vector<std::string>& projects, Options options);
+  // An empty plan, to be filled by hand: `root` is the checked folder, `home` where the
+  // copies go, `had` every project path the check knew (read, online only or unread).
+  // These never change afterwards.
   Collect(std::string root, std::string home, Options options, std::set<std::string> had = {});
 
   // What the page shows. Only the planner writes these.
@@ -160,364 +159,12 @@ struct Collect {
   // Nothing to copy (reasons in `left` do not count).
   bool isEmpty() const;
 
-  // The destination index: the books that keep two different files off one name where
-  // an application could confuse them, and reuse a file already at the destination.
-
-  // Indexes what already lies in `folder`'s tree (hidden items left out; an online-only
-  // file counts by its downloaded copy), once: a second call lists nothing, even when
-  // files were added since.
-  void indexFolder(const std::string& folder);
-  // Records that `destination`'s name in `folder` stands for `source`, without a copy.
-  void registerName(const std::string& source, const std::string& destination, const std::string& folder);
-  // What `destination`'s name stands for in `folder`'s tree.
-  std::optional<Entry> entry(const std::string& destination, const std::string& folder) const;
-  // Plans one media copy; or nothing when `source` is no regular file, is already at
-  // `destination` or is planned there already; or records in `alike` a file there (or
-  // planned there) that looks the same; or, for a different file on the same key, stops
-  // the plan with "Two files would get the same name: " and the name.
-  void addCopy(const std::string& source, const std::string& destination, const std::string& folder);
-  // Whether another file of `candidate`'s name lies, or will lie, inside `area` but
-  // outside `media`. Always false without an area.
-  bool clashes(const std::string& candidate, const std::string& media, const std::optional<std::string>& area) const;
-  // `want`, or the first of "want 2", "want 3" … where the whole group of `members` from
-  // `from` can go: no other family of theirs goes or lies there, the folder was not made
-  // for something else, and every member's place is free or holds that same file.
-  std::string familyFolder(const std::vector<std::string>& members, const std::string& from, const std::string& want);
-
-  // The sidecars of the 3D model at `model` that may travel with it (sidecars()); the
-  // ones refused for safety get their reason in `left` under their own path.
-  std::vector<std::vector<std::string>> sidecarsOf(const std::string& model);
-
-  // ---- One project copy and where each of its linked files goes ----
-
-  // How a project's copy keeps its links: rewritten to the new paths (After Effects,
-  // Premiere), or as they are in a byte copy (Illustrator, Photoshop, Cinema 4D), whose
-  // application then finds each file by its name beside the copy.
-  enum class Copied { relinked, asIs };
-  // A project the user ticked, or one copied because a ticked project links it.
-  enum class Top { ticked, nested };
-
-  // Plans the copy of `project` at `copy` with its media in `media` ("(Footage)" beside
-  // an After Effects or Premiere copy, "tex" in a Cinema 4D copy's folder, the copy's
-  // own folder otherwise): each link of `links` travels (placed by place()) or is left
-  // out with its reason in `left`; the links of `all` that are not planned keep reaching
-  // their files. Appends the project's record to `projects` (after those of the projects
-  // it links, which are planned on the way). Never fails.
-  void addProject(const std::string& project, const std::string& copy, const std::string& media,
-                  const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top);
-  // Where the linked file or folder at `actual` goes for a project whose media go into
-  // `media`, planning what must be copied for it: the file, a linked folder's files, its
-  // whole sequence or tile set, a 3D model's sidecars, or a linked project with its own
-  // files. `area` is the folder of a Premiere copy (Premiere may open a same-named file
-  // anywhere in it); nothing for other kinds. Returns the path the copy's link must
-  // reach, or nothing when the file stays behind (the reason, if any, is in `left`).
-  std::optional<std::string> place(const std::string& actual, const Scan::Found& link, const std::string& media,
-                                   Copied copied, const std::optional<std::string>& area);
-  // The links of a Premiere project in the order they are placed, which decides who gets
-  // a disputed name: 0 linked projects, 1 files of a sequence, 2 the rest (links without
-  // a file too). Each group keeps the given order; an empty group has no entry.
-  static std::map<int, std::vector<Scan::Found>> linkOrder(const std::vector<Scan::Found>& links);
-  // The names of the family (sequenceMembers) of the linked file at `file`; when there is
-  // one, it is recorded in `runsThen` under `file` + "\n" + the link's name, so that the
-  // run can refuse a family that grew after planning.
-  std::vector<std::string> noteFamily(const std::string& file, const Scan::Found& link);
-  // File names grouped by their sequenceKey, each group in the given order; every name
-  // given must have a key.
-  static std::map<std::string, std::vector<std::string>> familiesByKey(const std::vector<std::string>& names);
-
-  // Linked projects nested deeper than this are copied as plain files without their own
-  // files; no chain of projects, however they link each other, is planned without end.
-  static constexpr std::size_t kNestingLimit = 32;
-  // Projects that link the same projects by several paths are planned once per path
-  // (each copy has its own media folder), which grows geometrically with the depth; past
-  // this many nested plans in one collect, further linked projects are plain copies too.
-  static constexpr std::size_t kNestedPlansLimit = 2000;
-
- private:
-  // A project whose planning is under way: projects nested in it are planned inside that.
-  struct Planning {
-    std::string source;  // canonical
-    std::string copy;
-    Top top;
-  };
-  // The chain of projects being planned, outermost first. A project linked from inside
-  // the chain that is already on it gets its planned copy instead of a new plan.
-  std::vector<Planning> planning_{};
-  std::size_t nestedPlans_ = 0;  // nested projects planned with their own files so far
-  // `planned` with each destination's key (nameKey) beside it: clashes() compares keys
-  // for every placed link.
-  struct Destination {
-    std::string path;
-    std::string key;
-    std::uint64_t order = 0;  // how many names were registered before it
-    const std::unordered_map<std::string, Entry>* index = nullptr;  // of the folder it went into
-  };
-  absl::node_hash_map<std::string, std::vector<Destination>> plannedKeys_{};  // entries stay put
-
-  // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
-  // it cannot be read or lies too deep, as a plain file); returns `to`.
-  std::string placeProject(const std::string& actual, const std::string& to, const std::string& media);
-  // addProject over the links where they are: `some` are the links that travel (nothing:
-  // all of them). The planner groups a check's many links by pointer, not by copy.
-  // A ticked project's links in their placing order, learnt on every core before the
-  // planning, each with the number of its file in sourceFacts_ when it travels alone
-  // (and so may be answered early), kNoFile otherwise.
-  static constexpr std::uint32_t kNoFile = std::numeric_limits<std::uint32_t>::max();
-  struct Ahead {
-    std::vector<const Scan::Found*> ordered{};
-    std::vector<std::uint32_t> file{};
-    std::vector<const char*> text{};  // of the file's path, for links that travel alone
-  };
-  // With `ahead` (a ticked project planned into a chosen folder, all of its links
-  // planned), links to a file placed already in the media folder are answered early.
-  void planProject(const std::string& project, const std::string& copy, const std::string& media,
-                   const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top,
-                   Ahead* ahead = nullptr);
-  // indexFolder(), and the names of `folder` it indexed.
-  std::unordered_map<std::string, Entry>& indexed(const std::string& folder);
-  // clashes() with the media folder's names already looked up (nothing: none indexed).
-  bool clashesIn(const std::string& candidate, const std::string& media,
-                 const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area) const;
-  // What clashesNamed() looked up for a name in a media folder, kept by a caller that
-  // asks again: entries that, once there, stay where they are (their contents may change).
-  struct Looked {
-    const std::vector<Destination>* list = nullptr;  // in plannedKeys_
-    const Entry* own = nullptr;                      // in the media folder's index
-    // The last answer was no clash, with `list` this long and the area at this version:
-    // the list only grows, and the index's entry for the name changes only with it.
-    std::size_t clearWith = 0;
-    std::uint64_t clearIn = 0;
-  };
-  // clashesIn() with the name key of the candidate's name made already.
-  bool clashesNamed(const std::string& name, const std::string& media,
-                    const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
-                    Looked* looked = nullptr) const;
-  // Whether this process may read the item (access(2) for reading).
-  static bool readable(const std::string& path);
-
-  // Where a found file of the check went in one media folder, found again without the
-  // placing key: `placed`'s own entry (its nodes never move), the kept text it held when
-  // last asked, and the name key of that text's name.
-  static constexpr std::size_t kNoMedia = std::numeric_limits<std::size_t>::max();
-  struct Went {
-    std::size_t media = kNoMedia;  // mediaNumber
-    const std::string* to = nullptr;
-    const std::string* kept = nullptr;  // in kept_
-    std::string name{};
-    Looked looked{};  // for `name` in that media folder
-    // placedRewrites_ when `kept` was last compared with the entry.
-    std::uint64_t rewrites = 0;
-  };
-  // What the planner of a check's result learns before it gives out any name, on every
-  // core: facts that do not depend on the order of planning. Looked up by the address of
-  // the check's own records and texts, which outlive the planning; forgotten when it ends.
-  struct SourceFacts {
-    bool exists = false;                 // Lookup::exists
-    bool folder = false;                 // a folder, links followed
-    bool onlineOnly = false;             // Cloud::isOnlineOnly
-    std::optional<std::int64_t> size{};  // fileSize
-    // By media folder: most files go into one, whose entry sits here to be found at once.
-    Went first{};
-    std::forward_list<Went> went{};  // the others; entries stay put
-  };
-  // Where the file went in that media folder (by mediaNumber), or nothing yet.
-  static Went* wentTo(SourceFacts& source, std::size_t media);
-  struct Prepared {
-    int group = 2;                       // see linkOrder
-    std::vector<std::string> members{};  // sequenceMembers of the link's file
-    SourceFacts* source = nullptr;       // of the link's file, in sourceFacts_
-  };
-
-  // A ticked project's real path and size (0: no regular file), by its path.
-  struct ProjectFacts {
-    std::string real{};
-    std::int64_t bytes = 0;
-    bool notOnline = false;  // known not to be online only
-  };
-  std::unordered_map<std::string, ProjectFacts> projectFacts_{};
-  // Whether the ticked project at `path` was seen not to be online only while planning.
-  bool knownNotOnline(const std::string& path) const;
-  const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
-  std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
-  std::vector<SourceFacts> sourceFacts_{};  // one per file, however many texts name it
-  // By the address of a found file's path; the texts of one file share its facts.
-  absl::flat_hash_map<const std::string*, SourceFacts*> sources_{};
-  // The prepared facts of a link of the check, or nothing.
-  const Prepared* preparedOf(const Scan::Found& found) const;
-  // The prepared facts of the found file whose path is this very text, or nothing.
-  const SourceFacts* sourceOf(const std::string& path) const;
-  // sequenceMembers(file, found), prepared when it can be; `made` holds them when not.
-  const std::vector<std::string>& membersOf(const std::string& file, const Scan::Found& found,
-                                            std::vector<std::string>& made) const;
-  // noteFamily() without a copy of the members.
-  const std::vector<std::string>& familyOf(const std::string& file, const Scan::Found& link,
-                                           std::vector<std::string>& made);
-  int groupOf(const Scan::Found& found) const;
-  // Asks the memory for what placing `found` again reads: its source's facts, or (with
-  // `memo`, once those are there) the destinations of its name. Changes nothing.
-  void lookAhead(const Scan::Found& found, bool memo) const;
-  static constexpr std::size_t kLookAhead = 8;
-  // Learns the facts above for the links of `ticked` projects and the files they reach,
-  // and then, beside the files' facts, calls `tickedOwn.learn` for each ticked project.
-  // False when none of those links' files has a family.
-  struct Learnt {
-    std::size_t count = 0;
-    std::function<void(std::size_t)> learn;
-  };
-  bool prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked,
-               const Learnt& tickedOwn);
-
-  // A project record's table writes in the order they were made, kept until the record
-  // is filled: the check's records outlive the planning, so the ticked projects' records
-  // are filled on helper threads while the planning goes on. Views into the check's
-  // records or into kept_.
-  struct Writes {
-    std::vector<std::string_view> links{};
-    std::vector<std::pair<std::string_view, std::string_view>> map{};
-    std::vector<std::pair<std::string_view, std::string_view>> aims{};
-    std::vector<std::string_view> lost{};
-  };
-  // A ticked project's record tables and its read entry, made from its writes on a
-  // helper thread while the planning goes on (the records move as `projects` grows) and
-  // moved into place at the end.
-  // Each planned link's new place, in the order the links were placed; nothing for a
-  // link that stays behind.
-  using Answers = std::vector<const std::string*>;
-  // The writes of a project record: every link of `all`, and the planned ones (`some`,
-  // nothing: all) placed in the `ordered` order with their `answers`.
-  static Writes writesOf(const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
-                         const std::vector<const Scan::Found*>& ordered, const Answers& answers, bool relinked);
-  struct Deferred {
-    std::size_t record = 0;  // in `projects`
-    Writes writes{};
-    // Set when the helper makes the writes itself: from these, which outlive it; it
-    // frees what was learnt ahead once done.
-    const std::vector<const Scan::Found*>* all = nullptr;
-    Ahead* ahead = nullptr;
-    Answers answers{};
-    bool relinked = false;
-    Project tables{};  // only the tables
-    Read read{};
-  };
-  std::deque<Deferred> deferred_{};  // entries stay put while helpers fill them
-  Helpers* fillers_ = nullptr;       // while the ticked projects are planned
-  static void fillRecord(Project& record, const Writes& writes);
-  static void fillDeferred(Deferred& later);  // its writes made if need be, its tables and its read
-  // Records made but not handed over yet: each job handed over may wake a sleeping
-  // helper, which costs more than filling one record, so they go a few at a time.
-  std::vector<Deferred*> unfilled_{};
-  static constexpr std::size_t kFillBatch = 4;
-  void handOver(std::size_t least);  // when at least this many wait
-  // The threads of the planner's passes (threadsForTesting), and the least share of
-  // `normal` jobs worth a thread of its own (every job, with threads set for testing).
-  static unsigned planningThreads();
-  static std::size_t leastPerThread(std::size_t normal);
-  // The placing key of a media folder and a source, built in one buffer that is reused.
-  std::string placeKey_{};
-  // The media folders of the planning by number, with their indexes (`names`' entries
-  // never move); the last one asked about is compared before any look-up.
-  std::unordered_map<std::string, std::size_t> mediaNumbers_{};
-  std::vector<std::unordered_map<std::string, Entry>*> mediaIndexes_{};
-  std::string lastMedia_{};
-  std::size_t lastMediaNumber_ = 0;
-  std::vector<std::string> mediaKeys_{};  // insideKeyOf each media folder, by number
-  // The number of a media folder, indexed (indexed()) when it is new.
-  std::size_t mediaNumber(const std::string& media);
-  // home() + "/" when the planner made up a home that did not exist: nothing below it
-  // can exist, and asking the disk would only cost time. Empty otherwise.
-  std::string freshHome_{};
-  // Whether something may be at `path`: false only below a fresh home.
-  bool mayExist(const std::string& path) const;
-  // Anything at all at `path`, a broken symbolic link too: a copy could not be moved onto
-  // it. Not asked of the disk below a fresh home.
-  bool itemAt(const std::string& path) const;
-  Disk diskBelow(const std::string& folder) const;  // whether freeName asks the disk there
-  // What the placer knows already when it asks for a copy: the media folder's index, the
-  // file's facts, and (`free`) that nothing is taken or lies at the destination.
-  struct Placing {
-    std::unordered_map<std::string, Entry>* index = nullptr;
-    const SourceFacts* source = nullptr;
-    bool free = false;
-  };
-  // addCopy() and registerName() with the name key of `destination`'s name and the key
-  // of `destination` made already; `index`: names[folder].
-  void addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                    const std::string& name, const std::string& key, const Placing& placing);
-  void registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                     const std::string& name, const std::string& key,
-                     std::unordered_map<std::string, Entry>* index = nullptr);
-  // The area of the project being planned, which clashes() asks for at nearly every link;
-  // set by planProject through setArea.
-  std::optional<std::string> areaOf_{};
-  // The last area planned in, its key (insideKeyOf) and its number, which changes only
-  // with that area: the projects of one folder share it.
-  std::string versionedArea_{};
-  std::string areaKey_{};
-  std::uint64_t areaVersion_ = 0;
-  void setArea(std::optional<std::string> area);
-  // The places handed to links so far, each kept unchanged where it is until the
-  // records that view it are filled.
-  std::deque<std::string> kept_{};
-  const std::string* keep(std::string text);
-  // place() without a copy of the result: a text in kept_, or nothing.
-  const std::string* placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
-                               Copied copied, const std::optional<std::string>& area);
-  // Placings overwritten with another destination so far (see Went).
-  std::uint64_t placedRewrites_ = 0;
-  std::uint64_t registrations_ = 0;  // every registerNamed so far
-
-  // A link to a file placed already in the media folder is answered from the earlier
-  // placing without the clash check, which is made for all of them once the planning is
-  // done: what it would have seen then is known from the order of the registrations.
-  struct Unchecked {
-    const Went* memo = nullptr;
-    std::uint64_t registrations = 0;  // registrations_ then
-    std::uint64_t areaVersion = 0;    // areaVersion_ then
-  };
-  bool guessing_ = false;  // while the ticked projects are planned into a chosen folder
-  std::vector<Unchecked> unchecked_{};
-  std::vector<std::string> areaKeys_{};  // areaKey_ of each areaVersion_, from version 1
-  Ahead aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const;
-  // A file's last placing that answers its next links early, by its number in
-  // sourceFacts_: kept apart from the check's records and the file's facts, which lie
-  // all over memory, and copied from the placing's Went.
-  struct Early {
-    const std::string* kept = nullptr;  // nothing: no answer yet
-    const Went* memo = nullptr;
-    std::size_t media = kNoMedia;
-    std::uint64_t rewrites = 0;
-    // The registrations_ and areaVersion_ of its last answer left to be checked.
-    std::uint64_t uncheckedAt = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t uncheckedIn = 0;
-  };
-  std::vector<Early> early_{};
-  // By copy: its source was looked at while planning and is not online only. Read by
-  // the drive checks of the planning; empty afterwards.
-  std::vector<bool> copiesNotOnline_{};
-  bool uncheckedHold(std::size_t from, std::size_t to) const;  // unchecked_[from, to) are right
-  bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess);
-
- public:
-  // How many threads the planner uses: 0 (the default) one per core, as long as there is
-  // enough work for them; any other number is used even for the smallest plan.
-  static void threadsForTesting(unsigned threads);
-  // Whether links to a file placed already skip the clash check until the planning is
-  // done; on by default.
-  static void guessingForTesting(bool on);
-  // ---- end of the block ----
-
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen
   // to fit: "Zero KB", "1 byte", "999 bytes", "12 KB", "1.2 MB", "1.23 GB", "4.5 TB".
   // Bytes and KB are whole numbers, MB has one decimal, GB and larger two; trailing
   // zeros are dropped ("1 MB", "1.5 GB"); a count that rounds up to 1,000 of a unit
   // moves to the next one. Negative counts carry a "-".
   static std::string size(std::int64_t bytes);
-
-  // Whether `path` lies in a folder that a collect of the checked folder `root` made
-  // inside it: a folder below `root` named after it followed by "_collected" (and
-  // perhaps " 2" …). A file directly in such a folder counts only when it is a project
-  // copy (".aep", ".prproj"); anything deeper counts. `path` is expected inside `root`.
-  static bool isCollectedCopy(const std::string& path, const std::string& root);
 
   // Tests see each deep listing of a folder (the destination index, the tree) by the
   // folder's path (nothing: no one watches). Not thread-safe; for tests only.
@@ -592,14 +239,6 @@ struct Collect {
     friend bool operator==(const Offered&, const Offered&) = default;
   };
 
-  // A check's links grouped by their project, each group in the check's order.
-  using LinksByProject = std::unordered_map<std::string, std::vector<Scan::Found>>;
-
-  // Plans a collect of the ticked `projects` (paths as the scan has them) from a check's
-  // result, in one go. Reads the disk (status, marks, folder listings, volume facts),
-  // writes nothing, never throws: every problem ends up in left, asks, waiting or stops.
-  Collect(const Scan::Result& scan, const std::vector<std::string>& projects, Options options);
-
   // The projects the page offers, in the scan's order (with HandOff::yes every project,
   // then the online-only ones; otherwise only those that reach outside the folder),
   // leaving out copies a collect made inside the folder and project copies in a
@@ -614,7 +253,6 @@ struct Collect {
   // After Effects or Premiere project, or when some of its outside files are not beside it
   // (nor in "tex/" beside it).
   static bool keepTicked(const std::string& path, HandOff handOff, const LinksByProject& links);
-  static LinksByProject linksByProject(const std::vector<Scan::Found>& links);
   // The projects that use files outside the checked folder, or files a move of the folder
   // would lose, directly or through the projects they link.
   static std::set<std::string> reachingOut(const Scan::Result& scan);
@@ -622,22 +260,8 @@ struct Collect {
   // "_relinked" or "_Archive" folder counting as its parent, and a folder named after the
   // copy counting as the copy's own.
   static std::string originalPath(const std::string& path);
-  // Whether the ticked project `a` is planned before `b`: every other kind before
-  // Premiere, deeper Premiere projects first, then the older first, then by path.
-  static bool planOrder(const std::string& a, const std::string& b);
-  // Whether a folder holds a project somewhere below it (hidden items and linked folders
-  // inside it are not looked into); true also once 50,000 items were looked at in vain.
-  static bool holdsProjects(const std::string& path);
-  // Asks about a Premiere project's inside link when a copy of another file of that name
-  // is planned where the project, left in place, could open it instead.
-  void askPremiere(const Scan::Found& found);
-  // Checks the plan against the disks: online-only sources, the first name clash, the
-  // destination, writability, each drive's format, name length and room. Fills online,
-  // stops, moving, room and drive; never throws.
-  void checkDrives();
-  // ---- end of offered projects, the plan, the drive checks ----
 
- private:
+ protected:
   std::string home_;
   std::string root_;
   Options options_;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/check/Families.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
@@ -137,36 +137,36 @@ std::vector<const Scan::Found*> pointersTo(const std::vector<Scan::Found>& links
 
 }  // namespace
 
-bool Collect::readable(const std::string& path) {
+bool CollectPlanner::readable(const std::string& path) {
   const auto spelling = Lookup::spelling(path);
   return spelling && ::access(spelling->c_str(), R_OK) == 0;
 }
 
-int Collect::groupOf(const Scan::Found& found) const {
+int CollectPlanner::groupOf(const Scan::Found& found) const {
   if (const Prepared* known = preparedOf(found)) return known->group;
   return placingGroup(found);
 }
 
-std::map<int, std::vector<Scan::Found>> Collect::linkOrder(const std::vector<Scan::Found>& links) {
+std::map<int, std::vector<Scan::Found>> CollectPlanner::linkOrder(const std::vector<Scan::Found>& links) {
   std::map<int, std::vector<Scan::Found>> groups;
   for (const Scan::Found& found : links) groups[placingGroup(found)].push_back(found);
   return groups;
 }
 
-std::vector<std::string> Collect::noteFamily(const std::string& file, const Scan::Found& link) {
+std::vector<std::string> CollectPlanner::noteFamily(const std::string& file, const Scan::Found& link) {
   std::vector<std::string> made;
   return familyOf(file, link, made);
 }
 
-const std::vector<std::string>& Collect::familyOf(const std::string& file, const Scan::Found& link,
-                                                  std::vector<std::string>& made) {
+const std::vector<std::string>& CollectPlanner::familyOf(const std::string& file, const Scan::Found& link,
+                                                         std::vector<std::string>& made) {
   const std::vector<std::string>& members = membersOf(file, link, made);
   if (!members.empty()) runsThen[file + "\n" + link.link.name()] = RunThen{file, link, members};
   return members;
 }
 
-void Collect::addProject(const std::string& project, const std::string& copy, const std::string& media,
-                         const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
+void CollectPlanner::addProject(const std::string& project, const std::string& copy, const std::string& media,
+                                const std::vector<Scan::Found>& links, const std::vector<Scan::Found>& all, Top top) {
   const std::vector<const Scan::Found*> allOf = pointersTo(all);
   if (&links == &all) {
     planProject(project, copy, media, allOf, nullptr, top);
@@ -176,19 +176,7 @@ void Collect::addProject(const std::string& project, const std::string& copy, co
   }
 }
 
-void Collect::lookAhead(const Scan::Found& found, bool memo) const {
-  const Prepared* known = preparedOf(found);
-  if (!known || !known->source) return;
-  const SourceFacts* facts = known->source;
-  if (!memo) {
-    __builtin_prefetch(facts);
-    __builtin_prefetch(reinterpret_cast<const char*>(facts) + 64);
-  } else if (const auto* list = facts->first.looked.list) {
-    __builtin_prefetch(list);
-  }
-}
-
-void Collect::fillDeferred(Deferred& later) {
+void CollectPlanner::fillDeferred(Deferred& later) {
   if (later.all) later.writes = writesOf(*later.all, nullptr, later.ahead->ordered, later.answers, later.relinked);
   fillRecord(later.tables, later.writes);
   later.read.links = later.tables.links;
@@ -198,14 +186,14 @@ void Collect::fillDeferred(Deferred& later) {
   if (later.ahead) *later.ahead = {};
 }
 
-void Collect::handOver(std::size_t least) {
+void CollectPlanner::handOver(std::size_t least) {
   if (unfilled_.empty() || unfilled_.size() < least) return;
   fillers_->add([batch = std::exchange(unfilled_, {})] {
     for (Deferred* later : batch) fillDeferred(*later);
   });
 }
 
-void Collect::fillRecord(Project& record, const Writes& writes) {
+void CollectPlanner::fillRecord(Project& record, const Writes& writes) {
   const auto inOrder = [](const auto& items, const auto& textAt) {
     return byteOrder(items.size(), [&](std::size_t at) { return textAt(items[at]); });
   };
@@ -223,10 +211,10 @@ void Collect::fillRecord(Project& record, const Writes& writes) {
   fill(record.lost, writes.lost, inOrder(writes.lost, itself));
 }
 
-Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,
-                                  const std::vector<const Scan::Found*>* some,
-                                  const std::vector<const Scan::Found*>& ordered, const Answers& answers,
-                                  bool relinked) {
+CollectPlanner::Writes CollectPlanner::writesOf(const std::vector<const Scan::Found*>& all,
+                                                const std::vector<const Scan::Found*>* some,
+                                                const std::vector<const Scan::Found*>& ordered, const Answers& answers,
+                                                bool relinked) {
   Writes writes;
   writes.links.reserve(all.size());
   for (const Scan::Found* found : all) writes.links.push_back(found->link.path);
@@ -257,28 +245,22 @@ Collect::Writes Collect::writesOf(const std::vector<const Scan::Found*>& all,
   return writes;
 }
 
-Collect::Ahead Collect::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
+CollectPlanner::Ahead CollectPlanner::aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const {
   Ahead out{.ordered = placingOrder(links, premiere, [this](const Scan::Found& found) { return groupOf(found); })};
   out.file.reserve(out.ordered.size());
-  out.text.reserve(out.ordered.size());
   for (std::size_t at = 0; at < out.ordered.size(); ++at) {
-    // A link's file's text lies anywhere in memory: its place is asked for a few links ahead.
-    if (at + kLookAhead < out.ordered.size()) {
-      if (const Scan::Found& next = *out.ordered[at + kLookAhead]; next.actual) __builtin_prefetch(&next.actual.str());
-    }
     const Scan::Found* found = out.ordered[at];
     const Prepared* known = preparedOf(*found);
-    const bool alone = known && known->source && known->members.empty() && found->actual &&
-                       found->standing != Standing::possible;
+    const bool alone =
+        known && known->source && known->members.empty() && found->actual && found->standing != Standing::possible;
     out.file.push_back(alone ? static_cast<std::uint32_t>(known->source - sourceFacts_.data()) : kNoFile);
-    out.text.push_back(alone ? found->actual->data() : nullptr);
   }
   return out;
 }
 
-void Collect::planProject(const std::string& project, const std::string& copy, const std::string& media,
-                          const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some,
-                          Top top, Ahead* ahead) {
+void CollectPlanner::planProject(const std::string& project, const std::string& copy, const std::string& media,
+                                 const std::vector<const Scan::Found*>& all,
+                                 const std::vector<const Scan::Found*>* some, Top top, Ahead* ahead) {
   const std::vector<const Scan::Found*>& links = some ? *some : all;
   // The check's records outlive the planning; a nested project's links do not.
   const bool defer = fillers_ && planning_.empty();
@@ -314,17 +296,6 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
     return &early_[ahead->file[at]];
   };
   for (std::size_t at = 0; at < ordered.size(); ++at) {
-    // Most links are answered early; what one that is not will read lies anywhere in
-    // memory, and is asked for before it is reached.
-    if (guess && at + kLookAhead < ordered.size()) {
-      const std::size_t next = at + kLookAhead;
-      if (const std::uint32_t file = ahead->file[next]; file != kNoFile && !early_[file].kept) {
-        __builtin_prefetch(ordered[next]);
-        __builtin_prefetch(prepared_.data() + (ordered[next] - preparedFirst_));
-        __builtin_prefetch(&sourceFacts_[file]);
-        __builtin_prefetch(ahead->text[next]);
-      }
-    }
     Early* answer = early(at);
     // The file was placed in the media folder already, and no placing was overwritten
     // since: its place is the answer, its clash check is made once the planning is done.
@@ -337,9 +308,6 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
       }
       continue;
     }
-    // What a link placed again looks at lies anywhere in memory: it is asked for early.
-    if (!guess && at + kLookAhead < ordered.size()) lookAhead(*ordered[at + kLookAhead], false);
-    if (!guess && at + kLookAhead / 2 < ordered.size()) lookAhead(*ordered[at + kLookAhead / 2], true);
     const Scan::Found& found = *ordered[at];
     if (!found.actual || found.standing == Standing::possible) {
       left[found.link.path] = leftOutReason(found.standing);
@@ -364,46 +332,7 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
 
   // The application of a byte copy finds the other members of a family by their names
   // beside the copy, so they must land in the media folder itself.
-  if (!relinked) {
-    std::vector<std::string_view> lost = writes.lost;
-    std::ranges::sort(lost);
-    const std::string copyName = PathParts::of(copy).name;
-    for (const Scan::Found* each : links) {
-      const Scan::Found& found = *each;
-      if (!found.actual || std::ranges::binary_search(lost, std::string_view(found.link.path))) continue;
-      std::vector<std::string> made;
-      const std::vector<std::string>& members = membersOf(*found.actual, found, made);
-      if (members.empty()) continue;
-      runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
-      const auto [folder, own] = PathParts::of(*found.actual);
-      const bool tiles = text::lower(found.link.name()).find("<udim>") != std::string::npos;
-      for (const std::string& member : members) {
-        if (member == own) continue;
-        const std::string source = joinPath(folder, member);
-        const std::string destination = joinPath(media, member);
-        if (const auto standsFor = entry(destination, media); standsFor && standsFor->from != source) {
-          if (looksSame(standsFor->from, source)) {
-            alike.emplace_back(standsFor->from, source);
-          } else if (tiles) {
-            left[source] = "Another file has the same name, and the app looks for it by name";
-            lacks.insert(member + ", used by " + copyName);
-            continue;
-          } else {
-            left[source] = "Another file has the same name. It only matters if " + PathParts::of(project).name +
-                           " plays these as a sequence";
-            continue;
-          }
-        }
-        if (!readable(source)) {
-          left[source] = "You can't open it";
-          continue;
-        }
-        const std::size_t before = copies.size();
-        addCopy(source, destination, media);
-        frames += static_cast<std::int64_t>(copies.size() - before);
-      }
-    }
-  }
+  if (!relinked) copyFamiliesBeside(project, copy, media, links, writes.lost);
 
   if (defer) {
     Deferred& later = deferred_.emplace_back(Deferred{.record = projects.size(), .writes = std::move(writes)});
@@ -415,11 +344,54 @@ void Collect::planProject(const std::string& project, const std::string& copy, c
       later.relinked = relinked;
     }
     unfilled_.push_back(&later);
-    handOver(kFillBatch);
+    handOver(1);
   } else {
     fillRecord(record, writes);
   }
   projects.push_back(std::move(record));
+}
+
+void CollectPlanner::copyFamiliesBeside(const std::string& project, const std::string& copy, const std::string& media,
+                                        const std::vector<const Scan::Found*>& links,
+                                        const std::vector<std::string_view>& lostPaths) {
+  std::vector<std::string_view> lost = lostPaths;
+  std::ranges::sort(lost);
+  const std::string copyName = PathParts::of(copy).name;
+  for (const Scan::Found* each : links) {
+    const Scan::Found& found = *each;
+    if (!found.actual || std::ranges::binary_search(lost, std::string_view(found.link.path))) continue;
+    std::vector<std::string> made;
+    const std::vector<std::string>& members = membersOf(*found.actual, found, made);
+    if (members.empty()) continue;
+    runsThen[*found.actual + "\n" + found.link.name()] = RunThen{*found.actual, found, members};
+    const auto [folder, own] = PathParts::of(*found.actual);
+    const bool tiles = text::lower(found.link.name()).find("<udim>") != std::string::npos;
+    for (const std::string& member : members) {
+      if (member == own) continue;
+      const std::string source = joinPath(folder, member);
+      const std::string destination = joinPath(media, member);
+      if (const auto standsFor = entry(destination, media); standsFor && standsFor->from != source) {
+        if (looksSame(standsFor->from, source)) {
+          alike.emplace_back(standsFor->from, source);
+        } else if (tiles) {
+          left[source] = "Another file has the same name, and the app looks for it by name";
+          lacks.insert(member + ", used by " + copyName);
+          continue;
+        } else {
+          left[source] = "Another file has the same name. It only matters if " + PathParts::of(project).name +
+                         " plays these as a sequence";
+          continue;
+        }
+      }
+      if (!readable(source)) {
+        left[source] = "You can't open it";
+        continue;
+      }
+      const std::size_t before = copies.size();
+      addCopy(source, destination, media);
+      frames += static_cast<std::int64_t>(copies.size() - before);
+    }
+  }
 }
 
 }  // namespace vantrel

@@ -1,3 +1,7 @@
+// The drive checks of a collect plan.
+
+#include "core/collect/CollectDrives.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -5,10 +9,10 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/collect/Collect.h"
 #include "core/collect/NameView.h"
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
@@ -73,97 +77,19 @@ std::string nearestExisting(std::string folder) {
   return folder.empty() ? "/" : folder;
 }
 
+// Whether something may be at `path`: false only below a home the planner made up.
+bool mayExistBelow(const std::string& path, const DriveHints& hints) {
+  return hints.freshHome.empty() || !path.starts_with(hints.freshHome);
+}
+
 bool isWritable(const std::string& folder) {
   const auto spelling = Lookup::spelling(folder);
   return ::access(spelling.value_or(folder).c_str(), W_OK) == 0;
 }
 
-}  // namespace
-
-void Collect::checkDrives() {
-  std::vector<Written> entries;
-  entries.reserve(copies.size() + projects.size());
-  for (const Copy& copy : copies) entries.push_back({&copy.from, &copy.to, copy.bytes, false});
-  for (const Project& project : projects) entries.push_back({&project.from, &project.to, project.bytes, true});
-
-  // Each file's own questions to the disk, asked on every core.
-  struct Asked {
-    bool online = false;  // the source is online only
-    bool exists = false;  // something is at the destination already
-    std::string key{};    // the destination's name key
-  };
-  std::vector<Asked> asked(entries.size());
-  spread(entries.size(), planningThreads(), leastPerThread(kDriveEntriesPerThread), [&](std::size_t at) {
-    const std::string& to = *entries[at].to;
-    // The planner looked at most sources already, and at the ticked projects.
-    const bool down = at < copies.size() ? at < copiesNotOnline_.size() && copiesNotOnline_[at]
-                                         : knownNotOnline(*entries[at].from);
-    asked[at] = {!down && isOnline(*entries[at].from), mayExist(to) && Lookup::exists(to), nameKey(to)};
-  });
-
-  // Online-only sources: they cannot be copied until they are down.
-  {
-    std::set<std::string> found;
-    for (const std::string& path : waiting) {
-      if (isOnline(path)) found.insert(path);
-    }
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-      if (asked[at].online) found.insert(*entries[at].from);
-    }
-    online.assign(found.begin(), found.end());
-    if (online.size() == 1) {
-      stops.push_back("1 file is online only. Download it first.");
-    } else if (online.size() > 1) {
-      stops.push_back(std::to_string(online.size()) + " files are online only. Download them first.");
-    }
-  }
-
-  // Two copies on one name (a drive may ignore case and composition), or on a name
-  // already taken: only the first is told.
-  {
-    std::unordered_set<std::string_view> keys;
-    keys.reserve(entries.size());
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-      if (!keys.insert(asked[at].key).second || asked[at].exists) {
-        stops.push_back("Two files would get the same name: " + PathParts::of(*entries[at].to).name);
-        break;
-      }
-    }
-  }
-
-  const std::string destination = options_.folder.value_or(root_);
-  if (!Lookup::exists(destination)) {
-    stops.push_back("The folder " + PathParts::of(destination).name + " isn't there any more.");
-    return;
-  }
-
-  std::vector<Place> places;
-  // Destination folder (a view into the entry's path) → nearest existing.
-  std::unordered_map<std::string_view, std::string> nearestOf;
-  std::unordered_map<std::string, std::size_t> placeOf;  // nearest existing → its place
-  // Nothing is below a home the planner made up: the disk is asked once, for the home.
-  std::optional<std::string> nearHome;
-  const auto nearestTo = [&](std::string_view folder) {
-    std::string path(folder);
-    if (diskBelow(path) == Disk::ask) return nearestExisting(std::move(path));
-    if (!nearHome) nearHome = nearestExisting(home_);
-    return *nearHome;
-  };
-  for (const Written& entry : entries) {
-    const std::string_view folder = folderView(*entry.to);
-    auto nearest = nearestOf.find(folder);
-    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestTo(folder)).first;
-    if (const auto known = placeOf.find(nearest->second); known != placeOf.end()) {
-      places[known->second].entries.push_back(&entry);
-      continue;
-    }
-    auto facts = Volumes::facts(nearest->second);
-    if (!facts) continue;  // an unknown drive is left out of the checks
-    if (!isWritable(nearest->second)) stops.push_back("You can't save in " + PathParts::of(nearest->second).name + ".");
-    placeOf.emplace(nearest->second, places.size());
-    places.push_back({nearest->second, std::move(*facts), {&entry}});
-  }
-
+// Checks each place's files against its drive (format, name length) and each drive's
+// room, and sums what must really be written.
+void weighPlaces(Collect& plan, const std::vector<Place>& places) {
   // A source's drive, asked once per source folder: the files of one folder share it.
   std::unordered_map<std::string_view, std::optional<std::string>> volumeOfFolder;  // views into the sources
   const auto volumeOf = [&](const std::string& source) -> const std::optional<std::string>& {
@@ -187,7 +113,7 @@ void Collect::checkDrives() {
                           volumeOf(*entry->from) == place.facts.identity;
       if (!cloned) needed = plus(needed, entry->bytes);
     }
-    moving = plus(moving, needed);
+    plan.moving = plus(plan.moving, needed);
 
     const auto same = std::ranges::find_if(drives, [&](const Drive& one) {
       return !place.facts.identity.empty() && one.facts.identity == place.facts.identity;
@@ -202,7 +128,7 @@ void Collect::checkDrives() {
       const auto big = std::ranges::find_if(
           place.entries, [&](const Written* entry) { return entry->bytes > *place.facts.largestFile; });
       if (big != place.entries.end()) {
-        stops.push_back(PathParts::of(*(*big)->from).name + " is too big for that drive's format.");
+        plan.stops.push_back(PathParts::of(*(*big)->from).name + " is too big for that drive's format.");
       }
     }
     if (place.facts.nameLimit && *place.facts.nameLimit > 0) {
@@ -210,7 +136,7 @@ void Collect::checkDrives() {
       for (const Written* entry : place.entries) {
         const std::string_view name = nameView(*entry->to);
         if (nameLength(name, place.facts.nameLimitInUtf16) > limit) {
-          stops.push_back("This name is too long for that drive: " + std::string(name));
+          plan.stops.push_back("This name is too long for that drive: " + std::string(name));
           break;
         }
       }
@@ -221,13 +147,109 @@ void Collect::checkDrives() {
     const std::int64_t free = std::max<std::int64_t>(one.facts.free, 0);
     if (free < one.bytes) {
       const std::string name = one.facts.name.empty() ? "the drive" : one.facts.name;
-      stops.push_back("It needs " + size(one.bytes) + ", and " + name + " has " + size(free) + " free.");
+      plan.stops.push_back("It needs " + Collect::size(one.bytes) + ", and " + name + " has " + Collect::size(free) +
+                           " free.");
     }
-    if (!room || free < *room) {
-      room = free;
-      drive = one.facts.name;
+    if (!plan.room || free < *plan.room) {
+      plan.room = free;
+      plan.drive = one.facts.name;
     }
   }
+}
+
+}  // namespace
+
+void checkDrives(Collect& plan, const DriveHints& hints) {
+  std::vector<Written> entries;
+  entries.reserve(plan.copies.size() + plan.projects.size());
+  for (const Collect::Copy& copy : plan.copies) entries.push_back({&copy.from, &copy.to, copy.bytes, false});
+  for (const Collect::Project& project : plan.projects)
+    entries.push_back({&project.from, &project.to, project.bytes, true});
+
+  // Each file's own questions to the disk, asked on every core.
+  struct Asked {
+    bool online = false;  // the source is online only
+    bool exists = false;  // something is at the destination already
+    std::string key{};    // the destination's name key
+  };
+  std::vector<Asked> asked(entries.size());
+  const unsigned threads = hints.threads != 0 ? hints.threads : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t least = hints.threads != 0 ? 1 : kDriveEntriesPerThread;
+  const std::vector<bool> noneKnown;
+  const std::vector<bool>& copiesNotOnline = hints.copiesNotOnline ? *hints.copiesNotOnline : noneKnown;
+  spread(entries.size(), threads, least, [&](std::size_t at) {
+    const std::string& to = *entries[at].to;
+    // The planner looked at most sources already, and at the ticked projects.
+    const bool down = at < plan.copies.size() ? at < copiesNotOnline.size() && copiesNotOnline[at]
+                                              : hints.projectNotOnline && hints.projectNotOnline(*entries[at].from);
+    asked[at] = {!down && isOnline(*entries[at].from), mayExistBelow(to, hints) && Lookup::exists(to), nameKey(to)};
+  });
+
+  // Online-only sources: they cannot be copied until they are down.
+  {
+    std::set<std::string> found;
+    for (const std::string& path : plan.waiting) {
+      if (isOnline(path)) found.insert(path);
+    }
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (asked[at].online) found.insert(*entries[at].from);
+    }
+    plan.online.assign(found.begin(), found.end());
+    if (plan.online.size() == 1) {
+      plan.stops.push_back("1 file is online only. Download it first.");
+    } else if (plan.online.size() > 1) {
+      plan.stops.push_back(std::to_string(plan.online.size()) + " files are online only. Download them first.");
+    }
+  }
+
+  // Two copies on one name (a drive may ignore case and composition), or on a name
+  // already taken: only the first is told.
+  {
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (!keys.insert(asked[at].key).second || asked[at].exists) {
+        plan.stops.push_back("Two files would get the same name: " + PathParts::of(*entries[at].to).name);
+        break;
+      }
+    }
+  }
+
+  const std::string destination = plan.options().folder.value_or(plan.root());
+  if (!Lookup::exists(destination)) {
+    plan.stops.push_back("The folder " + PathParts::of(destination).name + " isn't there any more.");
+    return;
+  }
+
+  std::vector<Place> places;
+  // Destination folder (a view into the entry's path) → nearest existing.
+  std::unordered_map<std::string_view, std::string> nearestOf;
+  std::unordered_map<std::string, std::size_t> placeOf;  // nearest existing → its place
+  // Nothing is below a home the planner made up: the disk is asked once, for the home.
+  std::optional<std::string> nearHome;
+  const auto nearestTo = [&](std::string_view folder) {
+    std::string path(folder);
+    if (mayExistBelow(path + "/", hints)) return nearestExisting(std::move(path));
+    if (!nearHome) nearHome = nearestExisting(plan.home());
+    return *nearHome;
+  };
+  for (const Written& entry : entries) {
+    const std::string_view folder = folderView(*entry.to);
+    auto nearest = nearestOf.find(folder);
+    if (nearest == nearestOf.end()) nearest = nearestOf.emplace(folder, nearestTo(folder)).first;
+    if (const auto known = placeOf.find(nearest->second); known != placeOf.end()) {
+      places[known->second].entries.push_back(&entry);
+      continue;
+    }
+    auto facts = Volumes::facts(nearest->second);
+    if (!facts) continue;  // an unknown drive is left out of the checks
+    if (!isWritable(nearest->second))
+      plan.stops.push_back("You can't save in " + PathParts::of(nearest->second).name + ".");
+    placeOf.emplace(nearest->second, places.size());
+    places.push_back({nearest->second, std::move(*facts), {&entry}});
+  }
+
+  weighPlaces(plan, places);
 }
 
 }  // namespace vantrel

@@ -29,12 +29,6 @@ bool isCopiesFolder(const std::string& name) { return name == "_relinked" || nam
 
 }  // namespace
 
-Collect::LinksByProject Collect::linksByProject(const std::vector<Scan::Found>& links) {
-  LinksByProject out;
-  for (const Scan::Found& found : links) out[found.project].push_back(found);
-  return out;
-}
-
 std::set<std::string> Collect::reachingOut(const Scan::Result& scan) {
   std::unordered_set<std::string_view> reaching;
   std::vector<const Scan::Found*> nested;
@@ -87,7 +81,8 @@ bool Collect::keepTicked(const std::string& path, HandOff handOff, const LinksBy
   const auto own = links.find(path);
   if (own == links.end()) return false;
   const std::string folder = PathParts::of(path).folder;
-  for (const Scan::Found& found : own->second) {
+  for (const Scan::Found* link : own->second) {
+    const Scan::Found& found = *link;
     if (!found.actual || found.standing == Standing::possible || found.standing == Standing::inside) continue;
     const std::string name = found.link.name();
     if (!Lookup::exists(joinPath(folder, name)) && !Lookup::exists(joinPath(folder, "tex/" + name))) return true;

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <span>
 
+#include "core/check/Families.h"
 #include "core/check/Moves.h"
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/collect/NameView.h"
 #include "core/collect/Sidecars.h"
 #include "core/files/CanonicalPath.h"
@@ -70,107 +70,114 @@ std::string followed(std::string path, const std::vector<std::string>& component
 
 }  // namespace
 
-std::map<std::string, std::vector<std::string>> Collect::familiesByKey(const std::vector<std::string>& names) {
+std::map<std::string, std::vector<std::string>> CollectPlanner::familiesByKey(const std::vector<std::string>& names) {
   std::map<std::string, std::vector<std::string>> families;
   for (const std::string& name : names) families[sequenceKey(name).value_or(std::string())].push_back(name);
   return families;
 }
 
-std::optional<std::string> Collect::place(const std::string& actual, const Scan::Found& link, const std::string& media,
-                                          Copied copied, const std::optional<std::string>& area) {
+std::optional<std::string> CollectPlanner::place(const std::string& actual, const Scan::Found& link,
+                                                 const std::string& media, Copied copied,
+                                                 const std::optional<std::string>& area) {
   if (const std::string* to = placeKept(actual, link, media, copied, area)) return *to;
   return std::nullopt;
 }
 
-Collect::Went* Collect::wentTo(SourceFacts& source, std::size_t media) {
+CollectPlanner::Went* CollectPlanner::wentTo(SourceFacts& source, std::size_t media) {
   if (source.first.media == media) return &source.first;
   const auto there = std::ranges::find(source.went, media, &Went::media);
   return there == source.went.end() ? nullptr : &*there;
 }
 
-const std::string* Collect::placeKept(const std::string& actual, const Scan::Found& link, const std::string& media,
-                                      Copied copied, const std::optional<std::string>& area) {
-  const bool asIs = copied == Copied::asIs;
+CollectPlanner::Placement CollectPlanner::placementOf(const std::string& actual, const Scan::Found& link,
+                                                      const std::string& media, Copied copied) {
+  Placement at{.actual = actual, .link = link, .media = media, .asIs = copied == Copied::asIs};
   // The facts prepared for a link of the check, when `actual` is its very path.
   const Prepared* prepared = preparedOf(link);
-  SourceFacts* const known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
-  // Nothing is ever taken out of the index, so this stays valid while the link is placed.
-  std::unordered_map<std::string, Entry>* index = nullptr;
-  const std::string* mediaKey = nullptr;  // insideKeyOf(media), made when needed
-  std::string madeKey;
-  Went* memo = nullptr;
-  if (known) {
+  at.known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
+  if (at.known) {
     const std::size_t number = mediaNumber(media);
-    index = mediaIndexes_[number];
-    mediaKey = &mediaKeys_[number];
-    memo = wentTo(*known, number);
-    if (!memo && known->first.media == kNoMedia) {
-      memo = &known->first;
-      memo->media = number;
-    } else if (!memo) {
-      memo = &known->went.emplace_front(Went{.media = number});
+    at.index = mediaIndexes_[number];
+    at.mediaKey = &mediaKeys_[number];
+    at.memo = wentTo(*at.known, number);
+    if (!at.memo && at.known->first.media == kNoMedia) {
+      at.memo = &at.known->first;
+      at.memo->media = number;
+    } else if (!at.memo) {
+      at.memo = &at.known->went.emplace_front(Went{.media = number});
     }
   } else {
-    index = &indexed(media);
+    at.index = &indexed(media);
   }
+  return at;
+}
 
-  std::vector<std::string> made;
-  const std::vector<std::string>& members = asIs ? made : familyOf(actual, link, made);
-  // Remembers where the file went in this media folder, as `kept`.
-  // `name`: the name key of its name, when made already.
-  const auto note = [&](const std::string& slot, const std::string* kept, const std::string* name = nullptr) {
-    if (memo) {
-      *memo = Went{.media = memo->media,
-                   .to = &slot,
-                   .kept = kept,
-                   .name = name ? *name : nameKey(std::string(nameView(*kept))),
-                   .rewrites = placedRewrites_};
+void CollectPlanner::note(Placement& at, const std::string& slot, const std::string* kept, const std::string* name) {
+  if (!at.memo) return;
+  *at.memo = Went{.media = at.memo->media,
+                  .to = &slot,
+                  .kept = kept,
+                  .name = name ? *name : nameKey(std::string(nameView(*kept))),
+                  .rewrites = placedRewrites_};
+}
+
+const std::string* CollectPlanner::remember(Placement& at, const std::string& to, const std::string* name) {
+  std::string placeKey;
+  placeKey.reserve(at.media.size() + 1 + at.actual.size());
+  placeKey.append(at.media).append("\n").append(at.actual);
+  std::string& slot = placed[std::move(placeKey)];
+  if (!slot.empty() && slot != to) ++placedRewrites_;
+  slot = to;
+  const std::string* kept = keep(to);
+  note(at, slot, kept, name);
+  return kept;
+}
+
+const std::string* CollectPlanner::placedBefore(Placement& at, const std::optional<std::string>& area) {
+  if (at.memo && at.memo->to) {
+    Went& memo = *at.memo;
+    // The entry changes only where a placing is overwritten, which is rare.
+    if (memo.rewrites != placedRewrites_) {
+      memo.rewrites = placedRewrites_;
+      if (*memo.to != *memo.kept) note(at, *memo.to, keep(*memo.to));
     }
-  };
+    return clashesNamed(memo.name, at.media, at.index, area, &memo.looked) ? nullptr : memo.kept;
+  }
+  placeKey_.assign(at.media).append("\n").append(at.actual);
+  const auto was = placed.find(placeKey_);
+  if (was == placed.end()) return nullptr;
+  const std::string* kept = keep(was->second);
+  note(at, was->second, kept);
+  return clashesIn(*kept, at.media, at.index, area) ? nullptr : kept;
+}
+
+const std::string* CollectPlanner::placeKept(const std::string& actual, const Scan::Found& link,
+                                             const std::string& media, Copied copied,
+                                             const std::optional<std::string>& area) {
+  Placement at = placementOf(actual, link, media, copied);
+  at.members = at.asIs ? &at.made : &familyOf(actual, link, at.made);
   // A file that several links or projects use is copied once per media folder.
-  if (members.size() <= 1) {
-    if (memo && memo->to) {
-      // The entry changes only where a placing is overwritten, which is rare.
-      if (memo->rewrites != placedRewrites_) {
-        memo->rewrites = placedRewrites_;
-        if (*memo->to != *memo->kept) note(*memo->to, keep(*memo->to));
-      }
-      if (!clashesNamed(memo->name, media, index, area, &memo->looked)) return memo->kept;
-    } else {
-      placeKey_.assign(media).append("\n").append(actual);
-      if (const auto was = placed.find(placeKey_); was != placed.end()) {
-        const std::string* kept = keep(was->second);
-        note(was->second, kept);
-        if (!clashesIn(*kept, media, index, area)) return kept;
-      }
-    }
+  if (at.members->size() <= 1) {
+    if (const std::string* again = placedBefore(at, area)) return again;
   }
-  // Sets where the file went, remembered for the next link to it; returns it kept.
-  const auto remember = [&](const std::string& to, const std::string* name = nullptr) {
-    std::string placeKey;
-    placeKey.reserve(media.size() + 1 + actual.size());
-    placeKey.append(media).append("\n").append(actual);
-    std::string& slot = placed[std::move(placeKey)];
-    if (!slot.empty() && slot != to) ++placedRewrites_;
-    slot = to;
-    const std::string* kept = keep(to);
-    note(slot, kept, name);
-    return kept;
-  };
+  return placeAnew(at, area);
+}
 
-  const auto [folder, name] = PathParts::of(actual);
-  const std::string extension = lowerExtension(name);
-  if (!(known ? known->exists : Lookup::exists(actual))) {
+// The placing rules: where a linked file goes, or why it stays behind.
+const std::string* CollectPlanner::placeAnew(Placement& at, const std::optional<std::string>& area) {
+  const std::string& actual = at.actual;
+  const std::string& media = at.media;
+  if (!(at.known ? at.known->exists : Lookup::exists(actual))) {
     left[actual] = "It's missing";
     return nullptr;
   }
-  const bool folderLink = known ? known->folder : placeIsFolder(actual);
-  const bool project = !folderLink && ProjectFile::isType(extension) && usesFiles(actual);
+  const auto [folder, name] = PathParts::of(actual);
+  const bool folderLink = at.known ? at.known->folder : placeIsFolder(actual);
+  const bool project = !folderLink && ProjectFile::isType(lowerExtension(name)) && usesFiles(actual);
 
   // A project linked back from inside its own chain is not planned again.
   if (project) {
-    const std::string real = canonicalPath(actual);
-    const auto on = std::ranges::find(planning_, real, &Planning::source);
+    const auto on = std::ranges::find(planning_, canonicalPath(actual), &Planning::source);
     if (on != planning_.end()) {
       // Without copies of the ticked projects the original is the one that stays.
       if (on->top == Top::ticked && !options().projectCopies) return keep(actual);
@@ -181,149 +188,176 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
   // Already in place: the link reaches a file in the media folder now.
   // The names are compared first: resolving both paths costs system calls, and most
   // files lie elsewhere.
-  if (!mediaKey) {
-    madeKey = insideKeyOf(media);
-    mediaKey = &madeKey;
-  }
-  if (!asIs && !project && keyStartsWith(actual, *mediaKey)) {
+  const std::string madeKey = at.mediaKey ? std::string() : insideKeyOf(media);
+  const std::string& mediaKey = at.mediaKey ? *at.mediaKey : madeKey;
+  if (!at.asIs && !project && keyStartsWith(actual, mediaKey)) {
     std::string inMedia = canonicalPath(media);
     if (!inMedia.ends_with('/')) inMedia += '/';
     if (canonicalPath(actual).starts_with(inMedia)) return keep(actual);
   }
 
+  // Into the media folder: by kind, or into a folder named after the file's own.
   std::string into = media;
-  if (!asIs) {
+  if (!at.asIs) {
     if (options().byType) {
-      into = joinPath(media, typeFolder(folderLink ? folderExtension(actual) : extension));
+      into = joinPath(media, typeFolder(folderLink ? folderExtension(actual) : lowerExtension(name)));
     } else if (nameView(folder) != nameView(media)) {
       into = joinPath(media, visibleName(folder));
     }
   }
+  if (folderLink) return placeFolderLink(at, into);
+  if (at.members->size() >= 2) return placeFamily(at, area);
+  return placeOne(at, into, project, area);
+}
 
-  if (folderLink) {
-    // A folder link: its files one level deep; the folder link then names the copy.
-    const std::vector<std::string> inside = placeVisibleEntries(actual);
-    runsThen[actual] = RunThen{actual, std::nullopt, inside};
-    const std::string destination = familyFolder(inside, actual, joinPath(into, visibleName(actual)));
-    for (const std::string& entryName : inside) {
-      const std::string source = joinPath(actual, entryName);
-      if (!readable(source)) {
+const std::string* CollectPlanner::placeFolderLink(Placement& at, const std::string& into) {
+  // A folder link: its files one level deep; the folder link then names the copy.
+  const std::string& actual = at.actual;
+  const std::vector<std::string> inside = placeVisibleEntries(actual);
+  runsThen[actual] = RunThen{actual, std::nullopt, inside};
+  const std::string destination = familyFolder(inside, actual, joinPath(into, visibleName(actual)));
+  for (const std::string& entryName : inside) {
+    const std::string source = joinPath(actual, entryName);
+    if (!readable(source)) {
+      left[source] = "You can't open it";
+      continue;
+    }
+    const std::size_t before = copies.size();
+    addCopy(source, joinPath(destination, entryName), at.media);
+    frames += static_cast<std::int64_t>(copies.size() - before);
+  }
+  std::vector<std::string> numbered;
+  std::ranges::copy_if(inside, std::back_inserter(numbered),
+                       [](const std::string& entryName) { return sequenceKey(entryName).has_value(); });
+  for (const auto& [key, family] : familiesByKey(numbered)) {
+    spots[joinPath(actual, family.front())].push_back(destination);
+  }
+  return remember(at, destination);
+}
+
+const std::string* CollectPlanner::placeFamily(Placement& at, const std::optional<std::string>& area) {
+  // A family travels whole, into one folder below the media folder itself.
+  const auto [folder, name] = PathParts::of(at.actual);
+  const std::vector<std::string>& members = *at.members;
+  const std::string first = joinPath(folder, members.front());
+  const std::string familyKey = at.media + "\nrun\n" + first;
+  if (!placed.contains(familyKey)) {
+    std::optional<std::string> destination;
+    if (const auto went = spots.find(first); area && went != spots.end()) {
+      // The same family, placed already for this Premiere copy.
+      const auto spot =
+          std::ranges::find_if(went->second, [&](const std::string& place) { return liesUnder(place, *area); });
+      if (spot != went->second.end()) destination = *spot;
+    }
+    if (!destination) destination = familyFolder(members, folder, joinPath(at.media, visibleName(folder)));
+    for (const std::string& member : members) {
+      const std::string source = joinPath(folder, member);
+      if (member != name && !readable(source)) {
         left[source] = "You can't open it";
         continue;
       }
       const std::size_t before = copies.size();
-      addCopy(source, joinPath(destination, entryName), media);
+      addCopy(source, joinPath(*destination, member), at.media);
+      // The linked file itself is no extra copy.
+      if (member != name) frames += static_cast<std::int64_t>(copies.size() - before);
+    }
+    placed[familyKey] = *destination;
+    spots[first].push_back(*destination);
+  }
+  return remember(at, joinPath(placed[familyKey], name));
+}
+
+std::string CollectPlanner::placeSidecars(const std::string& model, const std::string& own,
+                                          const std::vector<std::vector<std::string>>& sidecarPaths,
+                                          const std::string& media) {
+  const auto [folder, name] = PathParts::of(model);
+  std::size_t climbs = 0;
+  for (const auto& components : sidecarPaths) {
+    const auto up = std::ranges::find_if(components, [](const std::string& part) { return part != ".."; });
+    climbs = std::max(climbs, static_cast<std::size_t>(up - components.begin()));
+  }
+  // Room below the own folder for what the model reaches by climbing out of its folder.
+  std::vector<std::string> folderParts = pathComponents(folder);
+  std::erase(folderParts, "/");
+  climbs = std::min(climbs, folderParts.size());
+  const std::string into = joinParts(own, std::span(folderParts).last(climbs));
+  for (const auto& components : sidecarPaths) {
+    const std::string source = followed(folder, components);
+    const std::string destination = followed(into, components);
+    if (!fileSize(source)) {
+      left[source] = "It's missing. " + name + " uses it";
+    } else if (!liesUnder(destination, own)) {
+      continue;  // it would land outside the model's own folder
+    } else if (readable(source)) {
+      const std::size_t before = copies.size();
+      addCopy(source, destination, media);
       frames += static_cast<std::int64_t>(copies.size() - before);
+    } else {
+      left[source] = "You can't open it";
     }
-    std::vector<std::string> numbered;
-    std::ranges::copy_if(inside, std::back_inserter(numbered),
-                         [](const std::string& entryName) { return sequenceKey(entryName).has_value(); });
-    for (const auto& [key, family] : familiesByKey(numbered)) {
-      spots[joinPath(actual, family.front())].push_back(destination);
-    }
-    return remember(destination);
   }
+  return into;
+}
 
-  if (members.size() >= 2) {
-    // A family travels whole, into one folder below the media folder itself.
-    const std::string first = joinPath(folder, members.front());
-    const std::string familyKey = media + "\nrun\n" + first;
-    if (!placed.contains(familyKey)) {
-      std::optional<std::string> destination;
-      if (const auto went = spots.find(first); area && went != spots.end()) {
-        // The same family, placed already for this Premiere copy.
-        const auto spot =
-            std::ranges::find_if(went->second, [&](const std::string& at) { return liesUnder(at, *area); });
-        if (spot != went->second.end()) destination = *spot;
-      }
-      if (!destination) destination = familyFolder(members, folder, joinPath(media, visibleName(folder)));
-      for (const std::string& member : members) {
-        const std::string source = joinPath(folder, member);
-        if (member != name && !readable(source)) {
-          left[source] = "You can't open it";
-          continue;
-        }
-        const std::size_t before = copies.size();
-        addCopy(source, joinPath(*destination, member), media);
-        // The linked file itself is no extra copy.
-        if (member != name) frames += static_cast<std::int64_t>(copies.size() - before);
-      }
-      placed[familyKey] = *destination;
-      spots[first].push_back(*destination);
-    }
-    return remember(joinPath(placed[familyKey], name));
-  }
-
-  // One file.
+const std::string* CollectPlanner::placeOne(Placement& at, std::string into, bool project,
+                                            const std::optional<std::string>& area) {
+  const std::string& actual = at.actual;
   const std::vector<std::vector<std::string>> sidecarPaths =
-      asIs ? std::vector<std::vector<std::string>>{} : sidecarsOf(actual);
+      at.asIs ? std::vector<std::vector<std::string>>{} : sidecarsOf(actual);
   bool shares = true;
-  const std::string base = NameParts::of(name).base;
-  if (!asIs && (project || !sidecarPaths.empty())) {
+  const std::string name = PathParts::of(actual).name;
+  if (!at.asIs && (project || !sidecarPaths.empty())) {
     // A folder of its own, so that what it brings along cannot meet anything else.
-    into = freeName(joinPath(into, base), taken, {}, diskBelow(into));
+    into = freeName(joinPath(into, NameParts::of(name).base), taken, {}, diskBelow(into));
     taken[nameKey(into)] = actual;
     shares = false;
   }
+  if (!sidecarPaths.empty()) into = placeSidecars(actual, into, sidecarPaths, at.media);
 
-  if (!sidecarPaths.empty()) {
-    std::size_t climbs = 0;
-    for (const auto& components : sidecarPaths) {
-      const auto up = std::ranges::find_if(components, [](const std::string& part) { return part != ".."; });
-      climbs = std::max(climbs, static_cast<std::size_t>(up - components.begin()));
-    }
-    // Room below the own folder for what the model reaches by climbing out of its folder.
-    const std::string own = into;
-    std::vector<std::string> folderParts = pathComponents(folder);
-    std::erase(folderParts, "/");
-    climbs = std::min(climbs, folderParts.size());
-    into = joinParts(into, std::span(folderParts).last(climbs));
-    for (const auto& components : sidecarPaths) {
-      const std::string source = followed(folder, components);
-      const std::string destination = followed(into, components);
-      if (!fileSize(source)) {
-        left[source] = "It's missing. " + name + " uses it";
-      } else if (!liesUnder(destination, own)) {
-        continue;  // it would land outside the model's own folder
-      } else if (readable(source)) {
-        const std::size_t before = copies.size();
-        addCopy(source, destination, media);
-        frames += static_cast<std::int64_t>(copies.size() - before);
-      } else {
-        left[source] = "You can't open it";
-      }
-    }
+  const FreeName free = freeNameFor(at, std::move(into), shares, area);
+  if (free.answer || free.to.empty()) return free.answer;
+  const std::string* kept = remember(at, free.to, &free.nameKey);
+  if (project) {
+    placeProject(actual, free.to, at.media);
+  } else {
+    const std::string toKey = free.key.empty() ? nameKey(free.to) : free.key;
+    addCopyNamed(actual, free.to, at.media, free.nameKey, toKey,
+                 Placing{.index = at.index, .source = at.known, .free = free.free});
   }
+  return kept;
+}
 
+CollectPlanner::FreeName CollectPlanner::freeNameFor(Placement& at, std::string into, bool shares,
+                                                     const std::optional<std::string>& area) {
+  const std::string& actual = at.actual;
+  const auto [folder, name] = PathParts::of(actual);
+  const std::string base = NameParts::of(name).base;
   // Each candidate's name key and key are made once and serve every question about it.
-  std::string to = joinPath(into, name);
+  FreeName out{.to = joinPath(into, name), .nameKey = nameKey(name)};
   std::string toName = name;
-  std::string toNameKey = nameKey(name);
-  std::string toKey;  // nameKey(to), once asked for
-  bool free = false;  // nothing is taken or lies at `to`, as was just asked
   for (std::uint64_t number = 2;; ++number) {
-    const auto held = index->find(toNameKey);
-    const Entry* standsFor = held == index->end() ? nullptr : &held->second;
+    const auto held = at.index->find(out.nameKey);
+    const Entry* standsFor = held == at.index->end() ? nullptr : &held->second;
     if (standsFor && shares) {
       const bool same = standsFor->from == actual || looksSame(standsFor->from, actual);
-      if (same && !clashesNamed(toNameKey, media, index, area)) {
+      if (same && !clashesNamed(out.nameKey, at.media, at.index, area)) {
         if (standsFor->from != actual) alike.emplace_back(standsFor->from, actual);
-        return remember(standsFor->to);
+        return FreeName{.answer = remember(at, standsFor->to)};
       }
-      if (asIs) {
+      if (at.asIs) {
         left[actual] = "Another file has the same name, and the app looks for it by name";
-        return nullptr;
+        return FreeName{};
       }
-    } else if (!standsFor && asIs) {
-      break;
+    } else if (!standsFor && at.asIs) {
+      return out;
     } else {
-      toKey = nameKey(to);
-      const auto fixedFolder = fixed.find(toNameKey);
-      const bool refused =
-          taken.contains(toKey) || itemAt(to) || wanted.contains(toNameKey) ||
-          (fixedFolder != fixed.end() && fixedFolder->second != folder) || clashesNamed(toNameKey, media, index, area);
+      out.key = nameKey(out.to);
+      const auto fixedFolder = fixed.find(out.nameKey);
+      const bool refused = taken.contains(out.key) || itemAt(out.to) || wanted.contains(out.nameKey) ||
+                           (fixedFolder != fixed.end() && fixedFolder->second != folder) ||
+                           clashesNamed(out.nameKey, at.media, at.index, area);
       if (!refused) {
-        free = true;
+        out.free = true;
         // A file whose number makes it look like a frame of another family in that
         // folder goes into a folder of its own, so the two are not taken for one.
         if (const auto key = sequenceKey(name)) {
@@ -335,32 +369,24 @@ const std::string* Collect::placeKept(const std::string& actual, const Scan::Fou
           // what goes there, not only by what exists.
           if (elsewhere(into)) {
             into = freeName(into, taken, elsewhere, diskBelow(placeFolderOf(into)));
-            to = joinPath(into, toName);
-            toKey = nameKey(to);
-            free = false;
+            out.to = joinPath(into, toName);
+            out.key = nameKey(out.to);
+            out.free = false;
           }
         }
-        break;
+        return out;
       }
     }
     std::string next = base + " " + std::to_string(number);
     if (const std::string written = NameParts::of(name).extension; !written.empty()) next += "." + written;
-    to = joinPath(into, next);
-    toNameKey = nameKey(next);
+    out.to = joinPath(into, next);
+    out.nameKey = nameKey(next);
     toName = std::move(next);
-    toKey.clear();
+    out.key.clear();
   }
-  const std::string* kept = remember(to, &toNameKey);
-  if (project) {
-    placeProject(actual, to, media);
-  } else {
-    if (toKey.empty()) toKey = nameKey(to);
-    addCopyNamed(actual, to, media, toNameKey, toKey, Placing{.index = index, .source = known, .free = free});
-  }
-  return kept;
 }
 
-std::string Collect::placeProject(const std::string& actual, const std::string& to, const std::string& media) {
+std::string CollectPlanner::placeProject(const std::string& actual, const std::string& to, const std::string& media) {
   if (planning_.size() > kNestingLimit || nestedPlans_ >= kNestedPlansLimit) {
     left[actual] = "It's linked through too many projects, so the files it uses aren't in the copy";
     addCopy(actual, to, media);

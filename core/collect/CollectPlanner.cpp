@@ -1,6 +1,8 @@
 // The collect planner: where the copies go, the project copies' names and order, the
 // project-level reasons, and the questions about Premiere projects left in place.
 
+#include "core/collect/CollectPlanner.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,10 +15,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/check/Families.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/collect/CollectDrives.h"
 #include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
@@ -33,9 +35,6 @@
 namespace vantrel {
 namespace {
 
-// The threads of the planner's passes; 0: one per core.
-std::atomic<unsigned> plannerThreads{0};
-std::atomic<bool> plannerGuesses{true};
 // Fewer links or projects than this per thread are not worth starting one.
 constexpr std::size_t kLinksPerThread = 256;
 constexpr std::size_t kProjectsPerThread = 4;
@@ -90,58 +89,57 @@ struct PlanKey {
   }
 };
 
-// A check's links grouped by their project, each group in the check's order; pointers
-// into the check's result, which outlives them.
-using LinksOf = std::unordered_map<std::string_view, std::vector<const Scan::Found*>>;
-
-LinksOf linksOf(const std::vector<Scan::Found>& links) {
-  LinksOf out;
-  std::vector<const Scan::Found*>* last = nullptr;
-  const std::string* lastProject = nullptr;
-  for (const Scan::Found& found : links) {
-    // A project's links mostly follow each other, and mostly share one text.
-    const std::string& project = found.project.str();
-    if (!lastProject || (&project != lastProject && project != *lastProject)) {
-      last = &out[project];
-      lastProject = &project;
-    }
-    last->push_back(&found);
-  }
-  return out;
-}
-
 }  // namespace
 
-void Collect::threadsForTesting(unsigned threads) { plannerThreads.store(threads, std::memory_order_relaxed); }
+CollectPlanner::CollectPlanner(std::string root, std::string home, Options options, std::set<std::string> had,
+                               Speed speed)
+    : Collect(std::move(root), std::move(home), std::move(options), std::move(had)), speed_(speed) {}
 
-std::size_t Collect::leastPerThread(std::size_t normal) {
-  return plannerThreads.load(std::memory_order_relaxed) != 0 ? 1 : normal;
+Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options,
+                             Speed speed) {
+  const std::string home = homeFor(scan, options);
+  const std::set<std::string> had = hadOf(scan);
+  {
+    CollectPlanner planner(scan.root, home, options, had, speed);
+    if (planner.plan(scan, ticked)) return std::move(planner).finished();
+  }
+  // A link answered early would have met a clash: planned again, each link in turn.
+  speed.earlyAnswers = false;
+  CollectPlanner again(scan.root, home, std::move(options), had, speed);
+  again.plan(scan, ticked);
+  return std::move(again).finished();
 }
 
-unsigned Collect::planningThreads() {
-  const unsigned asked = plannerThreads.load(std::memory_order_relaxed);
-  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+Collect CollectPlanner::finished() && { return Collect(std::move(static_cast<Collect&>(*this))); }
+
+Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
+    : Collect(CollectPlanner::make(scan, ticked, std::move(options))) {}
+
+std::size_t CollectPlanner::leastPerThread(std::size_t normal) const { return speed_.threads != 0 ? 1 : normal; }
+
+unsigned CollectPlanner::planningThreads() const {
+  return speed_.threads != 0 ? speed_.threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
-const Collect::Prepared* Collect::preparedOf(const Scan::Found& found) const {
+const CollectPlanner::Prepared* CollectPlanner::preparedOf(const Scan::Found& found) const {
   if (prepared_.empty() || &found < preparedFirst_) return nullptr;
   const auto at = static_cast<std::size_t>(&found - preparedFirst_);
   if (at >= prepared_.size() || !prepared_[at]) return nullptr;
   return &*prepared_[at];
 }
 
-const Collect::SourceFacts* Collect::sourceOf(const std::string& path) const {
+const CollectPlanner::SourceFacts* CollectPlanner::sourceOf(const std::string& path) const {
   if (sources_.empty()) return nullptr;
   const auto known = sources_.find(&path);
   return known == sources_.end() ? nullptr : known->second;
 }
 
-bool Collect::knownNotOnline(const std::string& path) const {
+bool CollectPlanner::knownNotOnline(const std::string& path) const {
   const auto known = projectFacts_.find(path);
   return known != projectFacts_.end() && known->second.notOnline;
 }
 
-std::size_t Collect::mediaNumber(const std::string& media) {
+std::size_t CollectPlanner::mediaNumber(const std::string& media) {
   if (mediaNumbers_.empty() || media != lastMedia_) {
     const auto [known, fresh] = mediaNumbers_.try_emplace(media, mediaNumbers_.size());
     if (fresh) {
@@ -154,8 +152,8 @@ std::size_t Collect::mediaNumber(const std::string& media) {
   return lastMediaNumber_;
 }
 
-const std::vector<std::string>& Collect::membersOf(const std::string& file, const Scan::Found& found,
-                                                   std::vector<std::string>& made) const {
+const std::vector<std::string>& CollectPlanner::membersOf(const std::string& file, const Scan::Found& found,
+                                                          std::vector<std::string>& made) const {
   if (const Prepared* known = preparedOf(found); known && found.actual && &file == &found.actual.str()) {
     return known->members;
   }
@@ -163,9 +161,9 @@ const std::vector<std::string>& Collect::membersOf(const std::string& file, cons
   return made;
 }
 
-const std::string* Collect::keep(std::string text) { return &kept_.emplace_back(std::move(text)); }
+const std::string* CollectPlanner::keep(std::string text) { return &kept_.emplace_back(std::move(text)); }
 
-void Collect::setArea(std::optional<std::string> area) {
+void CollectPlanner::setArea(std::optional<std::string> area) {
   if (area && *area != versionedArea_) {
     versionedArea_ = *area;
     areaKey_ = insideKeyOf(*area);
@@ -175,8 +173,9 @@ void Collect::setArea(std::optional<std::string> area) {
   areaOf_ = std::move(area);
 }
 
-bool Collect::prepare(const std::vector<Scan::Found>& all,
-                      const std::vector<const std::vector<const Scan::Found*>*>& ticked, const Learnt& tickedOwn) {
+bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
+                             const std::vector<const std::vector<const Scan::Found*>*>& ticked,
+                             const Learnt& tickedOwn) {
   const unsigned threads = planningThreads();
   if (all.empty()) {
     spread(tickedOwn.count, threads, leastPerThread(kProjectsPerThread), tickedOwn.learn);
@@ -200,16 +199,6 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
   std::vector<const std::string*> fileOf(links.size(), nullptr);
   std::atomic<bool> families = false;
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    // What a link's facts are read from lies all over memory: asked for a few links
-    // ahead, the texts' places before the texts.
-    if (at + kLookAhead < links.size()) {
-      const Scan::Found& far = all[links[at + kLookAhead]];
-      __builtin_prefetch(far.link.path.data());
-      if (far.actual) __builtin_prefetch(&far.actual.str());
-    }
-    if (at + kLookAhead / 2 < links.size()) {
-      if (const Scan::Found& near = all[links[at + kLookAhead / 2]]; near.actual) __builtin_prefetch(near.actual->data());
-    }
     const Scan::Found& found = all[links[at]];
     Prepared made;
     if (found.actual) {
@@ -276,13 +265,13 @@ bool Collect::prepare(const std::vector<Scan::Found>& all,
   return families.load();
 }
 
-bool Collect::planOrder(const std::string& a, const std::string& b) {
+bool CollectPlanner::planOrder(const std::string& a, const std::string& b) {
   const PlanKey first = PlanKey::of(a);
   const PlanKey second = PlanKey::of(b);
   return std::tie(first.weight, first.time, a) < std::tie(second.weight, second.time, b);
 }
 
-bool Collect::holdsProjects(const std::string& path) {
+bool CollectPlanner::holdsProjects(const std::string& path) {
   bool holds = false;
   std::int64_t seen = 0;
   FolderWalk::run(
@@ -298,7 +287,7 @@ bool Collect::holdsProjects(const std::string& path) {
   return holds;
 }
 
-void Collect::askPremiere(const Scan::Found& found) {
+void CollectPlanner::askPremiere(const Scan::Found& found) {
   if (!found.actual) return;
   const std::string folder = folderOf(found.project);
   const std::string area = found.actual->starts_with(folder + "/") ? folder : folderOf(folder);
@@ -313,24 +302,69 @@ void Collect::askPremiere(const Scan::Found& found) {
   }
 }
 
-void Collect::guessingForTesting(bool on) { plannerGuesses.store(on, std::memory_order_relaxed); }
-
-Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options)
-    : Collect(scan.root, homeFor(scan, options), options, hadOf(scan)) {
-  if (plan(scan, ticked, plannerGuesses.load(std::memory_order_relaxed))) return;
-  // A link answered early would have met a clash: planned again, each link in turn.
-  Collect again(root_, home_, options_, had_);
-  *this = std::move(again);
-  plan(scan, ticked, false);
-}
-
-bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& ticked, bool guess) {
+bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::string>& ticked) {
   const bool beside = !options_.folder;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
-  const LinksOf links = linksOf(scan.links);
+  const LinksByProject links = linksByProject(scan.links);
+  noteBeforePlanning(scan, ticked, beside);
+  TickedFacts learnt = learnTicked(scan, ticked, links, beside);
+  // Every frame of a sequence that a ticked Premiere project links stays with its folder;
+  // mostly no link of a ticked project has a family, which its preparation told.
+  if (learnt.families) fixSequences(ticked, links);
+  for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(learnt.facts[at]));
+
   // Only next to the projects do some links stay where they are.
   const std::set<std::string> reaching = beside ? reachingOut(scan) : std::set<std::string>{};
+  const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
+  const unsigned threads = planningThreads();
+  // The ticked projects' records are filled on the other cores while the next projects
+  // are planned; a few projects' on the planning thread, where threads would cost more.
+  const auto fillersUpTo = [&](unsigned most) {
+    return static_cast<unsigned>(std::min<std::size_t>(most, ticked.size() / leastPerThread(kProjectsPerThread)));
+  };
+  std::optional<Helpers> fillers(std::in_place,
+                                 speed_.helpersWhilePlanning ? fillersUpTo(std::min(threads - 1, kFillers)) : 0);
+  fillers_ = &*fillers;
+  // Next to the projects the clash check asks the folder's tree, so it is made at once.
+  guessing_ = speed_.earlyAnswers && !beside;
+  if (guessing_) early_.assign(sourceFacts_.size(), Early{});
+  for (const std::size_t at : learnt.order) {
+    const std::string& project = ticked[at];
+    if (onlineOnly.contains(project)) {
+      waiting.push_back(project);
+      continue;
+    }
+    planTicked(project, links, reaching, learnt.aheads.empty() ? nullptr : &learnt.aheads[at]);
+  }
+  guessing_ = false;
 
+  // The planning is done: every core fills what is left, and checks the early answers.
+  handOver(1);
+  fillers->grow(fillersUpTo(threads - 1));
+  std::atomic<bool> held = true;
+  for (std::size_t from = 0; from < unchecked_.size(); from += kUncheckedPerJob) {
+    fillers->add([this, &held, from] {
+      if (!uncheckedHold(from, std::min(unchecked_.size(), from + kUncheckedPerJob))) held = false;
+    });
+  }
+  // Neither the questions about Premiere projects left in place nor the drive checks read
+  // a record's tables: they are made meanwhile, unless records are still to be dropped.
+  const bool checkedEarly = options_.projectCopies;
+  if (checkedEarly) askAndCheck(scan);
+  fillers->wait();
+  fillers.reset();
+  fillers_ = nullptr;
+  // An early answer that would have met a clash makes the whole plan wrong.
+  if (!held) return false;
+  moveRecordsIn();
+  if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
+  if (!checkedEarly) askAndCheck(scan);
+  copiesNotOnline_ = {};
+  freshHome_.clear();
+  return true;
+}
+
+void CollectPlanner::noteBeforePlanning(const Scan::Result& scan, const std::vector<std::string>& ticked, bool beside) {
   if (beside) {
     for (const Scan::Found& found : scan.links) {
       if (found.standing == Standing::inside && isPremiere(found.project)) {
@@ -338,7 +372,6 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
       }
     }
   }
-
   for (const auto& [path, reason] : scan.unread) {
     const bool isProject = ProjectFile::isType(lowerExtension(plannerNameOf(path)));
     if (reason.find("shortcut") != std::string::npos) {
@@ -349,20 +382,43 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
       left[path] = "This folder couldn't be opened, so nothing in it was copied";
     }
   }
+  if (beside) {
+    for (const std::string& path : scan.onlineOnly) {
+      left[path] = "This project is online only, so the files it uses aren't known";
+    }
+    return;
+  }
+  const std::unordered_set<std::string> tickedSet(ticked.begin(), ticked.end());
+  std::vector<const std::string*> earlier;
+  for (const std::string& path : scan.projects) {
+    if (!tickedSet.contains(path) && hasCopySuffix(path) && !isCollectedCopy(path, root_)) earlier.push_back(&path);
+  }
+  // Only an unticked copy asks what is linked: most folders have none.
+  std::unordered_set<std::string_view> linked;
+  if (!earlier.empty()) {
+    for (const Scan::Found& found : scan.links) {
+      if (found.actual) linked.insert(found.actual.str());
+    }
+  }
+  for (const std::string* path : earlier) {
+    if (!linked.contains(*path) && savedSinceMade(*path)) {
+      left[*path] = "An earlier copy, saved since it was made. It wasn't ticked";
+    }
+  }
+}
 
+CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan,
+                                                        const std::vector<std::string>& ticked,
+                                                        const LinksByProject& links, bool beside) {
   // What does not depend on the order of planning is learnt first, on every core.
-  const unsigned threads = planningThreads();
   // Each project's modification time is read once, not once per comparison.
   // So are its size and real path, which its record and the chain of planning take.
   // Into a chosen folder every link of a ticked project is planned: their placing order
   // and their files are learnt at the same time, once the links' own facts are known.
-  struct Turn {
-    PlanKey key;
-    std::size_t ticked = 0;
-  };
-  std::vector<Turn> order(ticked.size());
-  std::vector<ProjectFacts> facts(ticked.size());
-  std::vector<Ahead> aheads(beside ? 0 : ticked.size());
+  TickedFacts out;
+  std::vector<PlanKey> keys(ticked.size());
+  out.facts.resize(ticked.size());
+  out.aheads.resize(beside ? 0 : ticked.size());
   // The ticked projects mostly share a few folders: each folder's real path is asked once.
   std::mutex realFoldersLock;
   std::unordered_map<std::string, std::string> realFolders;
@@ -385,31 +441,35 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
                        parts.name != ".." && Lookup::spelling(project, Follow::none, &status) == project &&
                        !S_ISLNK(status.st_mode);
     if (plain) {
-      order[at] = {PlanKey::of(project, &status), at};
+      keys[at] = PlanKey::of(project, &status);
       const bool regular = S_ISREG(status.st_mode);
       const bool notOnline = !regular || !Cloud::isOnlineOnly(project, status);
       const std::int64_t bytes = !regular ? 0 : notOnline ? status.st_size : fileSize(project).value_or(0);
-      facts[at] = {joinPath(realFolder(parts.folder), parts.name), bytes, notOnline};
+      out.facts[at] = {joinPath(realFolder(parts.folder), parts.name), bytes, notOnline};
     } else {
-      order[at] = {PlanKey::of(project), at};
-      facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
+      keys[at] = PlanKey::of(project);
+      out.facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
     }
-    if (aheads.empty()) return;
-    if (const auto own = links.find(project); own != links.end()) aheads[at] = aheadOf(own->second, isPremiere(project));
+    if (out.aheads.empty()) return;
+    if (const auto own = links.find(project); own != links.end()) {
+      out.aheads[at] = aheadOf(own->second, isPremiere(project));
+    }
   };
-  bool families = true;
-  {
-    std::vector<const std::vector<const Scan::Found*>*> tickedLinks;
-    for (const std::string& project : ticked) {
-      if (const auto own = links.find(project); own != links.end()) tickedLinks.push_back(&own->second);
-    }
-    families = prepare(scan.links, tickedLinks, Learnt{ticked.size(), learn});
-  }
-
-  // Every frame of a sequence that a ticked Premiere project links stays with its folder.
+  std::vector<const std::vector<const Scan::Found*>*> tickedLinks;
   for (const std::string& project : ticked) {
-    // Mostly no link of a ticked project has a family, which its preparation told.
-    if (!families) break;
+    if (const auto own = links.find(project); own != links.end()) tickedLinks.push_back(&own->second);
+  }
+  out.families = prepare(scan.links, tickedLinks, Learnt{ticked.size(), learn});
+  out.order.resize(ticked.size());
+  for (std::size_t at = 0; at < ticked.size(); ++at) out.order[at] = at;
+  std::ranges::sort(out.order, [&](std::size_t a, std::size_t b) {
+    return std::tie(keys[a].weight, keys[a].time, ticked[a]) < std::tie(keys[b].weight, keys[b].time, ticked[b]);
+  });
+  return out;
+}
+
+void CollectPlanner::fixSequences(const std::vector<std::string>& ticked, const LinksByProject& links) {
+  for (const std::string& project : ticked) {
     if (!isPremiere(project)) continue;
     const auto own = links.find(project);
     if (own == links.end()) continue;
@@ -423,132 +483,74 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
       for (const std::string& member : members) fixed[text::lower(member)] = folderOf(*found->actual);
     }
   }
+}
 
-  if (!beside) {
-    const std::unordered_set<std::string> tickedSet(ticked.begin(), ticked.end());
-    std::vector<const std::string*> earlier;
-    for (const std::string& path : scan.projects) {
-      if (!tickedSet.contains(path) && hasCopySuffix(path) && !isCollectedCopy(path, root_)) earlier.push_back(&path);
+void CollectPlanner::planTicked(const std::string& project, const LinksByProject& links,
+                                const std::set<std::string>& reaching, Ahead* ahead) {
+  static const std::vector<const Scan::Found*> none;
+  const bool beside = !options_.folder;
+  const PathParts parts = PathParts::of(project);
+  const NameParts name = NameParts::of(parts.name);
+  const std::string extension = text::lower(name.extension);
+  // Collected into a folder, a project keeps its place below the checked folder.
+  const std::string copyFolder =
+      beside ? parts.folder : home() + parts.folder.substr(std::min(parts.folder.size(), root_.size()));
+  const std::string copyName = withoutCopySuffixes(name.base) + "_collected";
+  const std::string dotExtension = name.extension.empty() ? std::string() : "." + name.extension;
+
+  const auto own = links.find(project);
+  const std::vector<const Scan::Found*>& all = own == links.end() ? none : own->second;
+  // Every link is planned unless some may stay where they are.
+  std::vector<const Scan::Found*> toPlan;
+  const bool someStay = beside && hasFootageLayout(extension);
+  if (someStay) {
+    for (const Scan::Found* found : all) {
+      // Beside the project, an inside link stays valid where it is, unless it leads to a
+      // nested project that itself reaches out.
+      const bool staysValid = found->standing == Standing::inside && found->stays != false &&
+                              !(found->actual && reaching.contains(*found->actual));
+      if (!staysValid) toPlan.push_back(found);
     }
-    // Only an unticked copy asks what is linked: most folders have none.
-    std::unordered_set<std::string_view> linked;
-    if (!earlier.empty()) {
-      for (const Scan::Found& found : scan.links) {
-        if (found.actual) linked.insert(found.actual.str());
-      }
-    }
-    for (const std::string* path : earlier) {
-      if (!linked.contains(*path) && savedSinceMade(*path)) {
-        left[*path] = "An earlier copy, saved since it was made. It wasn't ticked";
-      }
-    }
+  }
+
+  std::string copy;
+  std::string media;
+  if (hasFootageLayout(extension)) {
+    copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken, {}, diskBelow(copyFolder));
+    media = joinPath(copyFolder, "(Footage)");
   } else {
-    for (const std::string& path : scan.onlineOnly) {
-      left[path] = "This project is online only, so the files it uses aren't known";
-    }
+    const std::string folder = freeName(joinPath(copyFolder, copyName), taken, {}, diskBelow(copyFolder));
+    taken[nameKey(folder)] = project;
+    // The copy never takes the name of a file collected beside it.
+    std::unordered_set<std::string> linkNames;
+    for (const Scan::Found* found : all) linkNames.insert(text::lower(found->link.name()));
+    copy = freeName(
+        joinPath(folder, copyName + dotExtension), taken,
+        [&linkNames](const std::string& candidate) {
+          return linkNames.contains(text::lower(plannerNameOf(candidate)));
+        },
+        diskBelow(folder));
+    media = extension == "c4d" ? joinPath(folder, "tex") : folder;
   }
+  planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked, ahead);
+}
 
-  for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(facts[at]));
-  std::ranges::sort(order, [&ticked](const Turn& a, const Turn& b) {
-    return std::tie(a.key.weight, a.key.time, ticked[a.ticked]) < std::tie(b.key.weight, b.key.time, ticked[b.ticked]);
-  });
-
-  const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
-  const std::vector<const Scan::Found*> none;
-  // The ticked projects' records are filled on the other cores while the next projects
-  // are planned; a few projects' on the planning thread, where threads would cost more.
-  const auto fillersUpTo = [&](unsigned most) {
-    return static_cast<unsigned>(std::min<std::size_t>(most, ticked.size() / leastPerThread(kProjectsPerThread)));
-  };
-  std::optional<Helpers> fillers(std::in_place, fillersUpTo(std::min(threads - 1, kFillers)));
-  fillers_ = &*fillers;
-  // Next to the projects the clash check asks the folder's tree, so it is made at once.
-  guessing_ = guess && !beside;
-  if (guessing_) early_.assign(sourceFacts_.size(), Early{});
-  for (const Turn& turn : order) {
-    const std::string& project = ticked[turn.ticked];
-    if (onlineOnly.contains(project)) {
-      waiting.push_back(project);
-      continue;
-    }
-    const PathParts parts = PathParts::of(project);
-    const NameParts name = NameParts::of(parts.name);
-    const std::string extension = text::lower(name.extension);
-    // Collected into a folder, a project keeps its place below the checked folder.
-    const std::string copyFolder =
-        beside ? parts.folder : home() + parts.folder.substr(std::min(parts.folder.size(), root_.size()));
-    const std::string copyName = withoutCopySuffixes(name.base) + "_collected";
-    const std::string dotExtension = name.extension.empty() ? std::string() : "." + name.extension;
-
-    const auto own = links.find(project);
-    const std::vector<const Scan::Found*>& all = own == links.end() ? none : own->second;
-    // Every link is planned unless some may stay where they are.
-    std::vector<const Scan::Found*> toPlan;
-    const bool someStay = beside && hasFootageLayout(extension);
-    if (someStay) {
-      for (const Scan::Found* found : all) {
-        // Beside the project, an inside link stays valid where it is, unless it leads to a
-        // nested project that itself reaches out.
-        const bool staysValid = found->standing == Standing::inside && found->stays != false &&
-                                !(found->actual && reaching.contains(*found->actual));
-        if (!staysValid) toPlan.push_back(found);
+void CollectPlanner::askAndCheck(const Scan::Result& scan) {
+  if (!options_.folder) {
+    for (const Scan::Found& found : scan.links) {
+      if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) {
+        askPremiere(found);
       }
     }
-
-    std::string copy;
-    std::string media;
-    if (hasFootageLayout(extension)) {
-      copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken, {}, diskBelow(copyFolder));
-      media = joinPath(copyFolder, "(Footage)");
-    } else {
-      const std::string folder = freeName(joinPath(copyFolder, copyName), taken, {}, diskBelow(copyFolder));
-      taken[nameKey(folder)] = project;
-      // The copy never takes the name of a file collected beside it.
-      std::unordered_set<std::string> linkNames;
-      for (const Scan::Found* found : all) linkNames.insert(text::lower(found->link.name()));
-      copy = freeName(
-          joinPath(folder, copyName + dotExtension), taken,
-          [&linkNames](const std::string& candidate) {
-            return linkNames.contains(text::lower(plannerNameOf(candidate)));
-          },
-          diskBelow(folder));
-      media = extension == "c4d" ? joinPath(folder, "tex") : folder;
-    }
-    planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked,
-                aheads.empty() ? nullptr : &aheads[turn.ticked]);
   }
+  checkDrives(*this, DriveHints{.copiesNotOnline = &copiesNotOnline_,
+                                .projectNotOnline = [this](const std::string& path) { return knownNotOnline(path); },
+                                .freshHome = freshHome_,
+                                .threads = speed_.threads});
+}
 
-  guessing_ = false;
-  // The planning is done: every core fills what is left, and checks the early answers.
-  handOver(1);
-  fillers->grow(fillersUpTo(threads - 1));
-  std::atomic<bool> held = true;
-  for (std::size_t from = 0; from < unchecked_.size(); from += kUncheckedPerJob) {
-    fillers->add([this, &held, from] {
-      if (!uncheckedHold(from, std::min(unchecked_.size(), from + kUncheckedPerJob))) held = false;
-    });
-  }
-  // Neither the questions about Premiere projects left in place nor the drive checks read
-  // a record's tables: they are made meanwhile, unless records are still to be dropped.
-  const auto askAndCheck = [&] {
-    if (beside) {
-      for (const Scan::Found& found : scan.links) {
-        if (found.standing == Standing::inside && found.stays != false && isPremiere(found.project)) {
-          askPremiere(found);
-        }
-      }
-    }
-    checkDrives();
-  };
-  const bool checkedEarly = options_.projectCopies;
-  if (checkedEarly) askAndCheck();
-  fillers->wait();
-  fillers.reset();
-  fillers_ = nullptr;
-  // An early answer that would have met a clash makes the whole plan wrong.
-  if (!held) return false;
+void CollectPlanner::moveRecordsIn() {
   unchecked_ = {};
-
   // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
   projectFacts_ = {};
@@ -576,11 +578,6 @@ bool Collect::plan(const Scan::Result& scan, const std::vector<std::string>& tic
   }
   deferred_ = {};
   kept_ = {};
-  if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
-  if (!checkedEarly) askAndCheck();
-  copiesNotOnline_ = {};
-  freshHome_.clear();
-  return true;
 }
 
 }  // namespace vantrel

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/check/Families.h"
 #include "core/check/Result.h"
 #include "core/collect/Collect.h"
-#include "core/collect/Families.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/Paths.h"

@@ -5,9 +5,9 @@
 
 #include <span>
 
+#include "core/check/Families.h"
 #include "core/check/FolderWalk.h"
-#include "core/collect/Collect.h"
-#include "core/collect/Families.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/collect/NameView.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
@@ -84,19 +84,21 @@ bool Collect::Tree::isBuilt() const {
   return all_.has_value();
 }
 
-void Collect::indexFolder(const std::string& folder) { indexed(folder); }
+void CollectPlanner::indexFolder(const std::string& folder) { indexed(folder); }
 
-bool Collect::mayExist(const std::string& path) const { return freshHome_.empty() || !path.starts_with(freshHome_); }
+bool CollectPlanner::mayExist(const std::string& path) const {
+  return freshHome_.empty() || !path.starts_with(freshHome_);
+}
 
-bool Collect::itemAt(const std::string& path) const {
+bool CollectPlanner::itemAt(const std::string& path) const {
   return mayExist(path) && Lookup::spelling(path, Follow::none).has_value();
 }
 
-Disk Collect::diskBelow(const std::string& folder) const {
+Disk CollectPlanner::diskBelow(const std::string& folder) const {
   return mayExist(folder + "/") ? Disk::ask : Disk::skip;
 }
 
-std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::string& folder) {
+std::unordered_map<std::string, CollectPlanner::Entry>& CollectPlanner::indexed(const std::string& folder) {
   const auto [index, fresh] = names.try_emplace(folder);
   // Elements stay where they are while the map grows.
   std::unordered_map<std::string, Entry>& own = index->second;
@@ -112,20 +114,22 @@ std::unordered_map<std::string, Collect::Entry>& Collect::indexed(const std::str
   return own;
 }
 
-void Collect::registerName(const std::string& source, const std::string& destination, const std::string& folder) {
+void CollectPlanner::registerName(const std::string& source, const std::string& destination,
+                                  const std::string& folder) {
   registerNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination));
 }
 
-void Collect::registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                            const std::string& name, const std::string& key,
-                            std::unordered_map<std::string, Entry>* indexOf) {
+void CollectPlanner::registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
+                                   const std::string& name, const std::string& key,
+                                   std::unordered_map<std::string, Entry>* indexOf) {
   auto& index = indexOf ? *indexOf : names[folder];
   index.insert_or_assign(name, Entry{source, destination});
   planned[name].push_back(destination);
   plannedKeys_[name].push_back(Destination{destination, key, registrations_++, &index});
 }
 
-std::optional<Collect::Entry> Collect::entry(const std::string& destination, const std::string& folder) const {
+std::optional<CollectPlanner::Entry> CollectPlanner::entry(const std::string& destination,
+                                                           const std::string& folder) const {
   const auto index = names.find(folder);
   if (index == names.end()) return std::nullopt;
   const auto found = index->second.find(nameKey(indexNameOf(destination)));
@@ -133,12 +137,12 @@ std::optional<Collect::Entry> Collect::entry(const std::string& destination, con
   return found->second;
 }
 
-void Collect::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
+void CollectPlanner::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
   addCopyNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination), Placing{});
 }
 
-void Collect::addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                           const std::string& name, const std::string& key, const Placing& placing) {
+void CollectPlanner::addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
+                                  const std::string& name, const std::string& key, const Placing& placing) {
   const SourceFacts* known = placing.source ? placing.source : sourceOf(source);
   const auto size = known ? known->size : fileSize(source);
   if (!size) return;  // a folder or a vanished file: nothing to copy here
@@ -176,22 +180,22 @@ void Collect::addCopyNamed(const std::string& source, const std::string& destina
   }
 }
 
-bool Collect::clashes(const std::string& candidate, const std::string& media,
-                      const std::optional<std::string>& area) const {
+bool CollectPlanner::clashes(const std::string& candidate, const std::string& media,
+                             const std::optional<std::string>& area) const {
   const auto index = names.find(media);
   return clashesIn(candidate, media, index == names.end() ? nullptr : &index->second, area);
 }
 
-bool Collect::clashesIn(const std::string& candidate, const std::string& media,
-                        const std::unordered_map<std::string, Entry>* index,
-                        const std::optional<std::string>& area) const {
+bool CollectPlanner::clashesIn(const std::string& candidate, const std::string& media,
+                               const std::unordered_map<std::string, Entry>* index,
+                               const std::optional<std::string>& area) const {
   if (!area) return false;
   return clashesNamed(nameKey(std::string(nameView(candidate))), media, index, area);
 }
 
-bool Collect::clashesNamed(const std::string& name, const std::string& media,
-                           const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
-                           Looked* looked) const {
+bool CollectPlanner::clashesNamed(const std::string& name, const std::string& media,
+                                  const std::unordered_map<std::string, Entry>* index,
+                                  const std::optional<std::string>& area, Looked* looked) const {
   if (!area) return false;
   const std::vector<Destination>* list = looked ? looked->list : nullptr;
   if (!list) {
@@ -241,7 +245,7 @@ bool Collect::clashesNamed(const std::string& name, const std::string& media,
   return false;
 }
 
-bool Collect::uncheckedHold(std::size_t from, std::size_t to) const {
+bool CollectPlanner::uncheckedHold(std::size_t from, std::size_t to) const {
   for (std::size_t at = from; at < to; ++at) {
     const Unchecked& one = unchecked_[at];
     const auto found = plannedKeys_.find(one.memo->name);
@@ -249,8 +253,8 @@ bool Collect::uncheckedHold(std::size_t from, std::size_t to) const {
     // The list as it was then, and the media folder's own entry for the name then: the
     // last one registered into that folder.
     const std::vector<Destination>& list = found->second;
-    const auto then = std::ranges::partition_point(
-        list, [&](const Destination& each) { return each.order < one.registrations; });
+    const auto then =
+        std::ranges::partition_point(list, [&](const Destination& each) { return each.order < one.registrations; });
     const auto* index = mediaIndexes_[one.memo->media];
     const std::string* own = nullptr;
     for (auto each = list.begin(); each != then; ++each) {
@@ -262,8 +266,8 @@ bool Collect::uncheckedHold(std::size_t from, std::size_t to) const {
   return true;
 }
 
-std::string Collect::familyFolder(const std::vector<std::string>& members, const std::string& from,
-                                  const std::string& want) {
+std::string CollectPlanner::familyFolder(const std::vector<std::string>& members, const std::string& from,
+                                         const std::string& want) {
   const std::set<std::string> memberNames(members.begin(), members.end());
   std::set<std::string> keys;
   for (const std::string& member : members) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/CopyMarks.h"
@@ -404,7 +404,7 @@ Sidecars sidecars(const std::string& model) {
   return found;
 }
 
-std::vector<std::vector<std::string>> Collect::sidecarsOf(const std::string& model) {
+std::vector<std::vector<std::string>> CollectPlanner::sidecarsOf(const std::string& model) {
   Sidecars found = sidecars(model);
   for (auto& [path, why] : found.refused) left[path] = std::move(why);
   return std::move(found.paths);

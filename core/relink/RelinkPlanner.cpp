@@ -5,10 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/check/LinksByProject.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
-#include "core/collect/Collect.h"
 #include "core/files/CanonicalPath.h"
+#include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
@@ -165,13 +166,7 @@ Relink::Project Relink::makeProject(const std::string& path, const std::vector<c
 }
 
 Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.root), output(options.output) {
-  // A check gives each project's links one after the other.
-  std::unordered_map<std::string, std::vector<const Scan::Found*>> byProject;
-  std::vector<const Scan::Found*>* current = nullptr;
-  for (const auto& found : scan.links) {
-    if (current == nullptr || current->front()->project != found.project) current = &byProject[found.project];
-    current->push_back(&found);
-  }
+  const LinksByProject byProject = linksByProject(scan.links);
   const auto linksOf = [&byProject](const std::string& path) -> const std::vector<const Scan::Found*>* {
     const auto links = byProject.find(path);
     return links == byProject.end() || links->second.empty() ? nullptr : &links->second;
@@ -188,7 +183,7 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     if (const auto explicit_ = tick(path)) return *explicit_;
     const auto known = defaults.find(path);
     if (known != defaults.end()) return known->second;
-    const bool byDefault = !originals.contains(path) && !Collect::isCollectedCopy(path, scan.root) && !isBackup(path);
+    const bool byDefault = !originals.contains(path) && !isCollectedCopy(path, scan.root) && !isBackup(path);
     defaults.emplace(path, byDefault);
     return byDefault;
   };

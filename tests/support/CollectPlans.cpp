@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/collect/Families.h"
+#include "core/check/Families.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/PathParts.h"
 

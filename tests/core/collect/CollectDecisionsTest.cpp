@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/files/Paths.h"
 #include "core/platform/PathParts.h"
 #include "tests/support/AfterEffectsBuilder.h"
@@ -23,7 +23,9 @@ std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 // A checked folder "Shoot" whose projects link files in "Src"; copies go into "Out".
 class CollectDecisions : public ::testing::Test {
  protected:
-  Collect plan(Collect::Options options = {}) { return Collect(tree / "Shoot", tree / "Out", std::move(options)); }
+  CollectPlanner plan(Collect::Options options = {}) {
+    return CollectPlanner(tree / "Shoot", tree / "Out", std::move(options));
+  }
   std::string project(const std::string& name) { return tree.file("Shoot/" + name, "project bytes"); }
   // A link found where it is stored.
   Scan::Found at(const std::string& project, const std::string& file) {
@@ -42,9 +44,9 @@ TEST_F(CollectDecisions, LinksThatCannotTravelGetTheirReasons) {
       found(art, "/Volumes/Off/a.png", Standing::driveOff),     found(art, "/Locked/a.png", Standing::locked),
       found(art, "/Gone/synced.png", Standing::synced),
   };
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   collect.addProject(art, tree / "Out/Art_collected/Art_collected.psd", tree / "Out/Art_collected", links, links,
-                     Collect::Top::ticked);
+                     CollectPlanner::Top::ticked);
 
   EXPECT_EQ(collect.left, (Messages{{"/Gone/maybe.png", "It may be someone else's file"},
                                     {"/Gone/missing.png", "It's missing"},
@@ -90,8 +92,8 @@ TEST_F(CollectDecisions, RewrittenCopiesHoldTheNewPathAndByteCopiesTheOld) {
     // The inside link stays valid where it is and is not planned; the missing one is
     // not planned either.
     const std::vector<Scan::Found> links = {all[0]};
-    Collect collect = plan();
-    collect.addProject(source, tree / c.copy, tree / c.media, links, all, Collect::Top::ticked);
+    CollectPlanner collect = plan();
+    collect.addProject(source, tree / c.copy, tree / c.media, links, all, CollectPlanner::Top::ticked);
 
     ASSERT_EQ(collect.projects.size(), 1u);
     const Collect::Project& record = collect.projects[0];
@@ -111,8 +113,8 @@ TEST_F(CollectDecisions, RewrittenCopiesHoldTheNewPathAndByteCopiesTheOld) {
 
 TEST_F(CollectDecisions, AProjectWithoutLinksGivesAnEmptyRecord) {
   const std::string art = project("Art.psd");
-  Collect collect = plan();
-  collect.addProject(art, tree / "Out/Art/Art.psd", tree / "Out/Art", {}, {}, Collect::Top::nested);
+  CollectPlanner collect = plan();
+  collect.addProject(art, tree / "Out/Art/Art.psd", tree / "Out/Art", {}, {}, CollectPlanner::Top::nested);
   ASSERT_EQ(collect.projects.size(), 1u);
   const Collect::Project& record = collect.projects[0];
   EXPECT_EQ(record.from, art);
@@ -142,16 +144,16 @@ TEST_F(CollectDecisions, PremiereProjectsPlaceProjectsThenSequencesThenTheRest) 
       at(cut, nested),
   };
 
-  const auto groups = Collect::linkOrder(links);
+  const auto groups = CollectPlanner::linkOrder(links);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups.at(0), (std::vector<Scan::Found>{links[3]}));
   EXPECT_EQ(groups.at(1), (std::vector<Scan::Found>{links[2]}));
   EXPECT_EQ(groups.at(2), (std::vector<Scan::Found>{links[0], links[1]}));
-  EXPECT_FALSE(Collect::linkOrder({links[0]}).contains(0));
+  EXPECT_FALSE(CollectPlanner::linkOrder({links[0]}).contains(0));
 
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   collect.addProject(cut, tree / "Out/Cut_collected.prproj", tree / "Out/(Footage)", links, links,
-                     Collect::Top::ticked);
+                     CollectPlanner::Top::ticked);
   // The nested project is planned first (its record comes first), then the sequence,
   // then the single still.
   ASSERT_EQ(collect.projects.size(), 2u);
@@ -171,8 +173,9 @@ TEST_F(CollectDecisions, ASequenceTravelsWholeIntoACinema4DCopysTextures) {
   tree.file("Src/Seq/b_0001.png");  // another family beside it
   const std::vector<Scan::Found> links = {at(scene, tree / "Src/Seq/a_0001.png")};
   const std::string tex = tree / "Out/Scene_collected/tex";
-  Collect collect = plan();
-  collect.addProject(scene, tree / "Out/Scene_collected/Scene_collected.c4d", tex, links, links, Collect::Top::ticked);
+  CollectPlanner collect = plan();
+  collect.addProject(scene, tree / "Out/Scene_collected/Scene_collected.c4d", tex, links, links,
+                     CollectPlanner::Top::ticked);
 
   std::vector<std::string> to;
   for (const auto& copy : collect.copies) to.push_back(copy.to);
@@ -212,8 +215,8 @@ TEST_F(CollectDecisions, AFamilyMemberWhoseNameIsTakenStaysBehind) {
     const std::string there = files.file("Out/" + c.media + "/" + c.neighbour, c.there);
     const std::string copy = files / ("Out/" + c.media + "/Copy_collected." + lowerExtension(c.project));
     const std::vector<Scan::Found> links = {found(source, "/Old/" + c.linkName, Standing::elsewhere, linked)};
-    Collect collect(files / "Shoot", files / "Out", {});
-    collect.addProject(source, copy, media, links, links, Collect::Top::ticked);
+    CollectPlanner collect(files / "Shoot", files / "Out", {});
+    collect.addProject(source, copy, media, links, links, CollectPlanner::Top::ticked);
 
     EXPECT_EQ(collect.copies, (std::vector<Collect::Copy>{{linked, media + "/" + c.linked, 5}}));
     if (c.why.empty()) {
@@ -234,8 +237,8 @@ TEST_F(CollectDecisions, AnUnreadableMemberStaysBehindAndTheRestTravel) {
   tree.openToAll();
   const auto answer = testing::answerAsNobody([&] {
     const std::vector<Scan::Found> links = {at(scene, tree / "Src/Seq/a_01.png")};
-    Collect collect = plan();
-    collect.addProject(scene, tree / "Out/S/S.c4d", tree / "Out/S/tex", links, links, Collect::Top::ticked);
+    CollectPlanner collect = plan();
+    collect.addProject(scene, tree / "Out/S/S.c4d", tree / "Out/S/tex", links, links, CollectPlanner::Top::ticked);
     std::string text;
     for (const auto& [path, why] : collect.left) text += path + ": " + why + "\n";
     for (const auto& copy : collect.copies) text += copy.to + "\n";

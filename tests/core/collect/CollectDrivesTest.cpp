@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/collect/Collect.h"
+#include "core/collect/CollectDrives.h"
 #include "core/files/OnlineCache.h"
 #include "core/platform/Dataless.h"
 #include "core/platform/Volumes.h"
@@ -80,7 +81,7 @@ TEST_F(DriveChecks, OnlineOnlySourcesAreCountedOnce) {
     // The same source twice, once as a waiting project, counts once.
     collect.waiting.push_back(collect.copies.front().from);
 
-    collect.checkDrives();
+    checkDrives(collect);
     EXPECT_EQ(collect.stops, std::vector<std::string>{c.stop});
     ASSERT_EQ(collect.online.size(), static_cast<std::size_t>(c.online));
     EXPECT_TRUE(std::ranges::is_sorted(collect.online));
@@ -108,7 +109,7 @@ TEST_F(DriveChecks, OnlyTheFirstNameClashIsTold) {
     for (const std::string& name : c.names) {
       collect.copies.push_back({tree / "Shoot/a.mov", tree / ("Shoot/(Footage)/" + name), 1});
     }
-    collect.checkDrives();
+    checkDrives(collect);
     EXPECT_EQ(collect.stops, std::vector<std::string>{c.stop});
   }
 
@@ -116,7 +117,7 @@ TEST_F(DriveChecks, OnlyTheFirstNameClashIsTold) {
   Collect collect = plan();
   collect.copies.push_back({tree / "Shoot/a.mov", tree / "Shoot/Edit_collected.aep", 1});
   collect.projects.push_back({.from = tree / "Shoot/Edit.aep", .to = tree / "Shoot/edit_COLLECTED.aep", .bytes = 1});
-  collect.checkDrives();
+  checkDrives(collect);
   EXPECT_EQ(collect.stops, std::vector<std::string>{"Two files would get the same name: edit_COLLECTED.aep"});
 }
 
@@ -130,7 +131,7 @@ TEST_F(DriveChecks, AGoneDestinationEndsTheChecks) {
   drives["Out"].largestFile = 10;
   tree.remove("Out");
 
-  collect.checkDrives();
+  checkDrives(collect);
   EXPECT_EQ(collect.stops, (std::vector<std::string>{"1 file is online only. Download it first.",
                                                      "Two files would get the same name: AWAY.mov",
                                                      "The folder Out isn't there any more."}));
@@ -154,7 +155,7 @@ TEST_F(DriveChecks, AReadOnlyPlaceIsToldOncePerPlace) {
   // Root may write anywhere: the check means something only for an ordinary user.
   const auto stops = testing::answerAsNobody([&collect] {
     Collect checked = collect;
-    checked.checkDrives();
+    checkDrives(checked);
     std::string out;
     for (const std::string& stop : checked.stops) out += stop + "\n";
     return out;
@@ -176,7 +177,7 @@ TEST_F(DriveChecks, FilesTooBigForTheDrivesFormat) {
     collect.copies.push_back({tree / "Shoot/huge.mov", tree / (drive + "/huge.mov"), 5 * kGB});
     collect.copies.push_back({tree / "Shoot/huger.mov", tree / (drive + "/huger.mov"), 6 * kGB});
   }
-  collect.checkDrives();
+  checkDrives(collect);
   EXPECT_EQ(collect.stops, std::vector<std::string>{"huge.mov is too big for that drive's format."});
 }
 
@@ -207,7 +208,7 @@ TEST_F(DriveChecks, NamesTooLongForTheDrive) {
     Collect collect = plan("Out");
     collect.copies.push_back({tree / "Shoot/a.mov", tree / ("Out/" + c.name), 1});
     collect.copies.push_back({tree / "Shoot/b.mov", tree / ("Out/Sub/" + c.name), 1});
-    collect.checkDrives();
+    checkDrives(collect);
     EXPECT_EQ(collect.stops, c.tooLong ? std::vector<std::string>{"This name is too long for that drive: " + c.name}
                                        : std::vector<std::string>{});
   }
@@ -226,7 +227,7 @@ TEST_F(DriveChecks, ClonedMediaTakeNoRoom) {
   collect.copies.push_back({source, tree / "Shoot/(Footage)/a.mov", 1'000});
   collect.copies.push_back({elsewhere, tree / "Shoot/(Footage)/b.mov", 20});
   collect.projects.push_back({.from = tree / "Shoot/Edit.aep", .to = tree / "Shoot/Edit_collected.aep", .bytes = 300});
-  collect.checkDrives();
+  checkDrives(collect);
   EXPECT_EQ(collect.moving, 320);  // the clone is free; the other drive's file and the project are not
 
   // The same copies onto another drive take all their bytes.
@@ -234,7 +235,7 @@ TEST_F(DriveChecks, ClonedMediaTakeNoRoom) {
   across.copies.push_back({source, tree / "Other/Shoot_collected/(Footage)/a.mov", 1'000});
   across.projects.push_back(
       {.from = tree / "Shoot/Edit.aep", .to = tree / "Other/Shoot_collected/Edit_collected.aep", .bytes = 300});
-  across.checkDrives();
+  checkDrives(across);
   EXPECT_EQ(across.moving, 1'300);
   EXPECT_TRUE(across.stops.empty());
 }
@@ -253,7 +254,7 @@ TEST_F(DriveChecks, RoomIsCountedPerDrive) {
   collect.copies.push_back({tree / "Shoot/b.mov", tree / "Backup/Two/b.mov", kGB});
   collect.copies.push_back({tree / "Shoot/c.mov", tree / "Spare/c.mov", kGB});
   collect.copies.push_back({tree / "Shoot/d.mov", tree / "Plain/d.mov", 1'000});
-  collect.checkDrives();
+  checkDrives(collect);
   EXPECT_EQ(collect.stops, std::vector<std::string>{"It needs 2 GB, and Backup has 1 GB free."});
   EXPECT_EQ(collect.moving, 3 * kGB + 1'000);
   EXPECT_EQ(collect.room, 500'000'000);
@@ -263,7 +264,7 @@ TEST_F(DriveChecks, RoomIsCountedPerDrive) {
   drives["Plain"].free = 10;
   Collect full = plan("Plain");
   full.copies.push_back({tree / "Shoot/d.mov", tree / "Plain/d.mov", 1'000});
-  full.checkDrives();
+  checkDrives(full);
   EXPECT_EQ(full.stops, std::vector<std::string>{"It needs 1 KB, and the drive has 10 bytes free."});
   EXPECT_EQ(full.room, 10);
 }
@@ -272,7 +273,7 @@ TEST_F(DriveChecks, AnUnknownDriveIsLeftOut) {
   Volumes::replaceProviderForTesting([](const std::string&) { return std::nullopt; });
   Collect collect = plan("Out");
   collect.copies.push_back({tree / "Shoot/a.mov", tree / "Out/a.mov", 5 * kGB});
-  collect.checkDrives();
+  checkDrives(collect);
   EXPECT_TRUE(collect.stops.empty());
   EXPECT_FALSE(collect.room);
   EXPECT_EQ(collect.moving, 0);

@@ -54,9 +54,9 @@ TEST(CollectReachingOut, FollowsNestedProjectsToAFixedPoint) {
   EXPECT_EQ(Collect::reachingOut(scan),
             (std::set<std::string>{"/Shoot/A.aep", "/Shoot/B.aep", "/Shoot/C.psd", "/Shoot/F.aep"}));
 
-  const Collect::LinksByProject groups = Collect::linksByProject(scan.links);
+  const LinksByProject groups = linksByProject(scan.links);
   EXPECT_EQ(groups.size(), 8u);
-  EXPECT_EQ(groups.at("/Shoot/C.psd").front().link.path, "/Volumes/Media/c.png");
+  EXPECT_EQ(groups.at("/Shoot/C.psd").front()->link.path, "/Volumes/Media/c.png");
 }
 
 // A checked folder "Shoot" whose projects all use a file outside it unless told otherwise.
@@ -157,7 +157,7 @@ TEST_F(Offered, AWorkedInArtworkCopyIsTickedWhileItsFilesAreElsewhere) {
 
   tree.remove("Shoot/Art_collected/tex/wood.jpg");
   EXPECT_EQ(offered(), (Offers{{art, true}, {copy, true}}));
-  EXPECT_FALSE(Collect::keepTicked(copy, Collect::HandOff::yes, Collect::linksByProject(scan.links)));
+  EXPECT_FALSE(Collect::keepTicked(copy, Collect::HandOff::yes, linksByProject(scan.links)));
 }
 
 }  // namespace

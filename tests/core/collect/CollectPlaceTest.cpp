@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/check/Result.h"
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/files/Paths.h"
 #include "core/platform/PathParts.h"
 #include "tests/support/AfterEffectsBuilder.h"
@@ -15,8 +15,8 @@ namespace {
 using testing::found;
 using Copies = std::vector<Collect::Copy>;
 using Strings = decltype(Collect::Project::map);
-constexpr auto kRelinked = Collect::Copied::relinked;
-constexpr auto kAsIs = Collect::Copied::asIs;
+constexpr auto kRelinked = CollectPlanner::Copied::relinked;
+constexpr auto kAsIs = CollectPlanner::Copied::asIs;
 
 std::string bytesText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -38,12 +38,15 @@ std::string placeAfterEffects(const std::vector<std::string>& paths) {
 // Files to collect in "Src", the checked folder "Shoot", copies and media in "Out".
 class CollectPlace : public ::testing::Test {
  protected:
-  Collect plan(Collect::Options options = {}) { return Collect(tree / "Shoot", tree / "Out", std::move(options)); }
+  CollectPlanner plan(Collect::Options options = {}) {
+    return CollectPlanner(tree / "Shoot", tree / "Out", std::move(options));
+  }
   // The link of a project in the checked folder to `file`, found where it is stored.
   Scan::Found link(const std::string& file, const std::string& project = "Shoot/Edit.aep") {
     return found(tree / project, file, Standing::elsewhere, file);
   }
-  std::optional<std::string> place(Collect& collect, const std::string& file, Collect::Copied copied = kRelinked,
+  std::optional<std::string> place(CollectPlanner& collect, const std::string& file,
+                                   CollectPlanner::Copied copied = kRelinked,
                                    const std::optional<std::string>& area = std::nullopt) {
     return collect.place(file, link(file), media, copied, area);
   }
@@ -54,7 +57,7 @@ class CollectPlace : public ::testing::Test {
 
 TEST_F(CollectPlace, AFileIsCopiedOncePerMediaFolder) {
   const std::string movie = tree.file("Src/Shots/a.mov", "movie");
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::string to = media + "/Shots/a.mov";
   EXPECT_EQ(collect.place(movie, link(movie, "Shoot/One.aep"), media, kRelinked, std::nullopt), to);
   EXPECT_EQ(collect.place(movie, link(movie, "Shoot/Two.aep"), media, kRelinked, std::nullopt), to);
@@ -66,7 +69,7 @@ TEST_F(CollectPlace, AFileIsCopiedOncePerMediaFolder) {
 }
 
 TEST_F(CollectPlace, AFileGoneSinceTheCheckIsMissingUnderItsOwnPath) {
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::string gone = tree / "Src/gone.png";
   EXPECT_EQ(collect.place(gone, found(tree / "Shoot/Edit.aep", "/Old/gone.png", Standing::elsewhere, gone), media,
                           kRelinked, std::nullopt),
@@ -77,7 +80,7 @@ TEST_F(CollectPlace, AFileGoneSinceTheCheckIsMissingUnderItsOwnPath) {
 
 TEST_F(CollectPlace, AFileAlreadyInTheMediaFolderStaysWhereItIs) {
   const std::string there = tree.file("Out/(Footage)/Day1/a.png");
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   EXPECT_EQ(place(collect, there), there);
   EXPECT_TRUE(collect.copies.empty());
 }
@@ -112,7 +115,7 @@ TEST_F(CollectPlace, TheTargetFolderFollowsTheSourceFolderOrTheType) {
     SCOPED_TRACE(c.linked + (c.byType ? " by type" : ""));
     const bool isFolder = c.linked.ends_with('/');
     const std::string actual = tree / ("Src/" + (isFolder ? c.linked.substr(0, c.linked.size() - 1) : c.linked));
-    Collect collect = plan({.byType = c.byType});
+    CollectPlanner collect = plan({.byType = c.byType});
     Scan::Found to = link(actual);
     to.link.isFolder = isFolder;
     EXPECT_EQ(collect.place(actual, to, media, kRelinked, std::nullopt), media + "/" + c.to);
@@ -133,7 +136,7 @@ TEST_F(CollectPlace, AFolderLinkCopiesItsVisibleFilesOneLevelDeep) {
   tree.file("Src/Cards/a_02.png");
   tree.file("Src/Cards/Sub/c.png");
   tree.file("Src/Cards/.DS_Store");
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   Scan::Found folderLink = link(cards);
   folderLink.link.isFolder = true;
   EXPECT_EQ(collect.place(cards, folderLink, media, kRelinked, std::nullopt), media + "/Src/Cards");
@@ -149,7 +152,7 @@ TEST_F(CollectPlace, DifferentFilesOfOneNameGetNumberedNames) {
   const std::string day1 = tree.file("Src/Day1/a.png", "one");
   const std::string day2 = tree.file("Src/Day2/a.png", "two");
   const std::string day3 = tree.file("Src/Day3/a.png", "three");
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::optional<std::string> area = tree / "Out";
   EXPECT_EQ(place(collect, day1, kRelinked, area), media + "/Day1/a.png");
   EXPECT_EQ(place(collect, day2, kRelinked, area), media + "/Day2/a 2.png");
@@ -174,7 +177,7 @@ TEST_F(CollectPlace, NamesThatPremiereMayOpenInPlaceAreAvoided) {
   const std::string file = tree.file("Src/a.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    Collect collect = plan();
+    CollectPlanner collect = plan();
     if (c.wanted) collect.wanted.insert(c.wanted);
     if (c.fixedFolder) collect.fixed["a.png"] = tree / c.fixedFolder;
     EXPECT_EQ(place(collect, file), media + "/" + c.to);
@@ -186,7 +189,7 @@ TEST_F(CollectPlace, LinksToFramesOfOneSequenceShareOneCopyOfIt) {
     tree.file(std::string("Src/Shots/") + frame);
   const std::string first = tree / "Src/Shots/shot_0001.exr";
   const std::string last = tree / "Src/Shots/shot_0003.exr";
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::optional<std::string> area = tree / "Out";
   const auto frame = [&](const std::string& file) {
     return collect.place(file, link(file, "Shoot/Cut.prproj"), media, kRelinked, area);
@@ -214,7 +217,7 @@ TEST_F(CollectPlace, AByteCopyNeedsTheNameItself) {
     testing::FolderBuilder files;
     const std::string source = files.file("Src/a.png", "pixels");
     files.file("Out/Art/a.png", c.there);
-    Collect collect(files / "Shoot", files / "Out", {});
+    CollectPlanner collect(files / "Shoot", files / "Out", {});
     const auto to = collect.place(source, link(source, "Shoot/Art.psd"), files / "Out/Art", kAsIs, std::nullopt);
     EXPECT_EQ(to, c.to ? std::optional(files / *c.to) : std::nullopt);
     EXPECT_TRUE(collect.copies.empty());
@@ -246,7 +249,7 @@ TEST_F(CollectPlace, ALinkedProjectBringsItsOwnFiles) {
         files.file("Src/Edits/" + c.name, c.name.ends_with(".aep") ? placeAfterEffects({clip}) : placePremiere({clip}));
     const std::string into = files / "Out/(Footage)";
     if (c.folderTaken) files.folder("Out/(Footage)/Edits/Sub");
-    Collect collect(files / "Shoot", files / "Out", {});
+    CollectPlanner collect(files / "Shoot", files / "Out", {});
     EXPECT_EQ(collect.place(sub, found(files / "Shoot/Edit.prproj", sub, Standing::elsewhere, sub), into, kRelinked,
                             files / "Out"),
               into + "/" + c.to);
@@ -265,7 +268,7 @@ TEST_F(CollectPlace, ALinkedProjectBringsItsOwnFiles) {
 
 TEST_F(CollectPlace, AProjectThatCannotBeReadTravelsAsAPlainFile) {
   const std::string bad = tree.file("Src/Edits/Bad.prproj", "not a project");
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   EXPECT_EQ(place(collect, bad), media + "/Edits/Bad/Bad.prproj");
   EXPECT_EQ(collect.left, (Messages{{bad, "It couldn't be read, so the files it uses aren't in the copy"}}));
   EXPECT_EQ(collect.copies, (Copies{{bad, media + "/Edits/Bad/Bad.prproj", 13}}));
@@ -284,10 +287,10 @@ TEST_F(CollectPlace, ProjectsThatLinkEachOtherArePlannedOnce) {
     const std::string still = files.file("Src/Edits/m.png");
     files.file("Shoot/A.prproj", placePremiere({other}));
     files.file("Src/Edits/B.prproj", placePremiere({top, still, other}));  // back to A, and to itself
-    Collect collect(files / "Shoot", files / "Out", {.projectCopies = c.projectCopies});
+    CollectPlanner collect(files / "Shoot", files / "Out", {.projectCopies = c.projectCopies});
     const std::string copy = files / "Out/A_collected.prproj";
     const std::vector<Scan::Found> links = {found(top, other, Standing::elsewhere, other)};
-    collect.addProject(top, copy, files / "Out/(Footage)", links, links, Collect::Top::ticked);
+    collect.addProject(top, copy, files / "Out/(Footage)", links, links, CollectPlanner::Top::ticked);
 
     ASSERT_EQ(collect.projects.size(), 2u);
     const std::string otherCopy = files / "Out/(Footage)/Edits/B/B.prproj";
@@ -320,8 +323,8 @@ TEST_F(CollectPlace, ATickedProjectReachedThroughALinkIsKnownByItsRealPath) {
     const Collect collect(scan, {path}, {});
 
     ASSERT_EQ(collect.projects.size(), 2u);
-    const std::string copy = PathParts::of(path).folder + "/" + NameParts::of(PathParts::of(path).name).base +
-                             "_collected.prproj";
+    const std::string copy =
+        PathParts::of(path).folder + "/" + NameParts::of(PathParts::of(path).name).base + "_collected.prproj";
     EXPECT_EQ(collect.projects[1].to, copy);
     EXPECT_EQ(collect.projects[0].from, other);
     EXPECT_EQ(collect.projects[0].map.at(real), copy);
@@ -338,13 +341,13 @@ TEST_F(CollectPlace, AChainOfLinkedProjectsEndsAtTheNestingLimit) {
         placeAfterEffects(at + 1 < kChain ? std::vector<std::string>{chain[at + 1]} : std::vector<std::string>{}));
   }
   const std::string top = tree.file("Shoot/T.aep", placeAfterEffects({chain[0]}));
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::vector<Scan::Found> links = {found(top, chain[0], Standing::elsewhere, chain[0])};
-  collect.addProject(top, tree / "Out/T_collected.aep", media, links, links, Collect::Top::ticked);
+  collect.addProject(top, tree / "Out/T_collected.aep", media, links, links, CollectPlanner::Top::ticked);
 
   // The ticked project and the limit's number of nested ones; the next is a plain copy.
-  EXPECT_EQ(collect.projects.size(), Collect::kNestingLimit + 1);
-  const std::string cut = chain[Collect::kNestingLimit];
+  EXPECT_EQ(collect.projects.size(), CollectPlanner::kNestingLimit + 1);
+  const std::string cut = chain[CollectPlanner::kNestingLimit];
   EXPECT_EQ(collect.left,
             (Messages{{cut, "It's linked through too many projects, so the files it uses aren't in the copy"}}));
   ASSERT_EQ(collect.copies.size(), 1u);
@@ -367,12 +370,12 @@ TEST_F(CollectPlace, ProjectsLinkingTheSameProjectsByManyPathsEndAtABound) {
     }
   }
   const std::string top = tree.file("Shoot/T.prproj", placePremiere({name(0, 0), name(0, 1)}));
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::vector<Scan::Found> links = {found(top, name(0, 0), Standing::elsewhere, name(0, 0)),
                                           found(top, name(0, 1), Standing::elsewhere, name(0, 1))};
-  collect.addProject(top, tree / "Out/T_collected.prproj", media, links, links, Collect::Top::ticked);
+  collect.addProject(top, tree / "Out/T_collected.prproj", media, links, links, CollectPlanner::Top::ticked);
 
-  EXPECT_EQ(collect.projects.size(), Collect::kNestedPlansLimit + 1);
+  EXPECT_EQ(collect.projects.size(), CollectPlanner::kNestedPlansLimit + 1);
   EXPECT_FALSE(collect.left.empty());
   for (const auto& [path, why] : collect.left) {
     EXPECT_EQ(why, "It's linked through too many projects, so the files it uses aren't in the copy") << path;
@@ -385,7 +388,7 @@ TEST_F(CollectPlace, AModelGetsAFolderOfItsOwnWithItsSidecars) {
       tree.file("Src/Models/model.mtl", "map_Kd maps/wood.png\nmap_Kd ../up.png\nmap_Bump gone.png\n");
   const std::string wood = tree.file("Src/Models/maps/wood.png", "wood");
   tree.file("Src/up.png");
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   const std::string own = media + "/Models/model";
   EXPECT_EQ(place(collect, model), own + "/model.obj");
   EXPECT_EQ(

@@ -7,7 +7,7 @@
 
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Json.h"
 #include "core/platform/Mounts.h"
@@ -153,13 +153,10 @@ json::Json wholePlan(const Collect& plan, const std::string& base) {
   return out;
 }
 
-// Plans with `threads` threads (0: one per core, as normal), then puts the normal back.
+// Plans with `threads` threads (0: one per core, as normal).
 Collect planOn(unsigned threads, const Scan::Result& scan, const std::vector<std::string>& ticked,
                const Collect::Options& options) {
-  Collect::threadsForTesting(threads);
-  Collect plan(scan, ticked, options);
-  Collect::threadsForTesting(0);
-  return plan;
+  return CollectPlanner::make(scan, ticked, options, {.threads = threads});
 }
 
 TEST_F(PlanOfAFolder, MatchesTheExpectedPlan) {
@@ -189,6 +186,31 @@ TEST_F(PlanOfAFolder, IsTheSameOnOneThreadOrMany) {
   }
 }
 
+// Each speed device of the planner only changes how fast the plan is made, never what
+// it holds: with any one of them off the plan is the same, on one thread or several.
+TEST_F(PlanOfAFolder, IsTheSameWithEachSpeedDeviceOff) {
+  const auto [scan, ticked] = makeFolder();
+  for (const bool beside : {false, true}) {
+    Collect::Options options;
+    if (!beside) options.folder = disk.folder("Out");
+    const json::Json normal = wholePlan(planOn(1, scan, ticked, options), disk.path());
+    const std::pair<const char*, PlannerSpeed> offs[] = {
+        {"early answers", {.earlyAnswers = false}},
+        {"helpers while planning", {.helpersWhilePlanning = false}},
+    };
+    for (const auto& [name, off] : offs) {
+      for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << "beside " << beside << ", " << name << " off, " << threads << " threads");
+        Collect::Options fresh = options;
+        fresh.tree = std::make_shared<Collect::Tree>();
+        PlannerSpeed speed = off;
+        speed.threads = threads;
+        EXPECT_EQ(wholePlan(CollectPlanner::make(scan, ticked, fresh, speed), disk.path()), normal);
+      }
+    }
+  }
+}
+
 // A link to a file placed already is answered before its clash check, which is made
 // once the planning is done. Here a model's texture takes the still's name in the media
 // folder between the first and the third edit: the third must get the still again under
@@ -210,9 +232,7 @@ TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
   Collect::Options options;
   options.folder = disk.folder("Out");
 
-  Collect::guessingForTesting(false);
-  const Collect inTurn(scan, ticked, options);
-  Collect::guessingForTesting(true);
+  const Collect inTurn = CollectPlanner::make(scan, ticked, options, {.earlyAnswers = false});
   for (const unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     Collect::Options fresh = options;

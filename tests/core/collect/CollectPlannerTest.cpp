@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "core/check/Result.h"
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/platform/SafeFiles.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/Founds.h"
@@ -105,9 +105,9 @@ TEST_F(Planner, PremiereProjectsArePlannedLastDeepestFirstThenOldestFirst) {
   const auto effects = project("Z/Y/X/W/Edit.aep");
   tree.modified("Shoot/A/B/Old.prproj", 1'000'000);
   std::vector<std::string> order = {shallow, deep, old, effects};
-  std::ranges::sort(order, Collect::planOrder);
+  std::ranges::sort(order, CollectPlanner::planOrder);
   EXPECT_EQ(order, (std::vector<std::string>{effects, old, deep, shallow}));
-  EXPECT_FALSE(Collect::planOrder(deep, deep));
+  EXPECT_FALSE(CollectPlanner::planOrder(deep, deep));
 }
 
 TEST_F(Planner, UnreadItemsGetTheirReasons) {
@@ -138,11 +138,11 @@ TEST_F(Planner, HoldsProjectsLooksOnlyWhereItShould) {
   tree.file("Plain/Stills/a.png");
   tree.file("Plain/.hidden/Edit.aep");
   tree.symlink("Plain/Linked", at("Linked"));  // a folder link inside is not followed
-  EXPECT_FALSE(Collect::holdsProjects(at("Plain")));
-  EXPECT_TRUE(Collect::holdsProjects(at("Linked")));
+  EXPECT_FALSE(CollectPlanner::holdsProjects(at("Plain")));
+  EXPECT_TRUE(CollectPlanner::holdsProjects(at("Linked")));
   tree.symlink("To linked", at("Linked"));  // the folder itself may be a link
-  EXPECT_TRUE(Collect::holdsProjects(at("To linked")));
-  EXPECT_FALSE(Collect::holdsProjects(at("Nothing")));
+  EXPECT_TRUE(CollectPlanner::holdsProjects(at("To linked")));
+  EXPECT_FALSE(CollectPlanner::holdsProjects(at("Nothing")));
 
   // A folder too big to look through is taken to hold projects.
   const std::string many = tree.folder("Many");
@@ -151,7 +151,7 @@ TEST_F(Planner, HoldsProjectsLooksOnlyWhereItShould) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  EXPECT_TRUE(Collect::holdsProjects(many));
+  EXPECT_TRUE(CollectPlanner::holdsProjects(many));
 }
 
 TEST_F(Planner, OnlineOnlyProjectsWait) {

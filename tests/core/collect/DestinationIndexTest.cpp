@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/files/Paths.h"
 #include "tests/support/FolderBuilder.h"
 
@@ -28,7 +28,9 @@ class Listings {
 // A checked folder "Shoot" and a destination "Out" side by side.
 class DestinationIndex : public ::testing::Test {
  protected:
-  Collect plan(Collect::Options options = {}) { return Collect(tree / "Shoot", tree / "Out", std::move(options)); }
+  CollectPlanner plan(Collect::Options options = {}) {
+    return CollectPlanner(tree / "Shoot", tree / "Out", std::move(options));
+  }
 
   testing::FolderBuilder tree;
 };
@@ -41,7 +43,7 @@ TEST_F(DestinationIndex, ModelStartsEmpty) {
   ASSERT_TRUE(options.tree);
   EXPECT_FALSE(options.tree->isBuilt());
 
-  Collect collect = plan(options);
+  CollectPlanner collect = plan(options);
   EXPECT_TRUE(collect.isEmpty());
   EXPECT_EQ(collect.bytes(), 0);
   EXPECT_EQ(collect.home(), tree / "Out");
@@ -68,7 +70,7 @@ TEST_F(DestinationIndex, SameNameClashesUnlessTheFilesLookTheSame) {
     testing::FolderBuilder files;
     const std::string a = files.file("A/x.png", "pixels");
     const std::string b = files.file("B/X.PNG", c.second);
-    Collect collect = plan();
+    CollectPlanner collect = plan();
     collect.addCopy(a, files / "Out/x.png", files / "Out");
     collect.addCopy(b, files / "Out/X.PNG", files / "Out");
     EXPECT_EQ(collect.copies, (std::vector<Collect::Copy>{{a, files / "Out/x.png", 6}})) << c.second;
@@ -89,7 +91,7 @@ TEST_F(DestinationIndex, WhatIsAlreadyThereNeedsNoCopy) {
   const std::string other = tree.file("Out/b.png", "other!");
   tree.folder("Shoot/Cards");
 
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   collect.addCopy(source, same, tree / "Out");                              // an identical file is used instead
   collect.addCopy(source, source, tree / "Shoot");                          // already where it must be
   collect.addCopy(tree / "Shoot/Cards", tree / "Out/Cards", tree / "Out");  // a folder: nothing, silently
@@ -112,7 +114,7 @@ TEST_F(DestinationIndex, FolderIsIndexedOnceAcrossItsWholeTree) {
   tree.folder("Out/(Footage)/Empty");
   Listings listings;
 
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   collect.indexFolder(media);
   EXPECT_EQ(collect.entry(media + "/Day2/A.png", media), (Collect::Entry{day1, day1}));
   EXPECT_FALSE(collect.entry(media + "/b.png", media));  // hidden items are left out
@@ -135,7 +137,7 @@ TEST_F(DestinationIndex, FolderIsIndexedOnceAcrossItsWholeTree) {
 
 TEST_F(DestinationIndex, NamesCompareComposedAndInAnyCase) {
   const std::string media = tree / "Out";
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   collect.registerName("/Shoot/Caf\u00e9.png", media + "/Caf\u00e9.png", media);
   EXPECT_TRUE(collect.entry(media + "/CAFE\u0301.PNG", media));
 }
@@ -147,7 +149,7 @@ TEST_F(DestinationIndex, FamilyOfOneKeyTakesTheNextFolder) {
     tree.file(std::string("Shoot/Day2/") + name, std::string("day2 ") + name);
   }
   const std::vector<std::string> members{"a.0001.png", "a.0002.png"};
-  Collect collect = plan();
+  CollectPlanner collect = plan();
   EXPECT_EQ(collect.familyFolder(members, tree / "Shoot/Day1", shots), shots);
   for (const auto& member : members) collect.addCopy(tree / ("Shoot/Day1/" + member), shots + "/" + member, shots);
   EXPECT_EQ(collect.runs.at(nameKey(shots) + "/a.#.png"), tree / "Shoot/Day1");
@@ -164,40 +166,40 @@ TEST_F(DestinationIndex, FamilyFolderAvoidsWhatLiesOrIsPlannedThere) {
 
   struct Case {
     const char* name;
-    std::function<void(testing::FolderBuilder&, Collect&)> arrange;
+    std::function<void(testing::FolderBuilder&, CollectPlanner&)> arrange;
     std::string answer;
     Pairs alike;
   };
   const Case cases[] = {
       {"free", [](auto&, auto&) {}, want, {}},
       {"unrelated member of the family there",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_99.png"); },
+       [](testing::FolderBuilder& t, CollectPlanner&) { t.file("Out/Cards/card_99.png"); },
        want + " 2",
        {}},
       {"unrelated file of another kind there",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/notes.txt"); },
+       [](testing::FolderBuilder& t, CollectPlanner&) { t.file("Out/Cards/notes.txt"); },
        want,
        {}},
       {"folder taken for a project",
-       [&](testing::FolderBuilder&, Collect& c) { c.taken[nameKey(want)] = "/Shoot/Art.psd"; },
+       [&](testing::FolderBuilder&, CollectPlanner& c) { c.taken[nameKey(want)] = "/Shoot/Art.psd"; },
        want + " 2",
        {}},
       {"member's place planned for another file",
-       [&](testing::FolderBuilder&, Collect& c) { c.taken[nameKey(want + "/card_02.png")] = "/elsewhere.png"; },
+       [&](testing::FolderBuilder&, CollectPlanner& c) { c.taken[nameKey(want + "/card_02.png")] = "/elsewhere.png"; },
        want + " 2",
        {}},
       {"different file on a member's name",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_01.png", "changed"); },
+       [](testing::FolderBuilder& t, CollectPlanner&) { t.file("Out/Cards/card_01.png", "changed"); },
        want + " 2",
        {}},
       {"same file already there",
-       [](testing::FolderBuilder& t, Collect&) { t.file("Out/Cards/card_01.png", "card_01.png"); },
+       [](testing::FolderBuilder& t, CollectPlanner&) { t.file("Out/Cards/card_01.png", "card_01.png"); },
        want,
        {{want + "/card_01.png", from + "/card_01.png"}}},
   };
   for (const auto& c : cases) {
     tree.remove("Out");
-    Collect collect = plan();
+    CollectPlanner collect = plan();
     c.arrange(tree, collect);
     EXPECT_EQ(collect.familyFolder(members, from, want), c.answer) << c.name;
     EXPECT_EQ(collect.alike, c.alike) << c.name;
@@ -209,7 +211,7 @@ TEST_F(DestinationIndex, ClashesOnlyWithinTheArea) {
   const std::string media = tree / "Out/(Footage)";
   tree.file("Shoot/One/a.png", "one");
   tree.file("Shoot/Two/a.png", "two");
-  Collect collect = plan(Collect::Options{.folder = tree.path()});
+  CollectPlanner collect = plan(Collect::Options{.folder = tree.path()});
 
   EXPECT_FALSE(collect.clashes(media + "/a.png", media, std::nullopt));
   EXPECT_FALSE(collect.clashes(media + "/a.png", media, area));
@@ -227,7 +229,7 @@ TEST_F(DestinationIndex, ClashesOnlyWithinTheArea) {
 TEST_F(DestinationIndex, NextToTheProjectsExistingFilesElsewhereClash) {
   // Collecting next to the projects: the checked folder is the destination.
   tree.file("Shoot/Edit/Old/a.png");
-  Collect collect(tree / "Shoot", tree / "Shoot", Collect::Options{});
+  CollectPlanner collect(tree / "Shoot", tree / "Shoot", Collect::Options{});
   const std::string media = tree / "Shoot/Edit/(Footage)";
   EXPECT_TRUE(collect.clashes(media + "/a.png", media, tree / "Shoot/Edit"));
   EXPECT_FALSE(collect.clashes(media + "/b.png", media, tree / "Shoot/Edit"));
@@ -240,8 +242,8 @@ TEST_F(DestinationIndex, TreeIsListedOncePerOptions) {
   const std::string media = tree / "Shoot/(Footage)";
   Listings listings;
   const Collect::Options options;
-  const Collect first(tree / "Shoot", tree / "Shoot", options);
-  const Collect second(tree / "Shoot", tree / "Shoot", options);
+  const CollectPlanner first(tree / "Shoot", tree / "Shoot", options);
+  const CollectPlanner second(tree / "Shoot", tree / "Shoot", options);
   EXPECT_TRUE(first.clashes(media + "/a.png", media, tree / "Shoot"));
   EXPECT_TRUE(second.clashes(media + "/a.png", media, tree / "Shoot"));
   tree.file("Shoot/Edit/b.png");  // the index is never updated
@@ -249,7 +251,7 @@ TEST_F(DestinationIndex, TreeIsListedOncePerOptions) {
   EXPECT_EQ(listings.folders.size(), 1U);
   EXPECT_TRUE(options.tree->isBuilt());
 
-  const Collect fresh(tree / "Shoot", tree / "Shoot", Collect::Options{});
+  const CollectPlanner fresh(tree / "Shoot", tree / "Shoot", Collect::Options{});
   EXPECT_TRUE(fresh.clashes(media + "/b.png", media, tree / "Shoot"));
   EXPECT_EQ(listings.folders, (std::vector<std::string>{tree / "Shoot", tree / "Shoot"}));
 }

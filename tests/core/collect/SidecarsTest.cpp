@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/collect/Collect.h"
+#include "core/collect/CollectPlanner.h"
 #include "core/collect/Sidecars.h"
 #include "core/files/OnlineCache.h"
 #include "core/online/Online.h"
@@ -331,7 +331,7 @@ TEST_F(Sidecar, GltfBuffersMustBeBinAndImagesImages) {
 TEST_F(Sidecar, PlanToldWhatWasRefused) {
   const std::string obj = model("car.obj", "mtllib scene.mtl\n");
   tree.file("Shoot/Models/scene.mtl", "map_Kd ../secret.png\nmap_Kd wood.png\n");
-  Collect plan(tree / "Shoot", tree / "Out", {});
+  CollectPlanner plan(tree / "Shoot", tree / "Out", {});
   EXPECT_EQ(plan.sidecarsOf(obj), (PathGroups{{"scene.mtl"}, {"wood.png"}}));
   EXPECT_EQ(plan.left,
             (Messages{{tree / "Shoot/secret.png", "It's outside the folder of car.obj, so it isn't in the copy"}}));

@@ -1,4 +1,4 @@
-#include "core/collect/Families.h"
+#include "core/check/Families.h"
 
 #include <algorithm>
 #include <array>

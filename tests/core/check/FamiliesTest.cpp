@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/collect/Families.h"
+#include "core/check/Families.h"
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/Founds.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "core/collect/Collect.h"
+#include "core/files/CopyNames.h"
 
 namespace vantrel {
 namespace {
 
-TEST(Collect, IsCollectedCopy) {
+TEST(CopyNames, IsCollectedCopy) {
   struct Case {
     const char* path;
     const char* root;
@@ -26,7 +26,7 @@ TEST(Collect, IsCollectedCopy) {
       {"/Work/ Shoot /Shoot_collected/Sub/a.mov", "/Work/ Shoot ", true},  // the name trimmed
       {"/Work/Shoot/A/Shoot_collected_relinked 3/B/a.mov", "/Work/Shoot", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(Collect::isCollectedCopy(c.path, c.root), c.copy) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(isCollectedCopy(c.path, c.root), c.copy) << c.path;
 }
 
 }  // namespace
