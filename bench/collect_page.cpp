@@ -171,9 +171,14 @@ void collectCopy(benchmark::State& state) {
   state.counters["gapMs"] = gaps.longestMs();
 }
 
-BENCHMARK(checkFolder)->Apply(bench::repeated)->UseRealTime();
-BENCHMARK(openCollectPage)->Apply(bench::repeated)->UseRealTime();
-BENCHMARK(collectCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+// Each opening takes seconds: one per repetition, medians of five.
+void once(benchmark::internal::Benchmark* run) {
+  run->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime();
+}
+
+BENCHMARK(checkFolder)->Apply(once);
+BENCHMARK(openCollectPage)->Apply(once);
+BENCHMARK(collectCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 }  // namespace
 }  // namespace vantrel
