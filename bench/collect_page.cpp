@@ -1,5 +1,7 @@
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
-// projects with 100 links each over 5,000 media files, checked a moment ago. Measured
+// projects with 100 links each over 5,000 media files, checked a moment ago. The folder
+// checked is the one of the projects, beside the footage, so that every project reaches
+// out and the page lists all of them, each with its own counts. Measured
 // from the click on the sidebar row until the page shows its rows and the plan (the
 // planning runs in the background, the page is drawn on the GUI thread); the reference is
 // the check of the same folder, which always comes first. Each opening is a new
@@ -34,6 +36,7 @@ namespace {
 
 struct Made {
   std::unique_ptr<testing::CheckFolder> folder;
+  std::string root;  // Job/Projects
   std::unique_ptr<Report> report;
 };
 
@@ -41,7 +44,8 @@ const Made& made() {
   static const std::unique_ptr<Made> once = [] {
     auto out = std::make_unique<Made>();
     out->folder = testing::CheckFolder::make({});
-    out->report = std::make_unique<Report>(Scan(out->folder->root).run());
+    out->root = out->folder->root + "/Projects";
+    out->report = std::make_unique<Report>(Scan(out->root).run());
     return out;
   }();
   return *once;
@@ -108,7 +112,7 @@ struct Live {
 
 void checkFolder(benchmark::State& state) {
   const Made& m = made();
-  bench::checkAgain(state, m.folder->root, m.report->scan->links.size());
+  bench::checkAgain(state, m.root, m.report->scan->links.size());
 }
 
 void openCollectPage(benchmark::State& state) {
@@ -167,9 +171,14 @@ void collectCopy(benchmark::State& state) {
   state.counters["gapMs"] = gaps.longestMs();
 }
 
-BENCHMARK(checkFolder)->Apply(bench::repeated)->UseRealTime();
-BENCHMARK(openCollectPage)->Apply(bench::repeated)->UseRealTime();
-BENCHMARK(collectCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+// Each opening takes seconds: one per repetition, medians of five.
+void once(benchmark::internal::Benchmark* run) {
+  run->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime();
+}
+
+BENCHMARK(checkFolder)->Apply(once);
+BENCHMARK(openCollectPage)->Apply(once);
+BENCHMARK(collectCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 }  // namespace
 }  // namespace vantrel

@@ -98,6 +98,8 @@ void renderCollect(const QDir& folder, const Report& report) {
   Report bare = report;
   bare.scan.reset();  // nothing is planned: the pictures set every field themselves
   const auto c = Collector::make(background, bare, {});
+  // A copy speed learnt before, so that the foot tells how long the copy takes.
+  learnSpeed(*c->services().defaults, "Media", 95'000'000);
   const Scan::Result& scan = *report.scan;
   std::map<std::string, std::int64_t> files;
   for (const auto& found : scan.links) {
@@ -108,7 +110,7 @@ void renderCollect(const QDir& folder, const Report& report) {
   Collector::Plan plan;
   std::set<std::string> off;
   for (const auto& project : scan.projects) {
-    if (rows.size() == 9) break;
+    if (rows.size() == 5) break;  // room below for the groups of a finished run
     const std::int64_t count = files[project];
     rows.push_back({.id = project,
                     .name = PathParts::of(project).name,

@@ -322,11 +322,11 @@ void Collector::replan(bool reset) {
 }
 
 bool Collector::canCollect() const {
-  return std::holds_alternative<Ready>(state_) && plan_ && whole_ && plan_->stops.empty() && !plan_->empty;
+  return std::holds_alternative<Ready>(state_) && plan_ && plan_->stops.empty() && !plan_->empty;
 }
 
 void Collector::collect() {
-  if (!canCollect()) return;
+  if (!canCollect() || !whole_) return;
   const Date start = services_.clock();
   state_ = Copying{.bytes = 0, .name = {}, .start = start};
   const auto plan = whole_;

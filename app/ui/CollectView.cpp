@@ -1,8 +1,10 @@
 #include "app/ui/CollectView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -125,6 +127,13 @@ QString CollectView::sizeLine(const Collector& c) {
 CollectView::CollectView(std::shared_ptr<Collector> c, Fetch fetch, QWidget* parent)
     : QWidget(parent), c_(std::move(c)), fetch_(std::move(fetch)) {
   setObjectName(QStringLiteral("page-collect"));
+  // The window's look, also when the page is drawn alone (pictures).
+  QPalette colors = palette();
+  colors.setColor(QPalette::Window, Palette::ground);
+  setPalette(colors);
+  setAutoFillBackground(true);
+  setFont(systemFont(13.5));
+  setTextColor(this, Palette::text);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -143,6 +152,12 @@ CollectView::CollectView(std::shared_ptr<Collector> c, Fetch fetch, QWidget* par
   scroll_->setWidgetResizable(true);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A thin bar in the page's colours, as on the linked-files page.
+  scroll_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
+                     "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
+                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
+                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
   outer->addWidget(scroll_, 1);
   foot_->setContentsMargins(0, 0, 0, 0);
   outer->addLayout(foot_);
@@ -168,6 +183,12 @@ void CollectView::rebuildOptions() {
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("collectOptions"));
   block->setEnabled(!c_->copying());
+  if (c_->copying()) {
+    // Shown faded, as disabled controls are.
+    auto* faded = new QGraphicsOpacityEffect(block);
+    faded->setOpacity(0.45);
+    block->setGraphicsEffect(faded);
+  }
   auto* stack = new QVBoxLayout(block);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -369,6 +390,8 @@ void CollectView::rebuildList() {
   drawn_ = std::move(next);
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
   scroll_->setWidget(content);
+  scroll_->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
 }
 
 void CollectView::rebuildFoot() {

@@ -18,6 +18,7 @@
 #include "app/ui/PlainButton.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/Tick.h"
+#include "app/ui/CollectView.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -101,6 +102,44 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
     EXPECT_FALSE(row(page)->selected()) << page;
   }
   EXPECT_TRUE(view.page(Page::online)->isVisible());
+}
+
+TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownloadsToTheOnlinePage) {
+  app_.defaults = std::make_shared<MemoryDefaults>();
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  Report spring = reportWith("/Jobs/Spring");
+  spring.scan = Scan::Result{.root = "/Jobs/Spring"};
+  app_.setShown(spring);
+  app_.setPage(Page::collect);
+  auto* page = dynamic_cast<CollectView*>(view.page(Page::collect));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(page->collector(), app_.collector(spring));
+
+  // The same folder checked again: a new controller, so a new page; not while copying.
+  Report again = spring;
+  again.checked += 5;
+  app_.setShown(again);
+  auto* renewed = dynamic_cast<CollectView*>(view.page(Page::collect));
+  ASSERT_NE(renewed, nullptr);
+  EXPECT_NE(renewed->collector(), page->collector());
+  EXPECT_EQ(renewed->collector(), app_.collector(again));
+
+  // "Download 2 files…" asks the online page for exactly those files.
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<Collector::Ready>(renewed->collector()->state()); }));
+  Collector::Plan plan;
+  plan.online = {"/Users/ann/Dropbox/a.mov", "/Users/ann/Dropbox/b.mov"};
+  renewed->collector()->showForPictures({}, plan, Collector::Ready{}, {});
+  QCoreApplication::processEvents();
+  QAbstractButton* download = nullptr;
+  for (auto* button : renewed->findChildren<QAbstractButton*>(QStringLiteral("download"))) {
+    if (button->isVisibleTo(renewed)) download = button;
+  }
+  click(download);
+  EXPECT_EQ(app_.page(), Page::online);
+  EXPECT_EQ(app_.fetcher(again)->want, (std::set<std::string>{"/Users/ann/Dropbox/a.mov", "/Users/ann/Dropbox/b.mov"}));
 }
 
 TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
