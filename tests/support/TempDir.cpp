@@ -1,10 +1,10 @@
 #include "tests/support/TempDir.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace vantrel::testing {
@@ -53,15 +53,30 @@ std::string TempDir::folder(std::string_view relative) const {
   return full;
 }
 
-Bytes readAll(const std::string& path) {
+namespace {
+
+// In blocks straight into the result: byte by byte, a file of a few megabytes takes seconds
+// in the sanitized build.
+template <typename Buffer>
+Buffer readWholeTestFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  constexpr std::size_t kBlock = 1 << 16;
+  Buffer buffer;
+  std::size_t size = 0;
+  while (in) {
+    buffer.resize(size + kBlock);
+    in.read(reinterpret_cast<char*>(buffer.data() + size), kBlock);
+    size += static_cast<std::size_t>(in.gcount());
+  }
+  buffer.resize(size);
+  return buffer;
 }
 
-std::string readText(const std::string& path) {
-  const Bytes bytes = readAll(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+}  // namespace
+
+Bytes readAll(const std::string& path) { return readWholeTestFile<Bytes>(path); }
+
+std::string readText(const std::string& path) { return readWholeTestFile<std::string>(path); }
 
 }  // namespace vantrel::testing
