@@ -128,7 +128,8 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
 void buildTable(std::span<const std::int16_t> counts, int log, Table& table) {
   const std::size_t size = std::size_t{1} << log;
   table.log = log;
-  table.cells.assign(size, Cell{});
+  // Every cell is written below: first its symbol, then its bits and base.
+  table.cells.resize(size);
   Cell* cells = table.cells.data();
 
   // "Less than one" symbols take the last cells; the others are spread with a fixed step
