@@ -15,6 +15,7 @@
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 
 namespace vantrel {
 namespace {
@@ -58,6 +59,10 @@ class Reals {
  private:
   std::unordered_map<std::string, std::string> reals_;
 };
+
+// Files summed at once: enough to keep the disk and the hashing busy together, few enough
+// that a spinning disk is not sent back and forth between them.
+constexpr unsigned kSummers = 4;
 
 // The content sum, or nothing when it cannot be taken (online only, unreadable, cancelled).
 std::optional<std::string> sumOf(const std::string& path, const Cancel& cancel) {
@@ -108,6 +113,7 @@ class Look {
     }
 
     index(result, realRoot, others, groups, facts);
+    sumAhead(groups);
     for (const auto& [from, group] : groups)
       if (auto fact = factOf(from, group)) facts.all.push_back(std::move(*fact));
     std::stable_sort(facts.all.begin(), facts.all.end(), [](const CleanUp::Fact& a, const CleanUp::Fact& b) {
@@ -148,6 +154,33 @@ class Look {
     indexes_.unknowns.insert(indexes_.unknowns.end(), unreadable.begin(), unreadable.end());
   }
 
+  // The sums of the originals and the copies that decide, taken a few files at a time: they
+  // are most of the look's work, and one file's hashing then overlaps the others' reading.
+  void sumAhead(const std::vector<std::pair<std::string, std::vector<const Record*>>>& groups) {
+    std::vector<std::string> paths;
+    for (const auto& [from, group] : groups) {
+      if (isAway(from)) continue;
+      paths.push_back(from);
+      paths.push_back(decisive(from, group).second->to);
+    }
+    std::vector<std::optional<std::string>> sums(paths.size());
+    spread(paths.size(), kSummers, 1, [&](std::size_t i) { sums[i] = sumOf(paths[i], cancel_); });
+    for (std::size_t i = 0; i < paths.size(); ++i) sums_.emplace(std::move(paths[i]), std::move(sums[i]));
+  }
+
+  // The sum taken ahead, else taken now.
+  std::optional<std::string> sumTaken(const std::string& path) {
+    const auto found = sums_.find(path);
+    return found != sums_.end() ? found->second : sumOf(path, cancel_);
+  }
+
+  // Put away, and not back at its place: nothing to decide.
+  bool isAway(const std::string& from) const {
+    const bool logged = std::any_of(away_.begin(), away_.end(),
+                                    [&from](const CleanUp::Away& a) { return a.from == from && Lookup::exists(a.to); });
+    return logged && !Lookup::exists(from);
+  }
+
   // The record whose copy decides: the last one whose copy is there, else the last one;
   // then along copies of that copy, as long as they are there and new.
   std::pair<const Record*, const Record*> decisive(const std::string& from, const std::vector<const Record*>& group) {
@@ -173,11 +206,8 @@ class Look {
     const std::string realFrom = reals_(from);
     const std::string realCopy = reals_(fact.copy);
 
-    // Put away, and not back at its place: nothing to decide.
-    const auto entry = std::find_if(away_.begin(), away_.end(),
-                                    [&from](const CleanUp::Away& a) { return a.from == from && Lookup::exists(a.to); });
+    if (isAway(from)) return std::nullopt;
     const bool there = Lookup::exists(from);
-    if (entry != away_.end() && !there) return std::nullopt;
 
     std::set<std::string> users;
     for (const auto& key : {realFrom, PathParts::of(realFrom).folder}) {
@@ -204,7 +234,7 @@ class Look {
     } else if (Cloud::isOnlineOnly(fact.from)) {
       fact.offline = true;
       fact.faults.push_back("It's online only now");
-    } else if (const auto sum = sumOf(fact.from, cancel_); !sum) {
+    } else if (const auto sum = sumTaken(fact.from); !sum) {
       fact.faults.push_back("It can't be read");
     } else {
       fact.sum = *sum;
@@ -226,7 +256,7 @@ class Look {
       fact.faults.push_back(name + " is online only now");
       return;
     }
-    const auto sum = sumOf(fact.copy, cancel_);
+    const auto sum = sumTaken(fact.copy);
     fact.copySum = sum.value_or("");
     if (!indexes_.read.contains(realCopy) || indexes_.unreadReal.contains(realCopy) || !sum) {
       fact.faults.push_back(name + " can't be read");
@@ -286,6 +316,7 @@ class Look {
   std::vector<const Record*> mine_;  // the candidates of this folder, in relinked.json order
   Indexes indexes_;
   Reals reals_;
+  std::unordered_map<std::string, std::optional<std::string>> sums_;  // by path, taken ahead
 };
 
 }  // namespace

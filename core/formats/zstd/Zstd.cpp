@@ -265,6 +265,55 @@ VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::
 
 // Four streams behind a jump table of the first three sizes, decoded side by side: the
 // first three give (size + 3) / 4 literals each, the fourth the rest.
+// Four streams of few literals, decoded side by side by the Huffman table itself: building
+// the two-symbol table would cost more than it saves.
+VANTREL_ZSTD_HOT void decodeFewInFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
+  Cursor in(data, kCursorDamaged);
+  const std::size_t size1 = in.u16le();
+  const std::size_t size2 = in.u16le();
+  const std::size_t size3 = in.u16le();
+  BackwardBits bits1(in.bytes(size1));
+  BackwardBits bits2(in.bytes(size2));
+  BackwardBits bits3(in.bytes(size3));
+  BackwardBits bits4(in.rest());
+  const std::size_t segment = (size + 3) / 4;
+  if (3 * segment > size) throw Bad(Bad::Reason::section);
+  const Cell* cells = table.cells.data();
+  const unsigned shift = 64 - static_cast<unsigned>(table.log);
+  std::uint8_t* out1 = out;
+  std::uint8_t* out2 = out + segment;
+  std::uint8_t* out3 = out + 2 * segment;
+  std::uint8_t* out4 = out + 3 * segment;
+  std::uint8_t* const end = out + size;
+  // Five symbols from each stream a round, side by side, while every stream has five
+  // bytes of its share left and a full container.
+  while (out + segment - out1 >= 5 && out + 2 * segment - out2 >= 5 && out + 3 * segment - out3 >= 5 &&
+         end - out4 >= 5) {
+    bits1.refill();
+    bits2.refill();
+    bits3.refill();
+    bits4.refill();
+    if (!(bits1.full() && bits2.full() && bits3.full() && bits4.full())) break;
+    std::uint64_t window1 = bits1.window(), window2 = bits2.window(), window3 = bits3.window(),
+                  window4 = bits4.window();
+    unsigned used1 = 0, used2 = 0, used3 = 0, used4 = 0;
+    for (int i = 0; i < 5; ++i) {
+      decodeSymbol(window1, used1, cells, shift, out1);
+      decodeSymbol(window2, used2, cells, shift, out2);
+      decodeSymbol(window3, used3, cells, shift, out3);
+      decodeSymbol(window4, used4, cells, shift, out4);
+    }
+    bits1.skip(used1);
+    bits2.skip(used2);
+    bits3.skip(used3);
+    bits4.skip(used4);
+  }
+  finishStream(bits1, table, out1, out + segment);
+  finishStream(bits2, table, out2, out + 2 * segment);
+  finishStream(bits3, table, out3, out + 3 * segment);
+  finishStream(bits4, table, out4, end);
+}
+
 VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs, std::uint8_t* out,
                                         std::size_t size) {
   Cursor in(data, kCursorDamaged);
@@ -335,6 +384,10 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
   finishStream(bits3, table, out3, out + 3 * segment);
   finishStream(bits4, table, out4, end);
 }
+
+// Below this many literals, four streams are decoded without the two-symbol table unless
+// it is there already: building its 2048 entries would take longer than it saves.
+constexpr std::size_t kFewLiterals = 4096;
 
 // A sequence table's cell with its code's baseline and extra bits folded in, so that
 // decoding a field takes one look-up.
@@ -650,6 +703,8 @@ class Frame {
     if (format == 0) {
       BackwardBits bits(data);
       finishStream(bits, huffman_, literals_.get(), literals_.get() + size);
+    } else if (size < kFewLiterals && !pairsBuilt_) {
+      decodeFewInFourStreams(data, huffman_, literals_.get(), size);
     } else {
       if (!pairsBuilt_) {
         buildPairs(huffman_, pairs_);

@@ -1,5 +1,6 @@
 #include "core/formats/zstd/ZstdTable.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/formats/common/Cursor.h"
@@ -129,7 +130,8 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
 void buildTable(std::span<const std::int16_t> counts, int log, Table& table) {
   const std::size_t size = std::size_t{1} << log;
   table.log = log;
-  table.cells.assign(size, Cell{});
+  // Every cell is written below: first its symbol, then its bits and base.
+  table.cells.resize(size);
   Cell* cells = table.cells.data();
 
   // "Less than one" symbols take the last cells; the others are spread with a fixed step
@@ -221,21 +223,31 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
 void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
   const auto log = static_cast<unsigned>(huffman.log);
   const unsigned drop = kPairLog - log;  // a Huffman table's log is at most kPairLog
-  const std::size_t size = std::size_t{1} << kPairLog;
-  const std::size_t mask = size - 1;
+  const std::size_t cellCount = std::size_t{1} << log;
   const Cell* cells = huffman.cells.data();
-  pairs.resize(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    // The bits after the first code start the second one's look-up; its low bits are
-    // unknown, so the second symbol counts only when its code is no longer than the
-    // bits known.
-    const Cell first = cells[i >> drop];
-    const Cell second = cells[((i << first.bits) & mask) >> drop];
-    if (first.bits + second.bits <= kPairLog) {
-      pairs[i] = {{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2};
-    } else {
-      pairs[i] = {{first.symbol, 0}, first.bits, 1};
+  pairs.resize(std::size_t{1} << kPairLog);
+  // Entries are filled a run at a time: a first code of b bits owns 2^(11-b) entries, in
+  // which the bits after it run through the look-ups of the second code in order. Codes
+  // lie in the table longest first, each aligned to its own size, so a second code short
+  // enough to fit owns a whole aligned run of those entries, and one too long for them
+  // covers less than one, leaving that entry a single symbol.
+  for (std::size_t cell = 0; cell < cellCount;) {
+    const Cell first = cells[cell];
+    const unsigned rest = kPairLog - first.bits;
+    PairCell* out = pairs.data() + (cell << drop);
+    const std::size_t entries = std::size_t{1} << rest;
+    for (std::size_t j = 0; j < entries;) {
+      const Cell second = cells[(j << first.bits) >> drop];
+      if (second.bits <= rest) {
+        const std::size_t run = std::size_t{1} << (rest - second.bits);
+        std::fill_n(out + j, run,
+                    PairCell{{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2});
+        j += run;
+      } else {
+        out[j++] = {{first.symbol, 0}, first.bits, 1};
+      }
     }
+    cell += std::size_t{1} << (log - first.bits);
   }
 }
 

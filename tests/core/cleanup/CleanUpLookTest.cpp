@@ -220,6 +220,30 @@ TEST_F(CleanUpLook, FaultsOfTheOriginalAndTheCopy) {
   EXPECT_FALSE(factOf(facts, edit)->only);
 }
 
+TEST_F(CleanUpLook, EveryOriginalAndCopyOfManyHasItsOwnSum) {
+  // More originals than are summed at once, each of other bytes; every third is saved
+  // again after its copy was made.
+  const auto posterOf = [](int fill) {
+    testing::psd::Document document;
+    document.fill = static_cast<std::uint8_t>(fill);
+    document.blocks = {testing::psd::Block{"lnk2", testing::psd::linkedFile({.fullPath = "/Old/c.png", .name = "c.png"})}};
+    return asText(testing::psd::build(document).bytes);
+  };
+  std::vector<std::string> originals;
+  for (int i = 0; i < 13; ++i) originals.push_back(disk.file("Job/Posters/P" + std::to_string(i) + ".psd", posterOf(i)));
+  records = plan().run().made;
+  for (std::size_t i = 0; i < originals.size(); i += 3) disk.file("Job/Posters/P" + std::to_string(i) + ".psd", posterOf(100));
+
+  const auto facts = look();
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    const auto* fact = factOf(facts, originals[i]);
+    ASSERT_TRUE(fact) << originals[i];
+    EXPECT_EQ(fact->sum, fileSum(originals[i])) << originals[i];
+    EXPECT_EQ(fact->copySum, fileSum(fact->copy)) << originals[i];
+    EXPECT_EQ(fact->newer, i % 3 == 0) << originals[i];
+  }
+}
+
 TEST_F(CleanUpLook, CopiesThatCannotBeRead) {
   // Outside the checked folder: the scan never read it.
   const std::string outside = copied(editCopy, "Elsewhere/Edit_relinked.prproj");

@@ -332,6 +332,18 @@ TEST(Zstd, DecodesHandMadeFrames) {
   const Bytes oneStream = cat({code.description(), code.stream(letters).bytes()});
   const Bytes fourStreams = cat({code.description(), code.fourStreams(letters)});
   const Bytes treeless = code.fourStreams(letters);
+  // Letters enough for the four streams to be decoded in rounds, and many more.
+  const auto lettersTimes = [&](int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), letters.begin(), letters.end());
+    return out;
+  };
+  const Bytes someLetters = lettersTimes(50);
+  const Bytes someFourStreams = cat({code.description(), code.fourStreams(someLetters)});
+  const Bytes someTreeless = code.fourStreams(someLetters);
+  const Bytes longLetters = lettersTimes(1250);
+  const Bytes longFourStreams = cat({code.description(), code.fourStreams(longLetters)});
+  const Bytes longTreeless = code.fourStreams(longLetters);
 
   // Literal-length code 1 with all probability: every state decodes it and reads no bits
   // (but the first state is still read, 5 bits).
@@ -371,6 +383,20 @@ TEST(Zstd, DecodesHandMadeFrames) {
            .compressed(cat({codedLiterals(LiteralsType::treeless, 2, letters.size(), treeless), sequencesHeader(0)}))
            .last(),
        cat({letters, letters})},
+      {"four streams of some and of many literals in turn, with a tree and treeless",
+       ZstdFrame()
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 2, someLetters.size(), someFourStreams),
+                            sequencesHeader(0)}))
+           .compressed(cat({codedLiterals(LiteralsType::treeless, 3, longLetters.size(), longTreeless),
+                            sequencesHeader(0)}))
+           .compressed(cat({codedLiterals(LiteralsType::treeless, 2, someLetters.size(), someTreeless),
+                            sequencesHeader(0)}))
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 3, longLetters.size(), longFourStreams),
+                            sequencesHeader(0)}))
+           .compressed(cat({codedLiterals(LiteralsType::huffman, 2, someLetters.size(), someFourStreams),
+                            sequencesHeader(0)}))
+           .last(),
+       cat({someLetters, longLetters, someLetters, longLetters, someLetters})},
       {"offset 1, length 10, repeats the previous byte",
        ZstdFrame().compressed(cat({rawLiterals(bytes("a")), rleSequences({sequence(1, 10, 4)})})).last(),
        repeated('a', 11)},
