@@ -40,7 +40,7 @@ QString toQ(const std::string& words) { return QString::fromStdString(words); }
 QString grouped(std::int64_t count) { return QLocale().toString(static_cast<qlonglong>(count)); }
 QString plain(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
 
-QString linkedFiles(std::int64_t count) { return count == 1 ? " linked file" : " linked files"; }
+QString linkedFilesWords(std::int64_t count) { return count == 1 ? " linked file" : " linked files"; }
 
 bool anyUnread(const Report& report) {
   for (const auto& aside : report.asides) {
@@ -74,17 +74,17 @@ bool standingOpens(Standing standing) { return Report::raw(standing) < 7; }
 QString summaryLine(const Report& report) {
   const bool unread = anyUnread(report);
   if (report.projects == 0) return unread ? "No project could be read." : "No projects here.";
-  if (const auto n = report.files(Standing::missing); n >= 1) return grouped(n) + linkedFiles(n) + " missing.";
+  if (const auto n = report.files(Standing::missing); n >= 1) return grouped(n) + linkedFilesWords(n) + " missing.";
   if (const auto n = report.files(Standing::oneMac); n >= 1) {
     return grouped(n) + (n == 1 ? " file links" : " files link") + " to one person's Mac.";
   }
   for (const auto& row : kRows) {
-    if (const auto n = report.files(row.standing); n >= 1) return grouped(n) + linkedFiles(n) + row.tail;
+    if (const auto n = report.files(row.standing); n >= 1) return grouped(n) + linkedFilesWords(n) + row.tail;
   }
   const auto total = report.total();
-  if (unread) return grouped(total) + linkedFiles(total) + " found. Some of this folder wasn't read.";
+  if (unread) return grouped(total) + linkedFilesWords(total) + " found. Some of this folder wasn't read.";
   if (total == 0) return "No linked files.";
-  return "All " + grouped(total) + linkedFiles(total) + " found.";
+  return "All " + grouped(total) + linkedFilesWords(total) + " found.";
 }
 
 std::optional<QString> detailLine(const Report& report) {

@@ -84,8 +84,8 @@ class ScanMemo {
     using is_transparent = void;
     template <typename Asked>
     std::size_t operator()(const Asked& q) const {
-      using Parts = std::tuple<std::size_t, std::uint32_t, bool, int, int>;
-      return absl::Hash<Parts>()({q.hash, q.place, q.folder, q.up, q.tail});
+      using HashedFields = std::tuple<std::size_t, std::uint32_t, bool, int, int>;
+      return absl::Hash<HashedFields>()({q.hash, q.place, q.folder, q.up, q.tail});
     }
   };
   struct QuestionEqual {

@@ -532,9 +532,9 @@ TEST_F(OthersSearch, StopsBetweenProjectsWhileOthersAreRead) {
 
 // Every look at a file and every open a search makes, by path; a descriptor's fstat
 // counts for the path it was opened by. Calls come from the reading threads too.
-class CallLog {
+class SearchCallLog {
  public:
-  CallLog() {
+  SearchCallLog() {
     SystemCalls::watchForTesting([this](SystemCalls::Call call, std::string_view path, int fd) {
       const std::lock_guard lock(mutex_);
       if (call == SystemCalls::Call::open && fd >= 0) opened_[fd] = std::string(path);
@@ -550,9 +550,9 @@ class CallLog {
       }
     });
   }
-  ~CallLog() { SystemCalls::watchForTesting({}); }
-  CallLog(const CallLog&) = delete;
-  CallLog& operator=(const CallLog&) = delete;
+  ~SearchCallLog() { SystemCalls::watchForTesting({}); }
+  SearchCallLog(const SearchCallLog&) = delete;
+  SearchCallLog& operator=(const SearchCallLog&) = delete;
 
   // stat, lstat and fstat of the path, and fstatat of its name inside an open folder.
   int looks(const std::string& path) const {
@@ -592,7 +592,7 @@ TEST_F(OthersSearch, LooksAtEachProjectAndMediaPathABoundedNumberOfTimes) {
     SCOPED_TRACE(readers);
     index.projects.clear();
     {
-      const CallLog log;
+      const SearchCallLog log;
       index.search(nullptr, nullptr, {}, readers);
       for (const auto& project : projects) {
         EXPECT_EQ(log.looks(project), 3) << project;
@@ -601,7 +601,7 @@ TEST_F(OthersSearch, LooksAtEachProjectAndMediaPathABoundedNumberOfTimes) {
       for (const auto& path : mediaPaths) EXPECT_LE(log.looks(path), 1) << path;
     }
     {
-      const CallLog log;
+      const SearchCallLog log;
       index.search(nullptr, nullptr, {}, readers);
       for (const auto& project : projects) {
         EXPECT_EQ(log.looks(project), 1) << project;

@@ -3,6 +3,7 @@
 // error. A new format joins by being in the table and having a sample here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ TEST(FormatTable, EveryTypeHasOneKindWithItsFacts) {
 TEST(FormatTable, EveryFormatHasASample) {
   for (const auto& format : ProjectFile::formats()) {
     EXPECT_TRUE(kSampleOf.contains(format.extension)) << format.extension;
+    EXPECT_TRUE(ProjectFile::isType(format.extension)) << format.extension;
   }
 }
 
@@ -100,28 +102,37 @@ TEST(FormatTable, EveryCutOfAProjectIsRefusedAsCutShortOrDamaged) {
   }
 }
 
-TEST(FormatTable, DamagedBytesAreReadOrRefusedAsBadBytes) {
-  for (const auto& format : ProjectFile::formats()) {
-    SCOPED_TRACE(format.extension);
-    ASSERT_TRUE(kSampleOf.contains(format.extension));
-    const Bytes whole = testing::projectSamples(kSampleOf.at(format.extension)).front();
-    for (std::size_t at = 0; at < whole.size(); ++at) {
-      for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
-        Bytes changed = whole;
-        changed[at] ^= change;
-        const auto read = refusal([&] { format.links(changed); });
-        if (read) {
-          EXPECT_TRUE(isAboutTheBytes(*read)) << at << " " << static_cast<int>(*read);
-        }
-        const auto relinked = refusal([&] { format.relinked(changed, "/Jobs/copy", testing::keepEverything()); });
-        // A relinked copy may also be refused because it would not come out right.
-        if (relinked) {
-          EXPECT_TRUE(isAboutTheBytes(*relinked) || *relinked == Code::cantChange) << at;
-        }
+// One test per format, so that the formats' runs, long for the larger samples, go side by side.
+// The parameters come from types(), which is safe to read while tests are registered;
+// EveryFormatHasASample holds that it names every format of the table.
+class FormatTableDamage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FormatTableDamage, DamagedBytesAreReadOrRefusedAsBadBytes) {
+  const auto& formats = ProjectFile::formats();
+  const auto format = std::find_if(formats.begin(), formats.end(),
+                                   [](const ProjectFile::Format& f) { return f.extension == GetParam(); });
+  ASSERT_NE(format, formats.end());
+  ASSERT_TRUE(kSampleOf.contains(format->extension));
+  const Bytes whole = testing::projectSamples(kSampleOf.at(format->extension)).front();
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
+      Bytes changed = whole;
+      changed[at] ^= change;
+      const auto read = refusal([&] { format->links(changed); });
+      if (read) {
+        EXPECT_TRUE(isAboutTheBytes(*read)) << at << " " << static_cast<int>(*read);
+      }
+      const auto relinked = refusal([&] { format->relinked(changed, "/Jobs/copy", testing::keepEverything()); });
+      // A relinked copy may also be refused because it would not come out right.
+      if (relinked) {
+        EXPECT_TRUE(isAboutTheBytes(*relinked) || *relinked == Code::cantChange) << at;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FormatTableDamage, ::testing::ValuesIn(ProjectFile::types()),
+                         [](const ::testing::TestParamInfo<std::string>& each) { return each.param; });
 
 }  // namespace
 }  // namespace vantrel
