@@ -12,6 +12,7 @@
 
 #include "app/state/Background.h"
 #include "app/state/Dialogs.h"
+#include "app/state/KeepAwake.h"
 #include "core/platform/Json.h"
 #include "tests/support/TempDir.h"
 
@@ -35,6 +36,46 @@ void runSteps();
 // A folder of `count` projects (Premiere and After Effects, from the format builders),
 // each linking a media file beside it that exists and one that is missing.
 std::string projectFolder(const TempDir& disk, const std::string& relative, int count);
+
+// Keeps the computer awake as a test says: while gated, a job that asks waits in hold()
+// until the test opens the gate, so the test can act while the job is sure to be running.
+class GateAwake : public KeepAwake {
+ public:
+  enum class Start { open, gated };
+  explicit GateAwake(Start start = Start::open) : gated_(start == Start::gated) {}
+  std::shared_ptr<void> hold(const std::string& reason) override {
+    std::unique_lock lock(mutex_);
+    reasons_.push_back(reason);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !gated_; });
+    return nullptr;
+  }
+  void gate() {
+    const std::lock_guard guard(mutex_);
+    gated_ = true;
+  }
+  void open() {
+    const std::lock_guard guard(mutex_);
+    gated_ = false;
+    changed_.notify_all();
+  }
+  bool held() {
+    const std::lock_guard guard(mutex_);
+    return held_;
+  }
+  std::vector<std::string> reasons() {
+    const std::lock_guard guard(mutex_);
+    return reasons_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool gated_;
+  bool held_ = false;
+  std::vector<std::string> reasons_;
+};
 
 // Holds the pool's only thread until released, so that the jobs started meanwhile wait.
 class Blocker {

@@ -24,6 +24,7 @@ namespace vantrel {
 namespace {
 
 using testing::FakeDialogs;
+using testing::GateAwake;
 using testing::TempDir;
 using testing::PremiereBuilder;
 using testing::waitFor;
@@ -33,43 +34,6 @@ bool existsAt(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Holds the computer awake as a test says: the copy job waits in hold() until the test
-// lets it go on, so that the test can act while the run is sure to be in progress.
-class GateAwake : public KeepAwake {
- public:
-  std::shared_ptr<void> hold(const std::string& reason) override {
-    std::unique_lock lock(mutex_);
-    reasons_.push_back(reason);
-    held_ = true;
-    changed_.notify_all();
-    if (gated_) changed_.wait(lock, [this] { return !gated_; });
-    return nullptr;
-  }
-  void gate() {
-    const std::lock_guard guard(mutex_);
-    gated_ = true;
-  }
-  void open() {
-    const std::lock_guard guard(mutex_);
-    gated_ = false;
-    changed_.notify_all();
-  }
-  bool held() {
-    const std::lock_guard guard(mutex_);
-    return held_;
-  }
-  std::vector<std::string> reasons() {
-    const std::lock_guard guard(mutex_);
-    return reasons_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool gated_ = false;
-  bool held_ = false;
-  std::vector<std::string> reasons_;
-};
 
 // A checked folder "Job" whose Premiere projects use media outside it ("Media"), and one
 // whose only file lies inside.

@@ -20,35 +20,11 @@ namespace vantrel {
 namespace {
 
 using testing::FakeDialogs;
+using testing::GateAwake;
 using testing::TempDir;
 using testing::PremiereBuilder;
 using testing::waitFor;
 
-// The copy waits in hold() until the test opens the gate.
-class HeldAwake : public KeepAwake {
- public:
-  std::shared_ptr<void> hold(const std::string& /*reason*/) override {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    opened_.wait(lock, [this] { return open_; });
-    return nullptr;
-  }
-  void open() {
-    const std::lock_guard guard(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  bool held() {
-    const std::lock_guard guard(mutex_);
-    return held_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-  bool held_ = false;
-};
 
 class PerFolder : public ::testing::Test {
  protected:
@@ -69,7 +45,7 @@ class PerFolder : public ::testing::Test {
   Background background{4};
   FakeDialogs dialogs;
   Checker checker{background, dialogs, disk.folder("Data")};
-  std::shared_ptr<HeldAwake> awake = std::make_shared<HeldAwake>();
+  std::shared_ptr<GateAwake> awake = std::make_shared<GateAwake>(GateAwake::Start::gated);
 };
 
 TEST_F(PerFolder, CollectorsAreKeptWhileCopyingOrNotOlderThanTheReport) {

@@ -25,35 +25,11 @@ namespace vantrel {
 namespace {
 
 using testing::FakeDialogs;
+using testing::GateAwake;
 using testing::TempDir;
 using testing::PremiereBuilder;
 using testing::waitFor;
 
-// The copy waits in hold() until the test opens the gate.
-class PageGate : public KeepAwake {
- public:
-  std::shared_ptr<void> hold(const std::string& /*reason*/) override {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    opened_.wait(lock, [this] { return open_; });
-    return nullptr;
-  }
-  void open() {
-    const std::lock_guard guard(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  bool held() {
-    const std::lock_guard guard(mutex_);
-    return held_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-  bool held_ = false;
-};
 
 class CollectPage : public ::testing::Test {
  protected:
@@ -96,7 +72,7 @@ class CollectPage : public ::testing::Test {
   TempDir disk;
   Background background{4};
   FakeDialogs dialogs;
-  std::shared_ptr<PageGate> gate = std::make_shared<PageGate>();
+  std::shared_ptr<GateAwake> gate = std::make_shared<GateAwake>(GateAwake::Start::gated);
   std::shared_ptr<Collector> c;
   std::unique_ptr<CollectView> view;
   std::vector<std::vector<std::string>> fetched;
