@@ -38,7 +38,6 @@ QString toQ(std::string_view words) { return QString::fromUtf8(words.data(), sta
 QString toQ(const std::string& words) { return QString::fromStdString(words); }
 
 QString grouped(std::int64_t count) { return QLocale().toString(static_cast<qlonglong>(count)); }
-QString plain(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
 
 QString linkedFilesWords(std::int64_t count) { return count == 1 ? " linked file" : " linked files"; }
 
@@ -95,11 +94,11 @@ std::optional<QString> detailLine(const Report& report) {
     copies += place.copies;
   }
   const std::int64_t relink = report.files(Standing::synced);
-  const QString tail = lost >= 1 && relink >= 1 ? " " + plain(relink) + " more to relink." : QString();
+  const QString tail = lost >= 1 && relink >= 1 ? " " + plainCount(relink) + " more to relink." : QString();
   if (copies >= 1) {
     const QString lead =
         copies == lost ? QString(lost == 1 ? "A file with the same name is" : "Files with the same names are") + " in "
-                       : "Same-named files for " + plain(copies) + " of " + plain(lost) + " are in ";
+                       : "Same-named files for " + plainCount(copies) + " of " + plainCount(lost) + " are in ";
     return lead + toQ(report.name) + "." + tail;
   }
   if (!tail.isEmpty()) return tail.mid(1);
@@ -123,11 +122,13 @@ QStringList notCheckedLines(const Report& report) {
       name.replace("olders", "older");
     }
     if (!name.startsWith("Cinema") && !name.isEmpty()) name[0] = name[0].toLower();
-    lines.append(plain(aside.count) + " " + name);
+    lines.append(plainCount(aside.count) + " " + name);
   }
   if (!report.inboundChecked) lines.append("links from other folders");
   return lines;
 }
+
+QString plainCount(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
 
 QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural) {
   if (count == 1) return grouped(count) + QLatin1Char(' ') + word;
@@ -146,7 +147,7 @@ QString daysAgo(Date date, Date now) {
   const qint64 days = local(date).daysTo(local(now));
   if (days < 1) return "today";
   if (days == 1) return "yesterday";
-  return plain(days) + " days ago";
+  return plainCount(days) + " days ago";
 }
 
 QString daysAgo(Date date) { return daysAgo(date, vantrel::now()); }

@@ -31,6 +31,9 @@ std::optional<QString> detailLine(const Report& report);
 // the links from other folders when they were not checked.
 QStringList notCheckedLines(const Report& report);
 
+// A count without grouping ("1200"), where a sentence or a column wants the bare number.
+QString plainCount(std::int64_t count);
+
 // "1 project", "1,200 files", "2 copies": the count with the default locale's grouping,
 // then the word when the count is exactly 1, else the plural (the word and "s" unless given).
 QString countPhrase(std::int64_t count, const QString& word, const std::optional<QString>& plural = std::nullopt);

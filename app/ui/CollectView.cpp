@@ -31,7 +31,6 @@ namespace vantrel {
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString plain(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
 QString sizeOf(std::int64_t bytes) { return collecting::sizeText(bytes); }
 
 void clear(QLayout* layout) {
@@ -256,7 +255,7 @@ void CollectView::rebuildColumns() {
   tickLayout->addWidget(tick, 0, Qt::AlignLeft | Qt::AlignVCenter);
   inside->addWidget(tickFrame);
   const QString heading = off == 0 ? QStringLiteral("Projects")
-                                   : plain(rows - off) + QStringLiteral(" of ") + countPhrase(rows, QStringLiteral("project"));
+                                   : plainCount(rows - off) + QStringLiteral(" of ") + countPhrase(rows, QStringLiteral("project"));
   inside->addWidget(fixedLabel(heading, monoFont(11.5), Palette::muted, QStringLiteral("projectsHeading")));
   const std::weak_ptr<Collector> weak = c_;
   connect(all, &QAbstractButton::clicked, this, [weak] {
@@ -276,7 +275,7 @@ QWidget* CollectView::projectRow(const Collector::Row& row, bool ticked, bool co
   auto* endLine = new QHBoxLayout(end);
   endLine->setContentsMargins(0, 0, 0, 0);
   endLine->setSpacing(0);
-  endLine->addWidget(endText(plain(row.files), 80, QStringLiteral("rowFiles")));
+  endLine->addWidget(endText(plainCount(row.files), 80, QStringLiteral("rowFiles")));
   endLine->addWidget(endText(sizeOf(row.bytes), 110, QStringLiteral("rowSize")));
   const std::weak_ptr<Collector> weak = c_;
   auto* line = new PageLine({.name = qs(row.name),

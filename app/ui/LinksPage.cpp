@@ -51,7 +51,6 @@ QWidget* ruled(QWidget* row) {
   row->layout()->addWidget(new Hair(Palette::line));
   return row;
 }
-QString plain(std::int64_t count) { return QString::number(static_cast<qlonglong>(count)); }
 
 QVBoxLayout* column(QWidget* on, int spacing = 0) {
   auto* layout = new QVBoxLayout(on);
@@ -108,7 +107,7 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
   if (!users.empty()) {
     sections->addWidget(sectionHead(words::otherFolders, std::nullopt, false));
     for (const auto& user : users) {
-      sections->addWidget(ruled(makeRow(toQ(user.name), toQ(user.place), words::losesThem, plain(user.files),
+      sections->addWidget(ruled(makeRow(toQ(user.name), toQ(user.place), words::losesThem, plainCount(user.files),
                                         Palette::text2, false, QStringLiteral("userRow"))));
     }
   }
@@ -236,7 +235,7 @@ QWidget* LinksPage::sectionHead(const QString& title, std::optional<std::int64_t
                             QStringLiteral("sectionTitle")));
   row->addStretch(1);
   if (count) {
-    row->addWidget(fixedLabel(plain(*count), monoFont(13), highlighted ? Palette::brown : Palette::text,
+    row->addWidget(fixedLabel(plainCount(*count), monoFont(13), highlighted ? Palette::brown : Palette::text,
                               QStringLiteral("sectionCount")));
   }
   outer->addWidget(head);
@@ -291,7 +290,7 @@ QWidget* LinksPage::placeRow(const Report::Place& place, bool expanded) {
   QString usedBy;
   for (const auto& name : place.usedBy) usedBy += (usedBy.isEmpty() ? QString() : QStringLiteral(", ")) + toQ(name);
   QWidget* block =
-      makeRow(toQ(place.name), linkedFiles::placeDetail(place), usedBy, plain(place.files),
+      makeRow(toQ(place.name), linkedFiles::placeDetail(place), usedBy, plainCount(place.files),
               opens ? Palette::text : Palette::text2,
               place.standing == Standing::oneMac || place.standing == Standing::thisMac, QStringLiteral("placeRow"));
   block->setProperty("path", toQ(place.path));
