@@ -319,7 +319,8 @@ void CollectView::rebuildList() {
       if (was == now) continue;
       QWidget* old = drawn_->lines[n];
       QWidget* fresh = projectRow(next.rows[n], now, next.copying);
-      drawn_->layout->replaceWidget(old, fresh);
+      // The layout hands back the item that held the old row: ours to delete.
+      delete drawn_->layout->replaceWidget(old, fresh);
       old->hide();
       old->deleteLater();
       drawn_->lines[n] = fresh;
