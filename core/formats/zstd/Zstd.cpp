@@ -263,21 +263,29 @@ VANTREL_ZSTD_HOT void finishStream(BackwardBits& bits, const Table& table, std::
   if (!bits.finished()) throw Bad(Bad::Reason::bitstream);
 }
 
-// Four streams behind a jump table of the first three sizes, decoded side by side: the
-// first three give (size + 3) / 4 literals each, the fourth the rest.
-// Four streams of few literals, decoded side by side by the Huffman table itself: building
-// the two-symbol table would cost more than it saves.
-VANTREL_ZSTD_HOT void decodeFewInFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
+// Four streams behind a jump table of the first three sizes: the first three give
+// (size + 3) / 4 literals each, the fourth the rest.
+struct FourStreams {
+  BackwardBits one, two, three, four;
+  std::size_t segment;
+};
+
+inline FourStreams openFourStreams(ByteView data, std::size_t size) {
   Cursor in(data, kCursorDamaged);
   const std::size_t size1 = in.u16le();
   const std::size_t size2 = in.u16le();
   const std::size_t size3 = in.u16le();
-  BackwardBits bits1(in.bytes(size1));
-  BackwardBits bits2(in.bytes(size2));
-  BackwardBits bits3(in.bytes(size3));
-  BackwardBits bits4(in.rest());
-  const std::size_t segment = (size + 3) / 4;
-  if (3 * segment > size) throw Bad(Bad::Reason::section);
+  // A braced list is evaluated in order, so the streams are cut from the front one by one.
+  FourStreams streams{BackwardBits(in.bytes(size1)), BackwardBits(in.bytes(size2)), BackwardBits(in.bytes(size3)),
+                      BackwardBits(in.rest()), (size + 3) / 4};
+  if (3 * streams.segment > size) throw Bad(Bad::Reason::section);
+  return streams;
+}
+
+// Four streams of few literals, decoded side by side by the Huffman table itself: building
+// the two-symbol table would cost more than it saves.
+VANTREL_ZSTD_HOT void decodeFewInFourStreams(ByteView data, const Table& table, std::uint8_t* out, std::size_t size) {
+  auto [bits1, bits2, bits3, bits4, segment] = openFourStreams(data, size);
   const Cell* cells = table.cells.data();
   const unsigned shift = 64 - static_cast<unsigned>(table.log);
   std::uint8_t* out1 = out;
@@ -314,18 +322,10 @@ VANTREL_ZSTD_HOT void decodeFewInFourStreams(ByteView data, const Table& table, 
   finishStream(bits4, table, out4, end);
 }
 
+// Four streams decoded side by side through the two-symbol table.
 VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const PairCell* pairs, std::uint8_t* out,
                                         std::size_t size) {
-  Cursor in(data, kCursorDamaged);
-  const std::size_t size1 = in.u16le();
-  const std::size_t size2 = in.u16le();
-  const std::size_t size3 = in.u16le();
-  BackwardBits bits1(in.bytes(size1));
-  BackwardBits bits2(in.bytes(size2));
-  BackwardBits bits3(in.bytes(size3));
-  BackwardBits bits4(in.rest());
-  const std::size_t segment = (size + 3) / 4;
-  if (3 * segment > size) throw Bad(Bad::Reason::section);
+  auto [bits1, bits2, bits3, bits4, segment] = openFourStreams(data, size);
 
   const unsigned shift = 64 - kPairLog;
   std::uint8_t* out1 = out;
