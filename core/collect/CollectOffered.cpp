@@ -134,7 +134,7 @@ std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff
     // A project copy in a collected media folder that some project uses belongs to that
     // project's collect.
     if (path.find("(Footage)/") != std::string::npos && isLinked(path)) continue;
-    if (isCollectedCopy(path, scan.root)) continue;
+    if (ProjectFile::isCollectedCopy(path, scan.root)) continue;
     const auto recorded = preferred.find(originalPath(path));
     bool on = recorded != preferred.end() && recorded->second == path;
     if (!on && handOff == HandOff::no && hasCopySuffix(path)) {

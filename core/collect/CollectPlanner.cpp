@@ -391,7 +391,7 @@ void CollectPlanner::noteBeforePlanning(const Scan::Result& scan, const std::vec
   const std::unordered_set<std::string> tickedSet(ticked.begin(), ticked.end());
   std::vector<const std::string*> earlier;
   for (const std::string& path : scan.projects) {
-    if (!tickedSet.contains(path) && hasCopySuffix(path) && !isCollectedCopy(path, root_)) earlier.push_back(&path);
+    if (!tickedSet.contains(path) && hasCopySuffix(path) && !ProjectFile::isCollectedCopy(path, root_)) earlier.push_back(&path);
   }
   // Only an unticked copy asks what is linked: most folders have none.
   std::unordered_set<std::string_view> linked;

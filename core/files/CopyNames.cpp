@@ -11,10 +11,10 @@ bool hasCopySuffix(const std::string& path) {
   return withoutCopySuffixes(base) != base;
 }
 
-bool isCollectedCopy(const std::string& path, const std::string& root) {
+CollectedPlace collectedPlace(const std::string& path, const std::string& root) {
   const std::string rest = path.size() > root.size() ? path.substr(root.size()) : std::string();
   std::vector<std::string> folders = pathComponents(rest);
-  if (folders.empty()) return false;
+  if (folders.empty()) return CollectedPlace::none;
   folders.pop_back();  // the file's own name
   const std::string folderName = text::trimSpaces(PathParts::of(root).name);
   for (std::size_t at = 0; at < folders.size(); ++at) {
@@ -23,11 +23,9 @@ bool isCollectedCopy(const std::string& path, const std::string& root) {
         !folder.starts_with(folderName + "_collected")) {
       continue;
     }
-    if (at + 1 < folders.size()) return true;
-    const std::string extension = lowerExtension(PathParts::of(path).name);
-    return extension == "aep" || extension == "prproj";
+    return at + 1 < folders.size() ? CollectedPlace::belowCopyFolder : CollectedPlace::inCopyFolder;
   }
-  return false;
+  return CollectedPlace::none;
 }
 
 }  // namespace vantrel

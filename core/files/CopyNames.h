@@ -9,12 +9,14 @@ namespace vantrel {
 // "Edit_collected2.aep" nor "Edit_collected copy.aep". Purely lexical; thread-safe.
 bool hasCopySuffix(const std::string& path);
 
-// Whether `path` lies in a folder that a collect of the checked folder `root` made
-// inside it: a folder below `root` named after it followed by "_collected" (and
-// perhaps " 2" …). A file directly in such a folder counts only when it is a project
-// copy, which a collect writes there for After Effects (".aep") and Premiere
-// (".prproj") projects (the other kinds get a folder of their own); anything deeper
-// counts. `path` is expected inside `root`. Purely lexical; thread-safe.
-bool isCollectedCopy(const std::string& path, const std::string& root);
+// Where `path` lies against the folders a collect of the checked folder `root` made
+// inside it: folders below `root` named after it followed by "_collected" (and perhaps
+// " 2" …). `path` is expected inside `root`. Purely lexical; thread-safe.
+enum class CollectedPlace {
+  none,            // in no such folder
+  inCopyFolder,    // directly in one (where a collect writes the project copies)
+  belowCopyFolder  // deeper (the collected media)
+};
+CollectedPlace collectedPlace(const std::string& path, const std::string& root);
 
 }  // namespace vantrel

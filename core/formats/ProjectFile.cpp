@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/files/Cloud.h"
+#include "core/files/CopyNames.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
 #include "core/formats/AfterEffects.h"
@@ -140,6 +141,19 @@ std::optional<KindFacts> factsOf(std::string_view extension) {
   const auto kind = kindOf(extension);
   if (!kind) return std::nullopt;
   return factsOf(*kind);
+}
+
+bool isCollectedCopy(const std::string& path, const std::string& root) {
+  switch (collectedPlace(path, root)) {
+    case CollectedPlace::none:
+      return false;
+    case CollectedPlace::belowCopyFolder:
+      return true;
+    case CollectedPlace::inCopyFolder:
+      break;
+  }
+  const auto facts = factsOf(lowerExtension(PathParts::of(path).name));
+  return facts && facts->rewritesCopies;
 }
 
 std::optional<Kind> kindOf(std::string_view extension) {

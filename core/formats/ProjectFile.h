@@ -39,6 +39,12 @@ const KindFacts& factsOf(Kind kind);
 // The facts of the kind a lowercase extension names; nothing for any other file.
 std::optional<KindFacts> factsOf(std::string_view extension);
 
+// Whether `path` is something a collect of the checked folder `root` made (collectedPlace):
+// anything below a collected-copy folder, and a project copy directly in one, which a
+// collect writes there for the kinds whose copies it rewrites (the other kinds get a folder
+// of their own). Purely lexical; thread-safe.
+bool isCollectedCopy(const std::string& path, const std::string& root);
+
 // Extensions of the readable kinds, lowercase, in this order.
 const std::vector<std::string>& types();
 // Whether a lowercase extension (lowerExtension) is one of types().

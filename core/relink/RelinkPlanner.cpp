@@ -11,6 +11,7 @@
 #include "core/files/CanonicalPath.h"
 #include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
+#include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/relink/Relink.h"
@@ -183,7 +184,7 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     if (const auto explicit_ = tick(path)) return *explicit_;
     const auto known = defaults.find(path);
     if (known != defaults.end()) return known->second;
-    const bool byDefault = !originals.contains(path) && !isCollectedCopy(path, scan.root) && !isBackup(path);
+    const bool byDefault = !originals.contains(path) && !ProjectFile::isCollectedCopy(path, scan.root) && !isBackup(path);
     defaults.emplace(path, byDefault);
     return byDefault;
   };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/files/CopyNames.h"
+#include "core/formats/ProjectFile.h"
 
 namespace vantrel {
 namespace {
@@ -26,7 +26,7 @@ TEST(CopyNames, IsCollectedCopy) {
       {"/Work/ Shoot /Shoot_collected/Sub/a.mov", "/Work/ Shoot ", true},  // the name trimmed
       {"/Work/Shoot/A/Shoot_collected_relinked 3/B/a.mov", "/Work/Shoot", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(isCollectedCopy(c.path, c.root), c.copy) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(ProjectFile::isCollectedCopy(c.path, c.root), c.copy) << c.path;
 }
 
 }  // namespace
