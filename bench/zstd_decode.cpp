@@ -6,7 +6,8 @@
 // every one. The three decode the same frame in turn, round after round, in an order that
 // rotates, so that all of them meet the same load on a shared machine; each one's time is
 // the median of its rounds, and the ratios printed at the end are ratios of those medians
-// (and of the fastest rounds, which a busy machine disturbs least).
+// (and of the fastest rounds, which a busy machine disturbs least, and of the processor
+// time the decoding thread took, which waiting for a processor does not count).
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -21,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "core/formats/zstd/Zstd.h"
 #include "tests/support/ZstdReference.h"
@@ -182,10 +185,23 @@ class Decoders {
 
 constexpr std::array<const char*, 3> kDecoders = {"vantrel", "libzstd whole", "libzstd stream"};
 
+// A round's wall time and the processor time of the thread that ran it: on a shared
+// machine the second is less disturbed by other programs waiting for a processor.
+struct Rounds {
+  std::array<std::vector<double>, 3> wall;
+  std::array<std::vector<double>, 3> processor;
+};
+
 // Each benchmark's round times, by decoder, for the table at the end.
-std::map<std::string, std::array<std::vector<double>, 3>>& roundTimes() {
-  static std::map<std::string, std::array<std::vector<double>, 3>> all;
+std::map<std::string, Rounds>& roundTimes() {
+  static std::map<std::string, Rounds> all;
   return all;
+}
+
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double median(std::vector<double> values) {
@@ -196,7 +212,7 @@ double median(std::vector<double> values) {
 
 void interleaved(benchmark::State& state, const Subject* subject) {
   Decoders decoders(*subject);
-  std::array<std::vector<double>, 3>& times = roundTimes()[subject->name];
+  Rounds& rounds = roundTimes()[subject->name];
   for (int which = 0; which < 3; ++which) {
     // One call each first: buffers and tables set up, pages touched.
     if (decoders.run(which) != subject->input.size()) state.SkipWithError("a decoder failed");
@@ -205,11 +221,14 @@ void interleaved(benchmark::State& state, const Subject* subject) {
   for (auto _ : state) {
     for (int step = 0; step < 3; ++step) {
       const int which = (round + step) % 3;
+      const double processorStart = threadSeconds();
       const auto start = std::chrono::steady_clock::now();
       const std::size_t size = decoders.run(which);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      const double processorTook = threadSeconds() - processorStart;
       if (size != subject->input.size()) state.SkipWithError("a decoder failed");
-      times[static_cast<std::size_t>(which)].push_back(took.count());
+      rounds.wall[static_cast<std::size_t>(which)].push_back(took.count());
+      rounds.processor[static_cast<std::size_t>(which)].push_back(processorTook);
     }
     ++round;
   }
@@ -217,28 +236,31 @@ void interleaved(benchmark::State& state, const Subject* subject) {
     return static_cast<double>(subject->input.size()) / seconds / 1e6;
   };
   for (std::size_t which = 0; which < 3; ++which) {
-    state.counters[std::string(kDecoders[which]) + " MB/s"] = megabytesPerSecond(median(times[which]));
+    state.counters[std::string(kDecoders[which]) + " MB/s"] = megabytesPerSecond(median(rounds.wall[which]));
   }
-  state.counters["ratio"] = median(times[1]) / median(times[0]);
+  state.counters["ratio"] = median(rounds.wall[1]) / median(rounds.wall[0]);
+  state.counters["cpu ratio"] = median(rounds.processor[1]) / median(rounds.processor[0]);
 }
 
 void printRatios() {
-  std::printf("\n%-28s %8s %10s %8s %8s %10s %8s\n", "MB/s (median rounds)", "ours", "whole", "ratio", "fastest",
-              "stream", "ratio");
+  std::printf("\n%-28s %8s %10s %8s %8s %8s %10s %8s\n", "MB/s (median rounds)", "ours", "whole", "ratio", "fastest",
+              "cpu", "stream", "ratio");
   for (const Subject& subject : subjects()) {
     const auto found = roundTimes().find(subject.name);
-    if (found == roundTimes().end() || found->second[0].empty()) continue;
-    const auto& times = found->second;
+    if (found == roundTimes().end() || found->second.wall[0].empty()) continue;
+    const auto& wall = found->second.wall;
+    const auto& processor = found->second.processor;
     const double size = static_cast<double>(subject.input.size()) / 1e6;
-    const double ours = median(times[0]), whole = median(times[1]), stream = median(times[2]);
+    const double ours = median(wall[0]), whole = median(wall[1]), stream = median(wall[2]);
     const double fastestRatio =
-        *std::min_element(times[1].begin(), times[1].end()) / *std::min_element(times[0].begin(), times[0].end());
-    std::printf("%-28s %8.0f %10.0f %8.2f %8.2f %10.0f %8.2f\n", subject.name.c_str(), size / ours, size / whole,
-                whole / ours, fastestRatio, size / stream, stream / ours);
+        *std::min_element(wall[1].begin(), wall[1].end()) / *std::min_element(wall[0].begin(), wall[0].end());
+    const double processorRatio = median(processor[1]) / median(processor[0]);
+    std::printf("%-28s %8.0f %10.0f %8.2f %8.2f %8.2f %10.0f %8.2f\n", subject.name.c_str(), size / ours, size / whole,
+                whole / ours, fastestRatio, processorRatio, size / stream, stream / ours);
   }
   std::printf(
       "(ratio: ours against libzstd, above 1 when ours is faster, target at least %.2f; fastest: from each side's "
-      "fastest round)\n",
+      "fastest round; cpu: from the medians of the processor time each round took)\n",
       kTarget);
 }
 
