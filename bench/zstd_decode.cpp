@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 60;
 constexpr double kTarget = 0.85;  // of the reference's speed, on every frame
+constexpr std::size_t kStreamOut = 2 << 20;  // the reference's streaming output buffer
 
 struct Subject {
   std::string name;
@@ -121,9 +122,7 @@ std::vector<Subject>& subjects() {
 class Decoders {
  public:
   explicit Decoders(const Subject& subject)
-      : subject_(subject), context_(ZSTD_createDCtx()), whole_(subject.input.size()), stream_(vantrel::Zstd::kHandOff) {
-    ours_.reserve(vantrel::Zstd::kHandOff + (1 << 18));
-  }
+      : subject_(subject), context_(ZSTD_createDCtx()), whole_(subject.input.size()), stream_(kStreamOut) {}
   ~Decoders() { ZSTD_freeDCtx(context_); }
   Decoders(const Decoders&) = delete;
   Decoders& operator=(const Decoders&) = delete;
@@ -143,14 +142,12 @@ class Decoders {
  private:
   std::size_t ours() {
     std::size_t total = 0;
-    ours_.clear();
-    // The consumer drops what it is given, as a reader that has scanned it would.
-    vantrel::Zstd::decodeFrame({subject_.frame}, ours_, [&](Bytes& buffer) {
-      total += buffer.size();
-      buffer.clear();
+    // The consumer only looks at what it is given, as a reader that scans it in place.
+    vantrel::Zstd::decodeFrame({subject_.frame}, [&](ByteView piece) {
+      total += piece.size();
+      benchmark::DoNotOptimize(piece.data());
     });
-    benchmark::DoNotOptimize(ours_.data());
-    return total + ours_.size();
+    return total;
   }
 
   std::size_t whole() {
@@ -160,8 +157,8 @@ class Decoders {
     return ZSTD_isError(size) ? 0 : size;
   }
 
-  // The reference library's streaming decoder, handing out 2 MiB at a time as ours does:
-  // it too keeps its own window and copies out of it.
+  // The reference library's streaming decoder, handing out 2 MiB at a time: like ours it
+  // keeps its own window, but it copies out of it.
   std::size_t stream() {
     ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
     ZSTD_inBuffer in{subject_.frame.data(), subject_.frame.size(), 0};
@@ -178,7 +175,6 @@ class Decoders {
 
   const Subject& subject_;
   ZSTD_DCtx* context_;
-  Bytes ours_;
   Bytes whole_;
   Bytes stream_;
 };

@@ -75,7 +75,7 @@ std::optional<Bytes> reference(ByteView frame, bool& tooLarge) {
 std::optional<Bytes> ours(ByteView frame) {
   Bytes out;
   try {
-    vantrel::Zstd::decodeFrame({frame}, out, [](Bytes&) {});
+    vantrel::Zstd::decodeFrame({frame}, [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); });
   } catch (const vantrel::Zstd::Bad&) {
     return std::nullopt;
   }

@@ -181,7 +181,10 @@ void scan(Compression compression, const std::vector<ByteView>& segments, const 
         inflateAll(segments, buffer, streaming);
         break;
       case Compression::zstd:
-        Zstd::decodeFrame(segments, buffer, streaming);
+        Zstd::decodeFrame(segments, [&](ByteView piece) {
+          bytes::append(buffer, piece);
+          if (buffer.size() > kScanAt) streaming(buffer);
+        });
         break;
     }
   } catch (const Zstd::Bad& bad) {

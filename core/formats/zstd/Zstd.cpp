@@ -806,7 +806,7 @@ std::uint64_t readFrameHeader(Input& input) {
 
 }  // namespace
 
-void decodeFrame(const std::vector<ByteView>& segments, Bytes& output, const std::function<void(Bytes&)>& consumer) {
+void decodeFrame(const std::vector<ByteView>& segments, const std::function<void(ByteView)>& consumer) {
   Input input(segments);
   History history(readFrameHeader(input));
   Frame frame;
@@ -819,22 +819,21 @@ void decodeFrame(const std::vector<ByteView>& segments, Bytes& output, const std
     if (type < 2 && size > kBlockMax) throw Bad(Bad::Reason::tooLarge);
     if (const auto raw = type == 0 ? input.inPlace(size, 0) : std::nullopt) {
       history.defer(*raw);
-      output.insert(output.end(), raw->begin(), raw->end());
-    } else {
-      std::uint8_t* out = history.next();
-      std::size_t produced = size;
-      if (type == 0) {
-        input.copy(out, size);
-      } else if (type == 1) {  // RLE: one byte, repeated `size` times
-        std::memset(out, static_cast<int>(littleEndian(input.read(1))), size);
-      } else {
-        const ByteView block = input.readBlock(size);
-        produced = damagedAsBad([&] { return frame.decodeBlock(block, out, history.size()); });
-      }
-      history.grow(produced);
-      output.insert(output.end(), out, out + produced);
+      if (!raw->empty()) consumer(*raw);
+      continue;
     }
-    if (output.size() > kHandOff) consumer(output);
+    std::uint8_t* out = history.next();
+    std::size_t produced = size;
+    if (type == 0) {
+      input.copy(out, size);
+    } else if (type == 1) {  // RLE: one byte, repeated `size` times
+      std::memset(out, static_cast<int>(littleEndian(input.read(1))), size);
+    } else {
+      const ByteView block = input.readBlock(size);
+      produced = damagedAsBad([&] { return frame.decodeBlock(block, out, history.size()); });
+    }
+    history.grow(produced);
+    if (produced > 0) consumer({out, produced});
   }
   // A content checksum, when the header announces one, follows the last block; it is
   // neither read nor checked, and nothing after it is read.

@@ -6,18 +6,15 @@
 #include "core/formats/zstd/ZstdBad.h"
 #include "core/platform/Bytes.h"
 
-// A Zstandard frame decoder (RFC 8878) that works in bounded memory: decoded blocks are
-// appended to the caller's buffer, and the caller's consumer empties its front whenever
-// the buffer has grown past 2 MiB.
+// A Zstandard frame decoder (RFC 8878) that works in bounded memory. The decoded bytes are
+// handed to the caller where they lie, in the decoder's history or in the input, so that
+// none is copied out for a caller that only reads them.
 namespace vantrel::Zstd {
 
-inline constexpr std::size_t kHandOff = 2'097'152;
-
 // Decodes one frame that may be split across `segments` anywhere (empty segments are
-// passed over). After each block, when `output` holds more than kHandOff bytes,
-// `consumer(output)` is called once; it removes what it used from the front. The
-// consumer is never called for the end: after a normal return the caller finishes
-// what is left in `output`. Errors thrown by the consumer pass through unchanged.
-void decodeFrame(const std::vector<ByteView>& segments, Bytes& output, const std::function<void(Bytes&)>& consumer);
+// passed over), calling `consumer` with each block's decoded bytes in order as soon as
+// the block is decoded. A view is never empty and lasts only until the call returns.
+// Errors thrown by the consumer pass through unchanged.
+void decodeFrame(const std::vector<ByteView>& segments, const std::function<void(ByteView)>& consumer);
 
 }  // namespace vantrel::Zstd

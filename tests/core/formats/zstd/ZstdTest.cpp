@@ -25,15 +25,10 @@ using testing::ZstdSettings;
 using namespace testing::zstd;
 using namespace std::literals;
 
-// Decodes a frame given in segments: what the consumer took, then what it left.
+// Decodes a frame given in segments: what the consumer was given, in order.
 Bytes decode(const std::vector<ByteView>& segments) {
-  Bytes output;
   Bytes taken;
-  Zstd::decodeFrame(segments, output, [&](Bytes& buffer) {
-    taken.insert(taken.end(), buffer.begin(), buffer.end());
-    buffer.clear();
-  });
-  taken.insert(taken.end(), output.begin(), output.end());
+  Zstd::decodeFrame(segments, [&](ByteView piece) { taken.insert(taken.end(), piece.begin(), piece.end()); });
   return taken;
 }
 
@@ -192,44 +187,40 @@ TEST(Zstd, DecodesOnSeveralThreadsAtOnce) {
   EXPECT_EQ(matches, std::vector<int>(4, 3));
 }
 
-TEST(Zstd, HandsOutputOnAsTheBufferPassesTwoMiB) {
-  const Bytes input = sample("text", 5 << 20);
+TEST(Zstd, HandsEachBlockOnWhereItLies) {
+  // 12 MiB at level 1 has a small window, so the history moves its last window to the
+  // front several times: every view must still show its block's bytes.
+  const Bytes input = sample("text", 12 << 20);
   const Bytes frame = testing::referenceFrame(input, {.level = 1});
-  Bytes output;
   Bytes taken;
-  std::vector<std::size_t> sizes;
-  Zstd::decodeFrame({frame}, output, [&](Bytes& buffer) {
-    sizes.push_back(buffer.size());
-    taken.insert(taken.end(), buffer.begin(), buffer.end());
-    buffer.clear();
-  });
-  ASSERT_EQ(sizes.size(), 2u);
-  for (const std::size_t size : sizes) {
-    // Only past 2 MiB, and right after the block that passed it.
-    EXPECT_GT(size, Zstd::kHandOff);
-    EXPECT_LE(size, Zstd::kHandOff + 131'072);
-  }
-  // The rest stays for the caller.
-  EXPECT_EQ(output.size(), input.size() - taken.size());
-  taken.insert(taken.end(), output.begin(), output.end());
-  EXPECT_TRUE(taken == input);
-
-  // A consumer that takes only part is called again after every block while over 2 MiB.
-  Bytes partial;
   std::size_t calls = 0;
-  Zstd::decodeFrame({frame}, partial, [&](Bytes& buffer) {
-    EXPECT_GT(buffer.size(), Zstd::kHandOff);
+  Zstd::decodeFrame({frame}, [&](ByteView piece) {
+    EXPECT_FALSE(piece.empty());
+    EXPECT_LE(piece.size(), 131'072u);
+    taken.insert(taken.end(), piece.begin(), piece.end());
     ++calls;
-    buffer.erase(buffer.begin(), buffer.begin() + 65'536);
   });
-  EXPECT_GT(calls, 20u);
-  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), input.end() - static_cast<std::ptrdiff_t>(partial.size())));
+  EXPECT_TRUE(taken == input);
+  EXPECT_GE(calls, input.size() / 131'072);
 
-  // Never called when the output stays under 2 MiB.
-  const Bytes small = sample("text", Zstd::kHandOff);
-  Bytes all;
-  Zstd::decodeFrame({testing::referenceFrame(small, {})}, all, [](Bytes&) { FAIL() << "consumer called"; });
-  EXPECT_TRUE(all == small);
+  // A raw block that lies whole in the input is handed as it lies there, and is still the
+  // history the next block's match refers to; an empty block is not handed at all.
+  const Bytes letters = bytes("abracadabra");
+  const Bytes mixed = ZstdFrame()
+                          .raw(letters)
+                          .raw({})
+                          .compressed(cat({rawLiterals(bytes("!")), rleSequences({sequence(1, 11, 3 + 12)})}))
+                          .last();
+  std::vector<ByteView> views;
+  Bytes copied;
+  Zstd::decodeFrame({mixed}, [&](ByteView piece) {
+    views.push_back(piece);
+    copied.insert(copied.end(), piece.begin(), piece.end());
+  });
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_GE(views[0].data(), mixed.data());
+  EXPECT_LT(views[0].data(), mixed.data() + mixed.size());
+  EXPECT_TRUE(copied == cat({letters, bytes("!abracadabra")}));
 }
 
 TEST(Zstd, ConsumerErrorsPassThroughUnchanged) {
@@ -237,16 +228,15 @@ TEST(Zstd, ConsumerErrorsPassThroughUnchanged) {
   struct Stop {
     int code;
   };
-  Bytes output;
   try {
-    Zstd::decodeFrame({frame}, output, [](Bytes&) { throw Stop{7}; });
+    Zstd::decodeFrame({frame}, [](ByteView) { throw Stop{7}; });
     FAIL() << "no error";
   } catch (const Stop& stop) {
     EXPECT_EQ(stop.code, 7);
   }
   // Also the error the decoder itself maps to Bad when its own reading runs short.
   try {
-    Zstd::decodeFrame({frame}, output, [](Bytes&) { throw ReadError::unreadable("Stopped."); });
+    Zstd::decodeFrame({frame}, [](ByteView) { throw ReadError::unreadable("Stopped."); });
     FAIL() << "no error";
   } catch (const ReadError& error) {
     EXPECT_STREQ(error.what(), "Stopped.");
@@ -270,11 +260,7 @@ TEST(Zstd, LargestWindowCostsOnlyWhatIsWritten) {
   const Bytes bytes = frame.last();
   const std::size_t before = residentBytes();
   std::size_t during = 0;
-  Bytes output;
-  Zstd::decodeFrame({bytes}, output, [&](Bytes& buffer) {
-    during = residentBytes();
-    buffer.clear();
-  });
+  Zstd::decodeFrame({bytes}, [&](ByteView) { during = std::max(during, residentBytes()); });
   ASSERT_GT(during, 0u);
   EXPECT_LT(during - std::min(during, before), std::size_t{64} << 20);
 }
