@@ -1,3 +1,12 @@
+// Last measured (8 shared processors, load average 12-16 from other work; median of 60
+// rounds; ours against the reference's whole-frame decoding, wall / processor time):
+//              level 1      level 3      level 19
+//   headers    0.74 / 0.74  0.81 / 0.81  0.90 / 0.90
+//   licences   0.77 / 0.77  0.79 / 0.78  0.81 / 0.81
+//   library    0.82 / 0.82  0.81 / 0.81  0.85 / 0.86
+// Below the target on all but one. The ratios move with the machine's load: in a run
+// where the reference was a third slower they were 0.81-0.92.
+//
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming
 // it out 2 MiB at a time. The frames are made at the start by the reference library, at
