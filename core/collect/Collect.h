@@ -15,8 +15,8 @@
 #include "absl/container/btree_map.h"
 #include "absl/container/btree_set.h"
 #include "absl/container/node_hash_map.h"
-#include "core/check/LinksByProject.h"
 #include "core/check/Scan.h"
+#include "core/collect/CollectOffered.h"
 #include "core/files/Paths.h"
 
 namespace vantrel {
@@ -30,7 +30,7 @@ namespace vantrel {
 //
 // Paths compare by their key (nameKey: NFC, lower case) wherever a destination drive may
 // ignore case and composition; file names in the indexes are name keys too.
-struct Collect {
+struct Collect : CollectOffered {
   // One media copy.
   struct Copy {
     std::string from;  // as the check found it; a downloaded copy is read for an online-only file
@@ -170,12 +170,8 @@ struct Collect {
   // folder's path (nothing: no one watches). Not thread-safe; for tests only.
   static void watchListingsForTesting(std::function<void(const std::string& folder)> watch);
 
-  // ---- The run (CollectRun.cpp) ----------------------------------------------------
-  //
-  // Carrying out a plan, all or nothing: either every planned file is copied and proved
-  // and the notes come back, or everything the run made is removed again and one
-  // sentence ending in " Nothing was kept." is thrown. The plan itself is not changed.
-  // Synchronous, on the caller's task.
+  // The run (CollectRun.cpp, whose header tells its contract): carries out the plan, all
+  // or nothing; the plan itself is not changed. Synchronous, on the caller's task.
 
   // (the planned bytes done so far, the name of the file being copied): before each item,
   // and after every 4 MiB streamed.
@@ -198,68 +194,6 @@ struct Collect {
   // moved to another computer's desktop, in plain string order. Throws what reading a
   // project copy throws; Cancelled.
   std::vector<std::string> checkMoved(const Cancel& cancel = {}) const;
-
-  // The note for one resolved link of the project copy `copy` of `project` after `moves`:
-  // "<link name>, used by <copy's name>" when the link breaks and the plan did not know,
-  // followed by ", which opens another file with that name" when it reaches a file other
-  // than its aim; nothing when it reaches its aim (or a file with the same bytes) or breaks
-  // as the plan knew. Throws Cancelled only.
-  static std::optional<std::string> movedNote(const Scan::Found& found, const Project& project, const std::string& copy,
-                                              const Moves& moves, const Cancel& cancel = {});
-
-  // What a run made, in the order made: folders are only ever removed while empty and
-  // files only ever unlinked, so a rollback never takes anything it did not make.
-  struct Made {
-    enum class Kind { folder, file };
-    std::string path;
-    Kind kind = Kind::file;
-    friend bool operator==(const Made&, const Made&) = default;
-  };
-
-  // Makes the missing folders above `path`, top-down, each recorded in `made` once it was
-  // made by this call. A folder that someone else makes meanwhile is used, not recorded.
-  // Throws FileError.
-  static void makeParents(const std::string& path, std::vector<Made>& made);
-
-  // Removes what a run made, last made first: files by unlink, folders by rmdir (a folder
-  // that holds nothing but the file manager's ".DS_Store" loses that file first); what
-  // cannot be removed stays. Never throws.
-  static void removeMade(const std::vector<Made>& made);
-
-  // ---- Offered projects, the plan, the drive checks ----
-
-  // Whether the user handed the copies off to a folder of their choosing (yes) or keeps
-  // them next to the projects (no).
-  enum class HandOff { no, yes };
-
-  // A project the Collect page lists, with its default tick.
-  struct Offered {
-    std::string path;  // as it stands in the scan
-    bool on = false;
-    friend bool operator==(const Offered&, const Offered&) = default;
-  };
-
-  // The projects the page offers, in the scan's order (with HandOff::yes every project,
-  // then the online-only ones; otherwise only those that reach outside the folder),
-  // leaving out copies a collect made inside the folder and project copies in a
-  // "(Footage)" folder that something links. One member of each family is ticked: the
-  // latest relinked copy, else the original, else the first in the Finder's order;
-  // another only when keepTicked says so.
-  static std::vector<Offered> offered(const Scan::Result& scan, HandOff handOff);
-  // The offered paths ticked by default, in the same order.
-  static std::vector<std::string> ready(const Scan::Result& scan, HandOff handOff);
-  // Whether a copy that is not its family's preferred member is ticked anyway: never with
-  // HandOff::yes; otherwise a copy someone has worked in since it was made, when it is an
-  // After Effects or Premiere project, or when some of its outside files are not beside it
-  // (nor in "tex/" beside it).
-  static bool keepTicked(const std::string& path, HandOff handOff, const LinksByProject& links);
-  // The projects that use files outside the checked folder, or files a move of the folder
-  // would lose, directly or through the projects they link.
-  static std::set<std::string> reachingOut(const Scan::Result& scan);
-  // Where the original of a project copy would be: copy suffixes taken off the name, a
-  // "_relinked" or "_Archive" folder counting as its parent, and a folder named after the
-  // copy counting as the copy's own.
-  static std::string originalPath(const std::string& path);
 
  protected:
   std::string home_;

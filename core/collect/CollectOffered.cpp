@@ -1,10 +1,11 @@
+#include "core/collect/CollectOffered.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 
 #include "core/check/Result.h"
-#include "core/collect/Collect.h"
 #include "core/collect/NameView.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/CopyNames.h"
@@ -29,7 +30,7 @@ bool isCopiesFolder(const std::string& name) { return name == "_relinked" || nam
 
 }  // namespace
 
-std::set<std::string> Collect::reachingOut(const Scan::Result& scan) {
+std::set<std::string> CollectOffered::reachingOut(const Scan::Result& scan) {
   std::unordered_set<std::string_view> reaching;
   std::vector<const Scan::Found*> nested;
   for (const Scan::Found& found : scan.links) {
@@ -52,7 +53,7 @@ std::set<std::string> Collect::reachingOut(const Scan::Result& scan) {
   return out;
 }
 
-std::string Collect::originalPath(const std::string& path) {
+std::string CollectOffered::originalPath(const std::string& path) {
   const PathParts parts = PathParts::of(path);
   const NameParts name = NameParts::of(parts.name);
   const std::string stripped = withoutCopySuffixes(name.base);
@@ -69,7 +70,7 @@ std::string Collect::originalPath(const std::string& path) {
   return joinPath(folder, original);
 }
 
-bool Collect::keepTicked(const std::string& path, HandOff handOff, const LinksByProject& links) {
+bool CollectOffered::keepTicked(const std::string& path, HandOff handOff, const LinksByProject& links) {
   if (handOff == HandOff::yes) return false;
   if (!hasCopySuffix(path)) return false;
   if (!savedSinceMade(path)) return false;  // a copy nobody has worked in
@@ -90,7 +91,7 @@ bool Collect::keepTicked(const std::string& path, HandOff handOff, const LinksBy
   return false;
 }
 
-std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff handOff) {
+std::vector<CollectOffered::Offered> CollectOffered::offered(const Scan::Result& scan, HandOff handOff) {
   // Handed off, every project is offered whether it reaches out or not.
   const std::set<std::string> reaching = handOff == HandOff::no ? reachingOut(scan) : std::set<std::string>{};
 
@@ -146,7 +147,7 @@ std::vector<Collect::Offered> Collect::offered(const Scan::Result& scan, HandOff
   return out;
 }
 
-std::vector<std::string> Collect::ready(const Scan::Result& scan, HandOff handOff) {
+std::vector<std::string> CollectOffered::ready(const Scan::Result& scan, HandOff handOff) {
   std::vector<std::string> out;
   for (const Offered& one : offered(scan, handOff)) {
     if (one.on) out.push_back(one.path);

@@ -1,5 +1,7 @@
 // The collect run: proves the plan still holds, copies, checks the copy as another
 // computer would see it, and takes everything back when any step fails.
+#include "core/collect/CollectRun.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +141,7 @@ void confirmAlike(const Collect& plan, const Collect::Progress& progress, const 
 std::vector<std::string> Collect::run(const Progress& progress, const Cancel& cancel) const {
   if (!stops.empty()) fail(stops.front());
 
-  std::vector<Made> made;
+  std::vector<CollectMade> made;
   try {
     if (options().folder) refuseNewProjects(*this, cancel);
     if (const auto name = added()) fail(*name + " was added since the files were added up. Try again.");
@@ -155,7 +157,7 @@ std::vector<std::string> Collect::run(const Progress& progress, const Cancel& ca
       makeParents(copy.to, made);
       sweep.before(PathParts::of(copy.to).folder);
       copyVerified(copy.from, copy.to, progress, total, copy.from, cancel);
-      made.push_back({copy.to, Made::Kind::file});
+      made.push_back({copy.to, CollectMade::Kind::file});
       total += copy.bytes;
     }
     for (const Project& project : projects) {
@@ -169,7 +171,7 @@ std::vector<std::string> Collect::run(const Progress& progress, const Cancel& ca
       } else {
         copyVerified(project.from, project.to, cancel);
       }
-      made.push_back({project.to, Made::Kind::file});
+      made.push_back({project.to, CollectMade::Kind::file});
     }
 
     std::vector<std::string> notes = checkMoved(cancel);
@@ -236,8 +238,8 @@ std::vector<std::string> Collect::checkMoved(const Cancel& cancel) const {
   return notes;
 }
 
-std::optional<std::string> Collect::movedNote(const Scan::Found& found, const Project& project, const std::string& copy,
-                                              const Moves& moves, const Cancel& cancel) {
+std::optional<std::string> movedNote(const Scan::Found& found, const Collect::Project& project, const std::string& copy,
+                                     const Moves& moves, const Cancel& cancel) {
   const std::string& path = found.link.path;
   const bool lost = project.lost.contains(path);
   const std::string note = found.link.name() + ", used by " + nameOf(copy);
@@ -266,12 +268,12 @@ std::optional<std::string> Collect::movedNote(const Scan::Found& found, const Pr
   return other;
 }
 
-void Collect::makeParents(const std::string& path, std::vector<Made>& made) {
+void makeParents(const std::string& path, std::vector<CollectMade>& made) {
   const std::string parent = PathParts::of(path).folder;
   if (parent.empty() || exists(parent)) return;
   makeParents(parent, made);
   if (::mkdir(parent.c_str(), 0777) == 0) {
-    made.push_back({parent, Made::Kind::folder});
+    made.push_back({parent, CollectMade::Kind::folder});
     return;
   }
   // Made by someone else meanwhile: theirs to keep.
@@ -279,10 +281,10 @@ void Collect::makeParents(const std::string& path, std::vector<Made>& made) {
   throwFileError(errno, "make the folder", parent);
 }
 
-void Collect::removeMade(const std::vector<Made>& made) {
+void removeMade(const std::vector<CollectMade>& made) {
   for (auto each = made.rbegin(); each != made.rend(); ++each) {
     const std::string& path = each->path;
-    if (each->kind == Made::Kind::file) {
+    if (each->kind == CollectMade::Kind::file) {
       ::unlink(path.c_str());
       continue;
     }

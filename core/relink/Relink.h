@@ -21,8 +21,9 @@ namespace vantrel {
 // was found and where each copy goes; the look for same-named files and suggested rules;
 // the records of written copies.
 //
-// A plan is a plain value made in one call (the constructor) and never updated: a new
-// choice makes a new plan from the same check. Nothing here keeps state between calls.
+// A plan is a plain value made in one call (the constructor, through the planner private
+// to this layer) and never updated: a new choice makes a new plan from the same check.
+// Nothing here keeps state between calls.
 struct Relink {
   // Everything that projects name under `from` now lives under `to`. Stored in
   // "moved folders.json". Equal (and ordered) by both texts exactly, letter case included.
@@ -214,12 +215,6 @@ struct Relink {
   Written writeProject(const Project& project, const std::map<std::string, std::string>& map, Temporaries::Sweep& sweep,
                        const Cancel& cancel = {}) const;
 
-  // What the written project at `written` would not find as `map` intends, resolved as a
-  // check of `root` would: gap entries, without duplicates, sorted. Throws what reading
-  // the file throws.
-  std::vector<std::string> verifyCopy(const std::string& written, const Project& project,
-                                      const std::map<std::string, std::string>& map) const;
-
   // Puts the new file `temporary` (content sum `newSum`) in the place of `original`,
   // which must still hold `originalSum`: an atomic exchange, or where the file system
   // cannot exchange, a set-aside of the original, a move and a removal. When the original
@@ -297,28 +292,6 @@ struct Relink {
   // The full path the link of `found` names: as stored when absolute or a PC path, else
   // followed from the project's folder.
   static std::string fullPath(const Scan::Found& found);
-
-  // How one missing file was found: its way, the found path and, for `rule`, the rule.
-  struct Finding {
-    Way way;
-    std::string path;
-    std::optional<Rule> rule{};
-  };
-  // The rules that moved a path to where nothing of the link's kind exists, with those paths.
-  using Misses = std::map<Rule, std::set<std::string>>;
-
-  // The first of `rules` that leads `path` to an existing target of the link's kind; each
-  // rule that applies but misses records the path in `misses`.
-  static std::optional<Finding> byRules(const std::vector<const Rule*>& rules, const std::string& path,
-                                        const Link& link, Misses& misses);
-  // The first way that finds the file of `found`, whose full path is `path`: picked, fresh
-  // rules, synced, kept rules, guess, possible.
-  static std::optional<Finding> findWay(const Scan::Found& found, const std::string& path, const Options& options,
-                                        Misses& misses);
-  // Whether a project of the plan starts ticked.
-  enum class Tick { off, on };
-  // A project of the plan with its links as the check found them.
-  static Project makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, Tick tick);
 };
 
 // Keys are the field names; "backup" is left out when it holds nothing.

@@ -1,11 +1,12 @@
 // Turning a check and the user's choices into a relink plan.
+#include "core/relink/RelinkPlanner.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/check/LinksByProject.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
@@ -41,50 +42,6 @@ std::string keyOf(const Scan::Found& found) {
 std::int64_t sizeOf(const std::string& path) {
   struct stat item {};
   return Lookup::stat(path, item) ? static_cast<std::int64_t>(item.st_size) : 0;
-}
-
-// Canonical paths of one plan: the same few thousand media files in a few folders come
-// up again and again. An item that is not itself a symbolic link has the canonical path
-// of its folder followed by its name, so only folders are resolved in full.
-class Canonical {
- public:
-  const std::string& operator()(const std::string& path) {
-    const auto known = paths_.find(path);
-    if (known != paths_.end()) return known->second;
-    return paths_.emplace(path, resolve(path)).first->second;
-  }
-
- private:
-  std::string resolve(const std::string& path) {
-    const auto [folder, name] = PathParts::of(path);
-    struct stat item {};
-    if (folder.empty() || folder == path || name.empty() || name == "." || name == ".." ||
-        ::lstat(path.c_str(), &item) != 0 || S_ISLNK(item.st_mode)) {
-      return canonicalPath(path);
-    }
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, canonicalPath(folder)).first;
-    return joinPath(known->second, name);
-  }
-
-  std::unordered_map<std::string, std::string> paths_;
-  std::unordered_map<std::string, std::string> folders_;
-};
-
-std::map<std::string, std::string> leadsOf(const std::vector<const Scan::Found*>& links, Canonical& canonical) {
-  std::map<std::string, std::string> leads;
-  for (const Scan::Found* found : links) {
-    if (reaches(*found)) leads.emplace(found->link.path, canonical(*found->actual));
-  }
-  return leads;
-}
-
-Relink::Project projectOf(const std::string& path, const std::vector<const Scan::Found*>& links, Relink::Tick tick,
-                          Canonical& canonical) {
-  Relink::Project project{.from = path, .bytes = sizeOf(path), .on = tick == Relink::Tick::on};
-  for (const Scan::Found* found : links) project.links.insert(found->link.path);
-  project.leads = leadsOf(links, canonical);
-  return project;
 }
 
 // The candidate of a guess: the paths that the look found under the link's name and that
@@ -133,8 +90,9 @@ bool Relink::needsFix(const Scan::Found& found) {
          found.standing != Standing::locked;
 }
 
-std::optional<Relink::Finding> Relink::byRules(const std::vector<const Rule*>& rules, const std::string& path,
-                                               const Link& link, Misses& misses) {
+std::optional<RelinkPlanner::Finding> RelinkPlanner::byRules(const std::vector<const Rule*>& rules,
+                                                             const std::string& path, const Link& link,
+                                                             Misses& misses) {
   for (const Rule* rule : rules) {
     const auto moved = rule->apply(path);
     if (!moved) continue;
@@ -144,8 +102,8 @@ std::optional<Relink::Finding> Relink::byRules(const std::vector<const Rule*>& r
   return std::nullopt;
 }
 
-std::optional<Relink::Finding> Relink::findWay(const Scan::Found& found, const std::string& path,
-                                               const Options& options, Misses& misses) {
+std::optional<RelinkPlanner::Finding> RelinkPlanner::findWay(const Scan::Found& found, const std::string& path,
+                                                             const Relink::Options& options, Misses& misses) {
   const Link& link = found.link;
   if (const auto pick = options.picks.find(path); pick != options.picks.end() && targetExists(pick->second, link)) {
     return Finding{Way::picked, pick->second};
@@ -161,169 +119,187 @@ std::optional<Relink::Finding> Relink::findWay(const Scan::Found& found, const s
   return std::nullopt;
 }
 
-Relink::Project Relink::makeProject(const std::string& path, const std::vector<const Scan::Found*>& links, Tick tick) {
-  Canonical canonical;
-  return projectOf(path, links, tick, canonical);
+const std::string& RelinkPlanner::Canonical::operator()(const std::string& path) {
+  const auto known = paths_.find(path);
+  if (known != paths_.end()) return known->second;
+  return paths_.emplace(path, resolve(path)).first->second;
 }
 
-Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.root), output(options.output) {
-  const LinksByProject byProject = linksByProject(scan.links);
-  const auto linksOf = [&byProject](const std::string& path) -> const std::vector<const Scan::Found*>* {
-    const auto links = byProject.find(path);
-    return links == byProject.end() || links->second.empty() ? nullptr : &links->second;
-  };
-  const PathSet originals = relinkedOriginals(scan.projects);
-  const auto tick = [&options](const std::string& key) -> std::optional<bool> {
-    const auto entry = options.ticks.find(key);
-    return entry == options.ticks.end() ? std::nullopt : std::optional<bool>(entry->second);
-  };
-  // Originals that have relinked copies, a collect's own copies and backups are left
-  // alone unless the user ticks them.
-  std::unordered_map<std::string, bool> defaults;  // asked again for followers
-  const auto projectTick = [&](const std::string& path) {
-    if (const auto explicit_ = tick(path)) return *explicit_;
-    const auto known = defaults.find(path);
-    if (known != defaults.end()) return known->second;
-    const bool byDefault = !originals.contains(path) && !ProjectFile::isCollectedCopy(path, scan.root) && !isBackup(path);
-    defaults.emplace(path, byDefault);
-    return byDefault;
-  };
-  Canonical canonical;
+std::string RelinkPlanner::Canonical::resolve(const std::string& path) {
+  const auto [folder, name] = PathParts::of(path);
+  struct stat item {};
+  if (folder.empty() || folder == path || name.empty() || name == "." || name == ".." ||
+      ::lstat(path.c_str(), &item) != 0 || S_ISLNK(item.st_mode)) {
+    return canonicalPath(path);
+  }
+  auto known = folders_.find(folder);
+  if (known == folders_.end()) known = folders_.emplace(folder, canonicalPath(folder)).first;
+  return joinPath(known->second, name);
+}
 
-  std::unordered_set<std::string> ticked;
-  for (const auto& path : scan.projects) {
+Relink::Relink(const Scan::Result& scan, const Options& options) : Relink(RelinkPlanner::make(scan, options)) {}
+
+Relink RelinkPlanner::make(const Scan::Result& scan, const Relink::Options& options) {
+  return RelinkPlanner(scan, options).finished();
+}
+
+RelinkPlanner::RelinkPlanner(const Scan::Result& scan, const Relink::Options& options)
+    : scan_(scan),
+      options_(options),
+      plan_(scan.root, options.output),
+      byProject_(linksByProject(scan.links)),
+      originals_(relinkedOriginals(scan.projects)),
+      metAs_(scan.links.size(), nullptr) {}
+
+Relink RelinkPlanner::finished() {
+  addProjects();
+  findFixes();
+  untickShortRules();
+  mapFixes();
+  if (plan_.output.kind == Relink::Output::Kind::replace) {
+    replaceInPlace();
+  } else {
+    addFollowers();
+    nameCopies();
+  }
+  return std::move(plan_);
+}
+
+void RelinkPlanner::addProjects() {
+  for (const auto& path : scan_.projects) {
     const auto* links = linksOf(path);
-    if (links == nullptr || std::none_of(links->begin(), links->end(), [](auto* f) { return needsFix(*f); })) {
+    if (links == nullptr || std::none_of(links->begin(), links->end(), [](auto* f) { return Relink::needsFix(*f); })) {
       continue;
     }
-    projects.push_back(projectOf(path, *links, projectTick(path) ? Tick::on : Tick::off, canonical));
-    if (projects.back().on) ticked.insert(path);
+    plan_.projects.push_back(projectOf(path, *links, projectTick(path) ? Tick::on : Tick::off));
+    if (plan_.projects.back().on) ticked_.insert(path);
   }
+}
 
-  struct Recorded {
-    std::size_t group;
-    std::string to;
-  };
-  std::unordered_map<std::string, std::optional<Recorded>> met;  // nothing: lost
-  // What each link of a ticked project that needs a fix was met as, by its place in the check.
-  std::vector<const std::optional<Recorded>*> metAs(scan.links.size(), nullptr);
-  std::unordered_map<std::string, std::size_t> groupAt;
-  Misses misses;
+void RelinkPlanner::findFixes() {
   const std::string* lastProject = nullptr;
   bool lastTicked = false;
-  for (std::size_t index = 0; index < scan.links.size(); ++index) {
-    const Scan::Found& found = scan.links[index];
-    if (!needsFix(found)) continue;
+  for (std::size_t index = 0; index < scan_.links.size(); ++index) {
+    const Scan::Found& found = scan_.links[index];
+    if (!Relink::needsFix(found)) continue;
     if (lastProject == nullptr || *lastProject != found.project) {
       lastProject = &found.project.str();
-      lastTicked = ticked.contains(found.project.str());
+      lastTicked = ticked_.contains(found.project.str());
     }
     if (!lastTicked) continue;
-    const auto [entry, first] = met.try_emplace(keyOf(found));
-    metAs[index] = &entry->second;
+    const auto [entry, first] = met_.try_emplace(keyOf(found));
+    metAs_[index] = &entry->second;
     if (!first) continue;
-    const std::string path = fullPath(found);
-    const auto way = findWay(found, path, options, misses);
+    const std::string path = Relink::fullPath(found);
+    const auto way = findWay(found, path, options_, misses_);
     if (!way) {
-      lost.push_back(Fix{path, found.link});
+      plan_.lost.push_back(Relink::Fix{path, found.link});
       continue;
     }
-    Group group{.way = way->way};
-    if (way->rule) {
-      group.from = way->rule->from;
-      group.to = way->rule->to;
-    } else {
-      const auto missing = componentsOf(path);
-      const auto there = componentsOf(way->path);
-      const int shared = way->way == Way::picked
-                             ? 0
-                             : std::min({commonTail(missing, there), static_cast<int>(missing.size()) - 1,
-                                         static_cast<int>(there.size()) - 1});
-      group.from = joinedComponents(withoutLast(missing, shared));
-      group.to = joinedComponents(withoutLast(there, shared));
-    }
-    const std::string id = group.id();
-    auto at = groupAt.find(id);
-    if (at == groupAt.end()) {
-      const bool byDefault = way->way == Way::picked || way->way == Way::moved ||
-                             (way->way == Way::rule && !options.kept.contains(*way->rule));
-      group.on = tick(id).value_or(byDefault);
-      at = groupAt.emplace(id, groups.size()).first;
-      groups.push_back(std::move(group));
-    }
-    groups[at->second].files.push_back(Fix{path, found.link, way->path});
-    entry->second = Recorded{at->second, way->path};
+    const std::size_t group = groupOf(*way, path);
+    plan_.groups[group].files.push_back(Relink::Fix{path, found.link, way->path});
+    entry->second = Recorded{group, way->path};
   }
+}
 
-  // A rule that leaves files of its folder unfound starts unticked.
-  for (auto& group : groups) {
+std::size_t RelinkPlanner::groupOf(const Finding& finding, const std::string& path) {
+  Relink::Group group{.way = finding.way};
+  if (finding.rule) {
+    group.from = finding.rule->from;
+    group.to = finding.rule->to;
+  } else {
+    // The missing and the found path without the trailing components they share, each
+    // keeping at least its last one; a picked file keeps both whole.
+    const auto missing = componentsOf(path);
+    const auto there = componentsOf(finding.path);
+    const int shared = finding.way == Way::picked
+                           ? 0
+                           : std::min({commonTail(missing, there), static_cast<int>(missing.size()) - 1,
+                                       static_cast<int>(there.size()) - 1});
+    group.from = joinedComponents(withoutLast(missing, shared));
+    group.to = joinedComponents(withoutLast(there, shared));
+  }
+  const std::string id = group.id();
+  const auto at = groupAt_.find(id);
+  if (at != groupAt_.end()) return at->second;
+  const bool byDefault = finding.way == Way::picked || finding.way == Way::moved ||
+                         (finding.way == Way::rule && !options_.kept.contains(*finding.rule));
+  group.on = tick(id).value_or(byDefault);
+  groupAt_.emplace(id, plan_.groups.size());
+  plan_.groups.push_back(std::move(group));
+  return plan_.groups.size() - 1;
+}
+
+void RelinkPlanner::untickShortRules() {
+  for (auto& group : plan_.groups) {
     if (group.way != Way::rule) continue;
-    const auto missed = misses.find(Rule{group.from, group.to});
-    if (missed == misses.end() || missed->second.empty()) continue;
+    const auto missed = misses_.find(Rule{group.from, group.to});
+    if (missed == misses_.end() || missed->second.empty()) continue;
     group.short_.assign(missed->second.begin(), missed->second.end());
     group.on = tick(group.id()).value_or(false);
   }
+}
 
-  for (const auto& group : groups) {
-    if (group.on) files += static_cast<int>(group.files.size());
+void RelinkPlanner::mapFixes() {
+  for (const auto& group : plan_.groups) {
+    if (group.on) plan_.files += static_cast<int>(group.files.size());
   }
-
-  for (auto& project : projects) {
+  for (auto& project : plan_.projects) {
     if (!project.on) continue;
     for (const Scan::Found* found : *linksOf(project.from)) {
-      const auto* recorded = metAs[static_cast<std::size_t>(found - scan.links.data())];
-      if (recorded == nullptr || !*recorded || !groups[(*recorded)->group].on) continue;
+      const auto* recorded = metAs_[static_cast<std::size_t>(found - scan_.links.data())];
+      if (recorded == nullptr || !*recorded || !plan_.groups[(*recorded)->group].on) continue;
       project.map[found->link.path] = (*recorded)->to;
       ++project.files;
     }
   }
+}
 
-  if (output.kind == Output::Kind::replace) {
-    for (auto& project : projects) project.to = project.from;
-    return;
-  }
+void RelinkPlanner::replaceInPlace() {
+  for (auto& project : plan_.projects) project.to = project.from;
+}
 
-  // Followers: a project that opens a project getting a copy must open that copy, so it
-  // gets one too; and so on, until nothing more follows.
+void RelinkPlanner::addFollowers() {
   std::unordered_set<std::string> written;
-  for (const auto& project : projects) {
-    if (project.on && project.files > 0) written.insert(canonical(project.from));
+  for (const auto& project : plan_.projects) {
+    if (project.on && project.files > 0) written.insert(canonical_(project.from));
   }
-  if (!written.empty()) {
-    std::unordered_map<std::string, std::map<std::string, std::string>> leads;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (const auto& path : scan.projects) {
-        const auto* links = linksOf(path);
-        if (links == nullptr) continue;
-        const std::string& own = canonical(path);
-        if (written.contains(own) || !projectTick(path)) continue;
-        auto known = leads.find(path);
-        if (known == leads.end()) known = leads.emplace(path, leadsOf(*links, canonical)).first;
-        if (std::none_of(known->second.begin(), known->second.end(),
-                         [&written](const auto& lead) { return written.contains(lead.second); })) {
-          continue;
-        }
-        written.insert(own);
-        changed = true;
-        const auto planned =
-            std::find_if(projects.begin(), projects.end(), [&path](const Project& p) { return p.from == path; });
-        if (planned != projects.end()) {
-          planned->follows = true;
-        } else {
-          projects.push_back(projectOf(path, *links, Tick::on, canonical));
-          projects.back().follows = true;
-        }
+  if (written.empty()) return;
+  std::unordered_map<std::string, std::map<std::string, std::string>> leads;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& path : scan_.projects) {
+      const auto* links = linksOf(path);
+      if (links == nullptr) continue;
+      const std::string& own = canonical_(path);
+      if (written.contains(own) || !projectTick(path)) continue;
+      auto known = leads.find(path);
+      if (known == leads.end()) known = leads.emplace(path, leadsOf(*links)).first;
+      if (std::none_of(known->second.begin(), known->second.end(),
+                       [&written](const auto& lead) { return written.contains(lead.second); })) {
+        continue;
+      }
+      written.insert(own);
+      changed = true;
+      const auto planned = std::find_if(plan_.projects.begin(), plan_.projects.end(),
+                                        [&path](const Relink::Project& p) { return p.from == path; });
+      if (planned != plan_.projects.end()) {
+        planned->follows = true;
+      } else {
+        plan_.projects.push_back(projectOf(path, *links, Tick::on));
+        plan_.projects.back().follows = true;
       }
     }
   }
+}
 
+void RelinkPlanner::nameCopies() {
   std::set<std::string> taken;
-  for (auto& project : projects) {
+  for (auto& project : plan_.projects) {
     if (!project.on) continue;
     const auto [home, name] = PathParts::of(project.from);
     std::string destination = home;
-    if (output.kind == Output::Kind::folder && PathParts::of(home).name != "_relinked") {
+    if (plan_.output.kind == Relink::Output::Kind::folder && PathParts::of(home).name != "_relinked") {
       destination = joinPath(home, "_relinked");
     }
     const auto [base, extension] = NameParts::of(name);
@@ -335,13 +311,51 @@ Relink::Relink(const Scan::Result& scan, const Options& options) : root(scan.roo
     // The copy lives one folder down: relative links would no longer find their files,
     // so every found link is pinned to where it was found, a UDIM link keeping its token.
     for (const Scan::Found* found : *linksOf(project.from)) {
-      if (needsFix(*found)) continue;
-      std::string place = found->actual.value_or(fullPath(*found));
+      if (Relink::needsFix(*found)) continue;
+      std::string place = found->actual.value_or(Relink::fullPath(*found));
       const std::string linkName = found->link.name();
       if (udimToken(linkName) != std::string::npos) place = joinPath(PathParts::of(place).folder, linkName);
       project.map[found->link.path] = place;
     }
   }
+}
+
+bool RelinkPlanner::projectTick(const std::string& path) {
+  if (const auto explicit_ = tick(path)) return *explicit_;
+  const auto known = defaults_.find(path);
+  if (known != defaults_.end()) return known->second;
+  // Originals that have relinked copies, a collect's own copies and backups are left
+  // alone unless the user ticks them.
+  const bool byDefault =
+      !originals_.contains(path) && !ProjectFile::isCollectedCopy(path, scan_.root) && !isBackup(path);
+  defaults_.emplace(path, byDefault);
+  return byDefault;
+}
+
+std::optional<bool> RelinkPlanner::tick(const std::string& key) const {
+  const auto entry = options_.ticks.find(key);
+  return entry == options_.ticks.end() ? std::nullopt : std::optional<bool>(entry->second);
+}
+
+const std::vector<const Scan::Found*>* RelinkPlanner::linksOf(const std::string& path) const {
+  const auto links = byProject_.find(path);
+  return links == byProject_.end() || links->second.empty() ? nullptr : &links->second;
+}
+
+std::map<std::string, std::string> RelinkPlanner::leadsOf(const std::vector<const Scan::Found*>& links) {
+  std::map<std::string, std::string> leads;
+  for (const Scan::Found* found : links) {
+    if (reaches(*found)) leads.emplace(found->link.path, canonical_(*found->actual));
+  }
+  return leads;
+}
+
+Relink::Project RelinkPlanner::projectOf(const std::string& path, const std::vector<const Scan::Found*>& links,
+                                         Tick tick) {
+  Relink::Project project{.from = path, .bytes = sizeOf(path), .on = tick == Tick::on};
+  for (const Scan::Found* found : links) project.links.insert(found->link.path);
+  project.leads = leadsOf(links);
+  return project;
 }
 
 }  // namespace vantrel

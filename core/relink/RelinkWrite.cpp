@@ -27,6 +27,49 @@
 namespace vantrel {
 namespace {
 
+// What the written project at `written` would not find as `map` intends, resolved as a
+// check of the plan's folder would: gap entries, without duplicates, sorted. Throws what
+// reading the file throws.
+std::vector<std::string> verifyCopy(const Relink& plan, const std::string& written, const Relink::Project& project,
+                                    const std::map<std::string, std::string>& map) {
+  const Scan scan(plan.root);
+  const auto founds = scan.resolveAll(ProjectFile::links(written), written);
+
+  // The new targets by their canonical paths; of two with one canonical path the first counts.
+  std::map<std::string, std::string> targets;
+  for (const auto& [link, target] : map) targets.emplace(canonicalPath(target), target);
+
+  std::set<std::string, text::Before> entries;
+  std::set<std::string> reached;
+  for (const Scan::Found& found : founds) {
+    const Link& link = found.link;
+    const std::string path = link.path.starts_with('/') || link.fromPC()
+                                 ? link.path
+                                 : joinedPath(PathParts::of(found.project).folder, link.path);
+    const std::string canonical = canonicalPath(path);
+    const bool targeted = targets.contains(canonical);
+    if (targeted) reached.insert(canonical);
+    if (!Relink::needsFix(found)) {
+      // A tile name stands for many files, none of which is the name itself.
+      if (targeted && udimToken(link.name()) == std::string::npos && found.actual &&
+          canonicalPath(*found.actual) != canonical) {
+        entries.insert(link.name() + ", which opens another file");
+      }
+    } else if (targeted || project.leads.contains(link.path) || map.contains(link.path)) {
+      entries.insert(link.name());
+    }
+  }
+  for (const auto& [canonical, target] : targets) {
+    if (!reached.contains(canonical)) entries.insert(PathParts::of(target).name);
+  }
+
+  const std::string usedBy = ", used by " + PathParts::of(project.to).name;
+  std::vector<std::string> gaps;
+  gaps.reserve(entries.size());
+  for (const auto& entry : entries) gaps.push_back(entry + usedBy);
+  return gaps;
+}
+
 constexpr const char* kSavedSinceChecked = "It was saved since it was checked. Check the folder again.";
 constexpr const char* kSavedMeanwhile = "It was saved while this was running. Nothing was changed.";
 
@@ -137,7 +180,7 @@ Relink::Written writeCopy(const Relink& plan, const Relink::Project& project,
   ProjectFile::relink(project.from, copy, lookup);  // leaves nothing behind when it fails
   Relink::Written written{.record = {.from = project.from, .to = copy, .fromSum = fromSum, .toSum = {}}};
   try {
-    written.gaps = plan.verifyCopy(copy, project, map);
+    written.gaps = verifyCopy(plan, copy, project, map);
     written.record.toSum = fileSum(copy, cancel);
     throwIfCancelled(cancel);
   } catch (...) {
@@ -167,7 +210,7 @@ Relink::Written replaceOriginal(const Relink& plan, const Relink::Project& proje
   std::string backup;
   std::string toSum;
   try {
-    const auto gaps = plan.verifyCopy(temporary, project, map);
+    const auto gaps = verifyCopy(plan, temporary, project, map);
     throwIfCancelled(cancel);
     if (!gaps.empty()) {
       throw ReadError::unreadable("The new one wouldn't find " + gaps.front() + ", so nothing was changed.");
@@ -228,46 +271,6 @@ Relink::Written Relink::writeProject(const Project& project, const std::map<std:
     return replaceOriginal(*this, project, map, lookup, stamp, fromSum, sweep, cancel);
   }
   return writeCopy(*this, project, map, lookup, fromSum, sweep, cancel);
-}
-
-std::vector<std::string> Relink::verifyCopy(const std::string& written, const Project& project,
-                                            const std::map<std::string, std::string>& map) const {
-  const Scan scan(root);
-  const auto founds = scan.resolveAll(ProjectFile::links(written), written);
-
-  // The new targets by their canonical paths; of two with one canonical path the first counts.
-  std::map<std::string, std::string> targets;
-  for (const auto& [link, target] : map) targets.emplace(canonicalPath(target), target);
-
-  std::set<std::string, text::Before> entries;
-  std::set<std::string> reached;
-  for (const Scan::Found& found : founds) {
-    const Link& link = found.link;
-    const std::string path = link.path.starts_with('/') || link.fromPC()
-                                 ? link.path
-                                 : joinedPath(PathParts::of(found.project).folder, link.path);
-    const std::string canonical = canonicalPath(path);
-    const bool targeted = targets.contains(canonical);
-    if (targeted) reached.insert(canonical);
-    if (!needsFix(found)) {
-      // A tile name stands for many files, none of which is the name itself.
-      if (targeted && udimToken(link.name()) == std::string::npos && found.actual &&
-          canonicalPath(*found.actual) != canonical) {
-        entries.insert(link.name() + ", which opens another file");
-      }
-    } else if (targeted || project.leads.contains(link.path) || map.contains(link.path)) {
-      entries.insert(link.name());
-    }
-  }
-  for (const auto& [canonical, target] : targets) {
-    if (!reached.contains(canonical)) entries.insert(PathParts::of(target).name);
-  }
-
-  const std::string usedBy = ", used by " + PathParts::of(project.to).name;
-  std::vector<std::string> gaps;
-  gaps.reserve(entries.size());
-  for (const auto& entry : entries) gaps.push_back(entry + usedBy);
-  return gaps;
 }
 
 void Relink::swapIn(const std::string& temporary, const std::string& original, const std::string& originalSum,

@@ -9,6 +9,7 @@
 #include <stop_token>
 
 #include "core/collect/Collect.h"
+#include "core/collect/CollectRun.h"
 #include "core/files/CopyMarks.h"
 #include "core/files/ReadError.h"
 #include "core/files/VerifiedCopy.h"
@@ -434,22 +435,22 @@ TEST_F(CollectRun, MovedNotes) {
                             .link = Link(c.link, Link::Use::media, Link::Entry::file),
                             .standing = c.standing,
                             .actual = c.actual};
-    EXPECT_EQ(Collect::movedNote(found, project, project.to, moves), c.note);
+    EXPECT_EQ(movedNote(found, project, project.to, moves), c.note);
   }
 }
 
 TEST(CollectMakeParents, MakesTheMissingFoldersTopDownAndRecordsThem) {
   testing::TempDir dir;
   dir.folder("a");
-  std::vector<Collect::Made> made;
-  Collect::makeParents(dir / "a/b/c/file.mov", made);
-  EXPECT_EQ(made, (std::vector<Collect::Made>{{dir / "a/b", Collect::Made::Kind::folder},
-                                              {dir / "a/b/c", Collect::Made::Kind::folder}}));
-  Collect::makeParents(dir / "a/b/c/other.mov", made);
+  std::vector<CollectMade> made;
+  makeParents(dir / "a/b/c/file.mov", made);
+  EXPECT_EQ(made, (std::vector<CollectMade>{{dir / "a/b", CollectMade::Kind::folder},
+                                            {dir / "a/b/c", CollectMade::Kind::folder}}));
+  makeParents(dir / "a/b/c/other.mov", made);
   EXPECT_EQ(made.size(), 2u);
 
   dir.write("file", "not a folder");
-  EXPECT_THROW(Collect::makeParents(dir / "file/x/y.mov", made), FileError);
+  EXPECT_THROW(makeParents(dir / "file/x/y.mov", made), FileError);
   EXPECT_EQ(made.size(), 2u);
 }
 
