@@ -8,7 +8,6 @@
 // measured beside them. Each prints the peak memory one run adds, taken in a fresh process.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,10 +129,18 @@ std::size_t scansOnly(const std::string& file) {
   return ScanJson::readList({reinterpret_cast<const char*>(reading.bytes.data()), reading.bytes.size()}).size();
 }
 
+// The process's peak resident memory, in KiB. Not getrusage: its peak outlives exec,
+// so a child would start from the size of the large parent it was forked from.
 long maxResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
 }
 
 // Run as a fresh process of this program: what one run of `how` adds to the process's
