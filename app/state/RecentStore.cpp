@@ -1,41 +1,33 @@
 #include "app/state/RecentStore.h"
 
-#include "core/check/Result.h"
-#include "core/platform/FileError.h"
+#include "core/check/ScanJson.h"
 #include "core/platform/Json.h"
+#include "core/platform/JsonWriter.h"
 #include "core/platform/SafeFiles.h"
 
 namespace vantrel::RecentStore {
-namespace {
-
-std::optional<std::vector<Report>> reportsOf(const std::string& text) {
-  try {
-    const json::Json list = json::parseStored(text);
-    if (!list.is_array()) return std::nullopt;
-    std::vector<Report> reports;
-    reports.reserve(list.size());
-    for (const auto& element : list) {
-      if (!element.is_object()) return std::nullopt;
-      const Date checked = json::requireNumber(element, "checked");
-      Report report(Scan::Result::fromJson(json::field(element, "scan")));
-      // The rebuilt report would otherwise carry the time of reading.
-      report.checked = checked;
-      reports.push_back(std::move(report));
-    }
-    return reports;
-  } catch (const json::DecodeError&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
 
 Stored load(const std::string& file) {
-  const auto reading = stores::readStore(file);
+  const auto reading = stores::readStorePadded(file, ScanJson::kPadding);
   if (reading.found != stores::Found::read) return {.reports = {}, .found = reading.found};
-  auto reports = reportsOf(reading.text);
-  if (!reports) return {.reports = {}, .found = stores::Found::undecodable};
-  return {.reports = std::move(*reports), .found = stores::Found::read};
+  std::vector<ScanJson::Dated> list;
+  try {
+    list = ScanJson::readList(
+        std::string_view(reinterpret_cast<const char*>(reading.bytes.data()), reading.bytes.size()));
+  } catch (const json::DecodeError&) {
+    return {.reports = {}, .found = stores::Found::undecodable};
+  }
+  std::vector<Report> reports;
+  reports.reserve(list.size());
+  for (auto& dated : list) {
+    Report report(dated.scan);
+    // The rebuilt report would otherwise carry the time of reading.
+    report.checked = dated.checked;
+    reports.push_back(std::move(report));
+    // Each scan read is let go once its report holds its own.
+    dated.scan = {};
+  }
+  return {.reports = std::move(reports), .found = stores::Found::read};
 }
 
 std::optional<std::vector<Report>> read(const std::string& file) {
@@ -45,14 +37,18 @@ std::optional<std::vector<Report>> read(const std::string& file) {
 }
 
 void write(const std::string& file, const std::vector<Report>& reports, stores::Found found) {
-  json::Json list = json::Json::array();
-  for (const auto& report : reports) {
-    if (!report.scan) continue;
-    list.push_back({{"checked", report.checked}, {"scan", *report.scan}});
-  }
-  const std::string text = json::dumpStored(list);
   stores::makeWayFor(file, found);
-  SafeFiles::storeWhole(file, view(text));
+  SafeFiles::storeWritten(file, [&](const SafeFiles::Put& put) {
+    json::Writer out([&](std::string_view piece) {
+      put({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+    });
+    out.beginArray();
+    for (const auto& report : reports) {
+      if (report.scan) ScanJson::writeDated(out, report.checked, *report.scan);
+    }
+    out.endArray();
+    out.finish();
+  });
 }
 
 }  // namespace vantrel::RecentStore

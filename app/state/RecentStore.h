@@ -11,7 +11,10 @@ namespace vantrel {
 
 // recent.json: the recent checks, newest first, each as {"checked": date, "scan": the
 // scan result}, dates as numbers of seconds since 2001 that read back exactly. Written
-// whole and atomically from the main thread, without a lock file.
+// whole and atomically, without a lock file, streamed to the file as it is made; read
+// without a DOM. Keeps nothing between calls: any one thread at a time may call it (the
+// GUI thread or a background job); a read while another process writes sees the old or
+// the new list, never a mix.
 namespace RecentStore {
 
 // The reports rebuilt from their scans, each with its stored date, and what the reading

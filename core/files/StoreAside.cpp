@@ -26,10 +26,15 @@ std::string stampForAside() {
 }  // namespace
 
 Reading readStore(const std::string& store) {
+  auto reading = readStorePadded(store, 0);
+  return {reading.found, asText(reading.bytes)};
+}
+
+PaddedReading readStorePadded(const std::string& store, std::size_t padding) {
   struct stat item {};
   if (SystemCalls::lstat(store.c_str(), &item) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
   try {
-    return {Found::read, asText(SafeFiles::readWhole(store))};
+    return {Found::read, SafeFiles::readWholePadded(store, padding)};
   } catch (const FileError&) {
     return {Found::unreadable, {}};
   }

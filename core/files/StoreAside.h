@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "core/platform/FileBytes.h"
 
 namespace vantrel::stores {
 
@@ -25,6 +28,13 @@ struct Reading {
   std::string text;
 };
 Reading readStore(const std::string& store);
+// The same, the bytes as read with `padding` zeroed bytes after them, for a parser that
+// reads a little past the end of its input.
+struct PaddedReading {
+  Found found = Found::nothing;
+  FileBytes bytes{};
+};
+PaddedReading readStorePadded(const std::string& store, std::size_t padding);
 
 // Moves the store beside itself to "<name>.unreadable-<local date and time>" ("-2" and on
 // when that is taken) and returns the new path. Throws FileError.

@@ -91,28 +91,41 @@ Exchange exchange(const std::string& a, const std::string& b) {
   return Exchange::done;
 }
 
+namespace {
+
+// The contents of `file` in a buffer with `padding` zeroed bytes after them.
+FileBytes readPadded(FileHandle& file, std::int64_t size, std::size_t padding) {
+  // The size is only a hint: the file may grow or shrink while it is read. One byte more
+  // than it tells shows the end without a second look.
+  std::size_t capacity = static_cast<std::size_t>(size > 0 ? size : 0) + 1;
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + padding);
+  std::size_t done = 0;
+  for (;;) {
+    done += file.read({bytes.get() + done, capacity - done});
+    if (done < capacity) break;
+    const std::size_t grown = capacity + std::max<std::size_t>(capacity / 2, 65536);
+    auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown + padding);
+    std::memcpy(larger.get(), bytes.get(), done);
+    bytes = std::move(larger);
+    capacity = grown;
+  }
+  std::memset(bytes.get() + done, 0, padding);
+  return FileBytes(std::move(bytes), done);
+}
+
+}  // namespace
+
 FileBytes readWhole(const std::string& path, Cache cache) {
   FileHandle file = FileHandle::openRegular(path);
   if (cache == Cache::drop) posix_fadvise(file.fd(), 0, 0, POSIX_FADV_DONTNEED);
   return readWhole(file, file.status().st_size);
 }
 
-FileBytes readWhole(FileHandle& file, std::int64_t size) {
-  // The size is only a hint: the file may grow or shrink while it is read. One byte more
-  // than it tells shows the end without a second look.
-  std::size_t capacity = static_cast<std::size_t>(size > 0 ? size : 0) + 1;
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  std::size_t done = 0;
-  for (;;) {
-    done += file.read({bytes.get() + done, capacity - done});
-    if (done < capacity) break;
-    const std::size_t grown = capacity + std::max<std::size_t>(capacity / 2, 65536);
-    auto larger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-    std::memcpy(larger.get(), bytes.get(), done);
-    bytes = std::move(larger);
-    capacity = grown;
-  }
-  return FileBytes(std::move(bytes), done);
+FileBytes readWhole(FileHandle& file, std::int64_t size) { return readPadded(file, size, 0); }
+
+FileBytes readWholePadded(const std::string& path, std::size_t padding) {
+  FileHandle file = FileHandle::openRegular(path);
+  return readPadded(file, file.status().st_size, padding);
 }
 
 void writeNew(const std::string& path, ByteView bytes, mode_t mode) {
@@ -141,6 +154,10 @@ void writeNew(const std::string& path, ByteView bytes, mode_t mode) {
 }
 
 void storeWhole(const std::string& path, ByteView bytes) {
+  storeWritten(path, [&](const Put& put) { put(bytes); });
+}
+
+void storeWritten(const std::string& path, const std::function<void(const Put& put)>& write) {
   const std::string folder = parentOf(path);
   // What a killed write of any store here left behind goes before this one adds its own.
   Temporaries::sweep(folder, Temporaries::now());
@@ -154,10 +171,13 @@ void storeWhole(const std::string& path, ByteView bytes) {
   }
   int error = 0;
   try {
-    FileCopy::writeAll(held.fd(), bytes, path);
+    write([&](ByteView piece) { FileCopy::writeAll(held.fd(), piece, path); });
     if (::fsync(held.fd()) != 0) error = errno;
   } catch (const FileError& failure) {
     error = failure.code().value();
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
   }
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/platform/Bytes.h"
@@ -49,6 +50,9 @@ FileBytes readWhole(const std::string& path, Cache cache = Cache::keep);
 // The same from an open file, whose size the caller has from a status it took: the file is
 // not looked at again.
 FileBytes readWhole(FileHandle& file, std::int64_t size);
+// readWhole with `padding` zeroed bytes more after the contents (not counted in the
+// size), for a parser that reads a little past the end of its input.
+FileBytes readWholePadded(const std::string& path, std::size_t padding);
 
 // Writes a new file that must not exist yet (O_EXCL), fsyncs and closes it. On failure
 // the partly written file is removed.
@@ -60,6 +64,11 @@ void writeNew(const std::string& path, ByteView bytes, mode_t mode = 0644);
 // on failure `path` is unchanged. First it sweeps the folder of the temporaries that
 // killed writes left there. Errors name `path`, never the temporary.
 void storeWhole(const std::string& path, ByteView bytes);
+// The same with the contents made by `write`, which hands them to `put` piece by piece as
+// it makes them, so that a large store is never held whole. What `write` throws goes
+// through, and `path` is then unchanged.
+using Put = std::function<void(ByteView piece)>;
+void storeWritten(const std::string& path, const std::function<void(const Put& put)>& write);
 
 // Makes `folder` and every missing folder above it with `mode`; folders that exist
 // are left as they are.

@@ -77,6 +77,20 @@ TEST(RecentStoreTest, AFileThatIsMissingOrDoesNotDecodeReadsAsNothing) {
   }
 }
 
+TEST(RecentStoreTest, AListCutShortReadsAsUndecodable) {
+  TempDir disk;
+  const std::string file = disk / "recent.json";
+  RecentStore::write(file, {Report(resultOf("/Jobs/A")), Report(resultOf("/Jobs/B"))}, stores::Found::nothing);
+  const std::string whole = testing::readText(file);
+  ASSERT_EQ(RecentStore::load(file).reports.size(), 2u);
+  for (const std::size_t cut : {std::size_t{1}, whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
+    disk.write("recent.json", whole.substr(0, cut));
+    const auto stored = RecentStore::load(file);
+    EXPECT_EQ(stored.found, stores::Found::undecodable) << cut;
+    EXPECT_TRUE(stored.reports.empty()) << cut;
+  }
+}
+
 TEST(RecentStoreTest, PathsThatAreNotUtf8ComeBackByteForByte) {
   TempDir disk;
   const std::string file = disk / "recent.json";

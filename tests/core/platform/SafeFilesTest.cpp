@@ -138,6 +138,35 @@ TEST(SafeFiles, StoreWholeReplacesAtomicallyAndLeavesNothingBehind) {
             ENOENT);
 }
 
+TEST(SafeFiles, StoreWrittenTakesItsPiecesAndAFailedWriterLeavesTheStoreAsItWas) {
+  TempDir dir;
+  const auto store = dir.write("list.json", "old");
+  SafeFiles::storeWritten(store, [](const SafeFiles::Put& put) {
+    for (const std::string piece : {"[", "1", ",2", "]"}) put(view(piece));
+  });
+  EXPECT_EQ(readText(store), "[1,2]");
+
+  EXPECT_THROW(SafeFiles::storeWritten(store,
+                                       [](const SafeFiles::Put& put) {
+                                         put(view(std::string("[3")));
+                                         throw std::bad_alloc();
+                                       }),
+               std::bad_alloc);
+  EXPECT_EQ(readText(store), "[1,2]");
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++count;
+  EXPECT_EQ(count, 1u);
+}
+
+TEST(SafeFiles, ReadWholePaddedZeroesItsPadding) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{200'000}}) {
+    const auto bytes = SafeFiles::readWholePadded(dir.write("a.json", std::string(size, 'x')), 64);
+    ASSERT_EQ(bytes.size(), size);
+    for (std::size_t at = size; at < size + 64; ++at) ASSERT_EQ(bytes.data()[at], 0) << size << " " << at;
+  }
+}
+
 TEST(SafeFiles, StoreWholeSweepsWhatKilledWritesLeftAndNothingElse) {
   TempDir dir;
   const auto store = dir.write("list.json", "old");

@@ -1,0 +1,455 @@
+#include "core/check/ScanJson.h"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <simdjson.h>
+
+#include "core/check/Standing.h"
+
+namespace vantrel::ScanJson {
+namespace {
+
+static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
+
+using simdjson::ondemand::json_type;
+using Value = simdjson::ondemand::value;
+using Object = simdjson::ondemand::object;
+using Array = simdjson::ondemand::array;
+
+[[noreturn]] void fail(std::string_view key, std::string_view what) {
+  throw json::DecodeError("\"" + std::string(key) + "\" " + std::string(what));
+}
+
+// The value of a simdjson result; its error makes the decoding fail at `key`.
+template <typename T>
+T take(simdjson::simdjson_result<T>&& result, std::string_view key) {
+  T value;
+  if (std::move(result).get(value) != simdjson::SUCCESS) fail(key, "does not decode");
+  return value;
+}
+
+json_type typeOf(Value& value, std::string_view key) { return take(value.type(), key); }
+
+// The stores keep each byte of a text that is not UTF-8 as a private-use character.
+std::string storedText(std::string_view stored) {
+  if (stored.find('\xEE') == std::string_view::npos) return std::string(stored);
+  return json::unescapeText(stored);
+}
+
+std::string_view rawText(Value& value, std::string_view key) {
+  if (typeOf(value, key) != json_type::string) fail(key, "is not a text");
+  return take(value.get_string(), key);
+}
+
+std::string textOf(Value& value, std::string_view key) { return storedText(rawText(value, key)); }
+
+bool isNull(Value& value, std::string_view key) { return typeOf(value, key) == json_type::null; }
+
+std::optional<std::string> optionalText(Value& value, std::string_view key) {
+  if (isNull(value, key)) return std::nullopt;
+  return textOf(value, key);
+}
+
+bool boolOf(Value& value, std::string_view key) {
+  if (typeOf(value, key) != json_type::boolean) fail(key, "is not true or false");
+  return take(value.get_bool(), key);
+}
+
+double numberOf(Value& value, std::string_view key) {
+  if (typeOf(value, key) != json_type::number) fail(key, "is not a number");
+  return take(value.get_double(), key);
+}
+
+std::int64_t intOf(Value& value, std::string_view key) {
+  if (typeOf(value, key) != json_type::number) fail(key, "is not a whole number");
+  simdjson::ondemand::number number;
+  if (value.get_number().get(number) != simdjson::SUCCESS) fail(key, "is not a whole number");
+  if (number.is_int64()) return number.get_int64();
+  if (number.is_uint64()) fail(key, "is too large");
+  // A whole number written with a fraction part (2.0) still reads as an integer.
+  const double whole = number.get_double();
+  if (std::trunc(whole) == whole && std::fabs(whole) < 9.2e18) return static_cast<std::int64_t>(whole);
+  fail(key, "is not a whole number");
+}
+
+Object objectOf(Value& value, std::string_view key) {
+  if (typeOf(value, key) != json_type::object) fail(key, "is not an object");
+  return take(value.get_object(), key);
+}
+
+Array arrayOf(Value& value, std::string_view key) {
+  if (typeOf(value, key) != json_type::array) fail(key, "is not a list");
+  return take(value.get_array(), key);
+}
+
+// Calls `each(key, value)` for every member of `object`, in the order of the text.
+template <typename Each>
+void forMembers(Object& object, std::string_view what, const Each& each) {
+  for (auto member : object) {
+    simdjson::ondemand::field field = take(std::move(member), what);
+    const std::string_view key = take(field.unescaped_key(), what);
+    each(key, field.value());
+  }
+}
+
+template <typename Each>
+void forElements(Array& array, std::string_view what, const Each& each) {
+  for (auto element : array) {
+    Value value = take(std::move(element), what);
+    each(value);
+  }
+}
+
+std::vector<std::string> textsOf(Value& value, std::string_view key) {
+  Array array = arrayOf(value, key);
+  std::vector<std::string> texts;
+  forElements(array, key, [&](Value& element) { texts.push_back(textOf(element, key)); });
+  return texts;
+}
+
+// Which of an object's required keys were met, one bit each.
+class Required {
+ public:
+  void met(unsigned bit) { met_ |= 1u << bit; }
+  // The first of `keys` not met fails the decoding.
+  void check(std::initializer_list<std::string_view> keys) const {
+    unsigned bit = 0;
+    for (const auto key : keys) {
+      if ((met_ & (1u << bit)) == 0) fail(key, "is missing");
+      ++bit;
+    }
+  }
+
+ private:
+  unsigned met_ = 0;
+};
+
+std::optional<int> narrowed(Value& value, std::string_view key) {
+  if (isNull(value, key)) return std::nullopt;
+  const std::int64_t wide = intOf(value, key);
+  if (wide < INT32_MIN || wide > INT32_MAX) throw json::DecodeError(std::string(key) + " is out of range");
+  return static_cast<int>(wide);
+}
+
+Link linkOf(Value& value) {
+  Object object = objectOf(value, "use");
+  std::string path;
+  std::optional<Link::Use> use;
+  bool isFolder = false;
+  std::optional<int> up;
+  std::optional<int> tail;
+  std::optional<bool> single;
+  Required required;
+  forMembers(object, "link", [&](std::string_view key, Value& member) {
+    if (key == "path") {
+      path = textOf(member, key);
+      required.met(0);
+    } else if (key == "use") {
+      const std::string word = textOf(member, key);
+      if (word != "media" && word != "output") throw json::DecodeError("\"use\" is neither media nor output");
+      use = word == "media" ? Link::Use::media : Link::Use::output;
+      required.met(1);
+    } else if (key == "isFolder") {
+      isFolder = boolOf(member, key);
+      required.met(2);
+    } else if (key == "up") {
+      up = narrowed(member, key);
+    } else if (key == "tail") {
+      tail = narrowed(member, key);
+    } else if (key == "single") {
+      single = isNull(member, key) ? std::nullopt : std::optional<bool>(boolOf(member, key));
+    }
+  });
+  required.check({"path", "use", "isFolder"});
+  Link link(std::move(path), *use, isFolder ? Link::Entry::folder : Link::Entry::file, up, tail);
+  link.single = single;
+  return link;
+}
+
+// A record; one of the same project as `previous` shares its path, as when checked.
+ScanRecords::Found foundOf(Value& value, const ScanRecords::Found* previous) {
+  Object object = objectOf(value, "project");
+  ScanRecords::Found found{.project = {}, .link = Link("", Link::Use::media, Link::Entry::file)};
+  Required required;
+  forMembers(object, "links", [&](std::string_view key, Value& member) {
+    if (key == "project") {
+      const std::string_view raw = rawText(member, key);
+      if (previous != nullptr && raw.find('\xEE') == std::string_view::npos && previous->project.str() == raw) {
+        found.project = previous->project;
+      } else {
+        found.project = storedText(raw);
+      }
+      required.met(0);
+    } else if (key == "link") {
+      found.link = linkOf(member);
+      required.met(1);
+    } else if (key == "standing") {
+      // A word this version does not know (written by a newer one, say) reads as missing.
+      found.standing = recordStanding(textOf(member, key)).value_or(Standing::missing);
+      required.met(2);
+    } else if (key == "actual") {
+      found.actual = optionalText(member, key);
+    } else if (key == "copy") {
+      found.copy = optionalText(member, key);
+    } else if (key == "onlineOnly") {
+      found.onlineOnly = boolOf(member, key);
+      required.met(3);
+    } else if (key == "stays") {
+      found.stays = isNull(member, key) ? std::nullopt : std::optional<bool>(boolOf(member, key));
+    }
+  });
+  required.check({"project", "link", "standing", "onlineOnly"});
+  return found;
+}
+
+void readFounds(Value& value, std::string_view key, std::vector<ScanRecords::Found>& into) {
+  Array array = arrayOf(value, key);
+  forElements(array, key, [&](Value& element) {
+    into.push_back(foundOf(element, into.empty() ? nullptr : &into.back()));
+  });
+}
+
+Others::Known knownOf(Value& value) {
+  Object object = objectOf(value, "folders");
+  Others::Known known;
+  Required required;
+  forMembers(object, "others", [&](std::string_view key, Value& member) {
+    if (key == "folders") {
+      known.folders = textsOf(member, key);
+      required.met(0);
+    } else if (key == "searched") {
+      known.searched = isNull(member, key) ? std::nullopt : std::optional<double>(numberOf(member, key));
+    } else if (key == "projects") {
+      known.projects = intOf(member, key);
+      required.met(1);
+    } else if (key == "unread") {
+      known.unread = intOf(member, key);
+      required.met(2);
+    } else if (key == "links") {
+      known.links.clear();
+      readFounds(member, key, known.links);
+      required.met(3);
+    }
+  });
+  required.check({"folders", "projects", "unread", "links"});
+  return known;
+}
+
+Messages messagesOf(Value& value, std::string_view key) {
+  Object object = objectOf(value, key);
+  // A key given twice keeps its last value, and keys that are one path in another
+  // spelling the value of the last in byte order, as the stored text always read.
+  std::map<std::string, std::string> byBytes;
+  forMembers(object, key, [&](std::string_view path, Value& message) {
+    byBytes.insert_or_assign(storedText(path), textOf(message, key));
+  });
+  Messages messages;
+  for (auto& [path, message] : byBytes) messages[path] = std::move(message);
+  return messages;
+}
+
+ScanRecords::Result resultOf(Value& value) {
+  Object object = objectOf(value, "root");
+  ScanRecords::Result result;
+  Required required;
+  forMembers(object, "scan", [&](std::string_view key, Value& member) {
+    if (key == "root") {
+      result.root = textOf(member, key);
+      required.met(0);
+    } else if (key == "projects") {
+      result.projects = textsOf(member, key);
+      required.met(1);
+    } else if (key == "autoSaves") {
+      result.autoSaves = intOf(member, key);
+      required.met(2);
+    } else if (key == "nested") {
+      result.nested = intOf(member, key);
+      required.met(3);
+    } else if (key == "outputs") {
+      result.outputs = intOf(member, key);
+      required.met(4);
+    } else if (key == "links") {
+      result.links.clear();
+      readFounds(member, key, result.links);
+      required.met(5);
+    } else if (key == "unread") {
+      result.unread = messagesOf(member, key);
+      required.met(6);
+    } else if (key == "onlineOnly") {
+      result.onlineOnly = textsOf(member, key);
+      required.met(7);
+    } else if (key == "others") {
+      result.others = isNull(member, key) ? std::nullopt : std::optional<Others::Known>(knownOf(member));
+    }
+  });
+  required.check({"root", "projects", "autoSaves", "nested", "outputs", "links", "unread", "onlineOnly"});
+  return result;
+}
+
+Dated datedOf(Value& value) {
+  if (typeOf(value, "checked") != json_type::object) throw json::DecodeError("a recent check is not an object");
+  Object object = take(value.get_object(), "checked");
+  Dated dated;
+  Required required;
+  forMembers(object, "checked", [&](std::string_view key, Value& member) {
+    if (key == "checked") {
+      dated.checked = numberOf(member, key);
+      required.met(0);
+    } else if (key == "scan") {
+      dated.scan = resultOf(member);
+      required.met(1);
+    }
+  });
+  required.check({"checked", "scan"});
+  return dated;
+}
+
+}  // namespace
+
+std::vector<Dated> readList(std::string_view text) {
+  // The parser's buffers are as large as the text: they go with it.
+  simdjson::ondemand::parser parser;
+  simdjson::padded_string_view padded(text.data(), text.size(), text.size() + kPadding);
+  simdjson::ondemand::document document = take(parser.iterate(padded), "the list");
+  if (take(document.type(), "the list") != json_type::array) throw json::DecodeError("the list is not a list");
+  Array array = take(document.get_array(), "the list");
+  std::vector<Dated> list;
+  forElements(array, "the list", [&](Value& element) { list.push_back(datedOf(element)); });
+  // Past the list's end there is nothing to be at.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    throw json::DecodeError("the list is followed by more text");
+  }
+  return list;
+}
+
+namespace {
+
+void writeLink(json::Writer& out, const Link& link) {
+  out.beginObject();
+  out.key("isFolder");
+  out.boolean(link.isFolder);
+  out.key("path");
+  out.text(link.path);
+  if (link.single) {
+    out.key("single");
+    out.boolean(*link.single);
+  }
+  if (link.tail) {
+    out.key("tail");
+    out.integer(*link.tail);
+  }
+  if (link.up) {
+    out.key("up");
+    out.integer(*link.up);
+  }
+  out.key("use");
+  out.text(word(link.use));
+  out.endObject();
+}
+
+void writeFound(json::Writer& out, const ScanRecords::Found& found) {
+  out.beginObject();
+  if (found.actual) {
+    out.key("actual");
+    out.text(*found.actual);
+  }
+  if (found.copy) {
+    out.key("copy");
+    out.text(*found.copy);
+  }
+  out.key("link");
+  writeLink(out, found.link);
+  out.key("onlineOnly");
+  out.boolean(found.onlineOnly);
+  out.key("project");
+  out.text(found.project.str());
+  out.key("standing");
+  out.text(standingWord(found.standing));
+  if (found.stays) {
+    out.key("stays");
+    out.boolean(*found.stays);
+  }
+  out.endObject();
+}
+
+void writeFounds(json::Writer& out, const std::vector<ScanRecords::Found>& founds) {
+  out.beginArray();
+  for (const auto& found : founds) writeFound(out, found);
+  out.endArray();
+}
+
+void writeTexts(json::Writer& out, const std::vector<std::string>& texts) {
+  out.beginArray();
+  for (const auto& text : texts) out.text(text);
+  out.endArray();
+}
+
+void writeKnown(json::Writer& out, const Others::Known& known) {
+  out.beginObject();
+  out.key("folders");
+  writeTexts(out, known.folders);
+  out.key("links");
+  writeFounds(out, known.links);
+  out.key("projects");
+  out.integer(known.projects);
+  if (known.searched) {
+    out.key("searched");
+    out.number(*known.searched);
+  }
+  out.key("unread");
+  out.integer(known.unread);
+  out.endObject();
+}
+
+void writeMessages(json::Writer& out, const Messages& messages) {
+  // An object's keys stand in the byte order of their stored form.
+  std::map<std::string, std::pair<const std::string*, const std::string*>> byStored;
+  for (const auto& [path, message] : messages) byStored.emplace(json::escapeText(path), std::pair(&path, &message));
+  out.beginObject();
+  for (const auto& [stored, entry] : byStored) {
+    out.key(*entry.first);
+    out.text(*entry.second);
+  }
+  out.endObject();
+}
+
+}  // namespace
+
+void writeResult(json::Writer& out, const ScanRecords::Result& result) {
+  out.beginObject();
+  out.key("autoSaves");
+  out.integer(result.autoSaves);
+  out.key("links");
+  writeFounds(out, result.links);
+  out.key("nested");
+  out.integer(result.nested);
+  out.key("onlineOnly");
+  writeTexts(out, result.onlineOnly);
+  if (result.others) {
+    out.key("others");
+    writeKnown(out, *result.others);
+  }
+  out.key("outputs");
+  out.integer(result.outputs);
+  out.key("projects");
+  writeTexts(out, result.projects);
+  out.key("root");
+  out.text(result.root);
+  out.key("unread");
+  writeMessages(out, result.unread);
+  out.endObject();
+}
+
+void writeDated(json::Writer& out, Date checked, const ScanRecords::Result& result) {
+  out.beginObject();
+  out.key("checked");
+  out.number(checked);
+  out.key("scan");
+  writeResult(out, result);
+  out.endObject();
+}
+
+}  // namespace vantrel::ScanJson
