@@ -13,12 +13,7 @@ namespace {
 
 using Kind = LinkRows::Kind;
 
-// The page's measures: the side margin, the lead before names (the symbol's column), the
-// "Used by" and count columns, a row's and a head's height, a list's bottom margin.
-constexpr int kSide = 32;
-constexpr int kLead = 28;
-constexpr int kUsedBy = 250;
-constexpr int kCount = 60;
+// A row's and a head's height, the gap between names and the margin under them.
 constexpr int kRow = 46;
 constexpr int kHead = 40;
 constexpr int kNameGap = 4;
@@ -94,7 +89,8 @@ void LinkRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
       const int nameHeight = QFontMetrics(name_).height();
       const int detailHeight = QFontMetrics(detail_).height();
       const int top = band.top() + (kRow - nameHeight - 2 - detailHeight) / 2;
-      drawWords(*painter, QRect(left, top, width, nameHeight), name_, Palette::text, title, Qt::AlignLeft, Qt::ElideRight);
+      drawWords(*painter, QRect(left, top, width, nameHeight), name_, Palette::text, title, Qt::AlignLeft,
+                Qt::ElideRight);
       drawWords(*painter, QRect(left, top + nameHeight + 2, width, detailHeight), detail_, Palette::muted,
            index.data(LinkRows::detailRole).toString(), Qt::AlignLeft, Qt::ElideMiddle);
       drawWords(*painter, users, small_, Palette::muted, index.data(LinkRows::usedByRole).toString(), Qt::AlignLeft,

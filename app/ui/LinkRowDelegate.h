@@ -14,6 +14,13 @@ class LinkRowDelegate : public QAbstractItemDelegate {
   Q_OBJECT
 
  public:
+  // The page's measures, which the column heads over the list share: the side margin, the
+  // lead before names (the symbol's column), the "Used by" and count columns.
+  static constexpr int kSide = 32;
+  static constexpr int kLead = 28;
+  static constexpr int kUsedBy = 250;
+  static constexpr int kCount = 60;
+
   explicit LinkRowDelegate(QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -71,8 +71,9 @@ void LinkRows::addPlace(const Report::Place& place, bool expanded) {
 }
 
 QModelIndex LinkRows::setExpanded(const Report::Place& place, bool expanded) {
-  const auto found = std::find_if(items_.begin(), items_.end(),
-                                  [&place](const Item& item) { return item.kind == Kind::row && item.path == place.path; });
+  const auto found = std::find_if(items_.begin(), items_.end(), [&place](const Item& item) {
+    return item.kind == Kind::row && item.path == place.path;
+  });
   if (found == items_.end()) return {};
   Item& item = *found;
   const int index = static_cast<int>(found - items_.begin());

@@ -38,11 +38,6 @@ const QString losesThem = QStringLiteral("Loses them if this folder moves");
 const QString exportTitle = QStringLiteral("Export");
 }  // namespace words
 
-// The measures the list's lines share (LinkRowDelegate draws them).
-constexpr int kSide = 32;
-constexpr int kLead = 28;
-constexpr int kUsedBy = 250;
-constexpr int kCount = 60;
 
 QString toQ(const std::string& text) { return QString::fromStdString(text); }
 
@@ -192,7 +187,7 @@ QWidget* LinksPage::header(const Report& report) {
   auto* block = new QWidget;
   auto* outer = column(block);
   auto* top = new QHBoxLayout;
-  top->setContentsMargins(kSide, 24, kSide, 18);
+  top->setContentsMargins(LinkRowDelegate::kSide, 24, LinkRowDelegate::kSide, 18);
   top->setSpacing(0);
   auto* words = new QVBoxLayout;
   words->setSpacing(6);
@@ -218,18 +213,18 @@ QWidget* LinksPage::header(const Report& report) {
 QWidget* LinksPage::columnHeads() {
   auto* block = new QWidget;
   auto* outer = column(block);
-  outer->setContentsMargins(kSide, 4, kSide, 0);
+  outer->setContentsMargins(LinkRowDelegate::kSide, 4, LinkRowDelegate::kSide, 0);
   auto* heads = new QWidget;
   heads->setFixedHeight(34);
   auto* row = line(heads);
   const QFont font = monoFont(11.5);
-  row->addSpacing(kLead);
+  row->addSpacing(LinkRowDelegate::kLead);
   row->addWidget(fixedLabel(words::where, font, Palette::muted, QStringLiteral("headWhere")));
   row->addStretch(1);
-  row->addWidget(
-      framed(fixedLabel(words::usedBy, font, Palette::muted, QStringLiteral("headUsedBy")), kUsedBy, Qt::AlignLeft));
-  row->addWidget(
-      framed(fixedLabel(words::files, font, Palette::muted, QStringLiteral("headFiles")), kCount, Qt::AlignRight));
+  row->addWidget(framed(fixedLabel(words::usedBy, font, Palette::muted, QStringLiteral("headUsedBy")),
+                        LinkRowDelegate::kUsedBy, Qt::AlignLeft));
+  row->addWidget(framed(fixedLabel(words::files, font, Palette::muted, QStringLiteral("headFiles")),
+                        LinkRowDelegate::kCount, Qt::AlignRight));
   outer->addWidget(heads);
   outer->addWidget(new Hair(Palette::line));
   return block;
@@ -247,7 +242,7 @@ QWidget* LinksPage::bottomBar(const Report& report) {
   auto* items = new QWidget;
   items->setFixedHeight(67);
   auto* row = line(items, 14);
-  row->setContentsMargins(kSide, 0, kSide, 0);
+  row->setContentsMargins(LinkRowDelegate::kSide, 0, LinkRowDelegate::kSide, 0);
 
   auto* counts = new QWidget;
   counts->setObjectName(QStringLiteral("counts"));

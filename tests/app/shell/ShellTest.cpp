@@ -283,7 +283,9 @@ int contrastOver(const QImage& icon, const QColor& bar) {
   painter.end();
   int most = 0;
   for (int y = 0; y < shown.height(); ++y) {
-    for (int x = 0; x < shown.width(); ++x) most = std::max(most, std::abs(qGray(shown.pixel(x, y)) - qGray(bar.rgb())));
+    for (int x = 0; x < shown.width(); ++x) {
+      most = std::max(most, std::abs(qGray(shown.pixel(x, y)) - qGray(bar.rgb())));
+    }
   }
   return most;
 }

@@ -83,8 +83,8 @@ void clickLine(QWidget* page, const std::vector<QModelIndex>& found, std::size_t
   QCoreApplication::processEvents();
 }
 
-QString textOf(const QModelIndex& index, int role = Qt::DisplayRole) { return index.data(role).toString(); }
-QColor colorOf(const QModelIndex& index) { return index.data(LinkRows::colorRole).value<QColor>(); }
+QString lineText(const QModelIndex& index, int role = Qt::DisplayRole) { return index.data(role).toString(); }
+QColor lineColor(const QModelIndex& index) { return index.data(LinkRows::colorRole).value<QColor>(); }
 
 // The file names listed under the places of the current linked-files page.
 int namesShown(const ReportView& view) {
@@ -202,14 +202,14 @@ TEST_F(ReportViewTest, SevenNamesShowFiveUntilShowAll) {
   EXPECT_EQ(namesShown(view), 5 + 6);
   auto buttons = lines(view.page(Page::links), QStringLiteral("showNames"));
   ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(textOf(buttons[0]), "Show all 7");
+  EXPECT_EQ(lineText(buttons[0]), "Show all 7");
 
   clickLine(view.page(Page::links), buttons);
   EXPECT_EQ(namesShown(view), 7 + 6);
   EXPECT_TRUE(view.open().contains("/Footage"));
   auto fewer = lines(view.page(Page::links), QStringLiteral("showNames"));
   ASSERT_EQ(fewer.size(), 1);
-  EXPECT_EQ(textOf(fewer[0]), "Show fewer");
+  EXPECT_EQ(lineText(fewer[0]), "Show fewer");
   clickLine(view.page(Page::links), fewer);
   EXPECT_EQ(namesShown(view), 5 + 6);
 }
@@ -230,10 +230,10 @@ TEST_F(ReportViewTest, ShowAllListsEveryNameUnderItsOwnPlaceInOrder) {
     const auto* model = page->findChild<QListView*>(QStringLiteral("linksList"))->model();
     for (int row = 0; row < model->rowCount(); ++row) {
       const QModelIndex index = model->index(row, 0);
-      const QString name = textOf(index, LinkRows::nameRole);
+      const QString name = lineText(index, LinkRows::nameRole);
       if (name == QStringLiteral("sectionHead")) continue;
-      out.push_back(name == QStringLiteral("placeRow") ? "[" + textOf(index).toStdString() + "]"
-                                                       : textOf(index).toStdString());
+      out.push_back(name == QStringLiteral("placeRow") ? "[" + lineText(index).toStdString() + "]"
+                                                       : lineText(index).toStdString());
     }
     return out;
   };
@@ -282,7 +282,8 @@ TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
   clickLine(page, lines(page, QStringLiteral("linksFromRowButton"), LinkRows::buttonRole));
   EXPECT_EQ(app_.page(), Page::others);
   app_.setPage(Page::links);
-  clickLine(view.page(Page::links), lines(view.page(Page::links), QStringLiteral("asideRowButton"), LinkRows::buttonRole));
+  clickLine(view.page(Page::links),
+            lines(view.page(Page::links), QStringLiteral("asideRowButton"), LinkRows::buttonRole));
   EXPECT_EQ(app_.page(), Page::online);
 }
 
@@ -316,17 +317,17 @@ TEST_F(ReportViewTest, PageTextsAndColours) {
   const auto rows = lines(page, QStringLiteral("placeRow"));
   ASSERT_EQ(rows.size(), 3);
   // Report order by standing: missing, thisMac, elsewhere.
-  EXPECT_EQ(textOf(rows[0], LinkRows::pathRole), "/Volumes/Media");
+  EXPECT_EQ(lineText(rows[0], LinkRows::pathRole), "/Volumes/Media");
   EXPECT_FALSE(rows[0].data(LinkRows::laptopRole).toBool());
   EXPECT_TRUE(rows[1].data(LinkRows::laptopRole).toBool());
-  EXPECT_EQ(textOf(rows[0], LinkRows::usedByRole), "Edit, Promo");
-  EXPECT_EQ(colorOf(rows[0]), Palette::text);
-  EXPECT_EQ(colorOf(rows[2]), Palette::text2);
+  EXPECT_EQ(lineText(rows[0], LinkRows::usedByRole), "Edit, Promo");
+  EXPECT_EQ(lineColor(rows[0]), Palette::text);
+  EXPECT_EQ(lineColor(rows[2]), Palette::text2);
   const auto heads = lines(page, QStringLiteral("sectionHead"));
   ASSERT_EQ(heads.size(), 3);
-  EXPECT_EQ(textOf(heads[0]), "Missing");
-  EXPECT_EQ(colorOf(heads[0]), Palette::brown);
-  EXPECT_EQ(colorOf(heads[1]), Palette::text2);
+  EXPECT_EQ(lineText(heads[0]), "Missing");
+  EXPECT_EQ(lineColor(heads[0]), Palette::brown);
+  EXPECT_EQ(lineColor(heads[1]), Palette::text2);
   EXPECT_EQ(view.findChild<FamilyButton*>(QStringLiteral("nextStep"))->text(), "Look for 4 files");
 }
 
