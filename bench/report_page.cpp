@@ -2,12 +2,13 @@
 // 100,000 files, most inside the folder, a tenth missing from a drive, some in stock
 // folders elsewhere, spread over one footage folder per project. Measures building the
 // page (widgets and layout, as the window does when a report is shown), pressing
-// "Show all" and "Show fewer" (each rebuilds the page), switching to another page and
+// "Show all" and "Show fewer", switching to another page and
 // back, and, as the reference, building the report from the scan,
 // which the user waits for before any page.
 #include <benchmark/benchmark.h>
 
-#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QListView>
 #include <QApplication>
 #include <QLayout>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
+#include "app/ui/LinkRows.h"
 #include "app/ui/ReportView.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Report.h"
@@ -76,6 +78,18 @@ class NoDialogs : public Dialogs {
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
 };
 
+// The first place's "Show all" or "Show fewer", as the page's list takes a click on it.
+void pressShowNames(ReportView& view) {
+  auto* list = view.page(Page::links)->findChild<QListView*>(QStringLiteral("linksList"));
+  const QAbstractItemModel* model = list->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, 0);
+    if (index.data(LinkRows::nameRole).toString() != QStringLiteral("showNames")) continue;
+    emit list->clicked(index);
+    return;
+  }
+}
+
 void BM_ReportFromScan(benchmark::State& state) {
   const Scan::Result scan = bigScan();
   for (auto _ : state) {
@@ -104,14 +118,14 @@ void BM_BuildLinksPage(benchmark::State& state) {
   state.counters["places"] = static_cast<double>(live.app.shown()->places.size());
 }
 
-// "Show all" under the first place and "Show fewer" again: two rebuilds of the page.
+// "Show all" under the first place and "Show fewer" again.
 void BM_ShowAllAndBack(benchmark::State& state) {
   Live live;
   ReportView view(live.app);
   layOut(view);
   for (auto _ : state) {
     for (int press = 0; press < 2; ++press) {
-      view.page(Page::links)->findChild<QAbstractButton*>(QStringLiteral("showNames"))->click();
+      pressShowNames(view);
       layOut(view);
     }
   }

@@ -36,4 +36,25 @@ QImage drawGlyph(std::optional<double> progress, int pixels, QColor colour) {
   return image;
 }
 
+QImage drawGlyph(std::optional<double> progress, int pixels, QColor colour, QColor halo) {
+  const QImage outline = drawGlyph(progress, pixels, halo);
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  // One pixel at 18 pixels, two at 36: the drawing's strokes grow the same way.
+  const int reach = std::max(1, pixels / 18);
+  painter.setOpacity(0.9);
+  for (int dx = -reach; dx <= reach; ++dx) {
+    for (int dy = -reach; dy <= reach; ++dy) painter.drawImage(dx, dy, outline);
+  }
+  painter.setOpacity(1.0);
+  painter.drawImage(0, 0, drawGlyph(progress, pixels, colour));
+  painter.end();
+  return image;
+}
+
+GlyphInk glyphInk(const QPalette& palette) {
+  return {palette.color(QPalette::WindowText), palette.color(QPalette::Window)};
+}
+
 }  // namespace vantrel

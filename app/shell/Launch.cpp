@@ -42,6 +42,10 @@ int runApplication(QApplication& application, const Arguments& arguments) {
   Background background;
   SystemDialogs dialogs;
   Checker checker(background, dialogs);
+  dialogs.setChecked([&checker]() -> std::optional<std::string> {
+    if (const auto& shown = checker.shown()) return shown->root;
+    return std::nullopt;
+  });
   checker.awake = std::make_shared<IdleInhibit>();
   AppDelegate delegate(checker, arguments.test ? AppDelegate::Mode::test : AppDelegate::Mode::normal);
   Quit quit(checker, [] { QCoreApplication::quit(); });

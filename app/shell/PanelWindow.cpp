@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -16,8 +17,8 @@
 namespace vantrel {
 
 PanelWindow::PanelWindow(Checker& checker, Kind kind, QWidget* parent)
-    : QWidget(parent, kind == Kind::popup ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                          : Qt::WindowFlags(Qt::Window)),
+    // Not kept on top: the report window opened from it must be able to come in front.
+    : QWidget(parent, kind == Kind::popup ? Qt::Tool | Qt::FramelessWindowHint : Qt::WindowFlags(Qt::Window)),
       checker_(checker),
       kind_(kind) {
   setObjectName("panelWindow");
@@ -75,7 +76,23 @@ void PanelWindow::closeEvent(QCloseEvent* event) {
   if (kind_ == Kind::window && event->isAccepted()) emit closed();
 }
 
+bool PanelWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The layout only ever grows a window to fit; a shorter state (the end of a check, fewer
+  // recent folders) shrinks it back to what it shows.
+  if (event->type() == QEvent::LayoutRequest && isVisible()) fit();
+  return handled;
+}
+
+void PanelWindow::fit() {
+  const QSize wanted = view_->fittingSize();
+  if (wanted == size()) return;
+  resize(wanted);
+  if (kind_ == Kind::popup) place(anchor_);
+}
+
 void PanelWindow::present(const QRect& anchor) {
+  anchor_ = anchor;
   if (!isVisible()) {
     resize(view_->fittingSize());
     if (kind_ == Kind::popup) place(anchor);

@@ -16,6 +16,7 @@ class PanelView;
 // icon toggles and Escape closes; losing the focus leaves it open, since users drag
 // folders into it from the file manager. Without a tray it is a small ordinary window.
 // Either way it is where folders are dropped: file URLs only, the first one is checked.
+// It takes the height of what the panel shows, shrinking as well as growing.
 class PanelWindow : public QWidget {
   Q_OBJECT
 
@@ -37,6 +38,7 @@ class PanelWindow : public QWidget {
   void closed();
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -45,10 +47,13 @@ class PanelWindow : public QWidget {
 
  private:
   void place(const QRect& anchor);
+  // Takes the size the panel asks for, staying by the icon.
+  void fit();
 
   Checker& checker_;
   const Kind kind_;
   PanelView* view_ = nullptr;
+  QRect anchor_;
 };
 
 }  // namespace vantrel

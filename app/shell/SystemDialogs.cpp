@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
@@ -21,13 +23,22 @@ void toFront() {
 
 }  // namespace
 
+QString dialogStart(const std::optional<std::string>& checked) {
+  if (checked) {
+    const QString folder = QString::fromStdString(*checked);
+    if (QFileInfo(folder).isDir()) return folder;
+  }
+  return QDir::homePath();
+}
+
 std::optional<std::string> SystemDialogs::chooseFolder(const std::string& prompt, const std::string& message) {
-  return vantrel::chooseFolder(QString::fromStdString(prompt), QString::fromStdString(message));
+  return vantrel::chooseFolder(QString::fromStdString(prompt), QString::fromStdString(message),
+                               dialogStart(checked_()));
 }
 
 std::optional<std::string> SystemDialogs::saveFile(const std::string& name, const std::string& extension) {
   toFront();
-  QFileDialog dialog;
+  QFileDialog dialog(nullptr, QString(), dialogStart(checked_()));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   const QString suffix = QString::fromStdString(extension);

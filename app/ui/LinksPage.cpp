@@ -2,8 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -11,12 +11,12 @@
 #include "app/state/Wording.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/Hair.h"
+#include "app/ui/LinkRowDelegate.h"
+#include "app/ui/LinkRows.h"
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
-#include "app/ui/PlainButton.h"
-#include "app/ui/Symbol.h"
 
 namespace vantrel {
 namespace {
@@ -38,19 +38,8 @@ const QString losesThem = QStringLiteral("Loses them if this folder moves");
 const QString exportTitle = QStringLiteral("Export");
 }  // namespace words
 
-constexpr int kSide = 32;
-constexpr int kLead = 28;
-constexpr int kUsedBy = 250;
-constexpr int kCount = 60;
-constexpr int kRow = 46;
 
 QString toQ(const std::string& text) { return QString::fromStdString(text); }
-
-// Closes a row with its rule.
-QWidget* ruled(QWidget* row) {
-  row->layout()->addWidget(new Hair(Palette::line));
-  return row;
-}
 
 QVBoxLayout* column(QWidget* on, int spacing = 0) {
   auto* layout = new QVBoxLayout(on);
@@ -84,66 +73,76 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
   page->addWidget(header(report));
   page->addWidget(columnHeads());
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("linksList"));
-  auto* sections = column(content);
-  sections->setContentsMargins(kSide, 0, kSide, 12);
-  sections_ = sections;
-
+  rows_ = new LinkRows(this);
   for (const auto standing : Report::allStandings) {
     bool any = false;
     for (const auto& place : report.places) {
       if (place.standing != standing) continue;
       if (!any) {
-        sections->addWidget(
-            sectionHead(standingTitle(standing), report.files(standing), standing == Standing::missing));
+        rows_->addHead(standingTitle(standing), plainCount(report.files(standing)), standing == Standing::missing);
         any = true;
       }
-      sections->addWidget(placeRow(place, open.contains(place.path)));
+      rows_->addPlace(place, open.contains(place.path));
     }
   }
 
   const auto users = report.users();
   if (!users.empty()) {
-    sections->addWidget(sectionHead(words::otherFolders, std::nullopt, false));
+    rows_->addHead(words::otherFolders, std::nullopt, false);
     for (const auto& user : users) {
-      sections->addWidget(ruled(makeRow(toQ(user.name), toQ(user.place), words::losesThem, plainCount(user.files),
-                                        Palette::text2, false, QStringLiteral("userRow"))));
+      rows_->addRow({.name = toQ(user.name),
+                     .detail = toQ(user.place),
+                     .usedBy = words::losesThem,
+                     .count = plainCount(user.files),
+                     .countColor = Palette::text2,
+                     .objectName = QStringLiteral("userRow")});
     }
   }
 
   const auto asideRow = [this](const Report::Aside& aside) {
-    QWidget* made = makeRow(toQ(aside.name), toQ(aside.why), QString(), linkedFiles::asideCount(aside), Palette::text2,
-                            false, QStringLiteral("asideRow"));
-    return linkedFiles::asideOpensOnline(aside) ? buttonRow(made, Page::online) : ruled(made);
+    rows_->addRow({.name = toQ(aside.name),
+                   .detail = toQ(aside.why),
+                   .count = linkedFiles::asideCount(aside),
+                   .countColor = Palette::text2,
+                   .objectName = QStringLiteral("asideRow"),
+                   .page = linkedFiles::asideOpensOnline(aside) ? std::optional(Page::online) : std::nullopt});
   };
   if (!notCheckedLines(report).isEmpty()) {
-    sections->addWidget(sectionHead(words::notChecked, std::nullopt, false));
+    rows_->addHead(words::notChecked, std::nullopt, false);
     if (!report.inboundChecked) {
-      QWidget* links = makeRow(words::linksFrom, words::linksFromDetail + toQ(report.name), QString(), QString(),
-                               Palette::text2, false, QStringLiteral("linksFromRow"));
-      sections->addWidget(buttonRow(links, Page::others));
+      rows_->addRow({.name = words::linksFrom,
+                     .detail = words::linksFromDetail + toQ(report.name),
+                     .countColor = Palette::text2,
+                     .objectName = QStringLiteral("linksFromRow"),
+                     .page = Page::others});
     }
     for (const auto& aside : report.asides) {
-      if (aside.unread) sections->addWidget(asideRow(aside));
+      if (aside.unread) asideRow(aside);
     }
   }
   bool noted = false;
   for (const auto& aside : report.asides) {
     if (aside.unread) continue;
-    if (!noted) sections->addWidget(sectionHead(words::alsoNoted, std::nullopt, false));
+    if (!noted) rows_->addHead(words::alsoNoted, std::nullopt, false);
     noted = true;
-    sections->addWidget(asideRow(aside));
+    asideRow(aside);
   }
-  sections->addStretch(1);
 
-  list_ = new QScrollArea;
-  list_->setObjectName(QStringLiteral("linksScroll"));
+  // One list that draws only the lines in sight: a place may list a hundred thousand names.
+  list_ = new QListView;
+  list_->setObjectName(QStringLiteral("linksList"));
+  list_->setModel(rows_);
+  list_->setItemDelegate(new LinkRowDelegate(list_));
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setWidgetResizable(true);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->verticalScrollBar()->setSingleStep(20);
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setWidget(content);
+  list_->setMouseTracking(true);
+  list_->viewport()->setMouseTracking(true);
   // A thin bar in the page's colours rather than the platform's light one.
   list_->verticalScrollBar()->setStyleSheet(
       QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
@@ -151,28 +150,36 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
                      "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
                      "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
   list_->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { press(index); });
+  // Lines that take clicks show it under the pointer, as the buttons they stand for did.
+  connect(list_, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
+    if (index.data(LinkRows::buttonRole).toString().isEmpty())
+      list_->viewport()->unsetCursor();
+    else
+      list_->viewport()->setCursor(Qt::PointingHandCursor);
+  });
+  connect(list_, &QAbstractItemView::viewportEntered, this, [this] { list_->viewport()->unsetCursor(); });
   page->addWidget(list_, 1);
   page->addWidget(bottomBar(report));
 }
 
+void LinksPage::press(const QModelIndex& index) {
+  if (static_cast<LinkRows::Kind>(index.data(LinkRows::kindRole).toInt()) == LinkRows::Kind::more) {
+    actions_.toggle(index.data(LinkRows::pathRole).toString().toStdString());
+    return;
+  }
+  const QVariant page = index.data(LinkRows::pageRole);
+  if (page.isValid() && actions_.live) actions_.go(static_cast<Page>(page.toInt()));
+}
+
 void LinksPage::setExpanded(const Report& report, const std::string& path, bool expanded) {
-  const QString key = toQ(path);
-  for (int at = 0; at < sections_->count(); ++at) {
-    QWidget* old = sections_->itemAt(at)->widget();
-    if (old == nullptr || old->objectName() != QStringLiteral("placeRow") || old->property("path").toString() != key) {
-      continue;
-    }
-    for (const auto& place : report.places) {
-      if (place.path != path) continue;
-      sections_->insertWidget(at, placeRow(place, expanded));
-      // The old row may be in the middle of its own click: it goes once that is over.
-      sections_->removeWidget(old);
-      old->hide();
-      old->setParent(nullptr);
-      old->deleteLater();
-      return;
-    }
+  for (const auto& place : report.places) {
+    if (place.path != path) continue;
+    const QModelIndex button = rows_->setExpanded(place, expanded);
+    // "Show fewer" sits under the last name: the list keeps it in sight once they are gone.
+    if (!expanded && button.isValid()) list_->scrollTo(button);
+    return;
   }
 }
 
@@ -180,7 +187,7 @@ QWidget* LinksPage::header(const Report& report) {
   auto* block = new QWidget;
   auto* outer = column(block);
   auto* top = new QHBoxLayout;
-  top->setContentsMargins(kSide, 24, kSide, 18);
+  top->setContentsMargins(LinkRowDelegate::kSide, 24, LinkRowDelegate::kSide, 18);
   top->setSpacing(0);
   auto* words = new QVBoxLayout;
   words->setSpacing(6);
@@ -206,133 +213,21 @@ QWidget* LinksPage::header(const Report& report) {
 QWidget* LinksPage::columnHeads() {
   auto* block = new QWidget;
   auto* outer = column(block);
-  outer->setContentsMargins(kSide, 4, kSide, 0);
+  outer->setContentsMargins(LinkRowDelegate::kSide, 4, LinkRowDelegate::kSide, 0);
   auto* heads = new QWidget;
   heads->setFixedHeight(34);
   auto* row = line(heads);
   const QFont font = monoFont(11.5);
-  row->addSpacing(kLead);
+  row->addSpacing(LinkRowDelegate::kLead);
   row->addWidget(fixedLabel(words::where, font, Palette::muted, QStringLiteral("headWhere")));
   row->addStretch(1);
-  row->addWidget(
-      framed(fixedLabel(words::usedBy, font, Palette::muted, QStringLiteral("headUsedBy")), kUsedBy, Qt::AlignLeft));
-  row->addWidget(
-      framed(fixedLabel(words::files, font, Palette::muted, QStringLiteral("headFiles")), kCount, Qt::AlignRight));
+  row->addWidget(framed(fixedLabel(words::usedBy, font, Palette::muted, QStringLiteral("headUsedBy")),
+                        LinkRowDelegate::kUsedBy, Qt::AlignLeft));
+  row->addWidget(framed(fixedLabel(words::files, font, Palette::muted, QStringLiteral("headFiles")),
+                        LinkRowDelegate::kCount, Qt::AlignRight));
   outer->addWidget(heads);
   outer->addWidget(new Hair(Palette::line));
   return block;
-}
-
-QWidget* LinksPage::sectionHead(const QString& title, std::optional<std::int64_t> count, bool highlighted) {
-  auto* block = new QWidget;
-  block->setObjectName(QStringLiteral("sectionHead"));
-  auto* outer = column(block);
-  auto* head = new QWidget;
-  head->setFixedHeight(40);
-  auto* row = line(head);
-  row->addSpacing(kLead);
-  row->addWidget(fixedLabel(title, systemFont(12.5), highlighted ? Palette::brown : Palette::text2,
-                            QStringLiteral("sectionTitle")));
-  row->addStretch(1);
-  if (count) {
-    row->addWidget(fixedLabel(plainCount(*count), monoFont(13), highlighted ? Palette::brown : Palette::text,
-                              QStringLiteral("sectionCount")));
-  }
-  outer->addWidget(head);
-  outer->addWidget(new Hair(Palette::edge));
-  return block;
-}
-
-QWidget* LinksPage::makeRow(const QString& name, const QString& detail, const QString& usedBy, const QString& count,
-                            const QColor& countColor, bool laptop, const QString& objectName) {
-  auto* block = new QWidget;
-  block->setObjectName(objectName);
-  auto* outer = column(block);
-  auto* top = new QWidget;
-  top->setObjectName(QStringLiteral("rowTop"));
-  top->setFixedHeight(kRow);
-  auto* row = line(top);
-
-  auto* icon = new QWidget;
-  icon->setFixedWidth(kLead);
-  auto* iconLayout = line(icon);
-  if (laptop) {
-    auto* symbol = new SymbolView(Symbol::laptopcomputer, 11, Weight::regular, Palette::text2);
-    symbol->setObjectName(QStringLiteral("rowIcon"));
-    symbol->setFixedSize(16, 16);
-    iconLayout->addWidget(symbol, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  }
-  iconLayout->addStretch(1);
-  row->addWidget(icon);
-
-  auto* names = new QVBoxLayout;
-  names->setSpacing(2);
-  names->addStretch(1);
-  names->addWidget(oneLine(name, Qt::ElideRight, systemFont(13.5), Palette::text, QStringLiteral("rowName")));
-  names->addWidget(oneLine(detail, Qt::ElideMiddle, systemFont(12), Palette::muted, QStringLiteral("rowDetail")));
-  names->addStretch(1);
-  row->addLayout(names, 1);
-  row->addSpacing(16);
-
-  auto* users = oneLine(usedBy, Qt::ElideRight, monoFont(11.5), Palette::muted, QStringLiteral("rowUsedBy"));
-  auto* usersFrame = new QWidget;
-  usersFrame->setFixedWidth(kUsedBy);
-  line(usersFrame)->addWidget(users);
-  row->addWidget(usersFrame);
-  row->addWidget(
-      framed(fixedLabel(count, monoFont(13), countColor, QStringLiteral("rowCount")), kCount, Qt::AlignRight));
-  outer->addWidget(top);
-  return block;
-}
-
-QWidget* LinksPage::placeRow(const Report::Place& place, bool expanded) {
-  const bool opens = standingOpens(place.standing);
-  QString usedBy;
-  for (const auto& name : place.usedBy) usedBy += (usedBy.isEmpty() ? QString() : QStringLiteral(", ")) + toQ(name);
-  QWidget* block =
-      makeRow(toQ(place.name), linkedFiles::placeDetail(place), usedBy, plainCount(place.files),
-              opens ? Palette::text : Palette::text2,
-              place.standing == Standing::oneMac || place.standing == Standing::thisMac, QStringLiteral("placeRow"));
-  block->setProperty("path", toQ(place.path));
-  auto* outer = static_cast<QVBoxLayout*>(block->layout());
-
-  const auto names = linkedFiles::names(place, expanded);
-  if (names.shown > 0 || names.button) {
-    auto* list = new QWidget;
-    list->setObjectName(QStringLiteral("fileNames"));
-    auto* lines = column(list, 4);
-    lines->setContentsMargins(kLead, 0, 310, 12);
-    for (std::size_t at = 0; at < names.shown; ++at) {
-      lines->addWidget(
-          oneLine(toQ(place.names[at]), Qt::ElideMiddle, monoFont(11.5), Palette::text2, QStringLiteral("fileName")));
-    }
-    if (names.button) {
-      auto* more = new PlainButton;
-      more->setObjectName(QStringLiteral("showNames"));
-      more->setText(*names.button);
-      auto* label = line(more);
-      label->setContentsMargins(0, 2, 0, 0);
-      label->addWidget(fixedLabel(*names.button, monoFont(11.5), Palette::muted));
-      label->addStretch(1);
-      connect(more, &QAbstractButton::clicked, this, [this, path = place.path] { actions_.toggle(path); });
-      lines->addWidget(more, 0, Qt::AlignLeft);
-    }
-    outer->addWidget(list);
-  }
-  outer->addWidget(new Hair(Palette::line));
-  return block;
-}
-
-QWidget* LinksPage::buttonRow(QWidget* inner, Page page) {
-  // Rows are built without their rule; a button row wraps the row and adds it.
-  auto* button = new PlainButton;
-  button->setObjectName(inner->objectName() + QStringLiteral("Button"));
-  button->setText(inner->findChild<QLabel*>(QStringLiteral("rowName"))->text());
-  auto* outer = column(button);
-  outer->addWidget(inner);
-  outer->addWidget(new Hair(Palette::line));
-  if (actions_.live) connect(button, &QAbstractButton::clicked, this, [this, page] { actions_.go(page); });
-  return button;
 }
 
 QWidget* LinksPage::bottomBar(const Report& report) {
@@ -347,7 +242,7 @@ QWidget* LinksPage::bottomBar(const Report& report) {
   auto* items = new QWidget;
   items->setFixedHeight(67);
   auto* row = line(items, 14);
-  row->setContentsMargins(kSide, 0, kSide, 0);
+  row->setContentsMargins(LinkRowDelegate::kSide, 0, LinkRowDelegate::kSide, 0);
 
   auto* counts = new QWidget;
   counts->setObjectName(QStringLiteral("counts"));
@@ -364,6 +259,7 @@ QWidget* LinksPage::bottomBar(const Report& report) {
   if (actions_.live) {
     auto* menu = new QMenu(exporting);
     menu->setObjectName(QStringLiteral("exportMenu"));
+    menu->setStyleSheet(menuStyle());
     for (const auto format : exports::all) {
       connect(menu->addAction(exports::menuItem(format)), &QAction::triggered, this,
               [this, format] { actions_.exportAs(format); });

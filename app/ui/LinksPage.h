@@ -11,10 +11,12 @@
 #include "app/state/Page.h"
 #include "core/check/Report.h"
 
-class QScrollArea;
-class QVBoxLayout;
+class QListView;
+class QModelIndex;
 
 namespace vantrel {
+
+class LinkRows;
 
 // The report window's first page: what the check found, by standing and place, who else
 // uses the folder, what was not checked and side notes, and a bar with the counts, the
@@ -36,24 +38,23 @@ class LinksPage : public QWidget {
 
   LinksPage(const Report& report, const std::set<std::string>& open, Actions actions, QWidget* parent = nullptr);
 
-  QScrollArea* list() const { return list_; }
-  // Shows all of a place's file names, or the first few again, rebuilding only its row.
+  // The list of heads, rows and file names; its model is a LinkRows.
+  QListView* list() const { return list_; }
+  // Shows all of a place's file names, or the first few again, changing only those lines.
   // `report` must be the one the page was built from.
   void setExpanded(const Report& report, const std::string& path, bool expanded);
 
  private:
   QWidget* header(const Report& report);
   QWidget* columnHeads();
-  QWidget* sectionHead(const QString& title, std::optional<std::int64_t> count, bool highlighted);
-  QWidget* placeRow(const Report::Place& place, bool expanded);
-  QWidget* makeRow(const QString& name, const QString& detail, const QString& usedBy, const QString& count,
-                   const QColor& countColor, bool laptop, const QString& objectName);
-  QWidget* buttonRow(QWidget* row, Page page);
   QWidget* bottomBar(const Report& report);
+  // A click on a line: a place's names button toggles them; a row that is a button goes
+  // to its page.
+  void press(const QModelIndex& index);
 
   Actions actions_;
-  QScrollArea* list_ = nullptr;
-  QVBoxLayout* sections_ = nullptr;
+  LinkRows* rows_ = nullptr;
+  QListView* list_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/ui/Palette.h"
+
 namespace vantrel {
 namespace {
 
@@ -82,8 +84,15 @@ QFont monoFont(double points, Weight weight) {
 void setMotion(Motion motion) { currentMotion() = motion; }
 Motion motion() { return currentMotion(); }
 
-std::optional<std::string> chooseFolder(const QString& prompt, const QString& message) {
-  QFileDialog dialog;
+QString menuStyle() {
+  return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
+                        "QMenu::item { padding: 4px 14px; }"
+                        "QMenu::item:selected { background: %3; }")
+      .arg(Palette::panel.name(), Palette::text.name(), Palette::edge.name());
+}
+
+std::optional<std::string> chooseFolder(const QString& prompt, const QString& message, const QString& start) {
+  QFileDialog dialog(nullptr, QString(), start);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   dialog.setLabelText(QFileDialog::Accept, prompt);

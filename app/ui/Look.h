@@ -39,9 +39,13 @@ Motion motion();
 
 // countPhrase lives with the report wording (app/state/Wording.h), which the export shares.
 
+// The style sheet of the application's menus (the gear's, Export's): the panel's dark
+// colours instead of the platform's light ones.
+QString menuStyle();
+
 // Asks for one folder in a modal dialog that cannot choose files, with `prompt` on its
-// default button; nothing when the user cancels.
-std::optional<std::string> chooseFolder(const QString& prompt, const QString& message);
+// default button, opening in `start`; nothing when the user cancels.
+std::optional<std::string> chooseFolder(const QString& prompt, const QString& message, const QString& start);
 
 // Draws the 18 × 18-point menu-bar icon in black into `painter` (whose origin is the
 // icon's top left): two chain links over a line, the line showing `progress` (0 to 1)

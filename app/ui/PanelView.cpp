@@ -507,10 +507,7 @@ QWidget* PanelView::buildFooter() {
                        "QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(gear);
     menu->setObjectName(QStringLiteral("gearMenu"));
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
-                                       "QMenu::item { padding: 4px 14px; }"
-                                       "QMenu::item:selected { background: %3; }")
-                            .arg(Palette::panel.name(), Palette::text.name(), Palette::edge.name()));
+    menu->setStyleSheet(menuStyle());
     // Built each time it opens, so it shows the Claude application as it is installed now.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillGear(menu); });
     gear->setMenu(menu);

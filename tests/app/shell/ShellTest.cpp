@@ -2,13 +2,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -20,6 +25,8 @@
 #include "app/shell/Quit.h"
 #include "app/shell/SignalPipe.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/SystemDialogs.h"
+#include "app/ui/PanelView.h"
 #include "app/state/Support.h"
 #include "app/state/Wording.h"
 #include "tests/app/AppFixtures.h"
@@ -164,6 +171,25 @@ TEST(Panel, BesideATrayClosesOnEscapeButNotOnLosingFocus) {
   EXPECT_TRUE(window.isVisible());
 }
 
+TEST(Panel, TakesTheHeightOfEachStateAndIsNotKeptOnTop) {
+  Shell shell;
+  PanelWindow popup(shell.checker, PanelWindow::Kind::popup);
+  EXPECT_FALSE(popup.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  popup.present(QRect(1000, 0, 24, 24));
+  ASSERT_TRUE(popup.isVisible());
+  const auto fits = [&popup] { return popup.size() == popup.view()->fittingSize(); };
+  const int empty = popup.height();
+
+  shell.checker.check(projectFolder(shell.disk, "Spring", 3));
+  ASSERT_TRUE(waitFor([&] { return shell.checker.state().done() != nullptr && fits(); }));
+  const int done = popup.height();
+  EXPECT_GT(done, empty);
+  // Back to the drop target, now with the folder among the recent ones: shorter again.
+  shell.checker.stop();
+  ASSERT_TRUE(waitFor([&] { return shell.checker.state().empty() && fits(); }));
+  EXPECT_LT(popup.height(), done);
+}
+
 TEST(SingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne) {
   Shell shell;
   SingleInstance instance;
@@ -245,6 +271,77 @@ TEST(Glyph, IsDrawnAgainOnlyWhenTheLineChangesLength) {
   for (const Case& c : cases) EXPECT_EQ(glyphBar(c.progress, 36), c.bar) << c.progress.value_or(-9);
   EXPECT_NE(drawGlyph(std::nullopt, 36, Qt::white), drawGlyph(0.5, 36, Qt::white));
   EXPECT_NE(drawGlyph(0.5, 36, Qt::white), drawGlyph(1.0, 36, Qt::white));
+}
+
+// The icon laid over a tray bar of one colour: how far the most different pixel is from
+// the bar, in grey levels.
+int contrastOver(const QImage& icon, const QColor& bar) {
+  QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+  shown.fill(bar);
+  QPainter painter(&shown);
+  painter.drawImage(0, 0, icon);
+  painter.end();
+  int most = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      most = std::max(most, std::abs(qGray(shown.pixel(x, y)) - qGray(bar.rgb())));
+    }
+  }
+  return most;
+}
+
+TEST(Glyph, FollowsTheDesktopPaletteAndReadsOnLightAndDarkBars) {
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(246, 245, 244));
+  light.setColor(QPalette::WindowText, QColor(30, 30, 30));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(36, 36, 36));
+  dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+  for (const QPalette& palette : {light, dark}) {
+    const GlyphInk ink = glyphInk(palette);
+    EXPECT_EQ(ink.ink, palette.color(QPalette::WindowText));
+    EXPECT_EQ(ink.halo, palette.color(QPalette::Window));
+    for (const int pixels : {18, 36}) {
+      const QImage icon = drawGlyph(0.5, pixels, ink.ink, ink.halo);
+      for (const QColor bar : {QColor(Qt::white), QColor(Qt::black), QColor(60, 60, 60), QColor(230, 230, 230)}) {
+        EXPECT_GE(contrastOver(icon, bar), 150) << pixels << " over " << bar.name().toStdString();
+      }
+    }
+  }
+  // Without a halo, the old near-white ink is lost on a light bar.
+  EXPECT_LT(contrastOver(drawGlyph(0.5, 18, QColor(0xf2, 0xf2, 0xf2)), Qt::white), 20);
+}
+
+TEST(SystemDialogs, StartInTheCheckedFolderElseHome) {
+  const TempDir disk;
+  const std::string folder = disk.folder("Spring");
+  const std::string file = disk.write("notes.txt", "x");
+  const struct Case {
+    std::optional<std::string> checked;
+    QString start;
+  } cases[] = {
+      {folder, QString::fromStdString(folder)},
+      {std::nullopt, QDir::homePath()},
+      {disk / "gone", QDir::homePath()},
+      {file, QDir::homePath()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dialogStart(c.checked), c.start) << c.checked.value_or("none");
+
+  // The save dialog itself opens there, proposing the name.
+  SystemDialogs dialogs;
+  dialogs.setChecked([folder] { return std::optional(folder); });
+  QString opened;
+  QString proposed;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    opened = dialog->directory().absolutePath();
+    proposed = dialog->selectedFiles().value(0);
+    dialog->reject();
+  });
+  EXPECT_EQ(dialogs.saveFile("Report.csv", "csv"), std::nullopt);
+  EXPECT_EQ(opened, QString::fromStdString(folder));
+  EXPECT_EQ(proposed, QString::fromStdString(folder + "/Report.csv"));
 }
 
 // An operation that works until it is cancelled, and then takes a moment to wind down.

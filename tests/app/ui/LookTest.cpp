@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -96,7 +97,7 @@ TEST(ChooseFolderTest, CancelGivesNothingAndFilesCannotBeChosen) {
     mode = dialog->fileMode();
     dialog->reject();
   });
-  EXPECT_EQ(chooseFolder(QStringLiteral("Check"), QStringLiteral("Choose a folder")), std::nullopt);
+  EXPECT_EQ(chooseFolder(QStringLiteral("Check"), QStringLiteral("Choose a folder"), QDir::homePath()), std::nullopt);
   EXPECT_EQ(mode, QFileDialog::Directory);
 }
 

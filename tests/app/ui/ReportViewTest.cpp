@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QTest>
 
@@ -10,6 +11,8 @@
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
 #include "app/ui/FamilyButton.h"
+#include "app/ui/LinkRows.h"
+#include "app/ui/Look.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageGroup.h"
@@ -54,10 +57,39 @@ void click(QWidget* widget) {
   QCoreApplication::processEvents();
 }
 
+// The lines of a linked-files page's list whose widget name (or, with buttonRole, button
+// name) is `name`, in order.
+std::vector<QModelIndex> lines(const QWidget* page, const QString& name, int role = LinkRows::nameRole) {
+  std::vector<QModelIndex> found;
+  const auto* list = page != nullptr ? page->findChild<QListView*>(QStringLiteral("linksList")) : nullptr;
+  if (list == nullptr) return found;
+  const QAbstractItemModel* model = list->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, 0);
+    if (index.data(role).toString() == name) found.push_back(index);
+  }
+  return found;
+}
+
+// Clicks a line of the list where the list draws it.
+void clickLine(QWidget* page, const std::vector<QModelIndex>& found, std::size_t at = 0) {
+  ASSERT_GT(found.size(), at);
+  auto* list = page->findChild<QListView*>(QStringLiteral("linksList"));
+  ASSERT_NE(list, nullptr);
+  list->scrollTo(found[at]);
+  const QRect rect = list->visualRect(found[at]);
+  ASSERT_TRUE(list->viewport()->rect().contains(rect.center()));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+  QCoreApplication::processEvents();
+}
+
+QString lineText(const QModelIndex& index, int role = Qt::DisplayRole) { return index.data(role).toString(); }
+QColor lineColor(const QModelIndex& index) { return index.data(LinkRows::colorRole).value<QColor>(); }
+
 // The file names listed under the places of the current linked-files page.
 int namesShown(const ReportView& view) {
   const auto* page = view.page(Page::links);
-  return page != nullptr ? static_cast<int>(page->findChildren<OneLine*>(QStringLiteral("fileName")).size()) : -1;
+  return page != nullptr ? static_cast<int>(lines(page, QStringLiteral("fileName")).size()) : -1;
 }
 
 class ReportViewTest : public ::testing::Test {
@@ -168,18 +200,72 @@ TEST_F(ReportViewTest, SevenNamesShowFiveUntilShowAll) {
   ReportView view(app_);
   app_.setShown(reportWith("/Jobs/Spring", {seven, six}));
   EXPECT_EQ(namesShown(view), 5 + 6);
-  auto buttons = view.page(Page::links)->findChildren<PlainButton*>(QStringLiteral("showNames"));
+  auto buttons = lines(view.page(Page::links), QStringLiteral("showNames"));
   ASSERT_EQ(buttons.size(), 1);
-  EXPECT_EQ(buttons[0]->text(), "Show all 7");
+  EXPECT_EQ(lineText(buttons[0]), "Show all 7");
 
-  click(buttons[0]);
+  clickLine(view.page(Page::links), buttons);
   EXPECT_EQ(namesShown(view), 7 + 6);
   EXPECT_TRUE(view.open().contains("/Footage"));
-  auto* fewer = view.page(Page::links)->findChild<PlainButton*>(QStringLiteral("showNames"));
-  ASSERT_NE(fewer, nullptr);
-  EXPECT_EQ(fewer->text(), "Show fewer");
-  click(fewer);
+  auto fewer = lines(view.page(Page::links), QStringLiteral("showNames"));
+  ASSERT_EQ(fewer.size(), 1);
+  EXPECT_EQ(lineText(fewer[0]), "Show fewer");
+  clickLine(view.page(Page::links), fewer);
   EXPECT_EQ(namesShown(view), 5 + 6);
+}
+
+TEST_F(ReportViewTest, ShowAllListsEveryNameUnderItsOwnPlaceInOrder) {
+  const auto named = [](std::string path, int count) {
+    auto place = reportPlace(Standing::missing, count, path);
+    for (int n = 0; n < count; ++n) place.names.push_back(path + " " + std::to_string(n));
+    return place;
+  };
+  ReportView view(app_);
+  view.resize(1120, 700);
+  app_.setShown(reportWith("/Jobs/Spring", {named("/A", 8), named("/B", 20000), named("/C", 7)}));
+  auto* page = view.page(Page::links);
+  // The list a user sees: each place's row, its names, its button.
+  const auto listed = [page] {
+    std::vector<std::string> out;
+    const auto* model = page->findChild<QListView*>(QStringLiteral("linksList"))->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      const QString name = lineText(index, LinkRows::nameRole);
+      if (name == QStringLiteral("sectionHead")) continue;
+      out.push_back(name == QStringLiteral("placeRow") ? "[" + lineText(index).toStdString() + "]"
+                                                       : lineText(index).toStdString());
+    }
+    return out;
+  };
+  const auto expected = [](const std::vector<std::pair<std::string, int>>& places) {
+    std::vector<std::string> out;
+    for (const auto& [path, shown] : places) {
+      out.push_back("[" + path + "]");
+      for (int n = 0; n < shown; ++n) out.push_back(path + " " + std::to_string(n));
+      out.push_back(shown == 5 ? "Show all " + std::to_string(path == "/A" ? 8 : path == "/B" ? 20000 : 7)
+                               : std::string("Show fewer"));
+    }
+    return out;
+  };
+
+  clickLine(page, lines(page, QStringLiteral("showNames")), 1);
+  EXPECT_EQ(listed(), expected({{"/A", 5}, {"/B", 20000}, {"/C", 5}}));
+  clickLine(page, lines(page, QStringLiteral("showNames")), 2);
+  clickLine(page, lines(page, QStringLiteral("showNames")), 0);
+  EXPECT_EQ(listed(), expected({{"/A", 8}, {"/B", 20000}, {"/C", 7}}));
+  EXPECT_EQ(view.open(), (std::set<std::string>{"/A", "/B", "/C"}));
+
+  // "Show fewer" under the long list: the list no longer holds those names, and the
+  // button that was pressed stays in sight.
+  clickLine(page, lines(page, QStringLiteral("showNames")), 1);
+  EXPECT_EQ(listed(), expected({{"/A", 8}, {"/B", 5}, {"/C", 7}}));
+  auto* list = page->findChild<QListView*>(QStringLiteral("linksList"));
+  const QModelIndex button = lines(page, QStringLiteral("showNames"))[1];
+  EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(button).center()));
+  // A click on a row that is no button does nothing.
+  clickLine(page, lines(page, QStringLiteral("placeRow")), 0);
+  EXPECT_EQ(app_.page(), Page::links);
+  EXPECT_EQ(view.open(), (std::set<std::string>{"/A", "/C"}));
 }
 
 TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
@@ -190,13 +276,14 @@ TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
   ReportView view(app_);
   app_.setShown(reportWith("/Jobs/Spring", {}, asides, false));
   auto* page = view.page(Page::links);
-  EXPECT_EQ(page->findChildren<QAbstractButton*>(QStringLiteral("asideRowButton")).size(), 1);
-  EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("asideRow")).size(), 2);
+  EXPECT_EQ(lines(page, QStringLiteral("asideRowButton"), LinkRows::buttonRole).size(), 1);
+  EXPECT_EQ(lines(page, QStringLiteral("asideRow")).size(), 2);
 
-  click(page->findChild<QAbstractButton*>(QStringLiteral("linksFromRowButton")));
+  clickLine(page, lines(page, QStringLiteral("linksFromRowButton"), LinkRows::buttonRole));
   EXPECT_EQ(app_.page(), Page::others);
   app_.setPage(Page::links);
-  click(view.page(Page::links)->findChild<QAbstractButton*>(QStringLiteral("asideRowButton")));
+  clickLine(view.page(Page::links),
+            lines(view.page(Page::links), QStringLiteral("asideRowButton"), LinkRows::buttonRole));
   EXPECT_EQ(app_.page(), Page::online);
 }
 
@@ -207,7 +294,8 @@ TEST_F(ReportViewTest, WithoutAnAppOnlyTheLinksPageShowsAndButtonsDoNothing) {
   click(view.findChild<PlainButton*>(QStringLiteral("row-history")));
   EXPECT_EQ(view.at(), Page::links);
   EXPECT_EQ(view.page(Page::history), nullptr);
-  click(view.findChild<QAbstractButton*>(QStringLiteral("linksFromRowButton")));
+  clickLine(view.page(Page::links),
+            lines(view.page(Page::links), QStringLiteral("linksFromRowButton"), LinkRows::buttonRole));
   EXPECT_EQ(view.page(Page::others), nullptr);
   auto* exporting = view.findChild<FamilyButton*>(QStringLiteral("export"));
   ASSERT_NE(exporting, nullptr);
@@ -226,20 +314,20 @@ TEST_F(ReportViewTest, PageTextsAndColours) {
   auto* page = view.page(Page::links);
   EXPECT_EQ(reportTextOf(*page, "headline"), summaryLine(one));
   EXPECT_EQ(reportTextOf(*page, "countFiles") + reportTextOf(*page, "countProjects"), "8 linked files · 1 project");
-  const auto rows = page->findChildren<QWidget*>(QStringLiteral("placeRow"));
+  const auto rows = lines(page, QStringLiteral("placeRow"));
   ASSERT_EQ(rows.size(), 3);
   // Report order by standing: missing, thisMac, elsewhere.
-  EXPECT_EQ(rows[0]->property("path").toString(), "/Volumes/Media");
-  EXPECT_EQ(rows[0]->findChild<QWidget*>("rowIcon"), nullptr);
-  EXPECT_NE(rows[1]->findChild<QWidget*>("rowIcon"), nullptr);
-  EXPECT_EQ(reportTextOf(*rows[0], "rowUsedBy"), "Edit, Promo");
-  EXPECT_EQ(colorOf(rows[0]->findChild<QLabel*>("rowCount")), Palette::text);
-  EXPECT_EQ(colorOf(rows[2]->findChild<QLabel*>("rowCount")), Palette::text2);
-  const auto heads = page->findChildren<QLabel*>(QStringLiteral("sectionTitle"));
+  EXPECT_EQ(lineText(rows[0], LinkRows::pathRole), "/Volumes/Media");
+  EXPECT_FALSE(rows[0].data(LinkRows::laptopRole).toBool());
+  EXPECT_TRUE(rows[1].data(LinkRows::laptopRole).toBool());
+  EXPECT_EQ(lineText(rows[0], LinkRows::usedByRole), "Edit, Promo");
+  EXPECT_EQ(lineColor(rows[0]), Palette::text);
+  EXPECT_EQ(lineColor(rows[2]), Palette::text2);
+  const auto heads = lines(page, QStringLiteral("sectionHead"));
   ASSERT_EQ(heads.size(), 3);
-  EXPECT_EQ(heads[0]->text(), "Missing");
-  EXPECT_EQ(colorOf(heads[0]), Palette::brown);
-  EXPECT_EQ(colorOf(heads[1]), Palette::text2);
+  EXPECT_EQ(lineText(heads[0]), "Missing");
+  EXPECT_EQ(lineColor(heads[0]), Palette::brown);
+  EXPECT_EQ(lineColor(heads[1]), Palette::text2);
   EXPECT_EQ(view.findChild<FamilyButton*>(QStringLiteral("nextStep"))->text(), "Look for 4 files");
 }
 
@@ -252,6 +340,8 @@ TEST_F(ReportViewTest, ExportMenuSavesTheShownReport) {
   QStringList items;
   for (const QAction* action : menu->actions()) items << action->text();
   EXPECT_EQ(items, QStringList({"A page to share…", "A spreadsheet…", "Data for other tools…"}));
+  // Dark like the panel's gear menu, not the platform's light one.
+  EXPECT_EQ(menu->styleSheet(), menuStyle());
   dialogs_.saveAnswer = disk / "spring.csv";
   menu->actions()[1]->trigger();
   ASSERT_EQ(dialogs_.saveAsked.size(), 1u);
