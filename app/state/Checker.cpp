@@ -163,8 +163,8 @@ void Checker::arrived(Recent stored, stores::Found found) {
   Recent recent = recent_;
   for (auto& report : stored) {
     if (recent.size() >= kRecent) break;
-    const bool newer = std::any_of(recent.begin(), recent.end(),
-                                   [&](const SharedReport& made) { return made->root == report->root; });
+    const bool newer =
+        std::any_of(recent.begin(), recent.end(), [&](const SharedReport& made) { return made->root == report->root; });
     if (!newer) recent.push_back(std::move(report));
   }
   setRecent(std::move(recent));
@@ -220,7 +220,8 @@ void Checker::renew(Scan::Result scan, Date date) {
     }
     setRecent(std::move(recent));
     if (shown_ && shown_->root == root) setShown(renewed);
-    if (const Report* done = state_.done(); done != nullptr && done->root == root) setState({PanelState::Done{renewed}});
+    if (const Report* done = state_.done(); done != nullptr && done->root == root)
+      setState({PanelState::Done{renewed}});
   }
   save();
 }

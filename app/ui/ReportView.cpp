@@ -99,8 +99,7 @@ ReportView::ReportView(Checker& app, QWidget* parent) : QWidget(parent), app_(&a
   follow();
 }
 
-ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent)
-    : QWidget(parent) {
+ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent) : QWidget(parent) {
   build();
   setReport(std::make_shared<const Report>(std::move(report)), old);
 }

@@ -96,11 +96,9 @@ TEST_F(CheckerTest, ACheckShowsItsProgressInOrderThenItsReportAndIsKept) {
   }
   EXPECT_EQ(read, (std::set<std::string>{"Edit 1.prproj", "Comp 2.aep", "Edit 3.prproj"}));
   ASSERT_NE(states[4].checking(), nullptr);
-  EXPECT_EQ(*states[4].checking(), (PanelState::Checking{.name = "Harbour Ad",
-                                                         .now = states[3].checking()->now,
-                                                         .done = 3,
-                                                         .of = 3,
-                                                         .reporting = true}));
+  EXPECT_EQ(*states[4].checking(),
+            (PanelState::Checking{
+                .name = "Harbour Ad", .now = states[3].checking()->now, .done = 3, .of = 3, .reporting = true}));
   const Report* report = states[5].done();
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->root, canonicalPath(folder));
@@ -110,7 +108,7 @@ TEST_F(CheckerTest, ACheckShowsItsProgressInOrderThenItsReportAndIsKept) {
 
   EXPECT_EQ(rootsOf(checker->recent()), std::vector<std::string>{report->root});
   EXPECT_EQ(checker->recent()[0].get(), report);  // one report, shared
-  finishJobs(*background);  // the stores are written in the background
+  finishJobs(*background);                        // the stores are written in the background
   const auto stored = readJson(recentFile());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]["checked"].get<double>(), report->checked);
@@ -160,6 +158,30 @@ TEST_F(CheckerTest, RecentKeepsTheLastFourNewestFirstAndReadsBackExactly) {
     EXPECT_EQ(*checker->recent()[at]->scan, *before[at]->scan) << at;
     EXPECT_EQ(checker->recent()[at]->places, before[at]->places) << at;
   }
+}
+
+TEST_F(CheckerTest, TheRecentListIsReadInTheBackgroundAndASaveBeforeItArrivesKeepsIt) {
+  open();
+  for (const char* name : {"Jobs/Folder One", "Jobs/Folder Two"}) checkAndWait(projectFolder(disk, name, 1));
+  finishJobs(*background);
+  const std::string before = testing::readText(recentFile());
+
+  // The new Checker is made without reading anything on this thread; a save asked for
+  // before the list arrives waits for it instead of writing an empty list.
+  checker = std::make_unique<Checker>(*background, dialogs, data);
+  EXPECT_FALSE(checker->recentRead());
+  EXPECT_TRUE(checker->recent().empty());
+  int arrivals = 0;
+  QObject::connect(checker.get(), &Checker::recentChanged, checker.get(), [&] { ++arrivals; });
+  checker->save();
+  finishJobs(*background);
+  EXPECT_EQ(testing::readText(recentFile()), before);
+  runSteps();
+  ASSERT_TRUE(checker->recentRead());
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_EQ(checker->recent().size(), 2u);
+  finishJobs(*background);
+  EXPECT_EQ(readJson(recentFile()), json::parse(before));
 }
 
 TEST_F(CheckerTest, ARecentListThatDoesNotDecodeIsIgnoredWholeAndKeptAside) {

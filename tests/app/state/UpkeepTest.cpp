@@ -179,9 +179,9 @@ TEST_F(UpkeepChecker, AFreshScanRenewsTheFoldersReportsAndIsRecorded) {
   EXPECT_EQ(renewed.scan->others, springReport.scan->others);
   EXPECT_EQ(checker->recent()[0]->checked, autumnReport.checked);
   EXPECT_EQ(checker->shown()->checked, date);
-  EXPECT_EQ(checker->shown(), checker->recent()[1]);  // one renewed report, shared
+  EXPECT_EQ(checker->shown(), checker->recent()[1]);                  // one renewed report, shared
   EXPECT_EQ(checker->state().done()->checked, autumnReport.checked);  // the panel shows another folder
-  settle();  // the stores are written in the background
+  settle();                                                           // the stores are written in the background
   EXPECT_EQ(readJson(data + "/recent.json")[1]["checked"].get<double>(), date);
   const auto checks = pastChecks(springReport.root, data);
   ASSERT_EQ(checks.size(), 2u);

@@ -9,6 +9,7 @@
 #include "app/state/Checker.h"
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
+#include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/OneLine.h"
@@ -18,7 +19,6 @@
 #include "app/ui/PlainButton.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/Tick.h"
-#include "app/ui/CollectView.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -72,7 +72,8 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
   ReportView view(app_);
   view.resize(1120, 700);
   view.show();
-  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring", {reportPlace(Standing::inside, 12)}, {}, false)));
+  app_.setShown(
+      std::make_shared<const Report>(reportWith("/Jobs/Spring", {reportPlace(Standing::inside, 12)}, {}, false)));
   const auto row = [&view](const char* page) {
     return view.findChild<PlainButton*>(QStringLiteral("row-") + QString::fromLatin1(page));
   };
