@@ -93,7 +93,7 @@ struct Live {
     app.defaults = std::make_shared<MemoryDefaults>();
     Report report = *made().report;
     report.checked = now();
-    app.setShown(std::move(report));
+    app.setShown(std::make_shared<const Report>(std::move(report)));
     view = std::make_unique<ReportView>(app);
     view->resize(1120, 700);
     view->show();
@@ -125,7 +125,7 @@ void openCollectPage(benchmark::State& state) {
     // A new check of the folder: the page gets a new controller.
     Report report = *live.app.shown();
     report.checked = now();
-    live.app.setShown(std::move(report));
+    live.app.setShown(std::make_shared<const Report>(std::move(report)));
     QCoreApplication::processEvents();
     gaps.start();
     state.ResumeTiming();

@@ -104,7 +104,7 @@ struct Live {
   Background background{1};
   NoDialogs dialogs;
   Checker app{background, dialogs, data.path()};
-  Live() { app.setShown(bigReport()); }
+  Live() { app.setShown(std::make_shared<const Report>(bigReport())); }
 };
 
 // The window's content made for the shown report, laid out, and taken down again.

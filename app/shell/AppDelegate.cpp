@@ -13,7 +13,7 @@ AppDelegate::AppDelegate(Checker& checker, Mode mode, Tray tray, QObject* parent
 
 AppDelegate::~AppDelegate() {
   checker_.progress = [](std::optional<double>) {};
-  checker_.openReport = [](const Report&) {};
+  checker_.openReport = [](const SharedReport&) {};
 }
 
 void AppDelegate::launched() {
@@ -37,7 +37,7 @@ void AppDelegate::launched() {
   checker_.progress = [self = QPointer<AppDelegate>(this)](std::optional<double> fraction) {
     if (self) self->drawProgress(fraction);
   };
-  checker_.openReport = [self = QPointer<AppDelegate>(this)](const Report& report) {
+  checker_.openReport = [self = QPointer<AppDelegate>(this)](const SharedReport& report) {
     if (self) self->openReport(report);
   };
 
@@ -74,8 +74,8 @@ void AppDelegate::toggle() {
     showPanel();
 }
 
-void AppDelegate::openReport(const Report& report) {
-  if (!checker_.shown() || checker_.shown()->root != report.root) checker_.setPage(Page::links);
+void AppDelegate::openReport(const SharedReport& report) {
+  if (!checker_.shown() || checker_.shown()->root != report->root) checker_.setPage(Page::links);
   checker_.setShown(report);
   // The panel of a tray stays out of the way; a panel window stays where it is.
   if (panel_ && panel_->kind() == PanelWindow::Kind::popup) panel_->hide();

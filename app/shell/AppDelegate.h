@@ -47,7 +47,7 @@ class AppDelegate : public QObject {
   // The tray icon's click: hides the panel when shown, else shows it.
   void toggle();
   // Shows `report` in the report window.
-  void openReport(const Report& report);
+  void openReport(const SharedReport& report);
   // The check's fraction on the tray icon (none: idle).
   void drawProgress(std::optional<double> fraction);
 

@@ -182,14 +182,15 @@ int runShots(int argc, char** argv) {
     std::cout << "no scan to draw" << std::endl;
     return 2;
   }
-  const Report report(*scan);
+  const auto shared = std::make_shared<const Report>(*scan);
+  const Report& report = *shared;
   setMotion(Motion::off);
 
-  const auto nothing = [](const Report&) {};
-  renderPanel(output, QStringLiteral("panel-1-drop"), {PanelState{}, {report}, nothing, {}});
+  const auto nothing = [](const SharedReport&) {};
+  renderPanel(output, QStringLiteral("panel-1-drop"), {PanelState{}, {shared}, nothing, {}});
   renderPanel(output, QStringLiteral("panel-2-checking"),
               {PanelState{PanelState::Checking{report.name, "Open.aep", 5, 14}}, {}, nothing, {}});
-  renderPanel(output, QStringLiteral("panel-3-result"), {PanelState{PanelState::Done{report}}, {}, nothing, {}});
+  renderPanel(output, QStringLiteral("panel-3-result"), {PanelState{PanelState::Done{shared}}, {}, nothing, {}});
   renderReport(output, report);
   renderCollect(output, report);
   renderGlyph(output);

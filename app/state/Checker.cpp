@@ -7,16 +7,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/state/HistoryStore.h"
 #include "app/state/RecentStore.h"
 #include "app/state/Support.h"
 #include "app/state/Upkeep.h"
 #include "core/check/Others.h"
-#include "core/files/ReadError.h"
-#include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
-#include "core/platform/SafeFiles.h"
 
 namespace vantrel {
 namespace {
@@ -39,15 +35,17 @@ std::string folderOf(const std::string& given) {
 }  // namespace
 
 Checker::Checker(Background& background, Dialogs& dialogs, std::string data, QObject* parent)
-    : QObject(parent), background_(background), dialogs_(dialogs), data_(std::move(data)) {
+    : QObject(parent), background_(background), dialogs_(dialogs), data_(std::move(data)), writer_(background, data_) {
   folders_.changed = [self = QPointer<Checker>(this)] {
     if (self) self->refreshKnown();
   };
-  auto stored = RecentStore::load(store("recent.json"));
-  recentFound_ = stored.found;
-  if (stored.found != stores::Found::read) return;
-  recent_ = std::move(stored.reports);
-  recountOld();
+  // Four large reports take seconds to read: the windows do not wait for them.
+  background_.start(Priority::user, this, [this, file = store("recent.json")](const Task& task) {
+    auto stored = RecentStore::load(file);
+    auto reports = std::make_shared<Recent>();
+    for (auto& report : stored.reports) reports->push_back(std::make_shared<const Report>(std::move(report)));
+    task.onMain([this, reports, found = stored.found] { arrived(std::move(*reports), found); });
+  });
 }
 
 Checker::Checker(Background& background, Dialogs& dialogs, QObject* parent)
@@ -71,7 +69,7 @@ void Checker::setRecent(Recent recent) {
   emit recentChanged(recent_);
 }
 
-void Checker::setShown(std::optional<Report> report) {
+void Checker::setShown(SharedReport report) {
   shown_ = std::move(report);
   emit shownChanged(shown_);
 }
@@ -112,11 +110,14 @@ void Checker::check(const std::string& path) {
     };
     Scan::Result result = Scan(folder).run(forward, task.cancel());
     if (task.cancelled()) return;
+    task.onMain([this, number] { reporting(number); });
     result.others = Others::from(others).known(result.root);
     if (task.cancelled()) return;
-    task.onMain([this, report = Report(result), token = task.cancel()] {
+    const auto report = std::make_shared<const Report>(std::move(result));
+    const bool kept = Lookup::exists(report->root);
+    task.onMain([this, report, kept, token = task.cancel()] {
       // A check stopped or replaced after its report was made shows nothing.
-      if (!token.stop_requested()) finish(report);
+      if (!token.stop_requested()) finish(report, kept);
     });
   });
 }
@@ -130,19 +131,49 @@ void Checker::advance(std::int64_t number, const std::string& name, std::int64_t
   progress(static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(of, 1)));
 }
 
-void Checker::finish(const Report& report) {
+void Checker::reporting(std::int64_t number) {
+  const auto* checking = state_.checking();
+  if (number != checks_ || checking == nullptr || !job_ || job_->cancelled()) return;
+  PanelState::Checking next = *checking;
+  next.done = next.of;
+  next.reporting = true;
+  setState({std::move(next)});
+  progress(1.0);
+}
+
+void Checker::finish(const SharedReport& report, bool kept) {
   setState({PanelState::Done{report}});
   progress(std::nullopt);
-  if (Lookup::exists(report.root)) {
+  if (kept) {
     Recent recent = recent_;
-    std::erase_if(recent, [&](const Report& old) { return old.root == report.root; });
+    std::erase_if(recent, [&](const SharedReport& old) { return old->root == report->root; });
     recent.insert(recent.begin(), report);
     if (recent.size() > kRecent) recent.erase(recent.begin() + kRecent, recent.end());
     setRecent(std::move(recent));
     save();
-    recordHistory(report, data_);
+    writer_.recordHistory(report);
   }
-  if (shown_ && shown_->root == report.root) setShown(report);
+  if (shown_ && shown_->root == report->root) setShown(report);
+}
+
+void Checker::arrived(Recent stored, stores::Found found) {
+  recentRead_ = true;
+  writer_.setFound(found);
+  // Checks finished meanwhile are newer than anything stored.
+  Recent recent = recent_;
+  for (auto& report : stored) {
+    if (recent.size() >= kRecent) break;
+    const bool newer =
+        std::any_of(recent.begin(), recent.end(), [&](const SharedReport& made) { return made->root == report->root; });
+    if (!newer) recent.push_back(std::move(report));
+  }
+  setRecent(std::move(recent));
+  if (saveWhenRead_) {
+    saveWhenRead_ = false;
+    save();
+  } else if (found == stores::Found::read) {
+    recountOld();
+  }
 }
 
 void Checker::stop() {
@@ -157,35 +188,47 @@ void Checker::choose() {
 
 void Checker::save() {
   recountOld();
-  try {
-    SafeFiles::makeFolders(data_, 0755);
-    RecentStore::write(store("recent.json"), recent_, recentFound_);
-    recentFound_ = stores::Found::read;
-  } catch (const FileError&) {
-    // The list in memory stays; the next save tries again.
-  } catch (const ReadError&) {
-    // recent.json was there but could not be read: it is not written over.
+  if (!recentRead_) {
+    saveWhenRead_ = true;
+    return;
   }
+  writer_.writeRecent(recent_);
 }
 
 // --- Upkeep
 
 void Checker::renew(Scan::Result scan, Date date) {
-  // Taken by value: a caller may hand in the scan of a report that this replaces.
-  const auto same = std::find_if(recent_.begin(), recent_.end(), [&](const Report& r) { return r.root == scan.root; });
-  if (same != recent_.end()) recordHistory(Upkeep::renewed(*same, scan, date), data_);
-  Recent recent;
-  recent.reserve(recent_.size());
-  for (const auto& report : recent_) recent.push_back(Upkeep::renewed(report, scan, date));
-  setRecent(std::move(recent));
-  if (shown_) setShown(Upkeep::renewed(*shown_, scan, date));
+  // The report the scan renews, whose other-folders summary it keeps: the recent one of
+  // its folder, else the shown one, else the panel's.
+  const Report* base = nullptr;
+  const auto same = std::find_if(recent_.begin(), recent_.end(),
+                                 [&](const SharedReport& report) { return report->root == scan.root; });
+  if (same != recent_.end()) {
+    base = same->get();
+  } else if (shown_ && shown_->root == scan.root) {
+    base = shown_.get();
+  } else if (const Report* done = state_.done(); done != nullptr && done->root == scan.root) {
+    base = done;
+  }
+  if (base != nullptr) {
+    const std::string root = scan.root;
+    const auto renewed = std::make_shared<const Report>(Upkeep::renewed(*base, std::move(scan), date));
+    if (same != recent_.end()) writer_.recordHistory(renewed);
+    Recent recent = recent_;
+    for (auto& report : recent) {
+      if (report->root == root) report = renewed;
+    }
+    setRecent(std::move(recent));
+    if (shown_ && shown_->root == root) setShown(renewed);
+    if (const Report* done = state_.done(); done != nullptr && done->root == root)
+      setState({PanelState::Done{renewed}});
+  }
   save();
-  if (const auto* done = state_.done()) setState({PanelState::Done{Upkeep::renewed(*done, scan, date)}});
 }
 
 void Checker::recountOld() {
   std::vector<std::string> roots;
-  for (const auto& report : recent_) roots.push_back(report.root);
+  for (const auto& report : recent_) roots.push_back(report->root);
   const std::string relinked = store("relinked.json");
   if (recount_) recount_->cancel();
   const std::int64_t number = ++recounts_;
@@ -199,32 +242,35 @@ void Checker::recountOld() {
 }
 
 void Checker::refreshKnown() {
-  std::vector<std::string> roots;
-  for (const auto& report : recent_) roots.push_back(report.root);
+  const Recent reports = recent_;
   const std::string others = store("others.json");
   if (refresh_) refresh_->cancel();
   const std::int64_t number = ++refreshes_;
-  refresh_ = background_.start(Priority::utility, this, [this, roots, others, number](const Task& task) {
+  refresh_ = background_.start(Priority::utility, this, [this, reports, others, number](const Task& task) {
     const Others index = Others::from(others);
-    for (const auto& root : roots) {
+    for (const auto& report : reports) {
       if (task.cancelled()) return;
-      task.onMain([this, root, known = index.known(root), number] {
-        if (number == refreshes_) applyKnown(root, known);
+      if (!report->scan) continue;
+      // Rebuilt here: a large report takes long to make.
+      const auto renewed = std::make_shared<const Report>(Upkeep::withKnown(*report, index.known(report->root)));
+      task.onMain([this, was = report, renewed, number] {
+        if (number == refreshes_) replace(was->scan.get(), renewed);
       });
     }
   });
 }
 
-void Checker::applyKnown(const std::string& root, const std::optional<Others::Known>& known) {
-  Recent recent;
-  recent.reserve(recent_.size());
-  for (const auto& report : recent_) recent.push_back(report.root == root ? Upkeep::withKnown(report, known) : report);
-  setRecent(std::move(recent));
-  if (shown_ && shown_->root == root) setShown(Upkeep::withKnown(*shown_, known));
-  save();
-  if (const auto* done = state_.done(); done != nullptr && done->root == root) {
-    setState({PanelState::Done{Upkeep::withKnown(*done, known)}});
+void Checker::replace(const Scan::Result* was, const SharedReport& renewed) {
+  // Held by its scan: a report made meanwhile from a newer scan is not put back.
+  const auto holds = [was](const SharedReport& report) { return report && report->scan.get() == was; };
+  Recent recent = recent_;
+  for (auto& report : recent) {
+    if (holds(report)) report = renewed;
   }
+  setRecent(std::move(recent));
+  if (holds(shown_)) setShown(renewed);
+  if (holds(state_.shared())) setState({PanelState::Done{renewed}});
+  save();
 }
 
 }  // namespace vantrel

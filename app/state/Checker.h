@@ -18,6 +18,7 @@
 #include "app/state/OtherFolders.h"
 #include "app/state/Page.h"
 #include "app/state/PanelState.h"
+#include "app/state/StoreWriter.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/files/StoreAside.h"
@@ -33,18 +34,21 @@ namespace vantrel {
 //
 // One per run. Lives on the main thread; every field changes there, and each change is
 // published by its signal after it is made. The background jobs hop back only through
-// the Background and only while the Checker exists.
+// the Background and only while the Checker exists. Reports are shared, never copied;
+// recent.json is read and the stores are written on background jobs, never on the main
+// thread.
 class Checker : public QObject {
   Q_OBJECT
 
  public:
-  using Recent = std::vector<Report>;               // newest first, at most 4, one per root
+  using Recent = std::vector<SharedReport>;         // newest first, at most 4, one per root, none null
   using Old = std::map<std::string, std::int64_t>;  // root → old projects, counts above 0
 
   static constexpr std::size_t kRecent = 4;
 
-  // Reads recent.json in `data` (the data folder) and starts a recount of the old
-  // projects. `background` and `dialogs` outlive the Checker.
+  // Starts reading recent.json in `data` (the data folder) in the background; the recent
+  // reports arrive with recentChanged, followed by a recount of the old projects.
+  // `background` and `dialogs` outlive the Checker.
   Checker(Background& background, Dialogs& dialogs, std::string data, QObject* parent = nullptr);
   // In support().data.
   Checker(Background& background, Dialogs& dialogs, QObject* parent = nullptr);
@@ -52,8 +56,11 @@ class Checker : public QObject {
 
   const PanelState& state() const { return state_; }
   const Recent& recent() const { return recent_; }
-  const std::optional<Report>& shown() const { return shown_; }
-  void setShown(std::optional<Report> report);
+  // Whether reading recent.json at the start has ended (whatever it found).
+  bool recentRead() const { return recentRead_; }
+  // The report the report window shows, or null.
+  const SharedReport& shown() const { return shown_; }
+  void setShown(SharedReport report);
   // The popover shows the problem-report form instead of the panel.
   bool reporting() const { return reporting_; }
   void setReporting(bool reporting);
@@ -95,7 +102,7 @@ class Checker : public QObject {
   std::function<Date()> clock = [] { return now(); };
 
   // Set once by the shell when launching has finished; until then they do nothing.
-  std::function<void(const Report&)> openReport = [](const Report&) {};
+  std::function<void(const SharedReport&)> openReport = [](const SharedReport&) {};
   // The fraction of the running check (0 to 1), or nothing when idle.
   std::function<void(std::optional<double>)> progress = [](std::optional<double>) {};
 
@@ -106,7 +113,9 @@ class Checker : public QObject {
   void stop();
   // Asks for a folder and checks it; nothing when the user cancels.
   void choose();
-  // Writes recent.json (failures are ignored) and recounts the old projects.
+  // Writes recent.json in the background (failures are ignored; a newer list replaces one
+  // not yet written) and recounts the old projects. Before recent.json has been read, the
+  // write waits for it, so that the stored reports are kept.
   void save();
 
   // Takes a fresh scan of a folder, made at `date`, from an operation: renews the recent
@@ -122,7 +131,7 @@ class Checker : public QObject {
  signals:
   void stateChanged(const vantrel::PanelState& state);
   void recentChanged(const vantrel::Checker::Recent& recent);
-  void shownChanged(const std::optional<vantrel::Report>& shown);
+  void shownChanged(const vantrel::SharedReport& shown);
   void reportingChanged(bool reporting);
   void pageChanged(vantrel::Page page);
   void oldChanged(const vantrel::Checker::Old& old);
@@ -134,10 +143,15 @@ class Checker : public QObject {
   void setOld(Old old);
   // A progress step of check `number` on the main thread.
   void advance(std::int64_t number, const std::string& name, std::int64_t done, std::int64_t of);
-  // Applies the finished report of the current check.
-  void finish(const Report& report);
-  // Applies a renewed other-folders summary of one root.
-  void applyKnown(const std::string& root, const std::optional<Others::Known>& known);
+  // The report of the current check is being made.
+  void reporting(std::int64_t number);
+  // Applies the finished report of the current check; `kept`: its folder is there, so the
+  // report joins the recent ones.
+  void finish(const SharedReport& report, bool kept);
+  // Takes the reports read from recent.json, after any made meanwhile.
+  void arrived(Recent stored, stores::Found found);
+  // Puts `renewed` in place of every report that holds the scan `was`.
+  void replace(const Scan::Result* was, const SharedReport& renewed);
 
   Background& background_;
   Dialogs& dialogs_;
@@ -145,9 +159,10 @@ class Checker : public QObject {
 
   PanelState state_;
   Recent recent_;
-  // What reading recent.json found at the start, until the first save replaces it.
-  stores::Found recentFound_ = stores::Found::nothing;
-  std::optional<Report> shown_;
+  bool recentRead_ = false;
+  bool saveWhenRead_ = false;  // a save was asked before recent.json was read
+  StoreWriter writer_;
+  SharedReport shown_;
   bool reporting_ = false;
   std::optional<Job> job_;
   std::int64_t checks_ = 0;

@@ -189,7 +189,7 @@ Collector::Collector(Background& background, const Report& report, Services serv
     : Operation(background),
       name_(report.name),
       checked_(report.checked),
-      scan_(report.scan ? std::make_shared<const Scan::Result>(*report.scan) : nullptr),
+      scan_(report.scan),
       services_(std::move(services)) {
   copies_ = readBool(*services_.defaults, QStringLiteral("projectCopies"), true);
 }

@@ -82,7 +82,7 @@ std::shared_ptr<Fetcher> Checker::fetcher(const Report& report) {
 
 std::vector<std::string> Checker::ideas() const {
   std::vector<std::string> roots;
-  for (const auto& report : recent_) roots.push_back(report.root);
+  for (const auto& report : recent_) roots.push_back(report->root);
   return ideasFrom(roots);
 }
 

@@ -44,11 +44,10 @@ std::map<std::string, std::int64_t> oldCounts(const std::vector<std::string>& ro
   return counts;
 }
 
-Report renewed(const Report& report, const Scan::Result& scan, Date date) {
+Report renewed(const Report& report, Scan::Result scan, Date date) {
   if (report.root != scan.root) return report;
-  Scan::Result fresh = scan;
-  fresh.others = report.scan ? report.scan->others : std::nullopt;
-  Report result(fresh);
+  scan.others = report.scan ? report.scan->others : std::nullopt;
+  Report result(std::move(scan));
   result.checked = date;
   return result;
 }
@@ -57,7 +56,7 @@ Report withKnown(const Report& report, const std::optional<Others::Known>& known
   if (!report.scan) return report;
   Scan::Result scan = *report.scan;
   scan.others = known;
-  Report result(scan);
+  Report result(std::move(scan));
   result.checked = report.checked;
   return result;
 }

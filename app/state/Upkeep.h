@@ -32,7 +32,7 @@ std::map<std::string, std::int64_t> oldCounts(const std::vector<std::string>& ro
 // `report` renewed from a fresh scan of its folder made at `date`: the report itself when
 // the scan is of another folder; otherwise the report of the scan, keeping what the other
 // folders were known to hold (the fresh scan does not look at them) and dated `date`.
-Report renewed(const Report& report, const Scan::Result& scan, Date date);
+Report renewed(const Report& report, Scan::Result scan, Date date);
 
 // `report` rebuilt with `known` as its other-folders summary, keeping its date; the
 // report itself when it has no scan.

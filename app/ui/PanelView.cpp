@@ -37,6 +37,7 @@ const QString stop = QStringLiteral("Stop");
 const QString clear = QStringLiteral("Clear");
 const QString looking = QStringLiteral("Looking for projects");
 const QString reading = QStringLiteral("Reading ");
+const QString reporting = QStringLiteral("Making the report");
 const QString someUnread = QStringLiteral("Some files not read");
 const QString searched = QStringLiteral("Other folders searched");
 const QString notSearched = QStringLiteral("Other folders not checked");
@@ -51,7 +52,13 @@ const QString thisMac = QStringLiteral("This Mac");
 
 QString checking(const PanelState::Checking& checking) {
   if (checking.of == 0) return looking;
-  return QStringLiteral("Checking · %1 of %2 projects").arg(checking.done + 1).arg(checking.of);
+  // Every project is read by the time the report is made.
+  const std::int64_t at = checking.reporting ? checking.of : checking.done + 1;
+  return QStringLiteral("Checking · %1 of %2 projects").arg(at).arg(checking.of);
+}
+
+QString nowLine(const PanelState::Checking& checking) {
+  return checking.reporting ? reporting : reading + QString::fromStdString(checking.now);
 }
 
 QString header(const Report& report) {
@@ -232,12 +239,12 @@ PanelView::Values PanelView::fromApp() const {
   Values values;
   values.state = app_->state();
   const Report* shown = values.state.done();
-  for (const Report& report : app_->recent()) {
-    if (shown == nullptr || report.root != shown->root) values.recent.push_back(report);
+  for (const SharedReport& report : app_->recent()) {
+    if (shown == nullptr || report->root != shown->root) values.recent.push_back(report);
   }
   values.old = app_->old();
   QPointer<Checker> app = app_;
-  values.openReport = [app](const Report& report) {
+  values.openReport = [app](const SharedReport& report) {
     if (app) app->openReport(report);
   };
   return values;
@@ -249,8 +256,8 @@ void PanelView::follow() {
     values_ = fromApp();
     rebuild();
   };
-  // A new step of the same check moves the shown values instead of rebuilding, so that
-  // the progress line glides from the last fraction.
+  // A new step of the same check moves the shown values instead of rebuilding: a step
+  // comes for every project.
   connect(app_, &Checker::stateChanged, this, [this] {
     if (!app_) return;
     values_ = fromApp();
@@ -276,7 +283,7 @@ bool PanelView::step() {
   if (checking == nullptr || !checkingLine_) return false;
   checkingLabel_->setText(words::checking(*checking));
   checkingName_->setText(QString::fromStdString(checking->name));
-  checkingNow_->setText(words::reading + QString::fromStdString(checking->now));
+  checkingNow_->setText(words::nowLine(*checking));
   checkingLine_->setFraction(fraction(*checking));
   return true;
 }
@@ -294,7 +301,7 @@ void PanelView::rebuild() {
   column->addWidget(buildState());
   if (!values_.recent.empty()) {
     column->addWidget(new Hair(Palette::line, content));
-    for (const Report& report : values_.recent) column->addWidget(buildRecent(report));
+    for (const SharedReport& report : values_.recent) column->addWidget(buildRecent(report));
   }
   column->addWidget(new Hair(Palette::line, content));
   column->addWidget(buildFooter());
@@ -314,8 +321,8 @@ QWidget* PanelView::buildState() {
   QWidget* section = nullptr;
   if (const auto* checking = values_.state.checking()) {
     section = buildChecking(*checking);
-  } else if (const Report* report = values_.state.done()) {
-    section = buildDone(*report);
+  } else if (const SharedReport report = values_.state.shared()) {
+    section = buildDone(report);
   } else {
     section = buildEmpty();
   }
@@ -379,8 +386,8 @@ QWidget* PanelView::buildChecking(const PanelState::Checking& checking) {
                              Palette::text, QStringLiteral("name"), section);
   column->addWidget(checkingName_);
 
-  checkingNow_ = elidedLine(words::reading + QString::fromStdString(checking.now), Qt::ElideMiddle, systemMonoFont(11),
-                            Palette::muted, QStringLiteral("reading"), section);
+  checkingNow_ = elidedLine(words::nowLine(checking), Qt::ElideMiddle, systemMonoFont(11), Palette::muted,
+                            QStringLiteral("reading"), section);
   column->addWidget(checkingNow_);
 
   checkingLine_ = new ProgressLine(fraction(checking), section);
@@ -388,7 +395,8 @@ QWidget* PanelView::buildChecking(const PanelState::Checking& checking) {
   return section;
 }
 
-QWidget* PanelView::buildDone(const Report& report) {
+QWidget* PanelView::buildDone(const SharedReport& shared) {
+  const Report& report = *shared;
   auto* section = new QWidget;
   section->setObjectName(QStringLiteral("done"));
   auto* column = new QVBoxLayout(section);
@@ -445,18 +453,19 @@ QWidget* PanelView::buildDone(const Report& report) {
   if (app_ && values_.old.contains(report.root)) {
     auto* clean = new FamilyButton(words::cleanUp, FamilyButton::Kind::ghost, FamilyButton::Size::small, foot);
     clean->setObjectName(QStringLiteral("cleanUp"));
-    connect(clean, &QAbstractButton::clicked, this, [this, report] { cleanUp(report); });
+    connect(clean, &QAbstractButton::clicked, this, [this, shared] { cleanUp(shared); });
     footCells->addWidget(clean);
   }
   auto* open = new FamilyButton(words::openReport, FamilyButton::Kind::gold, FamilyButton::Size::small, foot);
   open->setObjectName(QStringLiteral("openReport"));
-  connect(open, &QAbstractButton::clicked, this, [this, report] { this->open(report); });
+  connect(open, &QAbstractButton::clicked, this, [this, shared] { this->open(shared); });
   footCells->addWidget(open);
   column->addWidget(foot);
   return section;
 }
 
-QWidget* PanelView::buildRecent(const Report& report) {
+QWidget* PanelView::buildRecent(const SharedReport& shared) {
+  const Report& report = *shared;
   auto* button = new RecentRow(nullptr);
   button->setObjectName(QStringLiteral("recent"));
   button->setAccessibleName(QString::fromStdString(report.name));
@@ -474,7 +483,7 @@ QWidget* PanelView::buildRecent(const Report& report) {
   cells->addLayout(texts);
   cells->addStretch();
   cells->addWidget(new SymbolView(Symbol::chevronRight, 9, Weight::semibold, Palette::faint, button));
-  connect(button, &QAbstractButton::clicked, this, [this, report] { open(report); });
+  connect(button, &QAbstractButton::clicked, this, [this, shared] { open(shared); });
   return button;
 }
 
@@ -522,12 +531,12 @@ QWidget* PanelView::buildFooter() {
 
 void PanelView::fillGear(QMenu* menu) {
   menu->clear();
-  std::vector<Report> candidates;
-  if (const Report* shown = values_.state.done()) candidates.push_back(*shown);
+  std::vector<SharedReport> candidates;
+  if (SharedReport shown = values_.state.shared()) candidates.push_back(std::move(shown));
   candidates.insert(candidates.end(), values_.recent.begin(), values_.recent.end());
-  for (const Report& report : candidates) {
-    if (!values_.old.contains(report.root)) continue;
-    menu->addAction(menuText(words::cleanUpEntry(report)), this, [this, report] { cleanUp(report); });
+  for (const SharedReport& report : candidates) {
+    if (!values_.old.contains(report->root)) continue;
+    menu->addAction(menuText(words::cleanUpEntry(*report)), this, [this, report] { cleanUp(report); });
   }
   if (Claude::entry()) {
     menu->addAction(words::addToClaude, this,
@@ -546,13 +555,13 @@ void PanelView::fillGear(QMenu* menu) {
   });
 }
 
-void PanelView::cleanUp(const Report& report) {
+void PanelView::cleanUp(const SharedReport& report) {
   if (!app_) return;
   app_->openReport(report);
   app_->setPage(Page::clean);
 }
 
-void PanelView::open(const Report& report) {
+void PanelView::open(const SharedReport& report) {
   if (values_.openReport) values_.openReport(report);
 }
 

@@ -34,8 +34,8 @@ class PanelView : public QWidget {
  public:
   struct Values {
     PanelState state;
-    std::vector<Report> recent;  // newest first, without the report of a done state
-    std::function<void(const Report&)> openReport = [](const Report&) {};
+    std::vector<SharedReport> recent;  // newest first, without the report of a done state
+    std::function<void(const SharedReport&)> openReport = [](const SharedReport&) {};
     std::map<std::string, std::int64_t> old;  // root → old projects; a root here can be cleaned up
   };
 
@@ -64,18 +64,18 @@ class PanelView : public QWidget {
   QWidget* buildState();
   QWidget* buildEmpty();
   QWidget* buildChecking(const PanelState::Checking& checking);
-  QWidget* buildDone(const Report& report);
-  QWidget* buildRecent(const Report& report);
+  QWidget* buildDone(const SharedReport& report);
+  QWidget* buildRecent(const SharedReport& report);
   QWidget* buildFooter();
   void fillGear(QMenu* menu);
-  void cleanUp(const Report& report);
-  void open(const Report& report);
+  void cleanUp(const SharedReport& report);
+  void open(const SharedReport& report);
 
   QPointer<Checker> app_;
   const bool hasApp_;
   Values values_;
   QWidget* content_ = nullptr;
-  // The checking state's moving parts, updated in place so the progress line can glide.
+  // The checking state's moving parts, updated in place while a check runs.
   QPointer<QLabel> checkingLabel_;
   QPointer<QLabel> checkingName_;
   QPointer<QLabel> checkingNow_;

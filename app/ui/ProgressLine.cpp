@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/Look.h"
 #include "app/ui/Palette.h"
 
 namespace vantrel {
@@ -12,38 +11,22 @@ namespace {
 
 constexpr double kLineHeight = 3.0;
 constexpr double kLeast = 2.0;
-constexpr int kGlideMilliseconds = 250;
 
 double clamped(double fraction) { return std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0); }
 
 }  // namespace
 
-ProgressLine::ProgressLine(double fraction, QWidget* parent)
-    : QWidget(parent), fraction_(clamped(fraction)), shown_(fraction_) {
+ProgressLine::ProgressLine(double fraction, QWidget* parent) : QWidget(parent), fraction_(clamped(fraction)) {
   setObjectName(QStringLiteral("progress"));
   setFixedHeight(static_cast<int>(kLineHeight));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  glide_.setDuration(kGlideMilliseconds);
-  glide_.setEasingCurve(QEasingCurve::Linear);
-  connect(&glide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    shown_ = value.toDouble();
-    update();
-  });
 }
 
 void ProgressLine::setFraction(double fraction) {
   fraction = clamped(fraction);
-  if (fraction == fraction_ && glide_.state() != QAbstractAnimation::Running) return;
+  if (fraction == fraction_) return;
   fraction_ = fraction;
-  glide_.stop();
-  if (motion() == Motion::off) {
-    shown_ = fraction_;
-    update();
-    return;
-  }
-  glide_.setStartValue(shown_);
-  glide_.setEndValue(fraction_);
-  glide_.start();
+  update();
 }
 
 double ProgressLine::fillWidth(double width, double fraction) {
@@ -59,7 +42,7 @@ void ProgressLine::paintEvent(QPaintEvent*) {
   painter.setBrush(Palette::edge);
   painter.drawRoundedRect(QRectF(0, 0, width, kLineHeight), radius, radius);
   painter.setBrush(Palette::text);
-  painter.drawRoundedRect(QRectF(0, 0, fillWidth(width, shown_), kLineHeight), radius, radius);
+  painter.drawRoundedRect(QRectF(0, 0, fillWidth(width, fraction_), kLineHeight), radius, radius);
 }
 
 }  // namespace vantrel

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QVariantAnimation>
 #include <QWidget>
 
 namespace vantrel {
 
 // A thin bar, 3 points high across the offered width: the track, and over it from the
 // leading edge a fill for the fraction (clamped to 0 … 1, never under 2 points wide).
-// A new fraction glides there linearly over a quarter of a second unless motion is off.
+// A new fraction is drawn at once: a glide towards it would trail a fast check.
 class ProgressLine : public QWidget {
   Q_OBJECT
 
@@ -16,8 +15,6 @@ class ProgressLine : public QWidget {
 
   void setFraction(double fraction);
   double fraction() const { return fraction_; }
-  // The fraction drawn now, which trails `fraction` while it glides.
-  double shown() const { return shown_; }
   // The width of the fill in a line of `width` points.
   static double fillWidth(double width, double fraction);
 
@@ -28,8 +25,6 @@ class ProgressLine : public QWidget {
 
  private:
   double fraction_;
-  double shown_;
-  QVariantAnimation glide_;
 };
 
 }  // namespace vantrel

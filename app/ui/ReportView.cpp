@@ -99,10 +99,9 @@ ReportView::ReportView(Checker& app, QWidget* parent) : QWidget(parent), app_(&a
   follow();
 }
 
-ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent)
-    : QWidget(parent), own_(std::move(report)) {
+ReportView::ReportView(Report report, std::optional<std::int64_t> old, QWidget* parent) : QWidget(parent) {
   build();
-  setReport(&*own_, old);
+  setReport(std::make_shared<const Report>(std::move(report)), old);
 }
 
 Page ReportView::at() const { return app_ != nullptr ? app_->page() : Page::links; }
@@ -162,11 +161,11 @@ void ReportView::follow() {
     const auto found = app_->old().find(shown->root);
     if (found != app_->old().end()) old = found->second;
   }
-  setReport(app_->shown() ? &*app_->shown() : nullptr, old);
+  setReport(app_->shown(), old);
 }
 
-void ReportView::setReport(const Report* report, std::optional<std::int64_t> old) {
-  report_ = report;
+void ReportView::setReport(SharedReport report, std::optional<std::int64_t> old) {
+  report_ = std::move(report);
   old_ = old;
   if (report_ && report_->root != madeFor_) {
     // Another folder: its operation pages start afresh.
@@ -281,7 +280,7 @@ void ReportView::rebuildLinks() {
   actions.live = app_ != nullptr;
   actions.go = [this](Page page) { go(page); };
   actions.toggle = [this](const std::string& path) { toggle(path); };
-  // Both take their own copy: the Checker's report may change while they run.
+  // Both hold their own: the Checker's report may change while they run.
   actions.checkAgain = [this] {
     if (app_ == nullptr || report_ == nullptr) return;
     const std::string root = report_->root;
@@ -289,8 +288,8 @@ void ReportView::rebuildLinks() {
   };
   actions.exportAs = [this](Export format) {
     if (app_ == nullptr || report_ == nullptr) return;
-    const Report shown = *report_;
-    exports::save(format, shown, app_->dialogs());
+    const SharedReport shown = report_;
+    exports::save(format, *shown, app_->dialogs());
   };
   links_ = new LinksPage(*report_, open_, std::move(actions));
   pages_->addWidget(links_);

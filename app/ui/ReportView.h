@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/state/Page.h"
+#include "app/state/PanelState.h"
 #include "core/check/Report.h"
 
 class QLabel;
@@ -42,13 +43,13 @@ class ReportView : public QWidget {
   // for every change of the report; open() changes only the place's row); null otherwise.
   QWidget* page(Page page) const;
   // The report shown, or null.
-  const Report* report() const { return report_; }
+  const Report* report() const { return report_.get(); }
 
  private:
   void build();
   void follow();
-  // `report` lives in the Checker or in own_; null shows nothing.
-  void setReport(const Report* report, std::optional<std::int64_t> old);
+  // Null shows nothing.
+  void setReport(SharedReport report, std::optional<std::int64_t> old);
   void go(Page page);
   void toggle(const std::string& path);
   void rebuildSidebar();
@@ -58,10 +59,9 @@ class ReportView : public QWidget {
   QWidget* made(Page page);
 
   Checker* app_ = nullptr;
-  // The report of a view without a Checker; with one, the view reads the Checker's and
-  // never copies it (a large folder's scan is big).
-  std::optional<Report> own_;
-  const Report* report_ = nullptr;
+  // The Checker's shown report, shared (a large folder's report is big), or the one
+  // report of a view without a Checker.
+  SharedReport report_;
   std::optional<std::int64_t> old_;
   std::set<std::string> open_;
 

@@ -479,7 +479,13 @@ Report::Report(std::string name_, std::string trail_, std::int64_t projects_, st
       asides(std::move(asides_)),
       inboundChecked(inboundChecked_) {}
 
-Report::Report(const Scan::Result& result) : root(result.root), scan(result), name(title(result.root)) {
+Report::Report(const Scan::Result& result) : Report(std::make_shared<const Scan::Result>(result)) {}
+
+Report::Report(Scan::Result&& result) : Report(std::make_shared<const Scan::Result>(std::move(result))) {}
+
+Report::Report(std::shared_ptr<const Scan::Result> shared)
+    : root(shared->root), scan(std::move(shared)), name(title(root)) {
+  const Scan::Result& result = *scan;
   DriveNames drives;
   FileKeys keys;
   const PathSet originals = relinkedOriginals(result.projects);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ namespace vantrel {
 // of a check, rebuilds the report with Report(result) and puts the stored date into
 // `checked`. Building one reads nothing but the result, apart from the cloud folders
 // (Cloud), relinked copies (relinkedOriginals) and, for /media paths, the mount table.
-// Any thread may build and read reports.
+// The scan is held shared and never changed, so copies of a report and reports rebuilt
+// from one scan hold that scan once. Any thread may build and read reports.
 struct Report {
   using Standing = vantrel::Standing;
 
@@ -103,15 +105,18 @@ struct Report {
   // Counted links grouped by file key, each key's links in their order.
   using Grouped = std::map<std::string, Counted, text::Before>;
 
-  // The report of a check; `checked` is now.
+  // The report of a check; `checked` is now. The first two take a copy of the result (or
+  // take it over); the third shares it.
   explicit Report(const Scan::Result& result);
+  explicit Report(Scan::Result&& result);
+  explicit Report(std::shared_ptr<const Scan::Result> result);
   // A canned report: `root` empty, `checked` now, no scan.
   Report(std::string name_, std::string trail_, std::int64_t projects_, std::vector<Place> places_,
          std::vector<Aside> asides_, bool inboundChecked_);
 
   std::string root{};  // the checked folder's canonical path; empty in a canned report
   Date checked = now();
-  std::optional<Scan::Result> scan{};
+  std::shared_ptr<const Scan::Result> scan{};  // null in a canned report
   std::string name;             // the folder's title
   std::string trail;            // where the folder sits: the last three components of its parent
   std::int64_t projects = 0;    // project files read

@@ -232,11 +232,11 @@ TEST(ReportWindow, IsMadeOnceAndKeepsItsPageForTheSameFolder) {
   const auto canned = [](const std::string& name) {
     Report report(name, "", 0, {}, {}, false);
     report.root = "/Projects/" + name;
-    return report;
+    return std::make_shared<const Report>(std::move(report));
   };
-  const Report first = canned("First");
-  const Report again = canned("First");
-  const Report other = canned("Other");
+  const SharedReport first = canned("First");
+  const SharedReport again = canned("First");
+  const SharedReport other = canned("Other");
 
   shell.delegate.openReport(first);
   ReportWindow* window = shell.delegate.reportWindow();

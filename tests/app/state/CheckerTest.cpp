@@ -27,7 +27,7 @@ using testing::waitFor;
 
 std::vector<std::string> rootsOf(const Checker::Recent& recent) {
   std::vector<std::string> roots;
-  for (const auto& report : recent) roots.push_back(report.root);
+  for (const auto& report : recent) roots.push_back(report->root);
   return roots;
 }
 
@@ -38,10 +38,11 @@ class CheckerTest : public ::testing::Test {
     background.reset();
   }
 
-  // A Checker over the test's data folder that records every state and fraction it
-  // publishes.
+  // A Checker over the test's data folder, once it has read recent.json, that records
+  // every state and fraction it publishes.
   Checker& open() {
     checker = std::make_unique<Checker>(*background, dialogs, data);
+    EXPECT_TRUE(waitFor([&] { return checker->recentRead(); }));
     states.clear();
     fractions.clear();
     QObject::connect(checker.get(), &Checker::stateChanged, checker.get(),
@@ -78,8 +79,9 @@ TEST_F(CheckerTest, ACheckShowsItsProgressInOrderThenItsReportAndIsKept) {
   ASSERT_EQ(checker->checks(), 1);
   ASSERT_TRUE(waitFor([&] { return checker->state().done() != nullptr; }));
 
-  // checking(title, "the folder", 0, 0), one step per project, then done.
-  ASSERT_EQ(states.size(), 5u);
+  // checking(title, "the folder", 0, 0), one step per project, the report being made,
+  // then done.
+  ASSERT_EQ(states.size(), 6u);
   ASSERT_NE(states[0].checking(), nullptr);
   EXPECT_EQ(*states[0].checking(),
             (PanelState::Checking{.name = "Harbour Ad", .now = "the folder", .done = 0, .of = 0}));
@@ -93,14 +95,20 @@ TEST_F(CheckerTest, ACheckShowsItsProgressInOrderThenItsReportAndIsKept) {
     read.insert(checking->now);
   }
   EXPECT_EQ(read, (std::set<std::string>{"Edit 1.prproj", "Comp 2.aep", "Edit 3.prproj"}));
-  const Report* report = states[4].done();
+  ASSERT_NE(states[4].checking(), nullptr);
+  EXPECT_EQ(*states[4].checking(),
+            (PanelState::Checking{
+                .name = "Harbour Ad", .now = states[3].checking()->now, .done = 3, .of = 3, .reporting = true}));
+  const Report* report = states[5].done();
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->root, canonicalPath(folder));
   EXPECT_EQ(report->projects, 3);
   EXPECT_EQ(report->files(Report::Standing::missing), 3);
-  EXPECT_EQ(fractions, (std::vector<std::optional<double>>{0.0, 0.0, 1.0 / 3, 2.0 / 3, std::nullopt}));
+  EXPECT_EQ(fractions, (std::vector<std::optional<double>>{0.0, 0.0, 1.0 / 3, 2.0 / 3, 1.0, std::nullopt}));
 
   EXPECT_EQ(rootsOf(checker->recent()), std::vector<std::string>{report->root});
+  EXPECT_EQ(checker->recent()[0].get(), report);  // one report, shared
+  finishJobs(*background);                        // the stores are written in the background
   const auto stored = readJson(recentFile());
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]["checked"].get<double>(), report->checked);
@@ -118,6 +126,7 @@ TEST_F(CheckerTest, RecentKeepsTheLastFourNewestFirstAndReadsBackExactly) {
     roots.push_back(checkAndWait(projectFolder(disk, "Jobs/Folder " + std::to_string(n), 1)).root);
   }
   EXPECT_EQ(rootsOf(checker->recent()), (std::vector<std::string>{roots[4], roots[3], roots[2], roots[1]}));
+  finishJobs(*background);
   EXPECT_EQ(readJson(recentFile()).size(), 4u);
 
   // Checking a folder again moves it to the front, never twice in the list; the report
@@ -128,13 +137,14 @@ TEST_F(CheckerTest, RecentKeepsTheLastFourNewestFirstAndReadsBackExactly) {
   ASSERT_TRUE(checker->shown());
   EXPECT_EQ(checker->shown()->checked, again.checked);
 
+  finishJobs(*background);
   const auto stored = readJson(recentFile());
   ASSERT_EQ(stored.size(), 4u);
   std::vector<double> dates;
   for (std::size_t at = 0; at < 4; ++at) {
-    EXPECT_EQ(stored[at]["scan"]["root"], checker->recent()[at].root);
+    EXPECT_EQ(stored[at]["scan"]["root"], checker->recent()[at]->root);
     dates.push_back(stored[at]["checked"].get<double>());
-    EXPECT_EQ(dates.back(), checker->recent()[at].checked);
+    EXPECT_EQ(dates.back(), checker->recent()[at]->checked);
   }
 
   // A new Checker over the same data folder rebuilds the reports with the saved dates,
@@ -144,10 +154,34 @@ TEST_F(CheckerTest, RecentKeepsTheLastFourNewestFirstAndReadsBackExactly) {
   open();
   ASSERT_EQ(rootsOf(checker->recent()), rootsOf(before));
   for (std::size_t at = 0; at < 4; ++at) {
-    EXPECT_EQ(checker->recent()[at].checked, dates[at]) << at;
-    EXPECT_EQ(checker->recent()[at].scan, before[at].scan) << at;
-    EXPECT_EQ(checker->recent()[at].places, before[at].places) << at;
+    EXPECT_EQ(checker->recent()[at]->checked, dates[at]) << at;
+    EXPECT_EQ(*checker->recent()[at]->scan, *before[at]->scan) << at;
+    EXPECT_EQ(checker->recent()[at]->places, before[at]->places) << at;
   }
+}
+
+TEST_F(CheckerTest, TheRecentListIsReadInTheBackgroundAndASaveBeforeItArrivesKeepsIt) {
+  open();
+  for (const char* name : {"Jobs/Folder One", "Jobs/Folder Two"}) checkAndWait(projectFolder(disk, name, 1));
+  finishJobs(*background);
+  const std::string before = testing::readText(recentFile());
+
+  // The new Checker is made without reading anything on this thread; a save asked for
+  // before the list arrives waits for it instead of writing an empty list.
+  checker = std::make_unique<Checker>(*background, dialogs, data);
+  EXPECT_FALSE(checker->recentRead());
+  EXPECT_TRUE(checker->recent().empty());
+  int arrivals = 0;
+  QObject::connect(checker.get(), &Checker::recentChanged, checker.get(), [&] { ++arrivals; });
+  checker->save();
+  finishJobs(*background);
+  EXPECT_EQ(testing::readText(recentFile()), before);
+  runSteps();
+  ASSERT_TRUE(checker->recentRead());
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_EQ(checker->recent().size(), 2u);
+  finishJobs(*background);
+  EXPECT_EQ(readJson(recentFile()), json::parse(before));
 }
 
 TEST_F(CheckerTest, ARecentListThatDoesNotDecodeIsIgnoredWholeAndKeptAside) {

@@ -47,7 +47,7 @@ TEST(RecentStoreTest, ReportsReadBackInOrderWithTheirDatesExactly) {
   for (std::size_t n = 0; n < 4; ++n) {
     EXPECT_EQ((*read)[n].root, "/Jobs/Folder " + std::to_string(n));
     EXPECT_EQ((*read)[n].checked, dates[n]) << n;  // exactly, not nearly
-    EXPECT_EQ((*read)[n].scan, resultOf((*read)[n].root));
+    EXPECT_EQ(*(*read)[n].scan, resultOf((*read)[n].root));
     EXPECT_EQ((*read)[n].files(Report::Standing::missing), 1);
   }
 }
@@ -105,7 +105,7 @@ TEST(RecentStoreTest, PathsThatAreNotUtf8ComeBackByteForByte) {
   const auto read = RecentStore::read(file);
   ASSERT_TRUE(read);
   ASSERT_EQ(read->size(), reports.size());
-  for (std::size_t n = 0; n < reports.size(); ++n) EXPECT_EQ((*read)[n].scan, reports[n].scan) << n;
+  for (std::size_t n = 0; n < reports.size(); ++n) EXPECT_EQ(*(*read)[n].scan, *reports[n].scan) << n;
 }
 
 TEST(RecentStoreTest, AListThatCannotBeUsedIsNeverWrittenOver) {

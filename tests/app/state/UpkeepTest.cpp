@@ -82,6 +82,7 @@ class UpkeepChecker : public ::testing::Test {
 
   Checker& open() {
     checker = std::make_unique<Checker>(*background, dialogs, data);
+    EXPECT_TRUE(waitFor([&] { return checker->recentRead(); }));
     return *checker;
   }
 
@@ -118,7 +119,7 @@ TEST_F(UpkeepChecker, OldProjectsAreRecountedAtEverySave) {
   writeRecords(disk, "Data/Vantrel/relinked.json",
                {record(spring + "/Edit 1.prproj", spring + "/Edit 1_relinked.prproj"),
                 record(spring + "/Comp 2.aep", spring + "/Comp 2.aep", disk / "Backup/Comp 2.aep")});
-  checker->renew(*checker->recent()[0].scan, now());
+  checker->renew(*checker->recent()[0]->scan, now());
   ASSERT_TRUE(waitFor([&] { return checker->old() == Checker::Old{{root, 1}}; }));
 
   // A new Checker counts after reading recent.json.
@@ -160,7 +161,7 @@ TEST_F(UpkeepChecker, AFreshScanRenewsTheFoldersReportsAndIsRecorded) {
   const Report springReport = checkAndWait(spring);
   const Report autumnReport = checkAndWait(autumn);
   ASSERT_TRUE(springReport.scan->others);
-  checker->setShown(springReport);
+  checker->setShown(std::make_shared<const Report>(springReport));
 
   // The operation scans again after a new project appeared; its scan knows nothing of
   // the other folders.
@@ -171,14 +172,16 @@ TEST_F(UpkeepChecker, AFreshScanRenewsTheFoldersReportsAndIsRecorded) {
   checker->renew(fresh, date);
 
   ASSERT_EQ(checker->recent().size(), 2u);
-  const Report& renewed = checker->recent()[1];
+  const Report& renewed = *checker->recent()[1];
   EXPECT_EQ(renewed.root, springReport.root);
   EXPECT_EQ(renewed.checked, date);
   EXPECT_EQ(renewed.projects, 2);
   EXPECT_EQ(renewed.scan->others, springReport.scan->others);
-  EXPECT_EQ(checker->recent()[0].checked, autumnReport.checked);
+  EXPECT_EQ(checker->recent()[0]->checked, autumnReport.checked);
   EXPECT_EQ(checker->shown()->checked, date);
+  EXPECT_EQ(checker->shown(), checker->recent()[1]);                  // one renewed report, shared
   EXPECT_EQ(checker->state().done()->checked, autumnReport.checked);  // the panel shows another folder
+  settle();                                                           // the stores are written in the background
   EXPECT_EQ(readJson(data + "/recent.json")[1]["checked"].get<double>(), date);
   const auto checks = pastChecks(springReport.root, data);
   ASSERT_EQ(checks.size(), 2u);
@@ -193,10 +196,11 @@ TEST_F(UpkeepChecker, AFreshScanOfAFolderNotAmongTheRecentOnesRenewsOnlyTheShown
   const std::string winter = projectFolder(disk, "Jobs/Winter Ad", 1);
   open();
   const Report springReport = checkAndWait(spring);
-  checker->setShown(Report(Scan(winter).run()));
+  checker->setShown(std::make_shared<const Report>(Scan(winter).run()));
   checker->renew(Scan(winter).run(), 5000.25);
+  settle();
   ASSERT_EQ(checker->recent().size(), 1u);
-  EXPECT_EQ(checker->recent()[0].checked, springReport.checked);
+  EXPECT_EQ(checker->recent()[0]->checked, springReport.checked);
   EXPECT_EQ(checker->shown()->checked, 5000.25);
   EXPECT_TRUE(pastChecks(canonicalPath(winter), data).empty());
   EXPECT_EQ(pastChecks(springReport.root, data).size(), 1u);
@@ -208,7 +212,7 @@ TEST_F(UpkeepChecker, AChangeOfTheOtherFoldersRenewsEachRecentReportAndSavesOnce
   open();
   const Report springReport = checkAndWait(spring);
   const Report autumnReport = checkAndWait(autumn);
-  checker->setShown(springReport);
+  checker->setShown(std::make_shared<const Report>(springReport));
   settle();
   ASSERT_FALSE(springReport.scan->others);
   int saves = 0;
@@ -219,13 +223,14 @@ TEST_F(UpkeepChecker, AChangeOfTheOtherFoldersRenewsEachRecentReportAndSavesOnce
   settle();
   EXPECT_EQ(saves, 2);
   for (const auto& report : checker->recent()) {
-    ASSERT_TRUE(report.scan->others) << report.root;
-    EXPECT_EQ(report.scan->others->folders, std::vector<std::string>{disk / "Other"});
+    ASSERT_TRUE(report->scan->others) << report->root;
+    EXPECT_EQ(report->scan->others->folders, std::vector<std::string>{disk / "Other"});
   }
-  EXPECT_EQ(checker->recent()[0].checked, autumnReport.checked);
-  EXPECT_EQ(checker->recent()[1].checked, springReport.checked);
+  EXPECT_EQ(checker->recent()[0]->checked, autumnReport.checked);
+  EXPECT_EQ(checker->recent()[1]->checked, springReport.checked);
   EXPECT_TRUE(checker->shown()->scan->others);
   EXPECT_TRUE(checker->state().done()->scan->others);
+  settle();
   for (const auto& element : readJson(data + "/recent.json")) EXPECT_TRUE(element["scan"].contains("others"));
 }
 
@@ -236,7 +241,7 @@ TEST_F(UpkeepChecker, OnlyTheNewestRenewalOfTheSummariesPublishes) {
   settle();
   std::vector<std::vector<std::string>> published;
   QObject::connect(checker.get(), &Checker::recentChanged, checker.get(), [&](const Checker::Recent& recent) {
-    published.push_back(recent[0].scan->others ? recent[0].scan->others->folders : std::vector<std::string>{});
+    published.push_back(recent[0]->scan->others ? recent[0]->scan->others->folders : std::vector<std::string>{});
   });
 
   writeOthers(disk, "Data/Vantrel/others.json", {disk / "Old"});

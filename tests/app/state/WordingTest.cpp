@@ -46,7 +46,7 @@ Report usedBy(int count) {
                                       .standing = Standing::elsewhere,
                                       .actual = "/Jobs/Spring/a.mov"});
   }
-  report.scan = Scan::Result{.root = report.root, .others = known};
+  report.scan = std::make_shared<const Scan::Result>(Scan::Result{.root = report.root, .others = known});
   return report;
 }
 

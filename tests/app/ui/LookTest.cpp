@@ -123,17 +123,20 @@ TEST(ProgressLineTest, FillIsClampedAndNeverUnderTwoPoints) {
   EXPECT_EQ(line.sizeHint().height(), 3);
 }
 
-TEST(ProgressLineTest, ChangesGlideUnlessMotionIsOff) {
+TEST(ProgressLineTest, DrawsTheFractionItIsGivenAtOnce) {
+  // A fast check steps from nothing to the end within a few frames: the line is there.
   ProgressLine line(0.2);
-  line.setFraction(0.6);
-  EXPECT_EQ(line.fraction(), 0.6);
-  EXPECT_LT(line.shown(), 0.6);  // it starts from where it was
-  EXPECT_TRUE(testing::waitFor([&] { return line.shown() == 0.6; }));
-
-  setMotion(Motion::off);
-  line.setFraction(0.9);
-  EXPECT_EQ(line.shown(), 0.9);
-  setMotion(Motion::on);
+  line.resize(200, 3);
+  for (const double fraction : {0.6, 0.9, 0.3}) {
+    line.setFraction(fraction);
+    EXPECT_EQ(line.fraction(), fraction);
+    QImage image(200, 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    line.render(&image);
+    const int fill = static_cast<int>(ProgressLine::fillWidth(200, fraction));
+    EXPECT_EQ(image.pixelColor(fill - 2, 1), Palette::text) << fraction;
+    EXPECT_NE(image.pixelColor(fill + 2, 1), Palette::text) << fraction;
+  }
 }
 
 // The icon drawn 8 times larger, so that a point of the icon is 8 × 8 pixels.

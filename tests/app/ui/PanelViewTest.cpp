@@ -65,16 +65,27 @@ QAction* entry(PanelView& panel, const QString& text) {
   return nullptr;
 }
 
-PanelView::Values showing(PanelState state, std::vector<Report> recent = {},
+std::vector<SharedReport> shared(const std::vector<Report>& reports) {
+  std::vector<SharedReport> out;
+  for (const auto& report : reports) out.push_back(std::make_shared<const Report>(report));
+  return out;
+}
+
+PanelState::Done doneWith(const Report& report) { return {std::make_shared<const Report>(report)}; }
+
+PanelView::Values showing(PanelState state, const std::vector<Report>& recent = {},
                           std::map<std::string, std::int64_t> old = {}) {
-  return {std::move(state), std::move(recent), [](const Report&) {}, std::move(old)};
+  return {std::move(state), shared(recent), [](const SharedReport&) {}, std::move(old)};
 }
 
 class PanelViewTest : public ::testing::Test {
  protected:
-  // A Checker with nothing recent, in a data folder of its own.
+  // A Checker with nothing recent, in a data folder of its own, once it has read it.
   Checker& app() {
-    if (!checker_) checker_ = std::make_unique<Checker>(background_, dialogs_, data_.path());
+    if (!checker_) {
+      checker_ = std::make_unique<Checker>(background_, dialogs_, data_.path());
+      EXPECT_TRUE(testing::waitFor([&] { return checker_->recentRead(); }));
+    }
     return *checker_;
   }
 
@@ -106,21 +117,25 @@ TEST_F(PanelViewTest, CheckingStateCountsFromTheNextProject) {
     std::int64_t of;
     const char* label;
     double fraction;
+    bool reporting = false;
+    const char* now = "Reading Open.aep";
   } cases[] = {
       {0, 0, "Looking for projects", 0.0},
       {2, 14, "Checking · 3 of 14 projects", 2.0 / 14},
       {0, 1, "Checking · 1 of 1 projects", 0.0},
       {1, 1, "Checking · 2 of 1 projects", 1.0},
       {1499, 1500, "Checking · 1500 of 1500 projects", 1499.0 / 1500},
+      // Every project read, the report being made: nothing claims a project is being read.
+      {1500, 1500, "Checking · 1500 of 1500 projects", 1.0, true, "Making the report"},
   };
   setMotion(Motion::off);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     PanelView panel(nullptr);
-    panel.setValues(showing(PanelState{PanelState::Checking{"Spring", "Open.aep", c.done, c.of}}));
+    panel.setValues(showing(PanelState{PanelState::Checking{"Spring", "Open.aep", c.done, c.of, c.reporting}}));
     EXPECT_EQ(textOf(panel, "stateLabel"), QString::fromUtf8(c.label));
     EXPECT_EQ(textOf(panel, "name"), QStringLiteral("Spring"));
-    EXPECT_EQ(textOf(panel, "reading"), QStringLiteral("Reading Open.aep"));
+    EXPECT_EQ(textOf(panel, "reading"), QString::fromUtf8(c.now));
     const auto* line = panel.findChild<ProgressLine*>(QStringLiteral("progress"));
     ASSERT_NE(line, nullptr);
     EXPECT_DOUBLE_EQ(line->fraction(), c.fraction);
@@ -142,7 +157,7 @@ TEST_F(PanelViewTest, DoneStateHeaderAndStandings) {
     const Report shown =
         report("Spring", "/home/ann/Spring", c.projects,
                {place(Standing::missing, 2), place(Standing::inside, 1250), place(Standing::missing, 1)});
-    panel.setValues(showing(PanelState{PanelState::Done{shown}}));
+    panel.setValues(showing(PanelState{doneWith(shown)}));
     EXPECT_EQ(textOf(panel, "stateLabel"), QString::fromUtf8(c.header));
     EXPECT_EQ(textOf(panel, "headline"), summaryLine(shown));
     const auto* clear = panel.findChild<IconButton*>(QStringLiteral("clear"));
@@ -166,7 +181,7 @@ TEST_F(PanelViewTest, DoneStateHeaderAndStandings) {
 
 TEST_F(PanelViewTest, ReportWithoutLinksHasOneClosingRule) {
   PanelView panel(nullptr);
-  panel.setValues(showing(PanelState{PanelState::Done{report("Empty", "/home/ann/Empty")}}));
+  panel.setValues(showing(PanelState{doneWith(report("Empty", "/home/ann/Empty"))}));
   const auto* standings = panel.findChild<QWidget*>(QStringLiteral("standings"));
   ASSERT_NE(standings, nullptr);
   EXPECT_TRUE(panel.findChildren<QWidget*>(QStringLiteral("standing")).isEmpty());
@@ -190,7 +205,7 @@ TEST_F(PanelViewTest, DoneStateNoteSaysWhatWasNotRead) {
   for (const Case& c : cases) {
     PanelView panel(nullptr);
     panel.setValues(
-        showing(PanelState{PanelState::Done{report("Spring", "/home/ann/Spring", 3, {}, c.asides, c.inboundChecked)}}));
+        showing(PanelState{doneWith(report("Spring", "/home/ann/Spring", 3, {}, c.asides, c.inboundChecked))}));
     EXPECT_EQ(textOf(panel, "note"), QString::fromUtf8(c.note));
   }
 }
@@ -199,7 +214,7 @@ TEST_F(PanelViewTest, CleanUpNeedsAnAppAndOldProjects) {
   const Report shown = report("Spring", "/home/ann/Spring");
   const auto cleanUp = [&](Checker* checker, std::map<std::string, std::int64_t> old) {
     PanelView panel(checker);
-    panel.setValues(showing(PanelState{PanelState::Done{shown}}, {}, std::move(old)));
+    panel.setValues(showing(PanelState{doneWith(shown)}, {}, std::move(old)));
     return panel.findChild<FamilyButton*>(QStringLiteral("cleanUp")) != nullptr;
   };
   EXPECT_FALSE(cleanUp(nullptr, {{shown.root, 2}}));
@@ -208,9 +223,9 @@ TEST_F(PanelViewTest, CleanUpNeedsAnAppAndOldProjects) {
   EXPECT_TRUE(cleanUp(&app(), {{shown.root, 2}}));
 
   std::vector<std::string> opened;
-  app().openReport = [&](const Report& r) { opened.push_back(r.root); };
+  app().openReport = [&](const SharedReport& r) { opened.push_back(r->root); };
   PanelView panel(&app());
-  panel.setValues(showing(PanelState{PanelState::Done{shown}}, {}, {{shown.root, 2}}));
+  panel.setValues(showing(PanelState{doneWith(shown)}, {}, {{shown.root, 2}}));
   auto* button = panel.findChild<FamilyButton*>(QStringLiteral("cleanUp"));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), QStringLiteral("Clean up"));
@@ -227,7 +242,7 @@ TEST_F(PanelViewTest, OpenReportAndRecentRowsOpenTheirReport) {
   std::vector<std::string> opened;
   PanelView panel(nullptr);
   panel.setValues(
-      {PanelState{PanelState::Done{shown}}, {older}, [&](const Report& r) { opened.push_back(r.name); }, {}});
+      {PanelState{doneWith(shown)}, shared({older}), [&](const SharedReport& r) { opened.push_back(r->name); }, {}});
 
   auto* open = panel.findChild<FamilyButton*>(QStringLiteral("openReport"));
   ASSERT_NE(open, nullptr);
@@ -259,7 +274,7 @@ TEST_F(PanelViewTest, RecentDetailGroupsTheTotal) {
 TEST_F(PanelViewTest, ControlsDoNothingWithoutAnApp) {
   const Report shown = report("Spring", "/home/ann/Spring");
   PanelView panel(nullptr);
-  panel.setValues(showing(PanelState{PanelState::Done{shown}}));
+  panel.setValues(showing(PanelState{doneWith(shown)}));
   QTest::mouseClick(panel.findChild<IconButton*>(QStringLiteral("clear")), Qt::LeftButton);
   EXPECT_NE(panel.values().state.done(), nullptr);
   EXPECT_NE(panel.findChild<QWidget*>(QStringLiteral("done")), nullptr);
@@ -285,7 +300,7 @@ TEST_F(PanelViewTest, ControlsActThroughTheApp) {
   QTest::mouseClick(panel.findChild<FamilyButton*>(QStringLiteral("choose")), Qt::LeftButton);
   EXPECT_EQ(dialogs_.asked.size(), 1u);  // the answer is a cancel
 
-  panel.setValues(showing(PanelState{PanelState::Done{report("Spring", "/home/ann/Spring")}}));
+  panel.setValues(showing(PanelState{doneWith(report("Spring", "/home/ann/Spring"))}));
   QTest::mouseClick(panel.findChild<IconButton*>(QStringLiteral("clear")), Qt::LeftButton);
   EXPECT_TRUE(app().state().empty());
   EXPECT_TRUE(panel.values().state.empty());
@@ -310,7 +325,7 @@ TEST_F(PanelViewTest, FollowsTheAppThroughACheck) {
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& label) {
     return label.startsWith(QStringLiteral("Checking · ")) && label.endsWith(QStringLiteral(" of 3 projects"));
   }));
-  // Each step moves the same progress line, so that it glides rather than starting over.
+  // Each step moves the same progress line in place: a step comes for every project.
   EXPECT_EQ(lines.size(), 1u);
   EXPECT_TRUE(textOf(panel, "stateLabel").endsWith(QStringLiteral(" · 3 projects")));
   EXPECT_EQ(textOf(panel, "home"), QStringLiteral("This Mac"));
@@ -325,7 +340,7 @@ TEST_F(PanelViewTest, GearMenuEntriesInOrder) {
   const Report third = report("Tom & Jerry", "/home/ann/Tom");
   PanelView panel(&app());
 
-  panel.setValues(showing(PanelState{PanelState::Done{shown}}, {second}, {{shown.root, 3}}));
+  panel.setValues(showing(PanelState{doneWith(shown)}, {second}, {{shown.root, 3}}));
   EXPECT_EQ(menuEntries(panel), (QStringList{QStringLiteral("Clean up “Spring”…"), QStringLiteral("Check for updates…"),
                                              QStringLiteral("Report a problem…"), QStringLiteral("Quit Vantrel")}));
 
@@ -350,9 +365,9 @@ TEST_F(PanelViewTest, GearMenuEntriesInOrder) {
 TEST_F(PanelViewTest, GearMenuActions) {
   const Report shown = report("Spring", "/home/ann/Spring");
   std::vector<std::string> opened;
-  app().openReport = [&](const Report& r) { opened.push_back(r.root); };
+  app().openReport = [&](const SharedReport& r) { opened.push_back(r->root); };
   PanelView panel(&app());
-  panel.setValues(showing(PanelState{PanelState::Done{shown}}, {}, {{shown.root, 3}}));
+  panel.setValues(showing(PanelState{doneWith(shown)}, {}, {{shown.root, 3}}));
 
   entry(panel, QStringLiteral("Clean up “Spring”…"))->trigger();
   EXPECT_EQ(opened, std::vector<std::string>{shown.root});
@@ -392,7 +407,7 @@ TEST_F(PanelViewTest, FooterNamesWhereTheFolderLies) {
     SCOPED_TRACE(c.root);
     const Report shown = report("Spring", c.root);
     PanelView panel(nullptr);
-    panel.setValues(showing(PanelState{PanelState::Done{shown}}));
+    panel.setValues(showing(PanelState{doneWith(shown)}));
     const auto* place = panel.findChild<QWidget*>(QStringLiteral("place"));
     ASSERT_NE(place, nullptr);
     EXPECT_EQ(place->property("symbol").toString(), QString::fromLatin1(c.symbol));

@@ -10,6 +10,7 @@
 #include "app/state/Checker.h"
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
+#include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/LinkRows.h"
 #include "app/ui/Look.h"
@@ -21,7 +22,6 @@
 #include "app/ui/PlainButton.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/Tick.h"
-#include "app/ui/CollectView.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -104,7 +104,8 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
   ReportView view(app_);
   view.resize(1120, 700);
   view.show();
-  app_.setShown(reportWith("/Jobs/Spring", {reportPlace(Standing::inside, 12)}, {}, false));
+  app_.setShown(
+      std::make_shared<const Report>(reportWith("/Jobs/Spring", {reportPlace(Standing::inside, 12)}, {}, false)));
   const auto row = [&view](const char* page) {
     return view.findChild<PlainButton*>(QStringLiteral("row-") + QString::fromLatin1(page));
   };
@@ -142,8 +143,8 @@ TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownload
   view.resize(1120, 700);
   view.show();
   Report spring = reportWith("/Jobs/Spring");
-  spring.scan = Scan::Result{.root = "/Jobs/Spring"};
-  app_.setShown(spring);
+  spring.scan = std::make_shared<const Scan::Result>(Scan::Result{.root = "/Jobs/Spring"});
+  app_.setShown(std::make_shared<const Report>(spring));
   app_.setPage(Page::collect);
   auto* page = dynamic_cast<CollectView*>(view.page(Page::collect));
   ASSERT_NE(page, nullptr);
@@ -153,7 +154,7 @@ TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownload
   // The same folder checked again: a new controller, so a new page; not while copying.
   Report again = spring;
   again.checked += 5;
-  app_.setShown(again);
+  app_.setShown(std::make_shared<const Report>(again));
   auto* renewed = dynamic_cast<CollectView*>(view.page(Page::collect));
   ASSERT_NE(renewed, nullptr);
   EXPECT_NE(renewed->collector(), page->collector());
@@ -176,16 +177,16 @@ TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownload
 
 TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
   ReportView view(app_);
-  app_.setShown(reportWith("/Jobs/Spring"));
+  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring")));
   app_.setPage(Page::relink);
   QWidget* relink = view.page(Page::relink);
   app_.setPage(Page::history);
   QWidget* history = view.page(Page::history);
   ASSERT_NE(relink, nullptr);
 
-  app_.setShown(reportWith("/Jobs/Spring", {reportPlace(Standing::missing, 1)}));
+  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring", {reportPlace(Standing::missing, 1)})));
   EXPECT_EQ(view.page(Page::relink), relink);
-  app_.setShown(reportWith("/Jobs/Autumn"));
+  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Autumn")));
   EXPECT_EQ(view.page(Page::relink), nullptr);
   EXPECT_EQ(view.page(Page::history), history);
   app_.setPage(Page::relink);
@@ -198,7 +199,7 @@ TEST_F(ReportViewTest, SevenNamesShowFiveUntilShowAll) {
   auto six = reportPlace(Standing::missing, 6, "/Other");
   six.names.assign(seven.names.begin(), seven.names.begin() + 6);
   ReportView view(app_);
-  app_.setShown(reportWith("/Jobs/Spring", {seven, six}));
+  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring", {seven, six})));
   EXPECT_EQ(namesShown(view), 5 + 6);
   auto buttons = lines(view.page(Page::links), QStringLiteral("showNames"));
   ASSERT_EQ(buttons.size(), 1);
@@ -274,7 +275,7 @@ TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
       {.name = "Online-only files", .why = "Not downloaded", .count = 3, .unread = true},
   };
   ReportView view(app_);
-  app_.setShown(reportWith("/Jobs/Spring", {}, asides, false));
+  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring", {}, asides, false)));
   auto* page = view.page(Page::links);
   EXPECT_EQ(lines(page, QStringLiteral("asideRowButton"), LinkRows::buttonRole).size(), 1);
   EXPECT_EQ(lines(page, QStringLiteral("asideRow")).size(), 2);
@@ -310,7 +311,7 @@ TEST_F(ReportViewTest, PageTextsAndColours) {
   Report one = reportWith("/Jobs/Spring", {missing, laptop, stock});
   one.projects = 1;
   ReportView view(app_);
-  app_.setShown(one);
+  app_.setShown(std::make_shared<const Report>(one));
   auto* page = view.page(Page::links);
   EXPECT_EQ(reportTextOf(*page, "headline"), summaryLine(one));
   EXPECT_EQ(reportTextOf(*page, "countFiles") + reportTextOf(*page, "countProjects"), "8 linked files · 1 project");
@@ -334,7 +335,7 @@ TEST_F(ReportViewTest, PageTextsAndColours) {
 TEST_F(ReportViewTest, ExportMenuSavesTheShownReport) {
   TempDir disk;
   ReportView view(app_);
-  app_.setShown(reportWith("/Jobs/Spring"));
+  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring")));
   auto* menu = view.findChild<QMenu*>(QStringLiteral("exportMenu"));
   ASSERT_NE(menu, nullptr);
   QStringList items;
@@ -355,7 +356,7 @@ TEST_F(ReportViewTest, CheckAgainChecksTheFolderAndTheWindowFollows) {
   app_.check(folder);
   ASSERT_TRUE(waitFor([&] { return app_.state().done() != nullptr; }));
   ReportView view(app_);
-  app_.setShown(*app_.state().done());
+  app_.setShown(app_.state().shared());
   const QString before = reportTextOf(*view.page(Page::links), "countProjects");
   EXPECT_EQ(before, " · 2 projects");
 
