@@ -13,8 +13,6 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -24,6 +22,7 @@
 #include "app/state/Checker.h"
 #include "app/state/RecentStore.h"
 #include "app/ui/PanelView.h"
+#include "bench/GapWatch.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
@@ -82,31 +81,6 @@ class NoDialogs : public Dialogs {
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
 };
 
-// The longest gap between two ticks of a 10 ms timer on the GUI thread while it runs.
-class GapWatch {
- public:
-  GapWatch() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 at = clock_.nsecsElapsed();
-      if (last_ >= 0) longest_ = std::max(longest_, at - last_);
-      last_ = at;
-    });
-  }
-  void start() {
-    last_ = -1;
-    clock_.start();
-    timer_.start();
-  }
-  void stop() { timer_.stop(); }
-  double longestMs() const { return static_cast<double>(longest_) / 1e6; }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = -1;
-  qint64 longest_ = 0;
-};
 
 void waitUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -149,7 +123,7 @@ void checkIn(benchmark::State& state, const std::string& data) {
   const Made& m = made();
   const double before = residentMiB();
   Live live(data);
-  GapWatch gaps;
+  bench::GapWatch gaps(10);
   double longest = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -15,8 +15,6 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -25,6 +23,7 @@
 #include "app/ui/CollectView.h"
 #include "app/ui/ReportView.h"
 #include "bench/CheckAgain.h"
+#include "bench/GapWatch.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
@@ -57,31 +56,6 @@ class NoDialogs : public Dialogs {
   std::optional<std::string> answer;
 };
 
-// The longest gap between two ticks of a 5 ms timer on the GUI thread while it runs.
-class GapWatch {
- public:
-  GapWatch() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 at = clock_.nsecsElapsed();
-      if (last_ >= 0) longest_ = std::max(longest_, at - last_);
-      last_ = at;
-    });
-  }
-  void start() {
-    last_ = -1;
-    clock_.start();
-    timer_.start();
-  }
-  void stop() { timer_.stop(); }
-  double longestMs() const { return static_cast<double>(longest_) / 1e6; }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = -1;
-  qint64 longest_ = 0;
-};
 
 struct Live {
   testing::TempDir data;
@@ -117,7 +91,7 @@ void checkFolder(benchmark::State& state) {
 
 void openCollectPage(benchmark::State& state) {
   Live live;
-  GapWatch gaps;
+  bench::GapWatch gaps(5);
   std::size_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -145,7 +119,7 @@ void openCollectPage(benchmark::State& state) {
 // The whole plan copied into a chosen folder, once: the GUI thread's longest gap.
 void collectCopy(benchmark::State& state) {
   Live live;
-  GapWatch gaps;
+  bench::GapWatch gaps(5);
   for (auto _ : state) {
     state.PauseTiming();
     const testing::TempDir out;

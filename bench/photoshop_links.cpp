@@ -5,8 +5,6 @@
 // reported as counters, beside what reading the whole file would hold).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/FreshPeak.h"
 #include "bench/RatioReporter.h"
 #include "core/formats/ProjectFile.h"
 #include "core/formats/common/Cursor.h"
@@ -118,49 +117,25 @@ const std::string& documentPath() {
   return path;
 }
 
-long maxResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 // Run as a fresh process of this program: what one read of the document adds to the
 // process's peak resident memory, in KiB.
 int measurePeak(const std::string& how, const std::string& path) {
-  const long before = maxResidentKiB();
+  const long before = vantrel::bench::maxResidentKiB();
   std::size_t kept = 0;
   if (how == "links") {
     kept = vantrel::ProjectFile::links(path).size();
   } else {
     kept = vantrel::SafeFiles::readWhole(path).size();
   }
-  const long after = maxResidentKiB();
+  const long after = vantrel::bench::maxResidentKiB();
   std::printf("%ld %zu\n", after - before, kept);
   return 0;
 }
 
 // The peak above baseline of one read in a fresh process, in KiB; -1 when it fails.
 double peakInFreshProcess(const char* how) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    execl("/proc/self/exe", "photoshop_links", "--peak", how, documentPath().c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  char text[64] = {};
-  const ssize_t got = read(out[0], text, sizeof text - 1);
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  long kib = -1;
-  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text, "%ld", &kib) != 1) {
-    return -1;
-  }
-  return static_cast<double>(kib);
+  return static_cast<double>(vantrel::bench::peakKiBInFreshProcess("photoshop_links", how, documentPath()));
 }
 
 void links(benchmark::State& state) {

@@ -8,7 +8,6 @@
 // measured beside them. Each prints the peak memory one run adds, taken in a fresh process.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "app/state/RecentStore.h"
+#include "bench/FreshPeak.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Result.h"
 #include "core/check/ScanJson.h"
@@ -129,19 +129,6 @@ std::size_t scansOnly(const std::string& file) {
   return ScanJson::readList({reinterpret_cast<const char*>(reading.bytes.data()), reading.bytes.size()}).size();
 }
 
-// The process's peak resident memory, in KiB. Not getrusage: its peak outlives exec,
-// so a child would start from the size of the large parent it was forked from.
-long maxResidentKiB() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return kib;
-}
 
 // Run as a fresh process of this program: what one run of `how` adds to the process's
 // peak resident memory, in KiB. The reports to write are made first, and not counted.
@@ -149,40 +136,22 @@ int measurePeak(const std::string& how, const std::string& file) {
   std::size_t kept = 0;
   const bool writes = how == "write" || how == "domWrite";
   if (writes) kept = bigReports().size();
-  const long before = maxResidentKiB();
+  const long before = bench::maxResidentKiB();
   if (how == "load") kept = RecentStore::load(file).reports.size();
   if (how == "domLoad") kept = domLoad(file).size();
   if (how == "scans") kept = scansOnly(file);
   if (how == "simdjson") kept = simdjsonParse(file);
   if (how == "write") RecentStore::write(folder() / "written.json", bigReports(), stores::Found::nothing);
   if (how == "domWrite") domWrite(folder() / "written.json", bigReports());
-  const long after = maxResidentKiB();
+  const long after = bench::maxResidentKiB();
   std::printf("%ld %zu\n", after - before, kept);
   return 0;
 }
 
 // The peak above baseline of one run in a fresh process, in MiB; -1 when it fails.
 double peakInFreshProcess(const char* how) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    execl("/proc/self/exe", "recent_read", "--peak", how, storePath().c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  char text[64] = {};
-  const ssize_t got = read(out[0], text, sizeof text - 1);
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  long kib = -1;
-  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text, "%ld", &kib) != 1) {
-    return -1;
-  }
-  return static_cast<double>(kib) / 1024.0;
+  const long kib = bench::peakKiBInFreshProcess("recent_read", how, storePath());
+  return kib < 0 ? -1 : static_cast<double>(kib) / 1024.0;
 }
 
 // The peak of `how`, measured once for all its repetitions, and the size of the file.
