@@ -301,10 +301,11 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
     // since: its place is the answer, its clash check is made once the planning is done.
     if (answer && answer->kept && answer->media == mediaNo && answer->rewrites == placedRewrites_) {
       answers[at] = answer->kept;
-      if (area && (answer->uncheckedAt != registrations_ || answer->uncheckedIn != areaVersion_)) {
-        answer->uncheckedAt = registrations_;
+      const std::uint64_t registrations = destinationKeys_.registrations();
+      if (area && (answer->uncheckedAt != registrations || answer->uncheckedIn != areaVersion_)) {
+        answer->uncheckedAt = registrations;
         answer->uncheckedIn = areaVersion_;
-        unchecked_.push_back(Unchecked{answer->memo, registrations_, areaVersion_});
+        unchecked_.push_back(Unchecked{answer->memo, registrations, areaVersion_});
       }
       continue;
     }

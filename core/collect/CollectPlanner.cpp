@@ -237,7 +237,7 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
   placed.reserve(placed.size() + files.size());
   taken.reserve(taken.size() + files.size() + ticked.size());
   planned.reserve(planned.size() + files.size());
-  plannedKeys_.reserve(plannedKeys_.size() + files.size());
+  destinationKeys_.reserveMore(files.size());
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
     if (fileOf[at]) prepared_[links[at]]->source = sources_.find(fileOf[at])->second;
   });

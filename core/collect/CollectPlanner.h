@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/container/node_hash_map.h"
 #include "core/collect/Collect.h"
+#include "core/collect/DestinationIndex.h"
 #include "core/files/Paths.h"
 
 namespace vantrel {
@@ -62,8 +62,9 @@ class CollectPlanner : public Collect {
   static Collect make(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options,
                       Speed speed = {});
 
-  // The destination index: the books that keep two different files off one name where
-  // an application could confuse them, and reuse a file already at the destination.
+  // The destination index (DestinationIndex.h tells its contract): the books that keep
+  // two different files off one name where an application could confuse them, and reuse
+  // a file already at the destination.
 
   // Indexes what already lies in `folder`'s tree (hidden items left out; an online-only
   // file counts by its downloaded copy), once: a second call lists nothing, even when
@@ -158,13 +159,7 @@ class CollectPlanner : public Collect {
   std::size_t nestedPlans_ = 0;  // nested projects planned with their own files so far
   // `planned` with each destination's key (nameKey) beside it: clashes() compares keys
   // for every placed link.
-  struct Destination {
-    std::string path;
-    std::string key;
-    std::uint64_t order = 0;                                        // how many names were registered before it
-    const std::unordered_map<std::string, Entry>* index = nullptr;  // of the folder it went into
-  };
-  absl::node_hash_map<std::string, std::vector<Destination>> plannedKeys_{};  // entries stay put
+  DestinationKeys destinationKeys_{};
 
   // Plans the copy at `to` of the linked project at `actual` with its own files (or, when
   // it cannot be read or lies too deep, as a plain file); returns `to`.
@@ -197,8 +192,8 @@ class CollectPlanner : public Collect {
   // What clashesNamed() looked up for a name in a media folder, kept by a caller that
   // asks again: entries that, once there, stay where they are (their contents may change).
   struct Looked {
-    const std::vector<Destination>* list = nullptr;  // in plannedKeys_
-    const Entry* own = nullptr;                      // in the media folder's index
+    const DestinationKeys::List* list = nullptr;  // in destinationKeys_
+    const Entry* own = nullptr;                   // in the media folder's index
     // The last answer was no clash, with `list` this long and the area at this version:
     // the list only grows, and the index's entry for the name changes only with it.
     std::size_t clearWith = 0;
@@ -429,14 +424,13 @@ class CollectPlanner : public Collect {
   FreeName freeNameFor(Placement& at, std::string into, bool shares, const std::optional<std::string>& area);
   // Placings overwritten with another destination so far (see Went).
   std::uint64_t placedRewrites_ = 0;
-  std::uint64_t registrations_ = 0;  // every registerNamed so far
 
   // A link to a file placed already in the media folder is answered from the earlier
   // placing without the clash check, which is made for all of them once the planning is
   // done: what it would have seen then is known from the order of the registrations.
   struct Unchecked {
     const Went* memo = nullptr;
-    std::uint64_t registrations = 0;  // registrations_ then
+    std::uint64_t registrations = 0;  // destinationKeys_.registrations() then
     std::uint64_t areaVersion = 0;    // areaVersion_ then
   };
   bool guessing_ = false;  // while the ticked projects are planned into a chosen folder
@@ -451,7 +445,7 @@ class CollectPlanner : public Collect {
     const Went* memo = nullptr;
     std::size_t media = kNoMedia;
     std::uint64_t rewrites = 0;
-    // The registrations_ and areaVersion_ of its last answer left to be checked.
+    // The registrations and areaVersion_ of its last answer left to be checked.
     std::uint64_t uncheckedAt = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t uncheckedIn = 0;
   };

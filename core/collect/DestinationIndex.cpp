@@ -1,20 +1,17 @@
-// Collect's destination index: the names per destination folder, the destination keys,
-// the families per folder and the index of the checked folder's items.
+// Collect's destination index: the destination keys, the deep listings of destination
+// folders and the index of the checked folder's items.
 
-#include <sys/stat.h>
+#include "core/collect/DestinationIndex.h"
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <span>
+#include <utility>
 
-#include "core/check/Families.h"
-#include "core/check/FolderWalk.h"
-#include "core/collect/CollectPlanner.h"
 #include "core/collect/NameView.h"
-#include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
-#include "core/files/Sameness.h"
-#include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
-#include "core/platform/PathParts.h"
 
 namespace vantrel {
 namespace {
@@ -24,8 +21,8 @@ std::function<void(const std::string&)>& listingWatch() {
   return watch;
 }
 
-// Every item below `folder`, depth first; hidden items and all they hold are left out
-// and symbolic links are not followed. A folder that cannot be listed adds nothing.
+}  // namespace
+
 void walkTree(const std::string& folder, const std::function<void(const FolderWalk::Item&)>& visit) {
   if (const auto& watch = listingWatch()) watch(folder);
   FolderWalk::run(
@@ -36,26 +33,6 @@ void walkTree(const std::string& folder, const std::function<void(const FolderWa
       },
       {}, Mounts::table());
 }
-
-std::string indexNameOf(const std::string& path) { return PathParts::of(path).name; }
-std::string indexFolderOf(const std::string& path) { return PathParts::of(path).folder; }
-
-// Whether a destination in `list` other than the media folder's own one for the name
-// (`own`) lies in the area, where a project looking for the name could find it instead.
-template <typename List, typename AreaKey>
-bool clashAmong(const List& list, const std::string* own, const AreaKey& areaKey) {
-  std::optional<std::string> ownKey;
-  for (const auto& each : list) {
-    if (own && each.path == *own) continue;  // the same path, so the same key
-    if (!each.key.starts_with(areaKey())) continue;
-    if (!own) return true;
-    if (!ownKey) ownKey = nameKey(*own);
-    if (*ownKey != each.key) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void Collect::watchListingsForTesting(std::function<void(const std::string& folder)> watch) {
   listingWatch() = std::move(watch);
@@ -84,228 +61,23 @@ bool Collect::Tree::isBuilt() const {
   return all_.has_value();
 }
 
-void CollectPlanner::indexFolder(const std::string& folder) { indexed(folder); }
-
-bool CollectPlanner::mayExist(const std::string& path) const {
-  return freshHome_.empty() || !path.starts_with(freshHome_);
+void DestinationKeys::add(const std::string& name, const std::string& path, const std::string& key,
+                          const DestinationNames* index) {
+  byName_[name].push_back(Destination{path, key, registrations_++, index});
 }
 
-bool CollectPlanner::itemAt(const std::string& path) const {
-  return mayExist(path) && Lookup::spelling(path, Follow::none).has_value();
+const DestinationKeys::List* DestinationKeys::find(const std::string& name) const {
+  const auto found = byName_.find(name);
+  return found == byName_.end() ? nullptr : &found->second;
 }
 
-Disk CollectPlanner::diskBelow(const std::string& folder) const {
-  return mayExist(folder + "/") ? Disk::ask : Disk::skip;
-}
+void DestinationKeys::reserveMore(std::size_t more) { byName_.reserve(byName_.size() + more); }
 
-std::unordered_map<std::string, CollectPlanner::Entry>& CollectPlanner::indexed(const std::string& folder) {
-  const auto [index, fresh] = names.try_emplace(folder);
-  // Elements stay where they are while the map grows.
-  std::unordered_map<std::string, Entry>& own = index->second;
-  if (!fresh || !mayExist(folder)) return own;
-  walkTree(folder, [this, &folder](const FolderWalk::Item& item) {
-    if (item.kind == FolderWalk::Kind::folder) return;
-    // An online-only file counts when its downloaded copy is there to be compared.
-    struct stat status {};
-    if (Lookup::stat(readablePath(item.path), status) && S_ISREG(status.st_mode)) {
-      registerName(item.path, item.path, folder);
-    }
-  });
-  return own;
-}
-
-void CollectPlanner::registerName(const std::string& source, const std::string& destination,
-                                  const std::string& folder) {
-  registerNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination));
-}
-
-void CollectPlanner::registerNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                                   const std::string& name, const std::string& key,
-                                   std::unordered_map<std::string, Entry>* indexOf) {
-  auto& index = indexOf ? *indexOf : names[folder];
-  index.insert_or_assign(name, Entry{source, destination});
-  planned[name].push_back(destination);
-  plannedKeys_[name].push_back(Destination{destination, key, registrations_++, &index});
-}
-
-std::optional<CollectPlanner::Entry> CollectPlanner::entry(const std::string& destination,
-                                                           const std::string& folder) const {
-  const auto index = names.find(folder);
-  if (index == names.end()) return std::nullopt;
-  const auto found = index->second.find(nameKey(indexNameOf(destination)));
-  if (found == index->second.end()) return std::nullopt;
-  return found->second;
-}
-
-void CollectPlanner::addCopy(const std::string& source, const std::string& destination, const std::string& folder) {
-  addCopyNamed(source, destination, folder, nameKey(indexNameOf(destination)), nameKey(destination), Placing{});
-}
-
-void CollectPlanner::addCopyNamed(const std::string& source, const std::string& destination, const std::string& folder,
-                                  const std::string& name, const std::string& key, const Placing& placing) {
-  const SourceFacts* known = placing.source ? placing.source : sourceOf(source);
-  const auto size = known ? known->size : fileSize(source);
-  if (!size) return;  // a folder or a vanished file: nothing to copy here
-  // The placer asked these just now.
-  if (!placing.free) {
-    if (const auto held = taken.find(key); held != taken.end()) {
-      const std::string earlier = held->second;
-      if (earlier == source) return;
-      if (looksSame(earlier, source)) {
-        alike.emplace_back(earlier, source);
-        return;
-      }
-      stops.push_back("Two files would get the same name: " + indexNameOf(destination));
-      return;
-    }
-    if (itemAt(destination)) {
-      if (destination == source) return;
-      if (looksSame(destination, source)) {
-        alike.emplace_back(destination, source);
-        return;
-      }
-      // Planned all the same: the drive checks refuse a destination that exists.
-    }
-  }
-  taken.emplace(key, source);
-  registerNamed(source, destination, folder, name, key, placing.index);
-  if (const auto family = sequenceKey(std::string(nameView(destination)))) {
-    runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
-  }
-  copies.push_back(Copy{source, destination, *size});
-  // The drive checks need not look at it again.
-  if (known && !known->onlineOnly) {
-    copiesNotOnline_.resize(copies.size(), false);
-    copiesNotOnline_.back() = true;
-  }
-}
-
-bool CollectPlanner::clashes(const std::string& candidate, const std::string& media,
-                             const std::optional<std::string>& area) const {
-  const auto index = names.find(media);
-  return clashesIn(candidate, media, index == names.end() ? nullptr : &index->second, area);
-}
-
-bool CollectPlanner::clashesIn(const std::string& candidate, const std::string& media,
-                               const std::unordered_map<std::string, Entry>* index,
-                               const std::optional<std::string>& area) const {
-  if (!area) return false;
-  return clashesNamed(nameKey(std::string(nameView(candidate))), media, index, area);
-}
-
-bool CollectPlanner::clashesNamed(const std::string& name, const std::string& media,
-                                  const std::unordered_map<std::string, Entry>* index,
-                                  const std::optional<std::string>& area, Looked* looked) const {
-  if (!area) return false;
-  const std::vector<Destination>* list = looked ? looked->list : nullptr;
-  if (!list) {
-    if (const auto found = plannedKeys_.find(name); found != plannedKeys_.end()) list = &found->second;
-    if (looked) looked->list = list;
-  }
-  const bool beside = !options_.folder;
-  if (!beside && !list) return false;
-  // Nothing that decides the answer changed since it was no clash.
-  const bool remembers = looked && !beside && areaOf_ && *areaOf_ == *area;
-  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == list->size()) return false;
-  // The planned project's area has its key made already.
-  const std::string* areaKeyOf = nullptr;
-  std::string areaKey;
-  const auto inArea = [&]() -> const std::string& {
-    if (!areaKeyOf) {
-      if (areaOf_ && *areaOf_ == *area) {
-        areaKeyOf = &areaKey_;
-      } else {
-        areaKey = insideKeyOf(*area);
-        areaKeyOf = &areaKey;
-      }
-    }
-    return *areaKeyOf;
-  };
-  // Next to the projects, a file of that name elsewhere in the project's folder could be
-  // opened in place of the copy.
-  if (beside) {
-    const std::string inMedia = insideKeyOf(media);
-    for (const std::string& path : options_.tree->paths(name, root_)) {
-      const std::string key = nameKey(path);
-      if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
-    }
-  }
-  if (!list) return false;
-  // What the name stands for in the media folder is no clash with itself.
-  const Entry* ownEntry = looked ? looked->own : nullptr;
-  if (!ownEntry && index) {
-    if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
-    if (looked) looked->own = ownEntry;
-  }
-  if (clashAmong(*list, ownEntry ? &ownEntry->to : nullptr, inArea)) return true;
-  if (remembers) {
-    looked->clearWith = list->size();
-    looked->clearIn = areaVersion_;
-  }
-  return false;
-}
-
-bool CollectPlanner::uncheckedHold(std::size_t from, std::size_t to) const {
-  for (std::size_t at = from; at < to; ++at) {
-    const Unchecked& one = unchecked_[at];
-    const auto found = plannedKeys_.find(one.memo->name);
-    if (found == plannedKeys_.end()) continue;
-    // The list as it was then, and the media folder's own entry for the name then: the
-    // last one registered into that folder.
-    const std::vector<Destination>& list = found->second;
-    const auto then =
-        std::ranges::partition_point(list, [&](const Destination& each) { return each.order < one.registrations; });
-    const auto* index = mediaIndexes_[one.memo->media];
-    const std::string* own = nullptr;
-    for (auto each = list.begin(); each != then; ++each) {
-      if (each->index == index) own = &each->path;
-    }
-    const std::string& areaKey = areaKeys_[one.areaVersion - 1];
-    if (clashAmong(std::span(list.begin(), then), own, [&]() -> const std::string& { return areaKey; })) return false;
-  }
-  return true;
-}
-
-std::string CollectPlanner::familyFolder(const std::vector<std::string>& members, const std::string& from,
-                                         const std::string& want) {
-  const std::set<std::string> memberNames(members.begin(), members.end());
-  std::set<std::string> keys;
-  for (const std::string& member : members) {
-    if (auto key = sequenceKey(member)) keys.insert(std::move(*key));
-  }
-  const auto fits = [&](const std::string& folder) {
-    const std::string folderKey = nameKey(folder);
-    for (const std::string& key : keys) {
-      const auto run = runs.find(folderKey + "/" + key);
-      if (run != runs.end() && run->second != from) return false;  // another family of that key goes there
-    }
-    if (!keys.empty() && mayExist(folder)) {
-      for (const std::string& entry : Lookup::entries(folder).value_or(std::vector<std::string>{})) {
-        const auto key = sequenceKey(entry);
-        if (key && keys.contains(*key) && !memberNames.contains(entry)) return false;  // one lies there
-      }
-    }
-    if (taken.contains(folderKey)) return false;  // made for something else
-    for (const std::string& member : members) {
-      const std::string destination = joinPath(folder, member);
-      const std::string source = joinPath(from, member);
-      if (const auto held = taken.find(nameKey(destination)); held != taken.end()) {
-        if (held->second != source) return false;
-        continue;
-      }
-      if (!itemAt(destination) || destination == source) continue;
-      if (!looksSame(destination, source)) return false;
-      alike.emplace_back(destination, source);
-    }
-    return true;
-  };
-  if (fits(want)) return want;
-  const auto [parent, name] = PathParts::of(want);
-  // Ends: a folder that does not exist fails only on what the plan claims, which is finite.
-  for (std::uint64_t number = 2;; ++number) {
-    const std::string candidate = joinPath(parent, name + " " + std::to_string(number));
-    if (fits(candidate)) return candidate;
-  }
+std::span<const DestinationKeys::Destination> DestinationKeys::asOf(const List& list, std::uint64_t registrations) {
+  // Registered in order, so the ones made by then come first.
+  const auto then =
+      std::ranges::partition_point(list, [&](const Destination& each) { return each.order < registrations; });
+  return {list.begin(), then};
 }
 
 }  // namespace vantrel
