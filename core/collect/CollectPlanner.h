@@ -490,8 +490,10 @@ class CollectPlanner : public Collect {
   // answered early would have met a clash: the plan is then wrong and must be made again
   // without early answers.
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared, Purpose purpose);
-  Shared* shared_ = nullptr;  // while planning a count: its listings are shared
-  const std::set<std::string>* sharedWanted_ = nullptr;  // used in place of `wanted` when set
+  // While planning a count: its listings are shared, and its names stand in for `wanted`.
+  Shared* shared_ = nullptr;
+  const std::set<std::string>* sharedWanted_ = nullptr;
+
   Collect finished() &&;  // the plan made, without the working state
   // The steps of plan(). Reasons known before any project is planned: the unread items,
   // the online-only projects, earlier copies saved since.

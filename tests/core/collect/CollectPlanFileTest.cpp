@@ -274,8 +274,8 @@ TEST_F(PlanOfAFolder, CountsAreThoseOfEachProjectAlone) {
       options.projectCopies = copies;
       const std::vector<Collect::Count> alone = countsAlone(scan, ticked, options);
       for (const unsigned threads : {1u, 3u}) {
-        SCOPED_TRACE(::testing::Message() << "beside " << beside << ", copies " << copies << ", " << threads
-                                          << " threads");
+        SCOPED_TRACE(::testing::Message()
+                     << "beside " << beside << ", copies " << copies << ", " << threads << " threads");
         Collect::Options fresh = options;
         fresh.tree = std::make_shared<Collect::Tree>();
         EXPECT_EQ(Collect::counts(scan, ticked, fresh, threads), alone);
