@@ -46,6 +46,13 @@ std::shared_ptr<const Collect> planOf(const Scan::Result& scan, const std::vecto
   return std::make_shared<const Collect>(scan, projects, options);
 }
 
+// What each offered project would copy alone, from one planning of them all. Throws
+// Cancelled.
+std::vector<Collect::Count> countsOf(const Scan::Result& scan, const std::vector<std::string>& projects,
+                                     const Collect::Options& options, const Cancel& cancel) {
+  return Collect::counts(scan, projects, options, 0, cancel);
+}
+
 Collector::Plan summaryOf(const Collect& plan) {
   Collector::Plan out;
   out.copies = static_cast<std::int64_t>(plan.copies.size());
@@ -283,14 +290,22 @@ void Collector::replan(bool reset) {
     std::vector<Row> rows = given->rows;
     if (rows.empty() || rescanned) {
       rows.clear();
-      for (const auto& [path, on] : offered) {
-        if (task.cancelled()) return;
-        const auto alone = planOf(*scan, {path}, given->options);
-        rows.push_back({.id = path,
-                        .name = PathParts::of(path).name,
-                        .place = collecting::placeOf(path, scan->root),
-                        .files = static_cast<std::int64_t>(alone->copies.size()),
-                        .bytes = alone->bytes()});
+      std::vector<std::string> paths;
+      paths.reserve(offered.size());
+      for (const auto& [path, on] : offered) paths.push_back(path);
+      std::vector<Collect::Count> counted;
+      try {
+        counted = countsOf(*scan, paths, given->options, task.cancel());
+      } catch (const Cancelled&) {
+        return;
+      }
+      rows.reserve(paths.size());
+      for (std::size_t at = 0; at < paths.size(); ++at) {
+        rows.push_back({.id = paths[at],
+                        .name = PathParts::of(paths[at]).name,
+                        .place = collecting::placeOf(paths[at], scan->root),
+                        .files = counted[at].files,
+                        .bytes = counted[at].bytes});
       }
     }
     std::vector<std::string> ticked;

@@ -159,6 +159,21 @@ struct Collect : CollectOffered {
   // Nothing to copy (reasons in `left` do not count).
   bool isEmpty() const;
 
+  // What a collect of one project alone would copy: its file copies and the bytes of
+  // those and of the project copies together.
+  struct Count {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    friend bool operator==(const Count&, const Count&) = default;
+  };
+  // The count of each of `projects` (paths as the scan has them), in the same order:
+  // each exactly what Collect(scan, {project}, options) would copy, made from one look at
+  // the check's links and folders that every project's planning shares, on up to
+  // `threads` threads (0: one per core). Reads the disk as planning does; writes nothing.
+  // Throws Cancelled.
+  static std::vector<Count> counts(const Scan::Result& scan, const std::vector<std::string>& projects,
+                                   const Options& options, unsigned threads = 0, const Cancel& cancel = {});
+
   // A byte count for people, in decimal units (1 KB = 1,000 bytes) with the unit chosen
   // to fit: "Zero KB", "1 byte", "999 bytes", "12 KB", "1.2 MB", "1.23 GB", "4.5 TB".
   // Bytes and KB are whole numbers, MB has one decimal, GB and larger two; trailing

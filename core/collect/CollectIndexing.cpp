@@ -3,6 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "core/check/Families.h"
 #include "core/check/FolderWalk.h"
 #include "core/collect/CollectPlanner.h"
@@ -41,14 +46,31 @@ std::unordered_map<std::string, CollectPlanner::Entry>& CollectPlanner::indexed(
   // Elements stay where they are while the map grows.
   std::unordered_map<std::string, Entry>& own = index->second;
   if (!fresh || !mayExist(folder)) return own;
-  walkTree(folder, [this, &folder](const FolderWalk::Item& item) {
-    if (item.kind == FolderWalk::Kind::folder) return;
-    // An online-only file counts when its downloaded copy is there to be compared.
-    struct stat status {};
-    if (Lookup::stat(readablePath(item.path), status) && S_ISREG(status.st_mode)) {
-      registerName(item.path, item.path, folder);
+  const auto list = [&folder](const std::function<void(const std::string&)>& found) {
+    walkTree(folder, [&found](const FolderWalk::Item& item) {
+      if (item.kind == FolderWalk::Kind::folder) return;
+      // An online-only file counts when its downloaded copy is there to be compared.
+      struct stat status {};
+      if (Lookup::stat(readablePath(item.path), status) && S_ISREG(status.st_mode)) found(item.path);
+    });
+  };
+  if (shared_ == nullptr || !shared_->sharesListings) {
+    list([this, &folder](const std::string& path) { registerName(path, path, folder); });
+    return own;
+  }
+  // The plans of counts() mostly share their media folders: each is listed once.
+  std::shared_ptr<const std::vector<std::string>> listing;
+  {
+    const std::lock_guard hold(shared_->listingsLock);
+    auto& known = shared_->listings[folder];
+    if (!known) {
+      auto made = std::make_shared<std::vector<std::string>>();
+      list([&made](const std::string& path) { made->push_back(path); });
+      known = std::move(made);
     }
-  });
+    listing = known;
+  }
+  for (const std::string& path : *listing) registerName(path, path, folder);
   return own;
 }
 

@@ -353,7 +353,8 @@ CollectPlanner::FreeName CollectPlanner::freeNameFor(Placement& at, std::string 
     } else {
       out.key = nameKey(out.to);
       const auto fixedFolder = fixed.find(out.nameKey);
-      const bool refused = taken.contains(out.key) || itemAt(out.to) || wanted.contains(out.nameKey) ||
+      const bool refused = taken.contains(out.key) || itemAt(out.to) ||
+                           (sharedWanted_ ? *sharedWanted_ : wanted).contains(out.nameKey) ||
                            (fixedFolder != fixed.end() && fixedFolder->second != folder) ||
                            clashesNamed(out.nameKey, at.media, at.index, area);
       if (!refused) {

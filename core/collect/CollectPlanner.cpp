@@ -99,15 +99,63 @@ Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::st
                              Speed speed) {
   const std::string home = homeFor(scan, options);
   const std::set<std::string> had = hadOf(scan);
+  Shared shared;
+  learnShared(shared, scan, !options.folder);
   {
     CollectPlanner planner(scan.root, home, options, had, speed);
-    if (planner.plan(scan, ticked)) return std::move(planner).finished();
+    if (planner.plan(scan, ticked, shared, Purpose::plan)) return std::move(planner).finished();
   }
   // A link answered early would have met a clash: planned again, each link in turn.
   speed.earlyAnswers = false;
   CollectPlanner again(scan.root, home, std::move(options), had, speed);
-  again.plan(scan, ticked);
+  again.plan(scan, ticked, shared, Purpose::plan);
   return std::move(again).finished();
+}
+
+void CollectPlanner::learnShared(Shared& shared, const Scan::Result& scan, bool beside) {
+  shared.links = linksByProject(scan.links);
+  shared.onlineOnly = std::unordered_set<std::string>(scan.onlineOnly.begin(), scan.onlineOnly.end());
+  if (!beside) return;
+  // Only next to the projects do some links stay where they are.
+  shared.reaching = reachingOut(scan);
+  for (const Scan::Found& found : scan.links) {
+    if (found.standing == Standing::inside && isPremiere(found.project)) {
+      shared.wanted.insert(text::lower(found.link.name()));
+    }
+  }
+}
+
+Collect::Count CollectPlanner::countOf(const Scan::Result& scan, const std::string& project, const Options& options,
+                                       const std::string& home, Shared& shared) {
+  // As make() does: a plan with an early answer that would have clashed is made again.
+  for (const bool early : {true, false}) {
+    CollectPlanner planner(scan.root, home, options, {}, {.threads = 1, .earlyAnswers = early});
+    planner.shared_ = &shared;
+    planner.sharedWanted_ = &shared.wanted;
+    if (planner.plan(scan, {project}, shared, Purpose::count) || !early) {
+      return Count{static_cast<std::int64_t>(planner.copies.size()), planner.bytes()};
+    }
+  }
+  return {};
+}
+
+std::vector<Collect::Count> Collect::counts(const Scan::Result& scan, const std::vector<std::string>& projects,
+                                            const Options& options, unsigned threads, const Cancel& cancel) {
+  std::vector<Count> out(projects.size());
+  if (projects.empty()) return out;
+  const std::string home = homeFor(scan, options);
+  CollectPlanner::Shared shared;
+  shared.sharesListings = true;
+  CollectPlanner::learnShared(shared, scan, !options.folder);
+  throwIfCancelled(cancel);
+  // Each project's planning is small and reads only what is shared: one thread each.
+  const unsigned used = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  spread(projects.size(), used, 1, [&](std::size_t at) {
+    if (cancel.stop_requested()) return;
+    out[at] = CollectPlanner::countOf(scan, projects[at], options, home, shared);
+  });
+  throwIfCancelled(cancel);
+  return out;
 }
 
 Collect CollectPlanner::finished() && { return Collect(std::move(static_cast<Collect&>(*this))); }
@@ -181,15 +229,30 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
     spread(tickedOwn.count, threads, leastPerThread(kProjectsPerThread), tickedOwn.learn);
     return true;
   }
-  preparedFirst_ = all.data();
-  prepared_.assign(all.size(), std::nullopt);
+  // Only the stretch of the check's links that the ticked projects hold is prepared: a
+  // project's links lie together, and a few projects' plans (counts) are many.
+  std::size_t low = all.size();
+  std::size_t high = 0;
+  for (const auto* list : ticked) {
+    for (const Scan::Found* found : *list) {
+      const auto at = static_cast<std::size_t>(found - all.data());
+      if (at < all.size()) {
+        low = std::min(low, at);
+        high = std::max(high, at + 1);
+      }
+    }
+  }
+  if (low >= high) low = high = 0;
+  preparedFirst_ = all.data() + low;
+  const std::size_t span = high - low;
+  prepared_.assign(span, std::nullopt);
   // Each link once, however often its project is ticked.
-  std::vector<std::uint8_t> seen(all.size(), 0);
+  std::vector<std::uint8_t> seen(span, 0);
   std::vector<std::size_t> links;
   for (const auto* list : ticked) {
     for (const Scan::Found* found : *list) {
       const auto at = static_cast<std::size_t>(found - preparedFirst_);
-      if (at < all.size() && !seen[at]) {
+      if (found >= preparedFirst_ && at < span && !seen[at]) {
         seen[at] = 1;
         links.push_back(at);
       }
@@ -199,7 +262,7 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
   std::vector<const std::string*> fileOf(links.size(), nullptr);
   std::atomic<bool> families = false;
   spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    const Scan::Found& found = all[links[at]];
+    const Scan::Found& found = preparedFirst_[links[at]];
     Prepared made;
     if (found.actual) {
       made.members = sequenceMembers(*found.actual, found);
@@ -302,20 +365,23 @@ void CollectPlanner::askPremiere(const Scan::Found& found) {
   }
 }
 
-bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::string>& ticked) {
+bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared,
+                          Purpose purpose) {
   const bool beside = !options_.folder;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
-  const LinksByProject links = linksByProject(scan.links);
-  noteBeforePlanning(scan, ticked, beside);
+  const LinksByProject& links = shared.links;
+  if (purpose == Purpose::plan) {
+    wanted = shared.wanted;
+    noteBeforePlanning(scan, ticked, beside);
+  }
   TickedFacts learnt = learnTicked(scan, ticked, links, beside);
   // Every frame of a sequence that a ticked Premiere project links stays with its folder;
   // mostly no link of a ticked project has a family, which its preparation told.
   if (learnt.families) fixSequences(ticked, links);
   for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(learnt.facts[at]));
 
-  // Only next to the projects do some links stay where they are.
-  const std::set<std::string> reaching = beside ? reachingOut(scan) : std::set<std::string>{};
-  const std::unordered_set<std::string> onlineOnly(scan.onlineOnly.begin(), scan.onlineOnly.end());
+  const std::set<std::string>& reaching = shared.reaching;
+  const std::unordered_set<std::string>& onlineOnly = shared.onlineOnly;
   const unsigned threads = planningThreads();
   // The ticked projects' records are filled on the other cores while the next projects
   // are planned; a few projects' on the planning thread, where threads would cost more.
@@ -349,8 +415,9 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
   }
   // Neither the questions about Premiere projects left in place nor the drive checks read
   // a record's tables: they are made meanwhile, unless records are still to be dropped.
+  const bool checked = purpose == Purpose::plan;
   const bool checkedEarly = options_.projectCopies;
-  if (checkedEarly) askAndCheck(scan);
+  if (checked && checkedEarly) askAndCheck(scan);
   fillers->wait();
   fillers.reset();
   fillers_ = nullptr;
@@ -358,20 +425,13 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
   if (!held) return false;
   moveRecordsIn();
   if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
-  if (!checkedEarly) askAndCheck(scan);
+  if (checked && !checkedEarly) askAndCheck(scan);
   copiesNotOnline_ = {};
   freshHome_.clear();
   return true;
 }
 
 void CollectPlanner::noteBeforePlanning(const Scan::Result& scan, const std::vector<std::string>& ticked, bool beside) {
-  if (beside) {
-    for (const Scan::Found& found : scan.links) {
-      if (found.standing == Standing::inside && isPremiere(found.project)) {
-        wanted.insert(text::lower(found.link.name()));
-      }
-    }
-  }
   for (const auto& [path, reason] : scan.unread) {
     const bool isProject = ProjectFile::isType(lowerExtension(plannerNameOf(path)));
     if (reason.find("shortcut") != std::string::npos) {

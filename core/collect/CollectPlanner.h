@@ -6,11 +6,14 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +64,26 @@ class CollectPlanner : public Collect {
   // The plan of a collect of the `ticked` projects (see Collect's constructor).
   static Collect make(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options,
                       Speed speed = {});
+
+  // What every plan of one check shares, whichever projects are ticked: the links by
+  // project and, next to the projects, what reaches out and the names Premiere projects
+  // link inside the folder; with the listings of the destination folders that the
+  // plans of counts() index, each listed once. Thread-safe once made.
+  struct Shared {
+    LinksByProject links{};
+    std::set<std::string> reaching{};
+    std::set<std::string> wanted{};
+    std::unordered_set<std::string> onlineOnly{};
+    // Folder → the regular files below it in the order indexFolder() registers them.
+    // Only counts() fills it.
+    std::mutex listingsLock{};
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> listings{};
+    bool sharesListings = false;
+  };
+  static void learnShared(Shared& shared, const Scan::Result& scan, bool beside);
+  // The count of `project` alone (see Collect::counts), planned with `shared` into `home`.
+  static Count countOf(const Scan::Result& scan, const std::string& project, const Options& options,
+                       const std::string& home, Shared& shared);
 
   // The destination index (DestinationIndex.h tells its contract): the books that keep
   // two different files off one name where an application could confuse them, and reuse
@@ -454,14 +477,20 @@ class CollectPlanner : public Collect {
   // the drive checks of the planning; empty afterwards.
   std::vector<bool> copiesNotOnline_{};
   bool uncheckedHold(std::size_t from, std::size_t to) const;  // unchecked_[from, to) are right
+  // A whole plan, or only what a count reads: its copies and project copies (no reasons
+  // before planning, no questions about Premiere projects left in place, no drive checks).
+  enum class Purpose { plan, count };
   // Plans the ticked projects into this planner, which must be fresh. False when a link
   // answered early would have met a clash: the plan is then wrong and must be made again
   // without early answers.
-  bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked);
+  bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared, Purpose purpose);
+  // While planning a count: its listings are shared, and its names stand in for `wanted`.
+  Shared* shared_ = nullptr;
+  const std::set<std::string>* sharedWanted_ = nullptr;
+
   Collect finished() &&;  // the plan made, without the working state
-  // The steps of plan(). Reasons and names known before any project is planned: the
-  // unread items, the names Premiere projects link inside the folder, the online-only
-  // projects, earlier copies saved since.
+  // The steps of plan(). Reasons known before any project is planned: the unread items,
+  // the online-only projects, earlier copies saved since.
   void noteBeforePlanning(const Scan::Result& scan, const std::vector<std::string>& ticked, bool beside);
   // What the planning learns of the ticked projects ahead, on every core.
   struct TickedFacts {

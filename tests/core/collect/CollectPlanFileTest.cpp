@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stop_token>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/platform/Folders.h"
 #include "core/platform/Json.h"
 #include "core/platform/Mounts.h"
+#include "core/platform/PathParts.h"
 #include "core/platform/Volumes.h"
 #include "tests/support/CheckFolder.h"
 #include "tests/support/FolderBuilder.h"
@@ -246,6 +248,50 @@ TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
   }
 }
 
+// What each project would copy alone, each planned on its own as the page once did.
+std::vector<Collect::Count> countsAlone(const Scan::Result& scan, const std::vector<std::string>& projects,
+                                        const Collect::Options& options) {
+  std::vector<Collect::Count> out;
+  for (const std::string& project : projects) {
+    Collect::Options fresh = options;
+    fresh.tree = std::make_shared<Collect::Tree>();
+    const Collect alone(scan, {project}, fresh);
+    out.push_back({static_cast<std::int64_t>(alone.copies.size()), alone.bytes()});
+  }
+  return out;
+}
+
+// The counts made from one shared planning are those of each project planned alone, with
+// a copy of the clip lying in the edit's media folder already (so it is not copied again)
+// and without project copies, on one thread or several.
+TEST_F(PlanOfAFolder, CountsAreThoseOfEachProjectAlone) {
+  const auto [scan, ticked] = makeFolder();
+  disk.file("Job/Edit/(Footage)/clip.mov", "clip bytes");
+  for (const bool beside : {false, true}) {
+    for (const bool copies : {true, false}) {
+      Collect::Options options;
+      if (!beside) options.folder = disk.folder("Out");
+      options.projectCopies = copies;
+      const std::vector<Collect::Count> alone = countsAlone(scan, ticked, options);
+      for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "beside " << beside << ", copies " << copies << ", " << threads << " threads");
+        Collect::Options fresh = options;
+        fresh.tree = std::make_shared<Collect::Tree>();
+        EXPECT_EQ(Collect::counts(scan, ticked, fresh, threads), alone);
+      }
+    }
+  }
+}
+
+TEST_F(PlanOfAFolder, CountsLetTheCancellationThrough) {
+  const auto [scan, ticked] = makeFolder();
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(Collect::counts(scan, ticked, Collect::Options{}, 1, stop.get_token()), Cancelled);
+  EXPECT_TRUE(Collect::counts(scan, {}, Collect::Options{}, 1, stop.get_token()).empty());
+}
+
 // Many Premiere projects over shared reels, some links missing: what the threads share
 // out (families, the files' facts, the records, the drive checks) is put together the same.
 TEST(PlanOfManyProjects, IsTheSameOnOneThreadOrMany) {
@@ -268,6 +314,36 @@ TEST(PlanOfManyProjects, IsTheSameOnOneThreadOrMany) {
       fresh.tree = std::make_shared<Collect::Tree>();
       EXPECT_EQ(wholePlan(planOn(threads, scan, ticked, fresh), folder->root), alone);
     }
+  }
+}
+
+// Their counts match those of each project alone, and the media folder they share is
+// listed once for all of them.
+TEST(PlanOfManyProjects, CountsAreThoseOfEachProjectAlone) {
+  const auto folder =
+      testing::CheckFolder::make({.projects = 40, .links = 30, .reels = 4, .clipsPerReel = 25, .missingPercent = 20});
+  // An earlier collect left some reels' clips beside the projects.
+  for (int clip = 0; clip < 30; ++clip) {
+    const std::string path = testing::CheckFolder::clipPath(clip, {.reels = 4, .clipsPerReel = 25});
+    folder->disk.file("Job/Projects/(Footage)/" + PathParts::of(path).name, "other bytes");
+  }
+  // Checked beside the footage, as the Collect page's benchmark does: every link reaches out.
+  const Scan::Result scan = Scan(folder->root + "/Projects").run();
+  const std::vector<std::string> ticked = Collect::ready(scan, Collect::HandOff::yes);
+  ASSERT_EQ(ticked.size(), 40u);
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "beside " << beside);
+    Collect::Options options;
+    if (!beside) options.folder = folder->disk.folder("Out");
+    const std::vector<Collect::Count> alone = countsAlone(scan, ticked, options);
+    std::map<std::string, int> listed;
+    Collect::watchListingsForTesting([&listed](const std::string& path) { ++listed[path]; });
+    Collect::Options fresh = options;
+    fresh.tree = std::make_shared<Collect::Tree>();
+    const std::vector<Collect::Count> counted = Collect::counts(scan, ticked, fresh, 4);
+    Collect::watchListingsForTesting({});
+    EXPECT_EQ(counted, alone);
+    for (const auto& [path, times] : listed) EXPECT_EQ(times, 1) << path;
   }
 }
 
