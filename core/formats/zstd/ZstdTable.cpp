@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "core/formats/common/Cursor.h"
 #include "core/formats/zstd/ZstdBad.h"
@@ -51,6 +53,24 @@ struct Successor {
 inline Successor successor(std::uint32_t x, int log) {
   const int bits = log + 1 - static_cast<int>(std::bit_width(x));
   return {static_cast<std::uint8_t>(bits), static_cast<std::uint16_t>((x << bits) - (std::uint32_t{1} << log))};
+}
+
+// Writes `count` copies of a 4-byte cell, four at a time from four on: runs of Huffman
+// cells are powers of two, and most are short.
+template <typename T>
+inline void fillRun(T* out, std::size_t count, T value) {
+  static_assert(sizeof(T) == 4 && std::is_trivially_copyable_v<T>);
+  if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = value;
+    return;
+  }
+  std::uint32_t one;
+  std::memcpy(&one, &value, 4);
+  const std::uint64_t two = one * std::uint64_t{0x0000000100000001};
+  for (std::size_t i = 0; i < count; i += 4) {
+    std::memcpy(static_cast<void*>(out + i), &two, 8);
+    std::memcpy(static_cast<void*>(out + i + 2), &two, 8);
+  }
 }
 
 constexpr int kMaxWeight = 12;
@@ -258,7 +278,7 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
     const Cell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(log + 1 - w), 0};
     const std::uint32_t first = start[static_cast<std::size_t>(w)];
     const std::uint32_t n = std::uint32_t{1} << (w - 1);
-    std::fill_n(table.cells.begin() + first, n, cell);
+    fillRun(table.cells.data() + first, n, cell);
     start[static_cast<std::size_t>(w)] += n;
   }
   return in.offset();
@@ -284,8 +304,8 @@ void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
       const Cell second = cells[(j << first.bits) >> drop];
       if (second.bits <= rest) {
         const std::size_t run = std::size_t{1} << (rest - second.bits);
-        std::fill_n(out + j, run,
-                    PairCell{{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2});
+        fillRun(out + j, run,
+                PairCell{{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2});
         j += run;
       } else {
         out[j++] = {{first.symbol, 0}, first.bits, 1};
