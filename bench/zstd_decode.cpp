@@ -1,11 +1,14 @@
-// Last measured (8 shared processors, load average 12-16 from other work; median of 60
-// rounds; ours against the reference's whole-frame decoding, wall / processor time):
-//              level 1      level 3      level 19
-//   headers    0.74 / 0.74  0.81 / 0.81  0.90 / 0.90
-//   licences   0.77 / 0.77  0.79 / 0.78  0.81 / 0.81
-//   library    0.82 / 0.82  0.81 / 0.81  0.85 / 0.86
-// Below the target on all but one. The ratios move with the machine's load: in a run
-// where the reference was a third slower they were 0.81-0.92.
+// Last measured (8 shared processors, load average 10-12 from other work; median of 60
+// rounds; ours against the reference's whole-frame decoding, wall / processor time; two
+// runs a minute apart):
+//              level 1                  level 3                  level 19
+//   headers    0.86 / 0.86, 0.75 / 0.76  0.81 / 0.80, 0.79 / 0.79  0.82 / 0.83, 0.85 / 0.85
+//   licences   0.77 / 0.77, 0.79 / 0.80  0.79 / 0.79, 0.78 / 0.78  0.82 / 0.83, 0.81 / 0.81
+//   library    0.83 / 0.83, 0.83 / 0.83  0.83 / 0.83, 0.80 / 0.79  0.81 / 0.81, 0.80 / 0.80
+// Below the target on all but two. Counted in instructions (callgrind, one decode of each
+// frame), the reference takes 0.94 / 0.96 / 0.99 of ours on licences at levels 1 / 3 / 19,
+// 0.97 / 1.02 / 1.04 on headers and 0.87 / 0.91 / 0.97 on the library: the rest of the gap
+// is instructions per cycle.
 //
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming

@@ -389,15 +389,6 @@ VANTREL_ZSTD_HOT void decodeFourStreams(ByteView data, const Table& table, const
 // it is there already: building its 2048 entries would take longer than it saves.
 constexpr std::size_t kFewLiterals = 4096;
 
-// A sequence table's cell with its code's baseline and extra bits folded in, so that
-// decoding a field takes one look-up.
-struct SequenceCell {
-  std::uint32_t base;  // the code's baseline
-  std::uint8_t extra;  // the code's extra bits
-  std::uint8_t bits;   // bits to read for the next state
-  std::uint16_t next;  // added to them to give the next state
-};
-
 // Room for one field's cells in the frame's shared array of sequence cells.
 constexpr std::size_t kSequenceCells = 512;
 
@@ -416,52 +407,63 @@ class SequenceTable {
         first_(static_cast<std::uint16_t>(first)) {}
 
   // Takes the table a compression mode asks for: the predefined one, one symbol (RLE),
-  // one described in the block (FSE), or the previous one (repeat).
+  // one described in the block (FSE), or the previous one (repeat). Its cells are built
+  // in the shared array, the predefined ones only when they are not there already.
   void select(Cursor& in, unsigned mode) {
     switch (mode) {
       case 0:
-        current_ = &predefined_;
-        break;
+        if (holds_ == Holds::predefined) return;
+        log_ = predefined_.log;
+        maxExtra_ = 0;
+        for (std::size_t i = 0; i < predefined_.cells.size(); ++i) {
+          const Cell cell = predefined_.cells[i];
+          const Code code = codes_[cell.symbol];
+          maxExtra_ = std::max(maxExtra_, code.bits);
+          cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits,
+                       static_cast<std::uint16_t>(cell.base + first_)};
+        }
+        holds_ = Holds::predefined;
+        return;
       case 1: {
         const std::uint8_t symbol = in.u8();
         if (symbol > alphabet_.maxSymbol) throw Bad(Bad::Reason::table);
-        own_.log = 0;
-        own_.cells.assign(1, Cell{symbol, 0, 0});
-        current_ = &own_;
-        break;
-      }
-      case 2:
-        in.skip(readFSETable(in.rest(), alphabet_, own_));
-        current_ = &own_;
-        break;
-      default:
-        if (current_ == nullptr) throw Bad(Bad::Reason::table);
+        const Code code = codes_[symbol];
+        log_ = 0;
+        maxExtra_ = code.bits;
+        cells_[0] = {code.base, static_cast<std::uint8_t>(code.bits), 0, first_};
+        holds_ = Holds::own;
         return;
-    }
-    maxExtra_ = 0;
-    for (std::size_t i = 0; i < current_->cells.size(); ++i) {
-      const Cell cell = current_->cells[i];
-      const Code code = codes_[cell.symbol];
-      maxExtra_ = std::max(maxExtra_, code.bits);
-      cells_[i] = {code.base, static_cast<std::uint8_t>(code.bits), cell.bits,
-                   static_cast<std::uint16_t>(cell.base + first_)};
+      }
+      case 2: {
+        Counts counts;
+        in.skip(readFSECounts(in.rest(), alphabet_, counts));
+        log_ = counts.log;
+        maxExtra_ = buildSequenceTable(counts.used(), counts.log, codes_, first_, cells_.data());
+        holds_ = Holds::own;
+        return;
+      }
+      default:
+        if (holds_ == Holds::nothing) throw Bad(Bad::Reason::table);
+        return;
     }
   }
 
-  unsigned log() const { return static_cast<unsigned>(current_->log); }
+  unsigned log() const { return static_cast<unsigned>(log_); }
   // The most extra bits any of the table's codes takes.
   unsigned maxExtra() const { return maxExtra_; }
   // Where the table's states start in the shared array.
   std::size_t first() const { return first_; }
 
  private:
+  enum class Holds { nothing, predefined, own };
+
   Alphabet alphabet_;
   const Table& predefined_;
   std::span<const Code> codes_;
-  Table own_;
-  const Table* current_ = nullptr;
   std::span<SequenceCell> cells_;
   std::uint16_t first_;
+  Holds holds_ = Holds::nothing;
+  int log_ = 0;
   unsigned maxExtra_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 #include "core/formats/common/Cursor.h"
 #include "core/formats/zstd/ZstdBad.h"
@@ -9,6 +11,67 @@
 
 namespace vantrel::Zstd {
 namespace {
+
+// The largest FSE table: 2^9 cells.
+constexpr std::size_t kMaxSpread = 512;
+
+// Spreads normalised counts (-1 meaning "less than one") over 2^log cells, writing each
+// cell's symbol to `symbols`, and sets `next` to each symbol's first successor state.
+// "Less than one" symbols take the last cells; the others are spread with a fixed step
+// that visits every remaining cell once.
+void spreadSymbols(std::span<const std::int16_t> counts, int log, std::uint8_t* symbols,
+                   std::array<std::uint32_t, 256>& next) {
+  const std::size_t size = std::size_t{1} << log;
+  std::size_t high = size - 1;
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    if (counts[s] == -1) {
+      symbols[high--] = static_cast<std::uint8_t>(s);
+      next[s] = 1;
+    } else {
+      next[s] = static_cast<std::uint32_t>(counts[s]);
+    }
+  }
+  const std::size_t step = (size >> 1) + (size >> 3) + 3;
+  const std::size_t mask = size - 1;
+  std::size_t position = 0;
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    for (int i = 0; i < counts[s]; ++i) {
+      symbols[position] = static_cast<std::uint8_t>(s);
+      do {
+        position = (position + step) & mask;
+      } while (position > high);
+    }
+  }
+}
+
+// The k-th cell of a symbol with count c reads enough bits to reach a state in the range
+// its successor x = c + k owns: the bits to read, and the state they are added to.
+struct Successor {
+  std::uint8_t bits;
+  std::uint16_t base;
+};
+inline Successor successor(std::uint32_t x, int log) {
+  const int bits = log + 1 - static_cast<int>(std::bit_width(x));
+  return {static_cast<std::uint8_t>(bits), static_cast<std::uint16_t>((x << bits) - (std::uint32_t{1} << log))};
+}
+
+// Writes `count` copies of a 4-byte cell, four at a time from four on: runs of Huffman
+// cells are powers of two, and most are short.
+template <typename T>
+inline void fillRun(T* out, std::size_t count, T value) {
+  static_assert(sizeof(T) == 4 && std::is_trivially_copyable_v<T>);
+  if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = value;
+    return;
+  }
+  std::uint32_t one;
+  std::memcpy(&one, &value, 4);
+  const std::uint64_t two = one * std::uint64_t{0x0000000100000001};
+  for (std::size_t i = 0; i < count; i += 4) {
+    std::memcpy(static_cast<void*>(out + i), &two, 8);
+    std::memcpy(static_cast<void*>(out + i + 2), &two, 8);
+  }
+}
 
 constexpr int kMaxWeight = 12;
 constexpr std::uint32_t kMaxWeightSum = 2047;
@@ -81,7 +144,7 @@ const std::array<Code, 32> kOffsetCodes = [] {
   return out;
 }();
 
-std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
+std::size_t readFSECounts(ByteView data, Alphabet alphabet, Counts& out) {
   ForwardBits in(data);
   const int log = static_cast<int>(in.read(4)) + 5;
   if (log > alphabet.maxLog) throw Bad(Bad::Reason::table);
@@ -89,7 +152,8 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
   // Each count is read with just enough bits for the values still possible: with
   // `remaining` points left, values run from 0 to `remaining` (a count plus one), and the
   // smallest of them take one bit less.
-  std::array<std::int16_t, 256> counts{};
+  std::array<std::int16_t, 256>& counts = out.values;
+  counts.fill(0);
   int remaining = (1 << log) + 1;
   int threshold = 1 << log;
   auto width = static_cast<unsigned>(log) + 1;
@@ -123,49 +187,49 @@ std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
       threshold >>= 1;
     }
   }
-  buildTable(std::span(counts).first(static_cast<std::size_t>(symbol)), log, table);
+  out.log = log;
+  out.symbols = static_cast<std::size_t>(symbol);
   return in.consumedBytes();
+}
+
+std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table) {
+  Counts counts;
+  const std::size_t used = readFSECounts(data, alphabet, counts);
+  buildTable(counts.used(), counts.log, table);
+  return used;
 }
 
 void buildTable(std::span<const std::int16_t> counts, int log, Table& table) {
   const std::size_t size = std::size_t{1} << log;
   table.log = log;
-  // Every cell is written below: first its symbol, then its bits and base.
   table.cells.resize(size);
-  Cell* cells = table.cells.data();
-
-  // "Less than one" symbols take the last cells; the others are spread with a fixed step
-  // that visits every remaining cell once.
-  std::array<std::uint32_t, 256> next{};
-  std::size_t high = size - 1;
-  for (std::size_t s = 0; s < counts.size(); ++s) {
-    if (counts[s] == -1) {
-      cells[high--].symbol = static_cast<std::uint8_t>(s);
-      next[s] = 1;
-    } else {
-      next[s] = static_cast<std::uint32_t>(counts[s]);
-    }
-  }
-  const std::size_t step = (size >> 1) + (size >> 3) + 3;
-  const std::size_t mask = size - 1;
-  std::size_t position = 0;
-  for (std::size_t s = 0; s < counts.size(); ++s) {
-    for (int i = 0; i < counts[s]; ++i) {
-      cells[position].symbol = static_cast<std::uint8_t>(s);
-      do {
-        position = (position + step) & mask;
-      } while (position > high);
-    }
-  }
-
-  // The k-th cell of a symbol with count c reads enough bits to reach a state in the
-  // range its successor c + k owns.
+  std::array<std::uint8_t, kMaxSpread> symbols;
+  std::array<std::uint32_t, 256> next;
+  spreadSymbols(counts, log, symbols.data(), next);
   for (std::size_t u = 0; u < size; ++u) {
-    const std::uint32_t x = next[cells[u].symbol]++;
-    const int bits = log + 1 - static_cast<int>(std::bit_width(x));
-    cells[u].bits = static_cast<std::uint8_t>(bits);
-    cells[u].base = static_cast<std::uint16_t>((x << bits) - size);
+    const std::uint8_t symbol = symbols[u];
+    const auto [bits, base] = successor(next[symbol]++, log);
+    table.cells[u] = {symbol, bits, base};
   }
+}
+
+unsigned buildSequenceTable(std::span<const std::int16_t> counts, int log, std::span<const Code> codes,
+                            std::uint16_t firstState, SequenceCell* cells) {
+  const std::size_t size = std::size_t{1} << log;
+  std::array<std::uint8_t, kMaxSpread> symbols;
+  std::array<std::uint32_t, 256> next;
+  spreadSymbols(counts, log, symbols.data(), next);
+  unsigned maxExtra = 0;
+  for (std::size_t s = 0; s < counts.size(); ++s) {
+    if (counts[s] != 0) maxExtra = std::max(maxExtra, codes[s].bits);
+  }
+  for (std::size_t u = 0; u < size; ++u) {
+    const std::uint8_t symbol = symbols[u];
+    const auto [bits, base] = successor(next[symbol]++, log);
+    const Code code = codes[symbol];
+    cells[u] = {code.base, static_cast<std::uint8_t>(code.bits), bits, static_cast<std::uint16_t>(base + firstState)};
+  }
+  return maxExtra;
 }
 
 std::size_t readHuffmanTable(ByteView data, Table& table) {
@@ -214,7 +278,7 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
     const Cell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(log + 1 - w), 0};
     const std::uint32_t first = start[static_cast<std::size_t>(w)];
     const std::uint32_t n = std::uint32_t{1} << (w - 1);
-    std::fill_n(table.cells.begin() + first, n, cell);
+    fillRun(table.cells.data() + first, n, cell);
     start[static_cast<std::size_t>(w)] += n;
   }
   return in.offset();
@@ -240,8 +304,8 @@ void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
       const Cell second = cells[(j << first.bits) >> drop];
       if (second.bits <= rest) {
         const std::size_t run = std::size_t{1} << (rest - second.bits);
-        std::fill_n(out + j, run,
-                    PairCell{{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2});
+        fillRun(out + j, run,
+                PairCell{{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2});
         j += run;
       } else {
         out[j++] = {{first.symbol, 0}, first.bits, 1};

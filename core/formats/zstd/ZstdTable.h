@@ -33,8 +33,20 @@ inline constexpr Alphabet kOffsets{8, 31};
 inline constexpr Alphabet kMatchLengths{9, 52};
 inline constexpr Alphabet kHuffmanWeights{6, 255};
 
-// Reads an FSE table description from the front of `data` into `table` and returns the
+// The normalised counts an FSE table description gives its symbols, -1 meaning "less
+// than one"; they add up to 2^log, a -1 counting as one.
+struct Counts {
+  int log = 0;
+  std::size_t symbols = 0;
+  std::array<std::int16_t, 256> values{};
+  std::span<const std::int16_t> used() const { return std::span(values).first(symbols); }
+};
+
+// Reads an FSE table description from the front of `data` into `counts` and returns the
 // bytes it took. `data` must be followed by 8 readable bytes (see ZstdBits.h).
+std::size_t readFSECounts(ByteView data, Alphabet alphabet, Counts& counts);
+
+// The same, building the table from the counts.
 std::size_t readFSETable(ByteView data, Alphabet alphabet, Table& table);
 
 // Spreads normalised counts (-1 meaning "less than one") over the 2^log cells of
@@ -60,6 +72,28 @@ inline constexpr int kPairLog = 11;
 // The 2^kPairLog entries of the two-symbol table for a Huffman table.
 void buildPairs(const Table& huffman, std::vector<PairCell>& pairs);
 
+// A sequence code: its baseline and the extra bits added to it. An offset code n stands
+// for the offset value 2^n plus n extra bits.
+struct Code {
+  std::uint32_t base;
+  std::uint32_t bits;
+};
+
+// A sequence table's cell with its code's baseline and extra bits folded in, so that
+// decoding a field takes one look-up.
+struct SequenceCell {
+  std::uint32_t base;  // the code's baseline
+  std::uint8_t extra;  // the code's extra bits
+  std::uint8_t bits;   // bits to read for the next state
+  std::uint16_t next;  // added to them to give the next state
+};
+
+// Builds the 2^log cells of a sequence table from normalised counts straight into
+// `cells`, each symbol's code taken from `codes`, with `firstState` added to every next
+// state. Returns the most extra bits any code of the table takes.
+unsigned buildSequenceTable(std::span<const std::int16_t> counts, int log, std::span<const Code> codes,
+                            std::uint16_t firstState, SequenceCell* cells);
+
 // Tables shared by every frame, built once on first use.
 struct Predefined {
   Table literalLengths;
@@ -68,12 +102,6 @@ struct Predefined {
 };
 const Predefined& predefined();
 
-// A sequence code: its baseline and the extra bits added to it. An offset code n stands
-// for the offset value 2^n plus n extra bits.
-struct Code {
-  std::uint32_t base;
-  std::uint32_t bits;
-};
 extern const std::array<Code, 36> kLiteralLengthCodes;
 extern const std::array<Code, 53> kMatchLengthCodes;
 extern const std::array<Code, 32> kOffsetCodes;

@@ -333,6 +333,12 @@ TEST(Zstd, DecodesHandMadeFrames) {
 
   // Literal-length code 1 with all probability: every state decodes it and reads no bits
   // (but the first state is still read, 5 bits).
+  // One sequence from the predefined tables, all three states 0: no literals, a match of
+  // 3 at the second repeat offset. Between two of them, a block with its own (RLE) tables
+  // and a match of 3 at offset 2; the second must not use those tables.
+  const Bytes predefinedBlock = cat({rawLiterals({}), sequencesHeader(1), Bytes{0x00},
+                                     testing::BackwardStream().put(0, 6).put(0, 5).put(0, 6).bytes()});
+  const Bytes rleSequencesBlock = cat({rawLiterals({}), rleSequences({sequence(0, 3, 3 + 2)})});
   const Bytes literalLengthOne = fseDescription(5, {0, 32});
 
   struct Case {
@@ -394,6 +400,9 @@ TEST(Zstd, DecodesHandMadeFrames) {
            {cat({rawLiterals({}), rleSequences({sequence(0, 4, 4 + 1)})}),
             cat({rawLiterals({}), sequencesHeader(1), Bytes{0xFC}, sequenceBits({sequence(0, 4, 4 + 1)}).bytes()})}),
        cat({kHistory, bytes("ijijijij")})},
+      {"predefined tables again after a block's own",
+       afterHistory({predefinedBlock, rleSequencesBlock, predefinedBlock}),
+       cat({kHistory, bytes("ghihihihi")})},
       {"FSE-mode table",
        afterHistory({cat({rawLiterals(bytes("A")), sequencesHeader(1), Bytes{0x94}, literalLengthOne, Bytes{2, 0},
                           testing::BackwardStream().put(0, 5).put(0, 2).bytes()})}),
