@@ -20,12 +20,12 @@ Stored load(const std::string& file) {
   std::vector<Report> reports;
   reports.reserve(list.size());
   for (auto& dated : list) {
-    Report report(dated.scan);
+    // The report takes the scan read as it is: a copy would leave the original's freed
+    // records scattered between the copy's, which the process keeps.
+    Report report(std::move(dated.scan));
     // The rebuilt report would otherwise carry the time of reading.
     report.checked = dated.checked;
     reports.push_back(std::move(report));
-    // Each scan read is let go once its report holds its own.
-    dated.scan = {};
   }
   return {.reports = std::move(reports), .found = stores::Found::read};
 }
