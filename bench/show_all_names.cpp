@@ -68,7 +68,7 @@ struct Window {
   QImage screen{QSize(1120, 700) * 2, QImage::Format_ARGB32_Premultiplied};
 
   Window() {
-    app.setShown(Report(goneScan()));
+    app.setShown(std::make_shared<const Report>(goneScan()));
     view.emplace(app);
     view->resize(1120, 700);
     view->show();
