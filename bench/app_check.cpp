@@ -8,7 +8,8 @@
 // between two ticks during the check, so the GUI thread is seen never to wait on the
 // check, the report or the stores. Memory, in MiB over what the process held before:
 // "peakMiB" is the core check's highest resident size, "holdMiB" what the application
-// holds once a check is shown (with nothing else recent, and with the four).
+// holds once a check is shown (with nothing else recent, and with the four), and "liveMiB"
+// the heap in use then, which tells what is held from what the allocator keeps.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -74,6 +75,10 @@ double residentMiB() {
   malloc_trim(0);
   return statusMiB("VmRSS:");
 }
+double liveMiB() {
+  const auto info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1048576.0;
+}
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class NoDialogs : public Dialogs {
@@ -122,6 +127,7 @@ void coreCheck(benchmark::State& state) {
 void checkIn(benchmark::State& state, const std::string& data) {
   const Made& m = made();
   const double before = residentMiB();
+  const double liveBefore = liveMiB();
   Live live(data);
   bench::GapWatch gaps(10);
   double longest = 0;
@@ -147,6 +153,7 @@ void checkIn(benchmark::State& state, const std::string& data) {
   QCoreApplication::processEvents();
   state.counters["gapMs"] = longest;
   state.counters["holdMiB"] = residentMiB() - before;
+  state.counters["liveMiB"] = liveMiB() - liveBefore;
   state.counters["recent"] = static_cast<double>(live.app.recent().size());
 }
 

@@ -200,29 +200,56 @@ void Checker::save() {
 void Checker::renew(Scan::Result scan, Date date) {
   // The report the scan renews, whose other-folders summary it keeps: the recent one of
   // its folder, else the shown one, else the panel's.
-  const Report* base = nullptr;
-  const auto same = std::find_if(recent_.begin(), recent_.end(),
-                                 [&](const SharedReport& report) { return report->root == scan.root; });
+  const std::string root = scan.root;
+  const auto same =
+      std::find_if(recent_.begin(), recent_.end(), [&](const SharedReport& report) { return report->root == root; });
+  SharedReport base;
   if (same != recent_.end()) {
-    base = same->get();
-  } else if (shown_ && shown_->root == scan.root) {
-    base = shown_.get();
-  } else if (const Report* done = state_.done(); done != nullptr && done->root == scan.root) {
-    base = done;
+    base = *same;
+  } else if (shown_ && shown_->root == root) {
+    base = shown_;
+  } else if (state_.shared() && state_.shared()->root == root) {
+    base = state_.shared();
   }
-  if (base != nullptr) {
-    const std::string root = scan.root;
-    const auto renewed = std::make_shared<const Report>(Upkeep::renewed(*base, std::move(scan), date));
-    if (same != recent_.end()) writer_.recordHistory(renewed);
-    Recent recent = recent_;
-    for (auto& report : recent) {
-      if (report->root == root) report = renewed;
-    }
-    setRecent(std::move(recent));
-    if (shown_ && shown_->root == root) setShown(renewed);
-    if (const Report* done = state_.done(); done != nullptr && done->root == root)
-      setState({PanelState::Done{renewed}});
+  if (!base) {
+    save();
+    return;
   }
+  // The folder's reports as they are now: those still in place when the renewed report is
+  // made are replaced, while a check finished meanwhile stays.
+  std::vector<SharedReport> was;
+  if (same != recent_.end()) was.push_back(*same);
+  if (shown_ && shown_->root == root) was.push_back(shown_);
+  if (state_.shared() && state_.shared()->root == root) was.push_back(state_.shared());
+  const bool record = same != recent_.end();
+  const std::int64_t number = ++renewals_;
+  renewing_[root] = number;
+  // A large report takes long to make: never on the main thread.
+  background_.start(Priority::user, this,
+                    [this, base, scan = std::make_shared<Scan::Result>(std::move(scan)), date, was = std::move(was),
+                     record, number](const Task& task) {
+                      auto renewed = std::make_shared<const Report>(Upkeep::renewed(*base, std::move(*scan), date));
+                      task.onMain([this, renewed, was, record, number] { applyRenewal(renewed, was, record, number); });
+                    });
+}
+
+void Checker::applyRenewal(const SharedReport& renewed, const std::vector<SharedReport>& was, bool record,
+                           std::int64_t number) {
+  if (record) writer_.recordHistory(renewed);
+  // A later renewal of the folder is on its way: that one is shown.
+  const auto newest = renewing_.find(renewed->root);
+  if (newest == renewing_.end() || newest->second != number) return;
+  renewing_.erase(newest);
+  const auto held = [&](const SharedReport& report) {
+    return report && std::find(was.begin(), was.end(), report) != was.end();
+  };
+  Recent recent = recent_;
+  for (auto& report : recent) {
+    if (held(report)) report = renewed;
+  }
+  setRecent(std::move(recent));
+  if (held(shown_)) setShown(renewed);
+  if (held(state_.shared())) setState({PanelState::Done{renewed}});
   save();
 }
 

@@ -120,7 +120,8 @@ class Checker : public QObject {
 
   // Takes a fresh scan of a folder, made at `date`, from an operation: renews the recent
   // report, the shown report and the panel's report of that folder and records the check
-  // when the folder is among the recent ones.
+  // when the folder is among the recent ones. The renewed report is made in the background
+  // and replaces the reports the folder had at the call; the newest renewal of a folder wins.
   void renew(Scan::Result scan, Date date);
   // Recounts `old` in the background; only the newest recount publishes.
   void recountOld();
@@ -150,6 +151,10 @@ class Checker : public QObject {
   void finish(const SharedReport& report, bool kept);
   // Takes the reports read from recent.json, after any made meanwhile.
   void arrived(Recent stored, stores::Found found);
+  // Puts the renewal `number` in place of the reports in `was`, unless a newer renewal of
+  // its folder was asked for meanwhile; `record`: the check joins the folder's history.
+  void applyRenewal(const SharedReport& renewed, const std::vector<SharedReport>& was, bool record,
+                    std::int64_t number);
   // Puts `renewed` in place of every report that holds the scan `was`.
   void replace(const Scan::Result* was, const SharedReport& renewed);
 
@@ -177,6 +182,9 @@ class Checker : public QObject {
   std::int64_t recounts_ = 0;
   std::optional<Job> refresh_;
   std::int64_t refreshes_ = 0;
+  // The newest renewal of each folder being made: an older one finishing later shows nothing.
+  std::int64_t renewals_ = 0;
+  std::map<std::string, std::int64_t> renewing_;
 };
 
 // The rule of Checker::ideas over the recent roots, in order.

@@ -20,7 +20,8 @@ Stored load(const std::string& file) {
   std::vector<Report> reports;
   reports.reserve(list.size());
   for (auto& dated : list) {
-    // The report takes the scan read over instead of copying it.
+    // The report takes the scan read as it is: a copy would leave the original's freed
+    // records scattered between the copy's, which the process keeps.
     Report report(std::move(dated.scan));
     // The rebuilt report would otherwise carry the time of reading.
     report.checked = dated.checked;

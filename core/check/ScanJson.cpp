@@ -1,11 +1,13 @@
 #include "core/check/ScanJson.h"
 
+#include <simdjson.h>
+
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
-
-#include <simdjson.h>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/check/Standing.h"
 
@@ -47,11 +49,6 @@ std::string_view rawText(Value& value, std::string_view key) {
 std::string textOf(Value& value, std::string_view key) { return storedText(rawText(value, key)); }
 
 bool isNull(Value& value, std::string_view key) { return typeOf(value, key) == json_type::null; }
-
-std::optional<std::string> optionalText(Value& value, std::string_view key) {
-  if (isNull(value, key)) return std::nullopt;
-  return textOf(value, key);
-}
 
 bool boolOf(Value& value, std::string_view key) {
   if (typeOf(value, key) != json_type::boolean) fail(key, "is not true or false");
@@ -169,8 +166,33 @@ Link linkOf(Value& value) {
   return link;
 }
 
+// The paths the records of one list name again and again (every link to a file names
+// where it was found): one shared copy of each, as when checked. Read apart, the found
+// paths of a large scan take as much memory as the rest of it.
+class SharedPaths {
+ public:
+  SharedText operator()(Value& value, std::string_view key) {
+    if (isNull(value, key)) return std::nullopt;
+    const std::string_view stored = rawText(value, key);
+    std::string decoded;
+    std::string_view text = stored;
+    if (stored.find('\xEE') != std::string_view::npos) {
+      decoded = storedText(stored);
+      text = decoded;
+    }
+    if (const auto known = paths_.find(text); known != paths_.end()) return known->second;
+    SharedText made(std::string{text});
+    // Keyed by the shared text itself, which never moves.
+    paths_.emplace(made.str(), made);
+    return made;
+  }
+
+ private:
+  std::unordered_map<std::string_view, SharedText> paths_;
+};
+
 // A record; one of the same project as `previous` shares its path, as when checked.
-ScanRecords::Found foundOf(Value& value, const ScanRecords::Found* previous) {
+ScanRecords::Found foundOf(Value& value, const ScanRecords::Found* previous, SharedPaths& paths) {
   Object object = objectOf(value, "project");
   ScanRecords::Found found{.project = {}, .link = Link("", Link::Use::media, Link::Entry::file)};
   Required required;
@@ -191,9 +213,9 @@ ScanRecords::Found foundOf(Value& value, const ScanRecords::Found* previous) {
       found.standing = recordStanding(textOf(member, key)).value_or(Standing::missing);
       required.met(2);
     } else if (key == "actual") {
-      found.actual = optionalText(member, key);
+      found.actual = paths(member, key);
     } else if (key == "copy") {
-      found.copy = optionalText(member, key);
+      found.copy = paths(member, key);
     } else if (key == "onlineOnly") {
       found.onlineOnly = boolOf(member, key);
       required.met(3);
@@ -207,9 +229,9 @@ ScanRecords::Found foundOf(Value& value, const ScanRecords::Found* previous) {
 
 void readFounds(Value& value, std::string_view key, std::vector<ScanRecords::Found>& into) {
   Array array = arrayOf(value, key);
-  forElements(array, key, [&](Value& element) {
-    into.push_back(foundOf(element, into.empty() ? nullptr : &into.back()));
-  });
+  SharedPaths paths;
+  forElements(array, key,
+              [&](Value& element) { into.push_back(foundOf(element, into.empty() ? nullptr : &into.back(), paths)); });
 }
 
 Others::Known knownOf(Value& value) {

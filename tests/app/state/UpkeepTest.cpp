@@ -170,6 +170,7 @@ TEST_F(UpkeepChecker, AFreshScanRenewsTheFoldersReportsAndIsRecorded) {
   ASSERT_FALSE(fresh.others);
   const Date date = springReport.checked + 61.5;
   checker->renew(fresh, date);
+  settle();  // the renewed report is made in the background
 
   ASSERT_EQ(checker->recent().size(), 2u);
   const Report& renewed = *checker->recent()[1];
@@ -188,7 +189,27 @@ TEST_F(UpkeepChecker, AFreshScanRenewsTheFoldersReportsAndIsRecorded) {
   EXPECT_EQ(checks[0].at, date);
 
   checker->renew(Scan(autumn).run(), date + 1);
+  settle();
   EXPECT_EQ(checker->state().done()->checked, date + 1);
+}
+
+TEST_F(UpkeepChecker, TheNewestRenewalOfAFolderIsTheOneShownWhicheverIsMadeFirst) {
+  const std::string spring = projectFolder(disk, "Jobs/Spring Ad", 1);
+  open();
+  const Report springReport = checkAndWait(spring);
+  settle();
+  const Date date = springReport.checked + 10;
+  // Both are made before either is taken on the main thread.
+  checker->renew(Scan(spring).run(), date);
+  checker->renew(Scan(spring).run(), date + 1);
+  settle();
+  ASSERT_EQ(checker->recent().size(), 1u);
+  EXPECT_EQ(checker->recent()[0]->checked, date + 1);
+  EXPECT_EQ(checker->state().shared(), checker->recent()[0]);
+  settle();  // the stores are written in the background
+  EXPECT_EQ(readJson(data + "/recent.json")[0]["checked"].get<double>(), date + 1);
+  // Both were checks of the folder.
+  EXPECT_EQ(pastChecks(springReport.root, data).size(), 3u);
 }
 
 TEST_F(UpkeepChecker, AFreshScanOfAFolderNotAmongTheRecentOnesRenewsOnlyTheShownReport) {

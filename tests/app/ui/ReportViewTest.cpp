@@ -223,7 +223,8 @@ TEST_F(ReportViewTest, ShowAllListsEveryNameUnderItsOwnPlaceInOrder) {
   };
   ReportView view(app_);
   view.resize(1120, 700);
-  app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring", {named("/A", 8), named("/B", 20000), named("/C", 7)})));
+  app_.setShown(
+      std::make_shared<const Report>(reportWith("/Jobs/Spring", {named("/A", 8), named("/B", 20000), named("/C", 7)})));
   auto* page = view.page(Page::links);
   // The list a user sees: each place's row, its names, its button.
   const auto listed = [page] {

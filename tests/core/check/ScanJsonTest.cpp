@@ -152,6 +152,32 @@ TEST(ScanJsonTest, ReadsWhatEitherWayWroteAsTheStoresReadIt) {
   EXPECT_EQ(&(*read)[0].scan.links[0].project.str(), &(*read)[0].scan.links[7].project.str());
 }
 
+TEST(ScanJsonTest, RecordsThatNameTheSameFoundFileShareItsPathAfterReading) {
+  ScanJson::Dated dated{.checked = 100, .scan = Scan::Result{.root = "/a"}};
+  // Plain paths, and one of a byte that is not UTF-8, which the stores write as a
+  // private-use character.
+  for (const std::string& actual : {std::string("/m/clip.mov"), std::string("/m/clip\xFF.mov")}) {
+    for (const char* project : {"/a/One.prproj", "/a/Two.prproj"}) {
+      Scan::Found found = foundOf(project, "/old/clip.mov", Standing::elsewhere);
+      found.actual = actual;
+      found.copy = "/a/Copies/clip.mov";
+      dated.scan.links.push_back(found);
+    }
+  }
+  dated.scan.links.push_back(foundOf("/a/Two.prproj", "/old/gone.mov", Standing::missing));
+  const auto read = listByReader(listByDom({dated}));
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(sameLists(*read, {dated}));
+  const auto& links = (*read)[0].scan.links;
+  EXPECT_EQ(&links[0].actual.str(), &links[1].actual.str());
+  EXPECT_EQ(&links[2].actual.str(), &links[3].actual.str());
+  EXPECT_NE(&links[1].actual.str(), &links[2].actual.str());
+  EXPECT_EQ(*links[3].actual, "/m/clip\xFF.mov");
+  EXPECT_EQ(&links[0].copy.str(), &links[3].copy.str());
+  EXPECT_FALSE(links[4].actual);
+  EXPECT_FALSE(links[4].copy);
+}
+
 TEST(ScanJsonTest, ReadsTheSameAsTheDomReaderWhereTheFormIsLoose) {
   const std::string scan = R"({"root":"/a","projects":[],"autoSaves":2.0,"nested":0,"outputs":0,)"
                            R"("onlineOnly":[],"unread":{"/x":"one","/x":"two"},"links":[)"
