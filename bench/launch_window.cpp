@@ -30,6 +30,7 @@
 
 #include "app/shell/Launch.h"
 #include "app/state/RecentStore.h"
+#include "bench/FreshPeak.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
@@ -48,24 +49,12 @@ long long monotonicNs() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-long peakKiB() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  long kib = -1;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return kib;
-}
-
 // In the child: the first top-level widget shown ends the run.
 class FirstShown : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
-      const std::string line = std::to_string(monotonicNs()) + " " + std::to_string(peakKiB()) + "\n";
+      const std::string line = std::to_string(monotonicNs()) + " " + std::to_string(bench::maxResidentKiB()) + "\n";
       if (write(kReportFd, line.data(), line.size()) < 0) _exit(2);
       // Nothing after the first window is measured; the background reading dies with it.
       _exit(0);
