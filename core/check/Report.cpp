@@ -4,10 +4,13 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/files/Cloud.h"
 #include "core/files/Link.h"
@@ -483,7 +486,7 @@ Report::Report(const Scan::Result& result) : Report(std::make_shared<const Scan:
 
 Report::Report(Scan::Result&& result) : Report(std::make_shared<const Scan::Result>(std::move(result))) {}
 
-Report::Report(std::shared_ptr<const Scan::Result> shared)
+Report::Report(std::shared_ptr<const Scan::Result> shared, unsigned threads)
     : root(shared->root), scan(std::move(shared)), name(title(root)) {
   const Scan::Result& result = *scan;
   DriveNames drives;
@@ -518,12 +521,55 @@ Report::Report(std::shared_ptr<const Scan::Result> shared)
       group.distinct.push_back(entry.key);
     }
   }
+  // Each place is gathered apart from the others: spread them over threads, the largest
+  // first, and keep them in their order.
+  std::vector<std::pair<std::size_t, const Group*>> todo;
   for (std::size_t s = 0; s < groups.size(); ++s) {
-    for (const auto& group : groups[s]) {
-      places.push_back(
-          gatherWith({allStandings[s], group.label}, group.founds, group.keys, group.distinct, root, drives));
-    }
+    for (const auto& group : groups[s]) todo.emplace_back(s, &group);
   }
+  std::vector<std::size_t> largestFirst(todo.size());
+  for (std::size_t i = 0; i < todo.size(); ++i) largestFirst[i] = i;
+  std::stable_sort(largestFirst.begin(), largestFirst.end(), [&](std::size_t a, std::size_t b) {
+    return todo[a].second->founds.size() > todo[b].second->founds.size();
+  });
+  std::vector<std::optional<Place>> gathered(todo.size());
+  std::atomic<std::size_t> next = 0;
+  const auto gatherSome = [&](DriveNames& own) {
+    for (std::size_t i; (i = next.fetch_add(1)) < todo.size();) {
+      const auto& [s, group] = todo[largestFirst[i]];
+      gathered[largestFirst[i]] =
+          gatherWith({allStandings[s], group->label}, group->founds, group->keys, group->distinct, root, own);
+    }
+  };
+  const unsigned cores = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>(cores, todo.size()) - std::min<std::size_t>(todo.size(), 1);
+  std::vector<std::exception_ptr> failed(helpers);
+  std::vector<std::thread> running;
+  running.reserve(helpers);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    running.emplace_back([&, h, own = drives]() mutable {
+      try {
+        gatherSome(own);
+      } catch (...) {
+        failed[h] = std::current_exception();
+        next = todo.size();
+      }
+    });
+  }
+  std::exception_ptr mine;
+  try {
+    gatherSome(drives);
+  } catch (...) {
+    mine = std::current_exception();
+    next = todo.size();
+  }
+  for (auto& thread : running) thread.join();
+  if (mine) std::rethrow_exception(mine);
+  for (const auto& failure : failed) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  places.reserve(gathered.size());
+  for (auto& place : gathered) places.push_back(*std::move(place));
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
     if (a.standing != b.standing) return raw(a.standing) < raw(b.standing);
     if (a.files != b.files) return a.files > b.files;

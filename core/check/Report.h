@@ -106,10 +106,11 @@ struct Report {
   using Grouped = std::map<std::string, Counted, text::Before>;
 
   // The report of a check; `checked` is now. The first two take a copy of the result (or
-  // take it over); the third shares it.
+  // take it over); the third shares it, and gathers its places on `threads` threads (0: one
+  // per core); the report is the same whatever the count.
   explicit Report(const Scan::Result& result);
   explicit Report(Scan::Result&& result);
-  explicit Report(std::shared_ptr<const Scan::Result> result);
+  explicit Report(std::shared_ptr<const Scan::Result> result, unsigned threads = 0);
   // A canned report: `root` empty, `checked` now, no scan.
   Report(std::string name_, std::string trail_, std::int64_t projects_, std::vector<Place> places_,
          std::vector<Aside> asides_, bool inboundChecked_);

@@ -637,5 +637,28 @@ TEST_F(Reports, AMediumReportInFull) {
   EXPECT_EQ(actual, testing::readText(path));
 }
 
+// Places gathered on one thread or on several make the same report, in the same order.
+TEST_F(Reports, TheSameReportOnAnyNumberOfThreads) {
+  std::vector<std::pair<std::string, Scan::Result>> scans;
+  for (const auto* name : {"places.json", "labels.json", "drive.json", "asides.json"}) {
+    scans.emplace_back(name, fixture(name));
+  }
+  for (const auto* root : {"/Users/ann/Jobs/Spring Show", "/media/Backup/Jobs/Spring"}) {
+    scans.emplace_back(root, mediumScan(root));
+  }
+  for (auto& [what, result] : scans) {
+    SCOPED_TRACE(what);
+    const auto shared = std::make_shared<const Scan::Result>(std::move(result));
+    const Report alone(shared, 1);
+    ASSERT_GT(alone.places.size(), 1u);
+    for (const unsigned threads : {2u, 3u, 16u, 0u}) {
+      SCOPED_TRACE(threads);
+      const Report spread(shared, threads);
+      EXPECT_EQ(spread.places, alone.places);
+      EXPECT_EQ(described(spread), described(alone));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
