@@ -7,8 +7,8 @@
 // core 150 ms (medians of 5); side by side the time on every core over one thread is 0.86
 // (median of 30 rounds, 5 times: 0.84-0.88), 0.92 at load 4.8. Of one thread's time, about
 // half goes to numbering the links' files and a sixth to grouping them, both in link order;
-// gathering the 51 places took about 35 ms and is what the threads share. Without the
-// threads (load 3.2): 165 ms against 140 ms.
+// gathering the 51 places took about 35 ms and is what the threads share. An earlier run
+// at load 3.2: 165 ms against 140 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,8 +25,7 @@ namespace {
 using Folder = vantrel::testing::CheckFolder;
 
 std::shared_ptr<const vantrel::Scan::Result> scanned() {
-  static const std::unique_ptr<Folder> made =
-      Folder::make({.projects = 4000, .links = 100, .missingPercent = 10});
+  static const std::unique_ptr<Folder> made = Folder::make({.projects = 4000, .links = 100, .missingPercent = 10});
   static const auto result = std::make_shared<const vantrel::Scan::Result>(vantrel::Scan(made->root).run());
   return result;
 }
