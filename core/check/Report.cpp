@@ -4,9 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -19,6 +17,7 @@
 #include "core/platform/Drives.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 #include "core/platform/Text.h"
 
 namespace vantrel {
@@ -128,8 +127,12 @@ class DriveNames {
  public:
   std::optional<DrivePath> split(const std::string& path) {
     if (!path.starts_with('/')) return std::nullopt;
-    if (!table_) table_ = Mounts::table();
+    readTable();
     return Drives::split(path, *table_);
+  }
+
+  void readTable() {
+    if (!table_) table_ = Mounts::table();
   }
 
   std::string place(const std::string& path) {
@@ -533,41 +536,15 @@ Report::Report(std::shared_ptr<const Scan::Result> shared, unsigned threads)
     return todo[a].second->founds.size() > todo[b].second->founds.size();
   });
   std::vector<std::optional<Place>> gathered(todo.size());
-  std::atomic<std::size_t> next = 0;
-  const auto gatherSome = [&](DriveNames& own) {
-    for (std::size_t i; (i = next.fetch_add(1)) < todo.size();) {
-      const auto& [s, group] = todo[largestFirst[i]];
-      gathered[largestFirst[i]] =
-          gatherWith({allStandings[s], group->label}, group->founds, group->keys, group->distinct, root, own);
-    }
-  };
+  // Read before the copies are made, so that none of them reads it again.
+  if (todo.size() > 1) drives.readTable();
   const unsigned cores = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min<std::size_t>(cores, todo.size()) - std::min<std::size_t>(todo.size(), 1);
-  std::vector<std::exception_ptr> failed(helpers);
-  std::vector<std::thread> running;
-  running.reserve(helpers);
-  for (std::size_t h = 0; h < helpers; ++h) {
-    running.emplace_back([&, h, own = drives]() mutable {
-      try {
-        gatherSome(own);
-      } catch (...) {
-        failed[h] = std::current_exception();
-        next = todo.size();
-      }
-    });
-  }
-  std::exception_ptr mine;
-  try {
-    gatherSome(drives);
-  } catch (...) {
-    mine = std::current_exception();
-    next = todo.size();
-  }
-  for (auto& thread : running) thread.join();
-  if (mine) std::rethrow_exception(mine);
-  for (const auto& failure : failed) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  spread(todo.size(), cores, 1, [&](std::size_t at) {
+    const auto& [s, group] = todo[largestFirst[at]];
+    DriveNames own = drives;  // its caches are not for sharing between threads
+    gathered[largestFirst[at]] =
+        gatherWith({allStandings[s], group->label}, group->founds, group->keys, group->distinct, root, own);
+  });
   places.reserve(gathered.size());
   for (auto& place : gathered) places.push_back(*std::move(place));
   std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
