@@ -3,28 +3,25 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
+#include "app/ui/CollectRowDelegate.h"
+#include "app/ui/CollectRows.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/Hair.h"
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageFoot.h"
-#include "app/ui/PageGroup.h"
 #include "app/ui/PageHead.h"
-#include "app/ui/PageLine.h"
+#include "app/ui/PageList.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/ProgressLine.h"
 #include "app/ui/Tick.h"
-#include "core/files/Link.h"
 #include "core/platform/PathParts.h"
 
 namespace vantrel {
@@ -52,12 +49,6 @@ QLabel* endText(const QString& text, int width, const QString& name) {
   label->setFixedWidth(width);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return label;
-}
-
-// The last path component of a link, as the link record splits it (both separators for
-// a path of the other platform).
-QString linkName(const std::string& path) {
-  return qs(Link(path, Link::Use::media, Link::Entry::file).name());
 }
 
 }  // namespace
@@ -145,19 +136,16 @@ CollectView::CollectView(std::shared_ptr<Collector> c, Fetch fetch, QWidget* par
     part->setSpacing(0);
     outer->addLayout(part);
   }
-  scroll_ = new QScrollArea;
-  scroll_->setObjectName(QStringLiteral("collectList"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // A thin bar in the page's colours, as on the linked-files page.
-  scroll_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
-                     "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
-                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
-                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
-  outer->addWidget(scroll_, 1);
+  rows_ = new CollectRows(this);
+  // Lines in sight only: a folder may offer thousands of projects.
+  list_ = new PageList([](const QModelIndex& index) { return index.flags().testFlag(Qt::ItemIsEnabled); });
+  list_->setObjectName(QStringLiteral("collectList"));
+  list_->setModel(rows_);
+  list_->setItemDelegate(new CollectRowDelegate(list_));
+  // The keyboard reaches the ticks by Tab, never by a click, which would mark the line.
+  list_->setFocusPolicy(Qt::TabFocus);
+  connect(list_, &QAbstractItemView::clicked, this, &CollectView::press);
+  outer->addWidget(list_, 1);
   foot_->setContentsMargins(0, 0, 0, 0);
   outer->addLayout(foot_);
   connect(c_.get(), &Collector::changed, this, &CollectView::refresh);
@@ -263,136 +251,30 @@ void CollectView::rebuildColumns() {
   });
   row->addWidget(all);
   row->addStretch(1);
-  row->addWidget(endText(QStringLiteral("Files"), 80, QStringLiteral("filesHead")));
-  row->addWidget(endText(QStringLiteral("Size"), 110, QStringLiteral("sizeHead")));
+  row->addWidget(endText(QStringLiteral("Files"), CollectRowDelegate::kFiles, QStringLiteral("filesHead")));
+  row->addWidget(endText(QStringLiteral("Size"), CollectRowDelegate::kSize, QStringLiteral("sizeHead")));
   stack->addWidget(line);
   stack->addWidget(new Hair(Palette::line));
   columns_->addWidget(block);
 }
 
-QWidget* CollectView::projectRow(const Collector::Row& row, bool ticked, bool copying) {
-  auto* end = new QWidget;
-  auto* endLine = new QHBoxLayout(end);
-  endLine->setContentsMargins(0, 0, 0, 0);
-  endLine->setSpacing(0);
-  endLine->addWidget(endText(plainCount(row.files), 80, QStringLiteral("rowFiles")));
-  endLine->addWidget(endText(sizeOf(row.bytes), 110, QStringLiteral("rowSize")));
-  const std::weak_ptr<Collector> weak = c_;
-  auto* line = new PageLine({.name = qs(row.name),
-                             .detail = qs(row.place),
-                             .on = ticked,
-                             .tap =
-                                 [weak, id = row.id] {
-                                   if (auto live = weak.lock()) live->toggle(id);
-                                 }},
-                            end);
-  line->setObjectName(QStringLiteral("project-") + qs(row.name));
-  line->button()->setEnabled(!copying);
-  return line;
+void CollectView::press(const QModelIndex& index) {
+  if (!index.flags().testFlag(Qt::ItemIsEnabled)) return;
+  const std::string path = rows_->path(index);
+  switch (static_cast<CollectRows::Kind>(index.data(CollectRows::kindRole).toInt())) {
+    case CollectRows::Kind::project:
+      c_->toggle(path);
+      break;
+    case CollectRows::Kind::download:
+      if (c_->services().dialogs) c_->services().dialogs->reveal(path);
+      break;
+    case CollectRows::Kind::head:
+    case CollectRows::Kind::still:
+      break;
+  }
 }
 
-void CollectView::rebuildList() {
-  const Collector& c = *c_;
-  const auto* done = std::get_if<Collector::Done>(&c.state());
-  Drawn next{.rows = c.rows(),
-             .off = c.off(),
-             .online = c.plan() ? c.plan()->online : std::vector<std::string>{},
-             .asks = c.plan() ? c.plan()->asks : std::map<std::string, std::string>{},
-             .left = c.plan() ? c.plan()->left : std::map<std::string, std::string>{},
-             .notes = done ? done->notes : std::vector<std::string>{},
-             .copying = c.copying(),
-             .lines = {},
-             .layout = nullptr};
-  if (drawn_ && drawn_->rows == next.rows && drawn_->online == next.online && drawn_->asks == next.asks &&
-      drawn_->left == next.left && drawn_->notes == next.notes) {
-    if (drawn_->copying != next.copying) {
-      // A run starts or ends: the rows only turn off or on again.
-      for (QWidget* line : drawn_->lines) static_cast<PageLine*>(line)->button()->setEnabled(!next.copying);
-      drawn_->copying = next.copying;
-    }
-    if (drawn_->off == next.off) return;
-    // Only ticks changed: those rows alone are drawn again.
-    for (std::size_t n = 0; n < next.rows.size(); ++n) {
-      const auto& id = next.rows[n].id;
-      const bool was = drawn_->off.count(id) == 0;
-      const bool now = next.off.count(id) == 0;
-      if (was == now) continue;
-      QWidget* old = drawn_->lines[n];
-      QWidget* fresh = projectRow(next.rows[n], now, next.copying);
-      // The layout hands back the item that held the old row: ours to delete.
-      delete drawn_->layout->replaceWidget(old, fresh);
-      old->hide();
-      old->deleteLater();
-      drawn_->lines[n] = fresh;
-    }
-    drawn_->off = std::move(next.off);
-    return;
-  }
-
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("collectRows"));
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(32, 0, 32, 12);
-  stack->setSpacing(0);
-  const auto group = [stack](const QString& name, std::size_t count, const QString& objectName) {
-    auto* head = new PageGroup(name, static_cast<std::int64_t>(count));
-    head->setObjectName(objectName);
-    stack->addWidget(head);
-  };
-  const auto still = [stack](const QString& name, const QString& detail) {
-    stack->addWidget(new PageLine({.name = name, .detail = detail}));
-  };
-
-  if (!next.online.empty()) {
-    group(QStringLiteral("Download these first"), next.online.size(), QStringLiteral("groupDownload"));
-    for (const auto& path : next.online) {
-      auto* end = new QLabel(QStringLiteral("Show in Folder"));
-      end->setObjectName(QStringLiteral("showInFolder"));
-      const PathParts parts = PathParts::of(path);
-      const std::weak_ptr<Collector> weak = c_;
-      auto* line = new PageLine({.name = qs(parts.name),
-                                 .detail = qs(parts.folder),
-                                 .tap =
-                                     [weak, path] {
-                                       if (auto live = weak.lock(); live && live->services().dialogs) {
-                                         live->services().dialogs->reveal(path);
-                                       }
-                                     }},
-                                end);
-      end->setFont(systemFont(12));
-      stack->addWidget(line);
-    }
-    group(QStringLiteral("Projects"), next.rows.size(), QStringLiteral("groupProjects"));
-  }
-  next.lines.reserve(next.rows.size());
-  for (const auto& row : next.rows) {
-    auto* line = projectRow(row, next.off.count(row.id) == 0, next.copying);
-    next.lines.push_back(line);
-    stack->addWidget(line);
-  }
-  if (!next.notes.empty()) {
-    group(QStringLiteral("Not found from the copies"), next.notes.size(), QStringLiteral("groupNotes"));
-    for (const auto& note : next.notes) still(qs(note), QStringLiteral("The project copy will ask for it"));
-  }
-  if (!next.asks.empty()) {
-    group(QStringLiteral("Premiere will ask about these after a move"), next.asks.size(), QStringLiteral("groupAsks"));
-    for (const auto& [item, near] : next.asks) {
-      still(qs(item), QStringLiteral("A copy with the same name has to sit near ") + qs(near) +
-                          QStringLiteral(". Pick the one it used before"));
-    }
-  }
-  if (!next.left.empty()) {
-    group(QStringLiteral("Left out"), next.left.size(), QStringLiteral("groupLeft"));
-    for (const auto& [path, why] : next.left) still(linkName(path), qs(why));
-  }
-  stack->addStretch(1);
-  next.layout = stack;
-  drawn_ = std::move(next);
-  if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
-  scroll_->setWidget(content);
-  scroll_->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-}
+void CollectView::rebuildList() { rows_->show(*c_); }
 
 void CollectView::rebuildFoot() {
   const Collector& c = *c_;

@@ -4,19 +4,19 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/state/Collector.h"
 
 class QLabel;
-class QScrollArea;
+class QModelIndex;
 class QVBoxLayout;
 
 namespace vantrel {
 
+class CollectRows;
+class PageList;
 class ProgressLine;
 
 // The Collect page of one checked folder: the three options, the projects with their
@@ -49,7 +49,8 @@ class CollectView : public QWidget {
   void rebuildColumns();
   void rebuildList();
   void rebuildFoot();
-  QWidget* projectRow(const Collector::Row& row, bool ticked, bool copying);
+  // A click (or Space) on a line of the list: a project's tick, a download's file shown.
+  void press(const QModelIndex& index);
 
   std::shared_ptr<Collector> c_;
   Fetch fetch_;
@@ -57,22 +58,11 @@ class CollectView : public QWidget {
   QVBoxLayout* head_ = nullptr;
   QVBoxLayout* options_ = nullptr;
   QVBoxLayout* columns_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
+  // The list draws only the lines in sight; its model tells it which lines changed.
+  CollectRows* rows_ = nullptr;
+  PageList* list_ = nullptr;
   QVBoxLayout* foot_ = nullptr;
 
-  // What the list was last drawn from: a change of ticks alone redraws only those rows.
-  struct Drawn {
-    std::vector<Collector::Row> rows;
-    std::set<std::string> off;
-    std::vector<std::string> online;
-    std::map<std::string, std::string> asks;
-    std::map<std::string, std::string> left;
-    std::vector<std::string> notes;
-    bool copying = false;
-    std::vector<QWidget*> lines;  // the project rows, in order
-    QVBoxLayout* layout = nullptr;
-  };
-  std::optional<Drawn> drawn_;
   // The copying foot stays while copying and only takes the new figures.
   ProgressLine* progress_ = nullptr;
   QLabel* progressWords_ = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
-#include <QFont>
+
+#include "app/ui/PageList.h"
 
 namespace vantrel {
 
@@ -16,8 +17,8 @@ class LinkRowDelegate : public QAbstractItemDelegate {
  public:
   // The page's measures, which the column heads over the list share: the side margin, the
   // lead before names (the symbol's column), the "Used by" and count columns.
-  static constexpr int kSide = 32;
-  static constexpr int kLead = 28;
+  static constexpr int kSide = pageList::kSide;
+  static constexpr int kLead = pageList::kLead;
   static constexpr int kUsedBy = 250;
   static constexpr int kCount = 60;
 
@@ -27,12 +28,7 @@ class LinkRowDelegate : public QAbstractItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  QFont head_;
-  QFont name_;
-  QFont detail_;
-  QFont small_;
-  QFont count_;
-  int smallHeight_ = 0;
+  pageList::Fonts fonts_;
 };
 
 }  // namespace vantrel

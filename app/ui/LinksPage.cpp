@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/state/LinkedFiles.h"
@@ -16,6 +15,7 @@
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageHead.h"
+#include "app/ui/PageList.h"
 #include "app/ui/Palette.h"
 
 namespace vantrel {
@@ -129,37 +129,12 @@ LinksPage::LinksPage(const Report& report, const std::set<std::string>& open, Ac
   }
 
   // One list that draws only the lines in sight: a place may list a hundred thousand names.
-  list_ = new QListView;
+  list_ = new PageList([](const QModelIndex& index) { return !index.data(LinkRows::buttonRole).toString().isEmpty(); });
   list_->setObjectName(QStringLiteral("linksList"));
   list_->setModel(rows_);
   list_->setItemDelegate(new LinkRowDelegate(list_));
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setFocusPolicy(Qt::NoFocus);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->verticalScrollBar()->setSingleStep(20);
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setMouseTracking(true);
-  list_->viewport()->setMouseTracking(true);
-  // A thin bar in the page's colours rather than the platform's light one.
-  list_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
-                     "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
-                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
-                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
-  list_->viewport()->setAutoFillBackground(false);
-  list_->setAutoFillBackground(false);
   connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { press(index); });
-  // Lines that take clicks show it under the pointer, as the buttons they stand for did.
-  connect(list_, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
-    if (index.data(LinkRows::buttonRole).toString().isEmpty())
-      list_->viewport()->unsetCursor();
-    else
-      list_->viewport()->setCursor(Qt::PointingHandCursor);
-  });
-  connect(list_, &QAbstractItemView::viewportEntered, this, [this] { list_->viewport()->unsetCursor(); });
   page->addWidget(list_, 1);
   page->addWidget(bottomBar(report));
 }

@@ -14,11 +14,17 @@ Tick::Tick(bool on, QWidget* parent) : QWidget(parent), on_(on) {
 
 void Tick::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  draw(painter, QRectF(rect()), on_);
+}
+
+void Tick::draw(QPainter& painter, const QRectF& box, bool on) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setPen(QPen(Palette::faint, 1.0));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
-  if (on_) drawSymbol(painter, Symbol::checkmark, QRectF(rect()), 8.5, Weight::bold, Palette::text);
+  painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
+  if (on) drawSymbol(painter, Symbol::checkmark, box, 8.5, Weight::bold, Palette::text);
+  painter.restore();
 }
 
 }  // namespace vantrel

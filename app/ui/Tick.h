@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace vantrel {
 
 // A tick box that only shows a value: a 14 × 14-point outlined square, with a check
@@ -13,6 +15,9 @@ class Tick : public QWidget {
   explicit Tick(bool on, QWidget* parent = nullptr);
   bool on() const { return on_; }
   QSize sizeHint() const override { return {14, 14}; }
+  // Draws a tick into `box` (14 × 14 points), as the widget draws itself; lists that draw
+  // their lines themselves share it.
+  static void draw(QPainter& painter, const QRectF& box, bool on);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 #include <condition_variable>
 #include <memory>
@@ -11,9 +13,10 @@
 #include <vector>
 
 #include "app/state/Collector.h"
+#include "app/state/Wording.h"
+#include "app/ui/CollectRows.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
-#include "app/ui/PageLine.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/Tick.h"
 #include "core/check/Scan.h"
@@ -66,6 +69,39 @@ class CollectPage : public ::testing::Test {
     }
     return nullptr;
   }
+  QListView* list() const { return view->findChild<QListView*>(QStringLiteral("collectList")); }
+  // The lines of the list whose widget name (nameRole) is `name`, in order.
+  std::vector<QModelIndex> lines(const QString& name) const {
+    std::vector<QModelIndex> found;
+    const QAbstractItemModel* model = list()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      if (index.data(CollectRows::nameRole).toString() == name) found.push_back(index);
+    }
+    return found;
+  }
+  QModelIndex line(const QString& name) const {
+    const auto found = lines(name);
+    return found.empty() ? QModelIndex() : found.front();
+  }
+  // The widget names of all lines, in order.
+  QStringList names() const {
+    QStringList found;
+    for (int row = 0; row < list()->model()->rowCount(); ++row) {
+      found << list()->model()->index(row, 0).data(CollectRows::nameRole).toString();
+    }
+    return found;
+  }
+  static bool ticked(const QModelIndex& index) { return index.data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+  static bool enabled(const QModelIndex& index) { return index.flags().testFlag(Qt::ItemIsEnabled); }
+  // Clicks a line where the list draws it.
+  void click(const QModelIndex& index) const {
+    ASSERT_TRUE(index.isValid());
+    list()->scrollTo(index);
+    const QRect rect = list()->visualRect(index);
+    ASSERT_TRUE(list()->viewport()->rect().contains(rect.center()));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rect.center());
+  }
   bool ready() const { return std::holds_alternative<Collector::Ready>(c->state()); }
   void settle() { QCoreApplication::processEvents(); }
 
@@ -98,11 +134,19 @@ TEST_F(CollectPage, CollectRunsAndTheDoneFootOffersToShowTheCopies) {
   EXPECT_EQ(text("pageDetail"), "You can close this window. Copying goes on.");
   EXPECT_FALSE(shown<QWidget>("collectOptions")->isEnabled());
   EXPECT_FALSE(button("allOrNone")->isEnabled());
-  for (auto* line : view->findChildren<PageLine*>()) {
-    if (line->objectName().startsWith(QStringLiteral("project-")) && line->isVisibleTo(view.get())) {
-      EXPECT_FALSE(line->button()->isEnabled());
+  const auto first = line(QStringLiteral("project-Edit 1.prproj"));
+  for (int row = 0; row < list()->model()->rowCount(); ++row) {
+    const QModelIndex index = list()->model()->index(row, 0);
+    if (index.data(CollectRows::nameRole).toString().startsWith(QStringLiteral("project-"))) {
+      EXPECT_FALSE(enabled(index));
     }
   }
+  click(first);
+  list()->setCurrentIndex(first);
+  QTest::keyClick(list(), Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(c->off().empty());
+  EXPECT_TRUE(c->copying());
   ASSERT_NE(button("stop"), nullptr);
   EXPECT_EQ(button("collect"), nullptr);
   EXPECT_TRUE(text("progressText").startsWith(QStringLiteral("Zero KB of "))) << text("progressText").toStdString();
@@ -118,7 +162,7 @@ TEST_F(CollectPage, CollectRunsAndTheDoneFootOffersToShowTheCopies) {
   } else {
     EXPECT_EQ(text("pageTitle"), QStringLiteral("Collected, with ") +
                                      countPhrase(static_cast<std::int64_t>(notes.size()), QStringLiteral("gap")) + ".");
-    EXPECT_NE(shown<QWidget>("groupNotes"), nullptr);
+    EXPECT_TRUE(line(QStringLiteral("groupNotes")).isValid());
   }
   EXPECT_EQ(text("doneCount"), "3 files");
   ASSERT_NE(button("showCopies"), nullptr);
@@ -138,17 +182,17 @@ TEST_F(CollectPage, CollectRunsAndTheDoneFootOffersToShowTheCopies) {
 TEST_F(CollectPage, TicksAndTheColumnHeading) {
   ASSERT_TRUE(waitFor([&] { return ready(); }));
   settle();
-  auto* first = shown<PageLine>("project-Edit 1.prproj");
-  ASSERT_NE(first, nullptr);
-  EXPECT_TRUE(first->button()->isChecked());
-  QTest::mouseClick(first->button(), Qt::LeftButton);
+  auto first = line(QStringLiteral("project-Edit 1.prproj"));
+  ASSERT_TRUE(first.isValid());
+  EXPECT_TRUE(ticked(first));
+  click(first);
   ASSERT_TRUE(waitFor([&] { return ready(); }));
   settle();
   EXPECT_EQ(text("projectsHeading"), "2 of 3 projects");
   EXPECT_FALSE(shown<Tick>("allTick")->on());
-  first = shown<PageLine>("project-Edit 1.prproj");
-  ASSERT_NE(first, nullptr);
-  EXPECT_FALSE(first->button()->isChecked());
+  first = line(QStringLiteral("project-Edit 1.prproj"));
+  ASSERT_TRUE(first.isValid());
+  EXPECT_FALSE(ticked(first));
   EXPECT_EQ(text("pageTitle"), "Collect 2 files.");
 
   QTest::mouseClick(button("allOrNone"), Qt::LeftButton);  // some unticked: all
@@ -161,6 +205,40 @@ TEST_F(CollectPage, TicksAndTheColumnHeading) {
   settle();
   EXPECT_EQ(text("projectsHeading"), "0 of 3 projects");
   EXPECT_FALSE(button("collect")->isEnabled());
+}
+
+TEST_F(CollectPage, ATickRedrawsOnlyItsRowAndTheKeyboardTicksToo) {
+  ASSERT_TRUE(waitFor([&] { return ready(); }));
+  settle();
+  QSignalSpy resets(list()->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy changes(list()->model(), &QAbstractItemModel::dataChanged);
+  const auto second = line(QStringLiteral("project-Edit 2.prproj"));
+  click(second);
+  ASSERT_TRUE(waitFor([&] { return ready(); }));
+  settle();
+  EXPECT_EQ(resets.size(), 0);
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes[0][0].value<QModelIndex>(), second);
+  EXPECT_EQ(changes[0][1].value<QModelIndex>(), second);
+  EXPECT_FALSE(ticked(second));
+  EXPECT_TRUE(ticked(line(QStringLiteral("project-Edit 1.prproj"))));
+
+  // Space and Return on the line the keyboard is on tick it; the arrows move along.
+  list()->setFocus();
+  list()->setCurrentIndex(line(QStringLiteral("project-Edit 1.prproj")));
+  QTest::keyClick(list(), Qt::Key_Down);
+  EXPECT_EQ(list()->currentIndex(), second);
+  QTest::keyClick(list(), Qt::Key_Space);
+  ASSERT_TRUE(waitFor([&] { return ready(); }));
+  settle();
+  EXPECT_TRUE(ticked(second));
+  QTest::keyClick(list(), Qt::Key_Down);
+  QTest::keyClick(list(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return ready(); }));
+  settle();
+  EXPECT_FALSE(ticked(line(QStringLiteral("project-Edit 3.prproj"))));
+  EXPECT_EQ(text("projectsHeading"), "2 of 3 projects");
+  EXPECT_EQ(resets.size(), 0);
 }
 
 TEST_F(CollectPage, ChoosingAPlaceShowsItsNameAndBesideBringsBackTheQuestion) {
@@ -203,8 +281,17 @@ TEST_F(CollectPage, TheFootAndHeadOfEachState) {
   online.frames = 4;
   c->showForPictures(rows, online, Collector::Ready{}, {});
   settle();
-  EXPECT_NE(shown<QWidget>("groupDownload"), nullptr);
-  EXPECT_NE(shown<QWidget>("groupProjects"), nullptr);
+  EXPECT_TRUE(line(QStringLiteral("groupDownload")).isValid());
+  EXPECT_TRUE(line(QStringLiteral("groupProjects")).isValid());
+  EXPECT_EQ(names(), QStringList({"groupDownload", "downloadRow", "groupProjects", "project-Edit 1.prproj",
+                                  "project-Edit 2.prproj", "project-Edit 3.prproj"}));
+  EXPECT_EQ(line(QStringLiteral("groupProjects")).data(CollectRows::countRole).toString(), "3");
+  const auto download = line(QStringLiteral("downloadRow"));
+  EXPECT_EQ(download.data(Qt::DisplayRole).toString(), "clip 9.mov");
+  EXPECT_EQ(download.data(CollectRows::detailRole).toString(), "/Users/ann/Dropbox/Job");
+  EXPECT_EQ(download.data(CollectRows::endRole).toString(), "Show in Folder");
+  click(download);
+  EXPECT_EQ(dialogs.revealed, online.online);
   EXPECT_EQ(button("collect"), nullptr);
   ASSERT_NE(button("download"), nullptr);
   EXPECT_EQ(button("download")->text(), "Download 1 file…");
@@ -221,14 +308,19 @@ TEST_F(CollectPage, TheFootAndHeadOfEachState) {
   settle();
   EXPECT_EQ(text("pageTitle"), "Collected, with 1 gap.");
   EXPECT_EQ(text("pageDetail"), "The project copies won't find some files. They're listed below.");
-  EXPECT_NE(shown<QWidget>("groupNotes"), nullptr);
-  EXPECT_NE(shown<QWidget>("groupAsks"), nullptr);
-  EXPECT_NE(shown<QWidget>("groupLeft"), nullptr);
-  bool leftName = false;
-  for (auto* label : view->findChildren<QWidget*>(QStringLiteral("lineName"))) {
-    leftName = leftName || (label->isVisibleTo(view.get()) && label->property("text").toString() == "gone.mov");
-  }
-  EXPECT_TRUE(leftName);
+  EXPECT_TRUE(line(QStringLiteral("groupNotes")).isValid());
+  EXPECT_TRUE(line(QStringLiteral("groupAsks")).isValid());
+  EXPECT_TRUE(line(QStringLiteral("groupLeft")).isValid());
+  EXPECT_EQ(names().mid(3), QStringList({"groupNotes", "noteRow", "groupAsks", "askRow", "groupLeft", "leftRow"}));
+  EXPECT_EQ(line(QStringLiteral("noteRow")).data(Qt::DisplayRole).toString(), "clip 1.mov, used by Edit 1.prproj");
+  EXPECT_EQ(line(QStringLiteral("askRow")).data(CollectRows::detailRole).toString(),
+            "A copy with the same name has to sit near Edit 2.prproj. Pick the one it used before");
+  // Lines that only tell something take no clicks.
+  EXPECT_FALSE(enabled(line(QStringLiteral("noteRow"))));
+  EXPECT_FALSE(enabled(line(QStringLiteral("groupLeft"))));
+  const auto leftRow = line(QStringLiteral("leftRow"));
+  EXPECT_EQ(leftRow.data(Qt::DisplayRole).toString(), "gone.mov");
+  EXPECT_EQ(leftRow.data(CollectRows::detailRole).toString(), "It can't be found on this Mac.");
   c->showForPictures(rows, left, Collector::Done{}, {});
   settle();
   EXPECT_EQ(text("pageDetail"), "Every file was checked after copying. 1 file had to be left out, listed below.");
