@@ -1,6 +1,5 @@
 #include "app/ui/CollectRowDelegate.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 
 #include "app/ui/CollectRows.h"
@@ -30,7 +29,7 @@ void CollectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   painter->save();
   if (kind == Kind::head) {
     pageList::drawHead(*painter, line, fonts_, title, index.data(CollectRows::countRole).toString(), Palette::text2,
-                       Palette::text);
+                       Palette::text, pageList::Stack::labels);
     painter->restore();
     return;
   }
@@ -54,9 +53,9 @@ void CollectRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     right = files.left();
   } else if (kind == Kind::download) {
     const QString end = index.data(CollectRows::endRole).toString();
-    const int width = QFontMetrics(end_).horizontalAdvance(end);
+    const int width = pageList::labelWidth(end_, end);
     pageList::drawWords(*painter, QRect(right - width, band.top(), width, pageList::kRow), end_, Palette::text2, end,
-                        Qt::AlignRight);
+                        Qt::AlignLeft);
     right -= width;
   }
   const int left = band.left() + pageList::kLead;

@@ -52,7 +52,8 @@ void LinkRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     case Kind::head: {
       const bool highlighted = index.data(LinkRows::highlightedRole).toBool();
       pageList::drawHead(*painter, line, fonts_, title, index.data(LinkRows::countRole).toString(),
-                         highlighted ? Palette::brown : Palette::text2, highlighted ? Palette::brown : Palette::text);
+                         highlighted ? Palette::brown : Palette::text2, highlighted ? Palette::brown : Palette::text,
+                         pageList::Stack::fonts);
       break;
     }
     case Kind::row: {

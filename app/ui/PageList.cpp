@@ -64,7 +64,9 @@ Fonts::Fonts()
       detailHeight(QFontMetrics(detail).height()),
       smallHeight(QFontMetrics(small).height()),
       nameLabel(static_cast<int>(std::ceil(QFontMetricsF(name).height()))),
-      detailLabel(static_cast<int>(std::ceil(QFontMetricsF(detail).height()))) {}
+      detailLabel(static_cast<int>(std::ceil(QFontMetricsF(detail).height()))),
+      headLabel(static_cast<int>(std::ceil(QFontMetricsF(head).height()))),
+      countLabel(static_cast<int>(std::ceil(QFontMetricsF(count).height()))) {}
 
 void drawWords(QPainter& painter, const QRect& box, const QFont& font, const QColor& color, const QString& words,
                Qt::Alignment alignment, Qt::TextElideMode elide) {
@@ -74,15 +76,31 @@ void drawWords(QPainter& painter, const QRect& box, const QFont& font, const QCo
   painter.drawText(box, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
+int labelWidth(const QFont& font, const QString& words) {
+  return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, words).width();
+}
+
 void drawRule(QPainter& painter, const QRect& line, const QColor& color) {
   painter.fillRect(QRect(line.left(), line.bottom(), line.width(), 1), color);
 }
 
 void drawHead(QPainter& painter, const QRect& line, const Fonts& fonts, const QString& title, const QString& count,
-              const QColor& titleColor, const QColor& countColor) {
+              const QColor& titleColor, const QColor& countColor, Stack stack) {
   const QRect band(line.left(), line.top(), line.width(), kHead);
-  drawWords(painter, band.adjusted(kLead, 0, 0, 0), fonts.head, titleColor, title, Qt::AlignLeft, Qt::ElideRight);
-  drawWords(painter, band, fonts.count, countColor, count, Qt::AlignRight);
+  // A label is centred in the band at its own height.
+  const auto centred = [&band, stack](int height) {
+    return stack == Stack::labels ? QRect(band.left(), band.top() + (kHead - height) / 2, band.width(), height) : band;
+  };
+  drawWords(painter, centred(fonts.headLabel).adjusted(kLead, 0, 0, 0), fonts.head, titleColor, title, Qt::AlignLeft,
+            Qt::ElideRight);
+  if (stack == Stack::fonts) {
+    drawWords(painter, band, fonts.count, countColor, count, Qt::AlignRight);
+  } else {
+    // A label at its own width at the right end, its words from its left edge.
+    const int width = labelWidth(fonts.count, count);
+    drawWords(painter, centred(fonts.countLabel).adjusted(band.width() - width, 0, 0, 0), fonts.count, countColor,
+              count, Qt::AlignLeft);
+  }
   drawRule(painter, line, Palette::edge);
 }
 

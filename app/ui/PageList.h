@@ -56,21 +56,25 @@ struct Fonts {
   // rounded up), which PageLine stacks.
   int nameLabel = 0;
   int detailLabel = 0;
+  int headLabel = 0;
+  int countLabel = 0;
 };
 
-// How a row's name and detail are stacked: by their fonts' heights (the linked-files
-// page), or as PageLine's labels stack them.
+// Where a line's words sit: by their fonts' heights (the linked-files page), or where
+// PageGroup's and PageLine's labels put them.
 enum class Stack { fonts, labels };
 
 // One line of words in `box`, centred vertically, shortened by `elide` when too wide.
 void drawWords(QPainter& painter, const QRect& box, const QFont& font, const QColor& color, const QString& words,
                Qt::Alignment alignment, Qt::TextElideMode elide = Qt::ElideNone);
+// The width a label gives `words` on one line.
+int labelWidth(const QFont& font, const QString& words);
 // The 1-point rule at the bottom of `line`.
 void drawRule(QPainter& painter, const QRect& line, const QColor& color);
 // A group head in the top kHead points of `line`: its title after the lead, its count at
 // the right end, the rule in the edge colour at the bottom.
 void drawHead(QPainter& painter, const QRect& line, const Fonts& fonts, const QString& title, const QString& count,
-              const QColor& titleColor, const QColor& countColor);
+              const QColor& titleColor, const QColor& countColor, Stack stack);
 // A row's name over its detail (when there is one), centred in a band of kRow points
 // from `box`'s top, `box` giving the left edge and width.
 void drawNameAndDetail(QPainter& painter, const QRect& box, const Fonts& fonts, const QString& name,
