@@ -11,12 +11,22 @@
 // between two ticks while the page opens (planning) and, in collectCopy, while the whole
 // plan is copied into a chosen folder, so the GUI thread is seen never to wait on the
 // disk or a big copy.
+//
+// longListOpen against longListDraw: the page of a folder offering 100,000 projects
+// (made-up rows; no planning), drawn at 2x as on a dense screen. Opening it (the page
+// made, laid out and drawn once; "heldMB", the heap it keeps) against drawing the same
+// page again: what the lines in sight cost.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QLayout>
+#include <QPainter>
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
@@ -145,6 +155,86 @@ void collectCopy(benchmark::State& state) {
   state.counters["gapMs"] = gaps.longestMs();
 }
 
+constexpr int kLongList = 100'000;
+
+// A controller showing kLongList offered projects, as after planning.
+struct LongList {
+  Background background{1};
+  std::shared_ptr<Collector> c;
+  std::vector<Collector::Row> rows;
+  Collector::Plan plan;
+  QImage screen{QSize(887, 661) * 2, QImage::Format_ARGB32_Premultiplied};
+
+  LongList() {
+    Report report(Scan::Result{.root = "/Users/ann/Jobs/Spring"});
+    report.scan.reset();
+    c = Collector::make(background, report, {});
+    rows.reserve(kLongList);
+    for (int n = 0; n < kLongList; ++n) {
+      const std::string name = "Edit " + std::to_string(n) + ".prproj";
+      rows.push_back({.id = "/Users/ann/Jobs/Spring/Edits/" + name,
+                      .name = name,
+                      .place = "Edits",
+                      .files = 100,
+                      .bytes = 4'820'000'000});
+      plan.projects.push_back(rows.back().id);
+    }
+    plan.copies = 100LL * kLongList;
+    plan.bytes = 4'820'000'000LL * kLongList;
+    c->showForPictures(rows, plan, Collector::Ready{}, {});
+  }
+
+  // What the event loop does before the user sees the page: every posted event (the
+  // list's layout among them), then the page drawn.
+  void draw(QWidget& page) {
+    QCoreApplication::sendPostedEvents();
+    page.layout()->activate();
+    screen.setDevicePixelRatio(2);
+    QPainter painter(&screen);
+    page.render(&painter);
+  }
+
+  std::unique_ptr<CollectView> open() {
+    auto page = std::make_unique<CollectView>(c, [](const std::vector<std::string>&) {});
+    page->resize(887, 661);
+    page->show();
+    draw(*page);
+    return page;
+  }
+};
+
+// Made on first use and never destroyed: widgets must not outlive the application object.
+LongList& longList() {
+  static LongList* made = new LongList;
+  return *made;
+}
+
+double heapBytes() {
+  const struct mallinfo2 now = mallinfo2();
+  return static_cast<double>(now.uordblks + now.hblkhd);
+}
+
+void longListOpen(benchmark::State& state) {
+  LongList& list = longList();
+  double held = 0;
+  for (auto _ : state) {
+    const double before = heapBytes();
+    auto page = list.open();
+    state.PauseTiming();
+    held = heapBytes() - before;
+    page.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["heldMB"] = held / 1e6;
+}
+
+void longListDraw(benchmark::State& state) {
+  LongList& list = longList();
+  const auto page = list.open();
+  for (auto _ : state) list.draw(*page);
+}
+
 // Each opening takes seconds: one per repetition, medians of five.
 void once(benchmark::internal::Benchmark* run) {
   run->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime();
@@ -152,6 +242,8 @@ void once(benchmark::internal::Benchmark* run) {
 
 BENCHMARK(checkFolder)->Apply(once);
 BENCHMARK(openCollectPage)->Apply(once);
+BENCHMARK(longListOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(longListDraw)->Apply(bench::repeated);
 BENCHMARK(collectCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 }  // namespace
@@ -162,5 +254,6 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  return vantrel::bench::runWithRatios(argc, argv, {{"openCollectPage", "checkFolder", 1.5}});
+  return vantrel::bench::runWithRatios(argc, argv, {{"openCollectPage", "checkFolder", 1.5},
+                                                {"longListOpen", "longListDraw", 0}});
 }
