@@ -308,7 +308,8 @@ void Relinker::addRule(const std::string& from, const std::string& to) {
   change(
       [rule](Relink::Options& options) {
         options.rules = relinking::withRule(std::move(options.rules), rule);
-        options.kept.insert(rule);
+        // A rule the user gives now is confirmed: a remembered one waits unticked.
+        options.kept.erase(rule);
       },
       [from](const Relink& plan) { return more(from, plan); });
 }
