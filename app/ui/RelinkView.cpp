@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/state/Relinker.h"
 #include "app/ui/Choice.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/Hair.h"
@@ -77,6 +78,73 @@ void callIf(const F& action, Args&&... args) {
 RelinkView::RelinkView(std::function<Shown()> read, Actions actions, QWidget* parent)
     : QWidget(parent), read_(std::move(read)), actions_(std::move(actions)) {
   build();
+  refresh();
+}
+
+namespace {
+
+// The controller's state as the page reads it.
+relinkPage::Shown shownOf(const Relinker& c) {
+  relinkPage::Shown shown;
+  const auto& state = c.state();
+  if (const auto* looking = std::get_if<Relinker::Looking>(&state)) {
+    shown.state = relinkPage::Looking{looking->looked};
+  } else if (const auto* writing = std::get_if<Relinker::Writing>(&state)) {
+    shown.state = relinkPage::Writing{writing->done, writing->total, writing->name};
+  } else if (const auto* done = std::get_if<Relinker::Done>(&state)) {
+    shown.state = done->result;
+  } else {
+    shown.state = relinkPage::Ready{};
+  }
+  shown.plan = c.plan();
+  shown.output = c.options().output;
+  shown.ticks = c.options().ticks;
+  shown.more = c.more();
+  shown.note = c.note();
+  shown.stale = c.stale();
+  shown.name = c.name();
+  shown.estimate = c.estimate();
+  return shown;
+}
+
+// Each action calls the controller while it lives.
+template <typename F>
+auto onLive(const std::weak_ptr<Relinker>& weak, F action) {
+  return [weak, action](auto&&... args) {
+    if (auto live = weak.lock()) action(*live, std::forward<decltype(args)>(args)...);
+  };
+}
+
+}  // namespace
+
+RelinkView::RelinkView(std::shared_ptr<Relinker> c, std::function<void()> toClean, Open open, QWidget* parent)
+    : QWidget(parent), c_(std::move(c)) {
+  const std::weak_ptr<Relinker> weak = c_;
+  read_ = [weak] {
+    const auto live = weak.lock();
+    return live ? shownOf(*live) : Shown{};
+  };
+  actions_.setOutput = onLive(weak, [](Relinker& r, const Relink::Output& output) { r.setOutput(output); });
+  actions_.chooseBackups = onLive(weak, [](Relinker& r) { r.chooseBackups(); });
+  actions_.lookElsewhere = onLive(weak, [](Relinker& r) { r.lookElsewhere(); });
+  actions_.relink = onLive(weak, [](Relinker& r) { r.relink(); });
+  // The page does not wait: the controller's state tells when the stop is over.
+  actions_.stop = onLive(weak, [](Relinker& r) { r.stop([] {}); });
+  actions_.lookAgain = onLive(weak, [](Relinker& r) { r.lookAgain(); });
+  actions_.reveal = onLive(weak, [](Relinker& r) { r.reveal(); });
+  actions_.toClean = std::move(toClean);
+  actions_.addRule =
+      onLive(weak, [](Relinker& r, const std::string& from, const std::string& to) { r.addRule(from, to); });
+  actions_.setTick = onLive(weak, [](Relinker& r, const std::string& id, bool on) { r.setTick(id, on); });
+  actions_.forget = onLive(weak, [](Relinker& r, const Relink::Rule& rule) {
+    r.forget(rule);
+    r.saveRules();
+  });
+  actions_.pickFile = onLive(weak, [](Relinker& r, const Relink::Fix& fix) { r.pickFile(fix); });
+  actions_.pickFolder = onLive(weak, [](Relinker& r, const std::string& folder) { r.pickFolder(folder); });
+  actions_.open = std::move(open);
+  build();
+  connect(c_.get(), &Relinker::changed, this, &RelinkView::refresh);
   refresh();
 }
 

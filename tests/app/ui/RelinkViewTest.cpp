@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "app/state/Background.h"
+#include "app/state/Relinker.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/RelinkRowDelegate.h"
 #include "app/ui/RelinkRows.h"
 #include "app/ui/RelinkView.h"
+#include "core/check/Report.h"
+#include "core/check/Scan.h"
+#include "tests/app/AppFixtures.h"
+#include "tests/support/PremiereBuilder.h"
+#include "tests/support/RelinkJob.h"
 
 namespace vantrel {
 namespace {
@@ -350,6 +357,113 @@ TEST_F(RelinkPage, ProgressWhileLookingDoesNotBuildTheListAgain) {
   set({.state = relinkPage::Looking{500}, .plan = plan});
   EXPECT_EQ(&rows().line(0), first);
   EXPECT_EQ(text("pageDetail"), QStringLiteral("500 items looked at."));
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The page on a live controller: a project in "Job" whose plate moved into Job/Plates.
+class RelinkPageOnAController : public testing::RelinkJob {
+ protected:
+  void SetUp() override {
+    RelinkJob::SetUp();
+    disk.file("Job/Plates/e.mov", "media");
+    testing::PremiereBuilder project;
+    project.clip(disk / "OldB/Plates/e.mov");
+    const Bytes bytes = project.gzip();
+    disk.file("Job/Cut.prproj", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const Report report(Scan(root).run());
+    c = Relinker::make(background, report, [](Scan::Result, Date) {},
+                       {.dialogs = &dialogs,
+                        .awake = awake,
+                        .clock = [checked = report.checked] { return checked; },
+                        .data = disk.folder("data")});
+    view = std::make_unique<RelinkView>(
+        c, [this] { ++cleanUps; }, [this](const std::string& path) { opened.push_back(path); });
+    view->resize(900, 700);
+    view->show();
+  }
+  void TearDown() override {
+    awake->open();
+    view.reset();
+    if (c) {
+      bool ended = false;
+      c->stop([&ended] { ended = true; });
+      testing::waitFor([&ended] { return ended; });
+    }
+    c.reset();
+    RelinkJob::TearDown();
+  }
+
+  QAbstractButton* button(const char* name) const {
+    for (auto* found : view->findChildren<QAbstractButton*>(QString::fromLatin1(name))) {
+      if (found->isVisibleTo(view.get())) return found;
+    }
+    return nullptr;
+  }
+  QString title() const {
+    for (auto* found : view->findChildren<QLabel*>(QStringLiteral("pageTitle"))) {
+      if (found->isVisibleTo(view.get())) return found->text();
+    }
+    return {};
+  }
+  const RelinkRows& rows() const { return *static_cast<RelinkRows*>(view->list()->model()); }
+  int rowOf(const char* name) const {
+    for (int row = 0; row < rows().rowCount(); ++row) {
+      if (rows().line(row).objectName == QString::fromLatin1(name)) return row;
+    }
+    return -1;
+  }
+
+  Background background{2};
+  testing::FakeDialogs dialogs;
+  std::shared_ptr<testing::GateAwake> awake = std::make_shared<testing::GateAwake>(testing::GateAwake::Start::gated);
+  std::shared_ptr<Relinker> c;
+  std::unique_ptr<RelinkView> view;
+  int cleanUps = 0;
+  std::vector<std::string> opened;
+};
+
+TEST_F(RelinkPageOnAController, FromTheLookThroughATickAndTheRunToCleanUp) {
+  // Looking: the list and the choice wait; then the same-named plate waits for a tick.
+  ASSERT_TRUE(testing::waitFor([&] { return c->ready() && !c->stale(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(title(), QStringLiteral("1 file to find."));
+  EXPECT_TRUE(view->list()->isEnabled());
+  ASSERT_NE(button("relink"), nullptr);
+  EXPECT_FALSE(button("relink")->isEnabled());
+  const int group = rowOf("groupRow");
+  ASSERT_GE(group, 0);
+  EXPECT_EQ(rows().line(group - 1).name, QStringLiteral("Same name, maybe not the same file"));
+
+  // The tick re-plans; then the run writes the copy and the result offers Clean Up.
+  const QModelIndex index = rows().index(group);
+  const auto parts = RelinkRowDelegate::parts(view->list()->visualRect(index), rows().line(group));
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, parts.main.center());
+  ASSERT_TRUE(testing::waitFor([&] { return c->ready() && !c->stale() && c->canRelink(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(title(), QStringLiteral("Relink 1 file."));
+  ASSERT_TRUE(button("relink")->isEnabled());
+  button("relink")->click();
+  ASSERT_TRUE(testing::waitFor([&] { return c->writing(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(title(), QStringLiteral("Relinking ") + QString::fromStdString(c->name()) + ".");
+  EXPECT_FALSE(view->list()->isEnabled());
+  ASSERT_NE(button("stop"), nullptr);
+  awake->open();
+  ASSERT_TRUE(testing::waitFor([&] { return c->done(); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(title(), QStringLiteral("Relinked."));
+  EXPECT_EQ(rowOf("madeRow"), 1);
+  ASSERT_NE(button("cleanUp"), nullptr);
+  button("cleanUp")->click();
+  EXPECT_EQ(cleanUps, 1);
+  button("showCopies")->click();
+  ASSERT_EQ(dialogs.revealedTogether.size(), 1u);
+  EXPECT_EQ(dialogs.revealedTogether.front(), std::vector<std::string>{job("Cut_relinked.prproj")});
 }
 
 }  // namespace
