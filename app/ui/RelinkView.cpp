@@ -28,7 +28,7 @@ using relinkPage::Line;
 using relinkPage::Shown;
 
 // The page's own words.
-namespace words {
+namespace relinkWords {
 const QString save = QStringLiteral("Save");
 const QString beside = QStringLiteral("A copy beside each project");
 const QString folder = QStringLiteral("In a _relinked folder");
@@ -39,7 +39,7 @@ const QString lookAgain = QStringLiteral("Look again");
 const QString cleanUp = QStringLiteral("Clean Up…");
 const QString showCopies = QStringLiteral("Show in Folder");
 const QString relink = QStringLiteral("Relink");
-}  // namespace words
+}  // namespace relinkWords
 
 void emptyOut(QLayout* layout) {
   // Buttons may be in the middle of their own click: they go when the event loop is back.
@@ -224,18 +224,18 @@ void RelinkView::rebuildBar(const Shown& shown) {
   line->setContentsMargins(32, 16, 32, 16);
   line->setSpacing(32);
   const auto kind = shown.output.kind;
-  auto* choice = new Choice(
-      words::save, {{words::beside, kind == Relink::Output::Kind::beside,
-                     [this] { callIf(actions_.setOutput, Relink::Output::beside()); }},
-                    {words::folder, kind == Relink::Output::Kind::folder,
-                     [this] { callIf(actions_.setOutput, Relink::Output::folder()); }},
-                    {words::over, kind == Relink::Output::Kind::replace, [this] { callIf(actions_.chooseBackups); }}});
+  auto* choice = new Choice(relinkWords::save, {{relinkWords::beside, kind == Relink::Output::Kind::beside,
+                                                 [this] { callIf(actions_.setOutput, Relink::Output::beside()); }},
+                                                {relinkWords::folder, kind == Relink::Output::Kind::folder,
+                                                 [this] { callIf(actions_.setOutput, Relink::Output::folder()); }},
+                                                {relinkWords::over, kind == Relink::Output::Kind::replace,
+                                                 [this] { callIf(actions_.chooseBackups); }}});
   choice->setObjectName(QStringLiteral("saveChoice"));
   choice->setEnabled(ready);
   if (!ready && !writing) fadeOut(choice);
   line->addWidget(choice, 0, Qt::AlignBottom);
   line->addStretch(1);
-  auto* elsewhere = new FamilyButton(words::lookElsewhere, FamilyButton::Kind::ghost, FamilyButton::Size::small);
+  auto* elsewhere = new FamilyButton(relinkWords::lookElsewhere, FamilyButton::Kind::ghost, FamilyButton::Size::small);
   elsewhere->setObjectName(QStringLiteral("lookElsewhere"));
   connect(elsewhere, &QAbstractButton::clicked, this, [this] { callIf(actions_.lookElsewhere); });
   line->addWidget(elsewhere, 0, Qt::AlignBottom);
@@ -297,15 +297,15 @@ void RelinkView::rebuildFoot(const Shown& shown) {
     words->addWidget(oneLine(relinkPage::progressText(*writing), Qt::ElideMiddle, monoFont(11.5), Palette::muted,
                              QStringLiteral("progressText")));
     line->addLayout(words, 1);
-    button(words::stop, FamilyButton::Kind::ghost, QStringLiteral("stop"), actions_.stop);
+    button(relinkWords::stop, FamilyButton::Kind::ghost, QStringLiteral("stop"), actions_.stop);
   } else if (const auto* done = std::get_if<Relink::Done>(&shown.state)) {
     line->addStretch(1);
-    button(words::lookAgain, FamilyButton::Kind::ghost, QStringLiteral("lookAgain"), actions_.lookAgain);
+    button(relinkWords::lookAgain, FamilyButton::Kind::ghost, QStringLiteral("lookAgain"), actions_.lookAgain);
     if (relinkPage::offersCleanUp(*done)) {
-      button(words::cleanUp, FamilyButton::Kind::ghost, QStringLiteral("cleanUp"), actions_.toClean);
+      button(relinkWords::cleanUp, FamilyButton::Kind::ghost, QStringLiteral("cleanUp"), actions_.toClean);
     }
     if (!done->made.empty()) {
-      button(words::showCopies, FamilyButton::Kind::gold, QStringLiteral("showCopies"), actions_.reveal);
+      button(relinkWords::showCopies, FamilyButton::Kind::gold, QStringLiteral("showCopies"), actions_.reveal);
     }
   } else {
     const auto count = relinkPage::countText(shown);
@@ -321,7 +321,7 @@ void RelinkView::rebuildFoot(const Shown& shown) {
       line->addWidget(counts);
     }
     line->addStretch(1);
-    button(words::relink, FamilyButton::Kind::gold, QStringLiteral("relink"), actions_.relink)
+    button(relinkWords::relink, FamilyButton::Kind::gold, QStringLiteral("relink"), actions_.relink)
         ->setEnabled(relinkPage::canRelink(shown));
   }
   foot_->addWidget(foot);
