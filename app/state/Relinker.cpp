@@ -76,7 +76,7 @@ void dropRelinkPlanLater(Background& background, std::shared_ptr<const Relink> p
 }
 
 // The last component of a folder path of either platform.
-std::string lastComponent(const std::string& path) {
+std::string folderNameOf(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.pop_back();
   const auto cut = trimmed.find_last_of("/\\");
@@ -326,7 +326,7 @@ void Relinker::pickFile(const Relink::Fix& fix) {
 void Relinker::pickFolder(const std::string& folder) {
   if (services_.dialogs == nullptr) return;
   const auto chosen = services_.dialogs->chooseFolder(
-      "Use this", "Choose where the files from \u201C" + lastComponent(folder) + "\u201D are now.");
+      "Use this", "Choose where the files from \u201C" + folderNameOf(folder) + "\u201D are now.");
   if (!chosen) return;
   addRule(folder, *chosen);
 }
@@ -368,6 +368,8 @@ void Relinker::chooseBackups() {
 }
 
 void Relinker::saveRules() {
+  // Before the first look has read the store, the rules in memory are not the store's.
+  if (!rulesRead_) return;
   const std::uint64_t number = ++ruleSaves().asked;
   background().start(Priority::user, this,
                      [this, number, rules = options_.rules, store = joinPath(dataFolder(), "moved folders.json")](

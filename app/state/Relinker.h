@@ -143,7 +143,8 @@ class Relinker : public Operation {
   // "Keep backups here": asks for the folder the originals are kept in before they are
   // replaced; a folder that would put files inside the checked folder is refused in `note`.
   void chooseBackups();
-  // Writes the rules to the store in the background; the last save made wins.
+  // Writes the rules to the store in the background; the last save made wins. Nothing
+  // before the first look has read the store, which would lose the rules kept there.
   void saveRules();
 
   // The rule proposed after a rule for `from` was added: from the first fix of the plan's

@@ -29,7 +29,7 @@ using testing::PremiereBuilder;
 using testing::waitFor;
 using Paths = std::vector<std::string>;
 
-std::string textOf(const std::string& path) {
+std::string storedText(const std::string& path) {
   std::string out;
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
     char buffer[4096];
@@ -40,7 +40,7 @@ std::string textOf(const std::string& path) {
   return out;
 }
 
-Paths linksOf(const std::string& project) {
+Paths storedLinks(const std::string& project) {
   Paths out;
   for (const auto& link : ProjectFile::links(project)) out.push_back(link.path);
   return out;
@@ -349,7 +349,7 @@ TEST_F(RelinkerTest, EachOutputWritesRecordsAndChecksAgain) {
       {edit, {disk / "Moved/Shots/a.mov", disk / "Moved/Shots/b.mov", disk / "Moved/Audio/d.wav"}},
       {cut, {disk / "Job/Plates/e.mov", disk / "OldB/Reel/f.mov"}},
       {grade, {disk / "Job/Plates/g.mov"}}};
-  const std::map<std::string, Paths> before = {{edit, linksOf(edit)}, {cut, linksOf(cut)}, {grade, linksOf(grade)}};
+  const std::map<std::string, Paths> before = {{edit, storedLinks(edit)}, {cut, storedLinks(cut)}, {grade, storedLinks(grade)}};
   enum class Way { beside, folder, replace };
   for (const Way way : {Way::beside, Way::folder, Way::replace}) {
     SCOPED_TRACE(static_cast<int>(way));
@@ -377,7 +377,7 @@ TEST_F(RelinkerTest, EachOutputWritesRecordsAndChecksAgain) {
     ASSERT_EQ(result.made.size(), 3u);
     for (const auto& record : result.made) {
       SCOPED_TRACE(record.to);
-      EXPECT_EQ(linksOf(record.to), expected.at(record.from));
+      EXPECT_EQ(storedLinks(record.to), expected.at(record.from));
       const auto [folder, name] = PathParts::of(record.to);
       switch (way) {
         case Way::beside:
@@ -391,7 +391,7 @@ TEST_F(RelinkerTest, EachOutputWritesRecordsAndChecksAgain) {
           EXPECT_EQ(record.to, record.from);
           ASSERT_TRUE(record.backup);
           EXPECT_EQ(PathParts::of(*record.backup).folder.rfind(disk / "Backups", 0), 0u);
-          EXPECT_EQ(linksOf(*record.backup), before.at(record.from));
+          EXPECT_EQ(storedLinks(*record.backup), before.at(record.from));
           break;
       }
     }
@@ -476,7 +476,7 @@ TEST_F(RelinkerTest, RecordsThatCannotBeWrittenAreReportedAndTheRunStillEnds) {
   EXPECT_EQ(result.failed.begin()->second,
             "The copies are fine, but Clean Up won't know about them. Vantrel's own list can't be read: " + data +
                 "/relinked.json.");
-  EXPECT_EQ(textOf(data + "/relinked.json"), "not ours");
+  EXPECT_EQ(storedText(data + "/relinked.json"), "not ours");
   EXPECT_EQ(renewals.size(), 1u);
 }
 
@@ -503,6 +503,17 @@ TEST_F(RelinkerTest, TheRulesRoundTripThroughTheStore) {
   }
   const std::vector<Relink::Rule> saved = Relink::Rule::read(store);
   ASSERT_EQ(saved.size(), 2u);
+  {
+    // A save before the first look has read the store keeps the store's rules.
+    const Report report(Scan(root).run());
+    clock = report.checked + 1;
+    const auto early = make(report);
+    early->saveRules();
+    ASSERT_TRUE(waitFor([&] { return settled(*early); }));
+    background.waitForDone();
+    testing::runSteps();
+    EXPECT_EQ(Relink::Rule::read(store), saved);
+  }
   const auto c = ready();
   EXPECT_EQ(c->options().rules, saved);
   EXPECT_EQ(c->options().kept, std::set<Relink::Rule>(saved.begin(), saved.end()));
@@ -550,7 +561,7 @@ TEST_F(RelinkerTest, AStoreThatCannotBeReadIsKeptAndReported) {
     bool kept = false;
     for (const auto& entry : std::filesystem::directory_iterator(data)) {
       if (entry.path().filename().string().starts_with("moved folders.json.unreadable")) {
-        kept = textOf(entry.path().string()) == "[{\"from\": 1}]";
+        kept = storedText(entry.path().string()) == "[{\"from\": 1}]";
       }
     }
     EXPECT_TRUE(kept);
