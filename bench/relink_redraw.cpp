@@ -4,17 +4,20 @@
 // user's GUI thread pays is the page drawn again from the new plan (its head, bars, the
 // lines of every section and the list's model), measured here per change. It must stay
 // under 50 ms. The reference is the linked-files page of the same 100,000 missing links,
-// built as the report window builds it for every new report.
+// built as the report window builds it for every new report. "peakMiB": the process's peak
+// resident memory after each (the made plan and report are held throughout).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
+#include <QListView>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/ui/LinksPage.h"
 #include "app/ui/RelinkView.h"
+#include "bench/FreshPeak.h"
 #include "bench/RatioReporter.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
@@ -86,6 +89,7 @@ void linksPage(benchmark::State& state) {
     page.resize(887, 660);
     benchmark::DoNotOptimize(page.list());
   }
+  state.counters["peakMiB"] = static_cast<double>(bench::maxResidentKiB()) / 1024.0;
 }
 
 void redrawAfterTick(benchmark::State& state) {
@@ -108,6 +112,7 @@ void redrawAfterTick(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["lines"] = static_cast<double>(lines);
+  state.counters["peakMiB"] = static_cast<double>(bench::maxResidentKiB()) / 1024.0;
 }
 
 void repeated(benchmark::internal::Benchmark* run) {
