@@ -532,6 +532,28 @@ TEST_F(RelinkerTest, TheRulesRoundTripThroughTheStore) {
   EXPECT_EQ(c->options().rules, std::vector<Relink::Rule>{saved[1]});
 }
 
+TEST_F(RelinkerTest, OfTwoControllersTheOneThatSavedLastWins) {
+  const auto second = ready();
+  second->addRule(disk / "OldB/Plates", disk / "Job/Plates");
+  ASSERT_TRUE(waitFor([&] { return settled(*second); }));
+  Background single(1);
+  auto first = Relinker::make(single, Report(Scan(root).run()), {}, services());
+  ASSERT_TRUE(waitFor([&] { return settled(*first); }));
+  first->addRule(disk / "OldA", disk / "Moved");
+  ASSERT_TRUE(waitFor([&] { return settled(*first); }));
+  {
+    // The first save waits for its pool until the second one is written.
+    Blocker blocker(single);
+    first->saveRules();
+    second->saveRules();
+    ASSERT_TRUE(waitFor([&] { return Relink::Rule::read(store) == second->options().rules; }));
+  }
+  single.waitForDone();
+  testing::runSteps();
+  EXPECT_EQ(Relink::Rule::read(store), second->options().rules);
+  first.reset();
+}
+
 // A store that is there but cannot be used is reported, and never written over.
 TEST_F(RelinkerTest, AStoreThatCannotBeReadIsKeptAndReported) {
   const std::string refusal = "Vantrel's own list can't be read: " + store + ".";
