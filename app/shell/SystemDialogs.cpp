@@ -36,6 +36,18 @@ std::optional<std::string> SystemDialogs::chooseFolder(const std::string& prompt
                                dialogStart(checked_()));
 }
 
+std::optional<std::string> SystemDialogs::chooseItem(const std::string& prompt, const std::string& message,
+                                                     bool folder) {
+  if (folder) return chooseFolder(prompt, message);
+  toFront();
+  QFileDialog dialog(nullptr, QString(), dialogStart(checked_()));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(prompt));
+  dialog.setWindowTitle(QString::fromStdString(message));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
 std::optional<std::string> SystemDialogs::saveFile(const std::string& name, const std::string& extension) {
   toFront();
   QFileDialog dialog(nullptr, QString(), dialogStart(checked_()));

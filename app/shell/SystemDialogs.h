@@ -18,6 +18,7 @@ class SystemDialogs : public Dialogs {
   void setChecked(std::function<std::optional<std::string>()> checked) { checked_ = std::move(checked); }
 
   std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& message) override;
+  std::optional<std::string> chooseItem(const std::string& prompt, const std::string& message, bool folder) override;
   std::optional<std::string> saveFile(const std::string& name, const std::string& extension) override;
   void alert(const std::string& message) override;
   // org.freedesktop.FileManager1.ShowItems; without a session bus or a file manager on it,

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -21,11 +22,13 @@
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
+#include "app/ui/RelinkView.h"
 #include "app/ui/ReportView.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/platform/Json.h"
 #include "core/platform/PathParts.h"
+#include "core/relink/Relink.h"
 
 namespace vantrel {
 namespace {
@@ -145,7 +148,94 @@ void renderCollect(const QDir& folder, const Report& report) {
   shot(QStringLiteral("collect-3-done-gap"),
        Collector::Done{.notes = {"clip 0088.mov, used by " + (rows.empty() ? std::string("Edit") : rows.front().name)}},
        left);
-  shot(QStringLiteral("collect-4-failed"), Collector::Failed{.message = "The drive filled up. Nothing was kept."}, plan);
+  shot(QStringLiteral("collect-4-failed"), Collector::Failed{.message = "The drive filled up. Nothing was kept."},
+       plan);
+}
+
+// A made-up relink plan over the report's projects with every section of the list: a
+// suggested move, found and same-named files, missing folders and the projects.
+std::shared_ptr<const Relink> picturePlan(const Scan::Result& scan) {
+  auto plan = std::make_shared<Relink>(scan.root);
+  const auto fix = [](const std::string& from, std::optional<std::string> to) {
+    return Relink::Fix{.from = from, .link = Link(from, Link::Use::media, Link::Entry::file), .to = std::move(to)};
+  };
+  Relink::Group rule{
+      .way = Relink::Way::rule, .from = "/Volumes/Shoot A/Footage", .to = "/media/ann/Archive/Shoot A/Footage"};
+  for (const char* name : {"A001_C003.mov", "A001_C007.mov", "A002_C001.mov", "A002_C014.mov"}) {
+    rule.files.push_back(fix(rule.from + "/" + name, rule.to + "/" + name));
+  }
+  rule.short_ = {rule.from + "/A003_C002.mov"};
+  Relink::Group picked{.way = Relink::Way::picked,
+                       .from = "/Users/ann/Desktop/Logo final.png",
+                       .to = scan.root + "/Graphics/Logo final.png"};
+  picked.files = {fix(picked.from, picked.to)};
+  Relink::Group moved{.way = Relink::Way::moved, .from = "/Volumes/Media/Music", .to = scan.root + "/Audio/Music"};
+  for (const char* name : {"Theme.wav", "Sting.wav"})
+    moved.files.push_back(fix(moved.from + "/" + name, moved.to + "/" + name));
+  Relink::Group guess{.way = Relink::Way::guess, .from = "/Volumes/Old Drive/SFX", .to = scan.root + "/Audio/SFX"};
+  for (const char* name : {"door.wav", "steps.wav", "wind.wav"})
+    guess.files.push_back(fix(guess.from + "/" + name, guess.to + "/" + name));
+  guess.on = false;
+  plan->groups = {rule, picked, moved, guess};
+  for (const char* path : {"/Volumes/Gone/Grade/shot 010.exr", "/Volumes/Gone/Grade/shot 020.exr",
+                           "/Volumes/Gone/Grade/Old/shot 005.exr", "D:\\Renders\\titles.mov"}) {
+    plan->lost.push_back(fix(path, std::nullopt));
+  }
+  plan->files = 7;
+  int n = 0;
+  for (const auto& project : scan.projects) {
+    if (n == 4) break;  // room above for the sections
+    const auto parts = NameParts::of(PathParts::of(project).name);
+    Relink::Project row{.from = project,
+                        .to = joinPath(PathParts::of(project).folder, parts.base + "_relinked." + parts.extension),
+                        .bytes = 84'000'000,
+                        .on = n != 2,
+                        .files = n == 3 ? 0 : 7 - 2 * n};
+    row.follows = n == 3;
+    plan->projects.push_back(row);
+    ++n;
+  }
+  return plan;
+}
+
+// The Relink page of the report's folder in four moments, from the made-up plan.
+void renderRelink(const QDir& folder, const Report& report) {
+  const Scan::Result& scan = *report.scan;
+  const auto plan = picturePlan(scan);
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  // The plan's picture is tall enough for every section.
+  const QSize tall(size.width(), std::max(size.height(), 1100));
+  const auto shot = [&](const QString& name, relinkPage::Shown shown) {
+    shown.name = report.name;
+    RelinkView view([shown] { return shown; }, {});
+    const QSize points = name.endsWith(QStringLiteral("plan")) ? tall : size;
+    renderShot(folder, name, view, [points] { return points; });
+  };
+  shot(QStringLiteral("relink-1-looking"), {.state = relinkPage::Looking{48'210}});
+  shot(QStringLiteral("relink-2-plan"),
+       {.state = relinkPage::Ready{},
+        .plan = plan,
+        .ticks = {{plan->projects.size() > 2 ? plan->projects[2].from : std::string(), false}},
+        .more =
+            Relink::Suggestion{.rule = {"/Volumes/Shoot A/Stills", "/media/ann/Archive/Shoot A/Stills"}, .files = 12},
+        .estimate = QStringLiteral("under a minute")});
+  const int total = static_cast<int>(plan->writes().size());
+  const std::string writingName =
+      plan->projects.empty() ? std::string("Edit.prproj") : PathParts::of(plan->projects.front().from).name;
+  shot(QStringLiteral("relink-3-writing"),
+       {.state = relinkPage::Writing{1, std::max(total, 2), writingName}, .plan = plan});
+  Relink::Done done;
+  for (const auto& project : plan->writes()) {
+    Relink::Record made;
+    made.from = project.from;
+    made.to = project.to;
+    made.bytes = project.bytes;
+    done.made.push_back(std::move(made));
+  }
+  done.gaps = {"A003_C002.mov, used by " +
+               (done.made.empty() ? std::string("Edit_relinked.prproj") : PathParts::of(done.made.front().to).name)};
+  done.failed[scan.root + "/Old cut.prproj"] = "It was saved while this was running. Nothing was changed.";
+  shot(QStringLiteral("relink-4-done-problems"), {.state = done, .plan = plan});
 }
 
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
@@ -193,6 +283,7 @@ int runShots(int argc, char** argv) {
   renderPanel(output, QStringLiteral("panel-3-result"), {PanelState{PanelState::Done{shared}}, {}, nothing, {}});
   renderReport(output, report);
   renderCollect(output, report);
+  renderRelink(output, report);
   renderGlyph(output);
   return 0;
 }

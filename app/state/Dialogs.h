@@ -16,6 +16,12 @@ class Dialogs {
   // or nothing when the user cancelled.
   virtual std::optional<std::string> chooseFolder(const std::string& prompt, const std::string& message) = 0;
 
+  // Asks for one existing item to use in place of a missing one: a folder when `folder`,
+  // else a file. The path chosen, or nothing when the user cancelled.
+  virtual std::optional<std::string> chooseItem(const std::string& /*prompt*/, const std::string& /*message*/,
+                                                bool /*folder*/) {
+    return std::nullopt;
+  }
   // Asks where to save a new file, proposing `name` and offering files ending in
   // `extension`: the path chosen, or nothing when the user cancelled.
   virtual std::optional<std::string> saveFile(const std::string& /*name*/, const std::string& /*extension*/) {

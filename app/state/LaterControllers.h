@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-// The controllers of the Check a move, Relink, Clean Up and online-files pages as far as
+// The controllers of the Check a move, Clean Up and online-files pages as far as
 // the Checker keeps and stops them: the date of the scan each works from, its callbacks
 // back into the Checker, and its one job (busy while the job runs). Their pages fill them
 // in.
@@ -23,21 +23,6 @@ class MoveCheck : public Operation {
  public:
   MoveCheck(Background& background, const Report& report) : Operation(background), checked_(report.checked) {}
   Date checked() const { return checked_; }
-
- private:
-  Date checked_;
-};
-
-class Relinker : public Operation {
-  Q_OBJECT
-
- public:
-  using Renewed = std::function<void(Scan::Result, Date)>;
-  Relinker(Background& background, const Report& report, Renewed renew)
-      : Operation(background), renewed(std::move(renew)), checked_(report.checked) {}
-  Date checked() const { return checked_; }
-  // Hands a fresh scan back to the Checker.
-  const Renewed renewed;
 
  private:
   Date checked_;

@@ -55,9 +55,13 @@ std::shared_ptr<MoveCheck> Checker::mover(const Report& report) {
 
 std::shared_ptr<Relinker> Checker::relinker(const Report& report) {
   if (auto kept = reusable<Relinker>(controllers_, Kind::relink, report)) return kept;
-  auto made = makeOperation<Relinker>(background_, report, [self = QPointer<Checker>(this)](Scan::Result scan, Date date) {
-    if (self) self->renew(std::move(scan), date);
-  });
+  if (!defaults) defaults = settingsFile(support().settings);
+  auto made = Relinker::make(
+      background_, report,
+      [self = QPointer<Checker>(this)](Scan::Result scan, Date date) {
+        if (self) self->renew(std::move(scan), date);
+      },
+      Relinker::Services{.dialogs = &dialogs_, .defaults = defaults, .awake = awake, .clock = clock, .data = data_});
   controllers_.keep(Kind::relink, report.root, made);
   return made;
 }

@@ -51,24 +51,34 @@ QColor FamilyButton::borderColor() const {
 
 double FamilyButton::opacity() const { return isDown() ? 0.8 : 1.0; }
 
-QSize FamilyButton::sizeHint() const {
-  const double label = QFontMetricsF(font()).horizontalAdvance(text());
-  const int width = static_cast<int>(std::ceil(label)) + 2 * sidePadding(kind_, size_);
-  return {width, height(kind_, size_)};
+QSize FamilyButton::sizeFor(const QString& text, Kind kind, Size size) {
+  const double label = QFontMetricsF(labelFont(kind, size)).horizontalAdvance(text);
+  const int width = static_cast<int>(std::ceil(label)) + 2 * sidePadding(kind, size);
+  return {width, height(kind, size)};
+}
+
+QSize FamilyButton::sizeHint() const { return sizeFor(text(), kind_, size_); }
+
+void FamilyButton::draw(QPainter& painter, const QRectF& box, const QString& text, Kind kind, Size size, bool enabled,
+                        bool down) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setOpacity(painter.opacity() * (down ? 0.8 : 1.0));
+  // The border lies inside the edge: a 1-point line centred half a point in.
+  const QRectF frame = box.adjusted(0.5, 0.5, -0.5, -0.5);
+  const bool gold = enabled && kind == Kind::gold;
+  painter.setPen(QPen(!enabled ? Palette::line : gold ? Palette::gold : Palette::edge, 1.0));
+  painter.setBrush(gold ? Palette::gold : QColor(Qt::transparent));
+  painter.drawRoundedRect(frame, 3.0, 3.0);
+  painter.setPen(!enabled ? Palette::muted : gold ? Palette::ground : Palette::text);
+  painter.setFont(labelFont(kind, size));
+  painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+  painter.restore();
 }
 
 void FamilyButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setOpacity(opacity());
-  // The border lies inside the edge: a 1-point line centred half a point in.
-  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(QPen(borderColor(), 1.0));
-  painter.setBrush(fillColor());
-  painter.drawRoundedRect(frame, 3.0, 3.0);
-  painter.setPen(labelColor());
-  painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+  draw(painter, QRectF(rect()), text(), kind_, size_, isEnabled(), isDown());
 }
 
 }  // namespace vantrel

@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QFont>
 
+class QPainter;
+
 namespace vantrel {
 
 // The application's text button: `gold` for the main action of a bar, `ghost` for the
@@ -30,6 +32,12 @@ class FamilyButton : public QAbstractButton {
   QColor borderColor() const;
   // 0.8 while pressed, else 1.
   double opacity() const;
+
+  // The look of a button drawn without a widget (in a list line): its size for a label,
+  // and the button drawn into `box`.
+  static QSize sizeFor(const QString& text, Kind kind, Size size);
+  static void draw(QPainter& painter, const QRectF& box, const QString& text, Kind kind, Size size, bool enabled,
+                   bool down = false);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,8 +1,10 @@
 #include "app/ui/ReportView.h"
 
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
+#include "app/ui/RelinkView.h"
 
 namespace vantrel {
 namespace {
@@ -312,6 +315,28 @@ QWidget* ReportView::made(Page page) {
       app_->fetcher(*report_)->want = std::set<std::string>(paths.begin(), paths.end());
       app_->setPage(Page::online);
     });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
+  if (page == Page::relink && app_ != nullptr && report_ != nullptr) {
+    // As the Collect page: the folder's controller may have been made anew.
+    auto controller = app_->relinker(*report_);
+    auto* existing = dynamic_cast<RelinkView*>(this->page(page));
+    if (existing != nullptr && existing->relinker() == controller) return existing;
+    if (existing != nullptr) {
+      pages_->removeWidget(existing);
+      existing->deleteLater();
+    }
+    auto* view = new RelinkView(
+        std::move(controller),
+        [this] {
+          if (app_ != nullptr) app_->setPage(Page::clean);
+        },
+        [](const std::string& path) {
+          // In the program that owns the file's kind.
+          QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        });
     pages_->addWidget(view);
     made_[page] = view;
     return view;

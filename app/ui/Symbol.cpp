@@ -101,6 +101,16 @@ void drawUnit(QPainter& painter, Symbol symbol, double stroke) {
     case Symbol::checkmark:
       polyline({{0.16, 0.54}, {0.41, 0.78}, {0.86, 0.22}});
       break;
+    case Symbol::arrowTurnDownRight: {
+      QPainterPath bend;
+      bend.moveTo(0.24, 0.14);
+      bend.lineTo(0.24, 0.46);
+      bend.quadTo(0.24, 0.66, 0.44, 0.66);
+      bend.lineTo(0.84, 0.66);
+      painter.drawPath(bend);
+      polyline({{0.64, 0.46}, {0.84, 0.66}, {0.64, 0.86}});
+      break;
+    }
   }
 }
 
@@ -128,8 +138,19 @@ QString symbolName(Symbol symbol) {
       return QStringLiteral("externaldrive");
     case Symbol::checkmark:
       return QStringLiteral("checkmark");
+    case Symbol::arrowTurnDownRight:
+      return QStringLiteral("arrow.turn.down.right");
   }
   return {};
+}
+
+std::optional<Symbol> symbolNamed(const QString& name) {
+  for (const Symbol symbol : {Symbol::folder, Symbol::xmark, Symbol::chevronRight, Symbol::chevronDown,
+                              Symbol::gearshape, Symbol::desktopcomputer, Symbol::laptopcomputer, Symbol::cloud,
+                              Symbol::externaldrive, Symbol::checkmark, Symbol::arrowTurnDownRight}) {
+    if (symbolName(symbol) == name) return symbol;
+  }
+  return std::nullopt;
 }
 
 // A symbol of a font size is about as wide as the size and a little more.

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "app/ui/Look.h"
 
@@ -23,10 +24,13 @@ enum class Symbol {
   cloud,
   externaldrive,
   checkmark,
+  arrowTurnDownRight,
 };
 
 // The symbol's name as the pages name it ("folder", "chevron.right", ...).
 QString symbolName(Symbol symbol);
+// The symbol of a name symbolName gives; nothing for another name.
+std::optional<Symbol> symbolNamed(const QString& name);
 // The side of the square a symbol takes at a size in points.
 double symbolSide(double points);
 // Draws the symbol centred in `box` at a size in points; heavier weights draw thicker.

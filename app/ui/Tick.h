@@ -8,6 +8,7 @@ namespace vantrel {
 
 // A tick box that only shows a value: a 14 × 14-point outlined square, with a check
 // mark when on. Whoever shows it decides what a click does.
+
 class Tick : public QWidget {
   Q_OBJECT
 

@@ -101,6 +101,12 @@ class FakeDialogs : public Dialogs {
     return answer;
   }
 
+  std::optional<std::string> chooseItem(const std::string& prompt, const std::string& message, bool folder) override {
+    itemAsked.emplace_back(prompt, message);
+    itemFolders.push_back(folder);
+    return itemAnswer;
+  }
+
   std::optional<std::string> saveFile(const std::string& name, const std::string& extension) override {
     saveAsked.emplace_back(name, extension);
     return saveAnswer;
@@ -111,6 +117,9 @@ class FakeDialogs : public Dialogs {
 
   std::optional<std::string> answer;
   std::vector<std::pair<std::string, std::string>> asked;
+  std::optional<std::string> itemAnswer;
+  std::vector<std::pair<std::string, std::string>> itemAsked;
+  std::vector<bool> itemFolders;
   std::optional<std::string> saveAnswer;
   std::vector<std::pair<std::string, std::string>> saveAsked;
   std::vector<std::string> alerts;

@@ -13,13 +13,14 @@
 #include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/LinkRows.h"
-#include "app/ui/Look.h"
 #include "app/ui/LinksPage.h"
+#include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageGroup.h"
 #include "app/ui/PageLine.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
+#include "app/ui/RelinkView.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/Tick.h"
 #include "tests/app/AppFixtures.h"
@@ -175,6 +176,41 @@ TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownload
   EXPECT_EQ(app_.fetcher(again)->want, (std::set<std::string>{"/Users/ann/Dropbox/a.mov", "/Users/ann/Dropbox/b.mov"}));
 }
 
+TEST_F(ReportViewTest, LookForLeadsToTheRelinkPageAndItsResultToCleanUp) {
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  Report spring = reportWith("/Jobs/Spring", {reportPlace(Standing::missing, 4)});
+  spring.scan = std::make_shared<const Scan::Result>(Scan::Result{.root = "/Jobs/Spring"});
+  app_.setShown(std::make_shared<const Report>(spring));
+  auto* next = view.findChild<FamilyButton*>(QStringLiteral("nextStep"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->text(), "Look for 4 files");
+  next->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app_.page(), Page::relink);
+  auto* page = dynamic_cast<RelinkView*>(view.page(Page::relink));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(page->relinker(), app_.relinker(spring));
+
+  // A result with a copy made beside its project goes on to Clean Up.
+  ASSERT_TRUE(waitFor([&] { return page->relinker()->ready(); }));
+  Relink::Record copy;
+  copy.from = "/Jobs/Spring/Edit.prproj";
+  copy.to = "/Jobs/Spring/Edit_relinked.prproj";
+  page->relinker()->showForPictures(nullptr, Relinker::Done{Relink::Done{.made = {copy}}}, {}, std::nullopt, false,
+                                    std::nullopt);
+  QCoreApplication::processEvents();
+  QAbstractButton* cleanUp = nullptr;
+  for (auto* button : page->findChildren<QAbstractButton*>(QStringLiteral("cleanUp"))) {
+    if (button->isVisibleTo(page)) cleanUp = button;
+  }
+  ASSERT_NE(cleanUp, nullptr);
+  cleanUp->click();
+  EXPECT_EQ(app_.page(), Page::clean);
+}
+
 TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
   ReportView view(app_);
   app_.setShown(std::make_shared<const Report>(reportWith("/Jobs/Spring")));
@@ -244,7 +280,9 @@ TEST_F(ReportViewTest, ShowAllListsEveryNameUnderItsOwnPlaceInOrder) {
     for (const auto& [path, shown] : places) {
       out.push_back("[" + path + "]");
       for (int n = 0; n < shown; ++n) out.push_back(path + " " + std::to_string(n));
-      out.push_back(shown == 5 ? "Show all " + std::to_string(path == "/A" ? 8 : path == "/B" ? 20000 : 7)
+      out.push_back(shown == 5 ? "Show all " + std::to_string(path == "/A"   ? 8
+                                                              : path == "/B" ? 20000
+                                                                             : 7)
                                : std::string("Show fewer"));
     }
     return out;

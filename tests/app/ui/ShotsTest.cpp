@@ -122,7 +122,9 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
                                     QStringLiteral("collect-3-done-gap.png"), QStringLiteral("collect-4-failed.png"),
                                     QStringLiteral("glyph.png"), QStringLiteral("panel-1-drop.png"),
                                     QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png"),
-                                    QStringLiteral("report.png")}));
+                                    QStringLiteral("relink-1-looking.png"), QStringLiteral("relink-2-plan.png"),
+                                    QStringLiteral("relink-3-writing.png"),
+                                    QStringLiteral("relink-4-done-problems.png"), QStringLiteral("report.png")}));
 
   std::map<QString, QImage> panels;
   for (const char* name : {"panel-1-drop", "panel-2-checking", "panel-3-result"}) {

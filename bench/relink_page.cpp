@@ -1,0 +1,170 @@
+// The Relink page of a large folder, as the user waits for it: 1,000 Premiere projects
+// with 100 links each, 30 % of them to files that moved into "Recovered" inside the
+// checked folder, under the same names. The reference is the check of the same folder,
+// which always comes before the page, in the same run.
+//
+// relinkPlan: the plan once the look has found the moved files (the candidates of a look
+// of the checked folder in its options), as the controller makes it.
+// openRelinkPage: a new controller from a fresh report until it shows its plan: the look
+// of the checked folder for the missing names and the plan, as the user waits (real time).
+// tickReplan: one group ticked on or off and planned again in the background until the
+// page shows the new plan; "guiMs" is the longest the GUI thread was busy with one event
+// or with the tick itself, which must stay under 50 ms.
+//
+// "peakMiB": the process's peak resident memory after the benchmark (the folder's check
+// is held throughout).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+
+#include "app/state/Background.h"
+#include "app/state/Relinker.h"
+#include "bench/CheckAgain.h"
+#include "bench/FreshPeak.h"
+#include "bench/RatioReporter.h"
+#include "core/check/Report.h"
+#include "core/check/Scan.h"
+#include "tests/support/CheckFolder.h"
+#include "tests/support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+// Times every event the GUI thread handles.
+class TimedApplication : public QCoreApplication {
+ public:
+  using QCoreApplication::QCoreApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    QElapsedTimer clock;
+    clock.start();
+    const bool handled = QCoreApplication::notify(receiver, event);
+    longest = std::max(longest, clock.nsecsElapsed());
+    return handled;
+  }
+  qint64 longest = 0;
+};
+
+TimedApplication* application() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+struct Made {
+  std::unique_ptr<testing::CheckFolder> folder;
+  std::shared_ptr<const Scan::Result> scan;
+  Relink::Options looked;  // the options after a look of the checked folder
+};
+
+const Made& made() {
+  static const std::unique_ptr<Made> once = [] {
+    auto out = std::make_unique<Made>();
+    const testing::CheckFolder::Shape shape{.missingPercent = 30};
+    out->folder = testing::CheckFolder::make(shape);
+    for (int clip = 0; clip < shape.reels * shape.clipsPerReel; ++clip) {
+      out->folder->disk.file("Job/Recovered/" + testing::CheckFolder::clipPath(clip, shape, true), "found again");
+    }
+    out->scan = std::make_shared<const Scan::Result>(Scan(out->folder->root).run());
+    out->looked.places = Relink::look(out->folder->root, *out->scan);
+    return out;
+  }();
+  return *once;
+}
+
+void waitUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+double peakMiB() { return static_cast<double>(bench::maxResidentKiB()) / 1024.0; }
+
+void checkFolder(benchmark::State& state) {
+  const Made& m = made();
+  bench::checkAgain(state, m.folder->root, m.scan->links.size());
+  state.counters["peakMiB"] = peakMiB();
+}
+
+void relinkPlan(benchmark::State& state) {
+  const Made& m = made();
+  for (auto _ : state) {
+    Relink plan(*m.scan, m.looked);
+    if (plan.groups.empty()) state.SkipWithError("the plan went wrong");
+    bench::freeUnmeasured(state, plan);
+  }
+  state.counters["peakMiB"] = peakMiB();
+}
+
+Report freshReport() {
+  Report report(made().scan);
+  report.checked = now();
+  return report;
+}
+
+void openRelinkPage(benchmark::State& state) {
+  const testing::TempDir data;
+  Background background;
+  std::size_t groups = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const Report report = freshReport();
+    state.ResumeTiming();
+
+    auto c = Relinker::make(background, report, {}, Relinker::Services{.data = data.path()});
+    waitUntil([&] { return c->ready(); });
+
+    state.PauseTiming();
+    groups = c->plan()->groups.size();
+    c.reset();
+    background.waitForDone();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["groups"] = static_cast<double>(groups);
+  state.counters["peakMiB"] = peakMiB();
+}
+
+void tickReplan(benchmark::State& state) {
+  const testing::TempDir data;
+  Background background;
+  auto c = Relinker::make(background, freshReport(), {}, Relinker::Services{.data = data.path()});
+  waitUntil([&] { return c->ready(); });
+  const std::string id = c->plan()->groups.front().id();
+  bool on = false;
+  qint64 longest = 0;
+  for (auto _ : state) {
+    on = !on;
+    application()->longest = 0;
+    QElapsedTimer tick;
+    tick.start();
+    c->setTick(id, on);
+    const qint64 called = tick.nsecsElapsed();
+    waitUntil([&] { return !c->stale(); });
+    longest = std::max({longest, called, application()->longest});
+    if (c->plan()->groups.front().on != on) state.SkipWithError("the tick went wrong");
+  }
+  state.counters["guiMs"] = static_cast<double>(longest) / 1e6;
+  state.counters["writes"] = static_cast<double>(c->writes().size());
+  state.counters["peakMiB"] = peakMiB();
+  c.reset();
+  background.waitForDone();
+}
+
+void repeatedReal(benchmark::internal::Benchmark* run) { bench::repeated(run->UseRealTime()->MeasureProcessCPUTime()); }
+
+BENCHMARK(checkFolder)->Apply(repeatedReal);
+BENCHMARK(relinkPlan)->Apply(repeatedReal);
+BENCHMARK(openRelinkPage)->Apply(repeatedReal);
+BENCHMARK(tickReplan)->Apply(repeatedReal);
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+  // As in scan_run: keep freed memory for the next round, as a long-running application does.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  vantrel::TimedApplication app(argc, argv);
+  return vantrel::bench::runWithRatios(argc, argv,
+                                       {{"relinkPlan", "checkFolder", 1.0},
+                                        {"openRelinkPage", "checkFolder", 0},
+                                        {"tickReplan", "checkFolder", 0}});
+}
