@@ -16,6 +16,7 @@
 #include "app/ui/OneLine.h"
 #include "app/ui/PageFoot.h"
 #include "app/ui/PageHead.h"
+#include "app/ui/PageList.h"
 #include "app/ui/Palette.h"
 #include "app/ui/ProgressLine.h"
 #include "app/ui/RelinkRowDelegate.h"
@@ -169,31 +170,15 @@ void RelinkView::build() {
 
   // One list that draws only the lines in sight: a plan may list thousands of projects.
   rows_ = new RelinkRows(this);
-  list_ = new QListView;
+  list_ = new PageList({});
   list_->setObjectName(QStringLiteral("relinkList"));
   list_->setModel(rows_);
   auto* delegate = new RelinkRowDelegate(list_);
   list_->setItemDelegate(delegate);
   // After the click is over: an action may draw the list anew.
   connect(delegate, &RelinkRowDelegate::pressed, this, &RelinkView::press, Qt::QueuedConnection);
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The delegate answers clicks on the controls it draws; the lines themselves take none.
   list_->setFocusPolicy(Qt::NoFocus);
-  list_->setUniformItemSizes(false);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->verticalScrollBar()->setSingleStep(20);
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setMouseTracking(true);
-  // A thin bar in the page's colours, as on the linked-files page.
-  list_->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
-                     "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
-                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
-                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
-  list_->viewport()->setAutoFillBackground(false);
-  list_->setAutoFillBackground(false);
   outer->addWidget(list_, 1);
   // The list's margin under its last line.
   outer->addSpacing(12);
