@@ -34,7 +34,7 @@ bool CollectPlanner::mayExist(const std::string& path) const {
 }
 
 bool CollectPlanner::itemAt(const std::string& path) const {
-  return mayExist(path) && Lookup::spelling(path, Follow::none).has_value();
+  return mayExist(path) && items_->at(path);
 }
 
 Disk CollectPlanner::diskBelow(const std::string& folder) const {

@@ -3,15 +3,19 @@
 
 #include "core/collect/DestinationIndex.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <span>
 #include <utility>
 
 #include "core/collect/NameView.h"
 #include "core/files/Paths.h"
+#include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
+#include "core/platform/Text.h"
 
 namespace vantrel {
 namespace {
@@ -36,6 +40,35 @@ void walkTree(const std::string& folder, const std::function<void(const FolderWa
 
 void Collect::watchListingsForTesting(std::function<void(const std::string& folder)> watch) {
   listingWatch() = std::move(watch);
+}
+
+bool FolderItems::at(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !text::isAscii(path)) {
+    return Lookup::spelling(path, Follow::none).has_value();
+  }
+  const auto listing = listingOf(path.substr(0, slash == 0 ? 1 : slash));
+  if (*listing && !(*listing)->contains(absl::string_view(name.data(), name.size()))) return false;
+  return Lookup::spelling(path, Follow::none).has_value();
+}
+
+std::shared_ptr<const FolderItems::Listing> FolderItems::listingOf(const std::string& folder) {
+  {
+    const std::lock_guard hold(lock_);
+    if (const auto known = listed_.find(folder); known != listed_.end()) return known->second;
+  }
+  // Listed outside the lock; should two threads list one folder, the first listing stays.
+  auto names = Lookup::entries(folder);
+  const int failure = errno;
+  auto made = std::make_shared<Listing>();
+  if (names) {
+    made->emplace(std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
+  } else if (failure == ENOENT || failure == ENOTDIR) {
+    made->emplace();  // no folder there, so nothing below it
+  }
+  const std::lock_guard hold(lock_);
+  return listed_.try_emplace(folder, std::move(made)).first->second;
 }
 
 std::vector<std::string> Collect::Tree::paths(const std::string& name, const std::string& folder) {
