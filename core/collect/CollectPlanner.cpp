@@ -398,6 +398,7 @@ void CollectPlanner::askPremiere(const Scan::Found& found) {
 bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared,
                           Purpose purpose) {
   const bool beside = !options_.folder;
+  counting_ = purpose == Purpose::count;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
   const LinksByProject& links = shared.links;
   if (purpose == Purpose::plan) {
