@@ -184,10 +184,11 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
   if (beside) {
-    const std::string inMedia = insideKeyOf(media);
+    std::optional<std::string> inMedia;
     for (const std::string& path : options_.tree->paths(name, root_)) {
       const std::string key = nameKey(path);
-      if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
+      if (!inMedia) inMedia = insideKeyOf(media);
+      if (key.starts_with(inArea()) && !key.starts_with(*inMedia)) return true;
     }
   }
   if (!list) return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -51,9 +52,11 @@ class FolderItems {
  private:
   // A folder's names; nothing when the folder is there but could not be listed.
   using Listing = std::optional<absl::flat_hash_set<std::string>>;
-  std::shared_ptr<const Listing> listingOf(const std::string& folder);
-  std::mutex lock_;
-  std::unordered_map<std::string, std::shared_ptr<const Listing>> listed_;
+  // Listings stay where they are until the whole is destroyed.
+  const Listing& listingOf(const std::string& folder);
+  // Many plans ask at once, and mostly about folders listed already.
+  std::shared_mutex lock_;
+  std::unordered_map<std::string, std::unique_ptr<const Listing>> listed_;
 };
 
 // One destination folder's names: the name key of every name in the folder's tree to
