@@ -3,11 +3,12 @@
 
 #include "core/collect/DestinationIndex.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <utility>
 
