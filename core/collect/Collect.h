@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,8 +60,8 @@ struct Collect : CollectOffered {
 
   // The index of the checked folder's items by name, built at the first question and
   // never updated: one per Options value, shared by its copies and so by every plan made
-  // from them. Building and every look-up hold its lock, so two plans never build it
-  // twice. Thread-safe.
+  // from them. Building holds its lock, so two plans never build it twice; look-ups once
+  // it is built take none. Thread-safe.
   class Tree {
    public:
     // The paths below `folder` of the items (files and folders, hidden ones left out)
@@ -70,7 +71,8 @@ struct Collect : CollectOffered {
     bool isBuilt() const;
 
    private:
-    mutable std::mutex lock_;
+    std::mutex lock_;
+    std::atomic<bool> built_ = false;
     std::optional<std::unordered_map<std::string, std::vector<std::string>>> all_;
   };
 

@@ -325,6 +325,14 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
   planning_.pop_back();
   setArea(std::move(outerArea));
 
+  // A count reads the copies and the project copies' sizes, never a record's tables: only
+  // a byte copy's links that stay behind are made, for the families beside it.
+  if (counting_) {
+    if (!relinked) copyFamiliesBeside(project, copy, media, links, writesOf(all, some, ordered, answers, relinked).lost);
+    projects.push_back(std::move(record));
+    return;
+  }
+
   // A ticked project's copy that is rewritten has its writes made by the helper that
   // fills its record; the others are made here.
   const bool writeLater = defer && relinked && !some && ahead;

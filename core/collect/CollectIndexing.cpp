@@ -34,7 +34,7 @@ bool CollectPlanner::mayExist(const std::string& path) const {
 }
 
 bool CollectPlanner::itemAt(const std::string& path) const {
-  return mayExist(path) && Lookup::spelling(path, Follow::none).has_value();
+  return mayExist(path) && items_->at(path);
 }
 
 Disk CollectPlanner::diskBelow(const std::string& folder) const {
@@ -184,10 +184,11 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
   if (beside) {
-    const std::string inMedia = insideKeyOf(media);
+    std::optional<std::string> inMedia;
     for (const std::string& path : options_.tree->paths(name, root_)) {
       const std::string key = nameKey(path);
-      if (key.starts_with(inArea()) && !key.starts_with(inMedia)) return true;
+      if (!inMedia) inMedia = insideKeyOf(media);
+      if (key.starts_with(inArea()) && !key.starts_with(*inMedia)) return true;
     }
   }
   if (!list) return false;

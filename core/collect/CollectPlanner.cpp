@@ -125,6 +125,21 @@ void CollectPlanner::learnShared(Shared& shared, const Scan::Result& scan, bool 
   }
 }
 
+void CollectPlanner::learnFiles(Shared& shared, const std::vector<std::string>& projects, unsigned threads) {
+  std::vector<std::string_view> files;
+  for (const std::string& project : projects) {
+    const auto own = shared.links.find(project);
+    if (own == shared.links.end()) continue;
+    for (const Scan::Found* found : own->second) {
+      if (found->actual && shared.files.try_emplace(found->actual.str()).second) files.push_back(found->actual.str());
+    }
+  }
+  // The map is not changed any more: each thread writes its own files' entries.
+  spread(files.size(), threads, kLinksPerThread, [&](std::size_t at) {
+    shared.files.find(files[at])->second = factsOf(std::string(files[at]));
+  });
+}
+
 Collect::Count CollectPlanner::countOf(const Scan::Result& scan, const std::string& project, const Options& options,
                                        const std::string& home, Shared& shared) {
   // As make() does: a plan with an early answer that would have clashed is made again.
@@ -132,6 +147,7 @@ Collect::Count CollectPlanner::countOf(const Scan::Result& scan, const std::stri
     CollectPlanner planner(scan.root, home, options, {}, {.threads = 1, .earlyAnswers = early});
     planner.shared_ = &shared;
     planner.sharedWanted_ = &shared.wanted;
+    planner.items_ = &shared.items;
     if (planner.plan(scan, {project}, shared, Purpose::count) || !early) {
       return Count{static_cast<std::int64_t>(planner.copies.size()), planner.bytes()};
     }
@@ -148,8 +164,10 @@ std::vector<Collect::Count> Collect::counts(const Scan::Result& scan, const std:
   shared.sharesListings = true;
   CollectPlanner::learnShared(shared, scan, !options.folder);
   throwIfCancelled(cancel);
-  // Each project's planning is small and reads only what is shared: one thread each.
   const unsigned used = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  CollectPlanner::learnFiles(shared, projects, used);
+  throwIfCancelled(cancel);
+  // Each project's planning is small and reads only what is shared: one thread each.
   spread(projects.size(), used, 1, [&](std::size_t at) {
     if (cancel.stop_requested()) return;
     out[at] = CollectPlanner::countOf(scan, projects[at], options, home, shared);
@@ -312,20 +330,32 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
     }
     const std::size_t at = job - tickedOwn.count;
     const std::string& path = *files[at];
-    SourceFacts& fact = sourceFacts_[at];
-    // One look answers all three for a file that is not online only.
-    struct stat status {};
-    const auto found = Lookup::spelling(path, Follow::links, &status);
-    fact.exists = found.has_value();
-    fact.folder = fact.exists && S_ISDIR(status.st_mode);
-    fact.onlineOnly = fact.exists && Cloud::isOnlineOnly(*found, status);
-    if (fact.exists && S_ISREG(status.st_mode) && !fact.onlineOnly) {
-      fact.size = static_cast<std::int64_t>(status.st_size);
-    } else {
-      fact.size = fileSize(path);
+    FileFacts& fact = sourceFacts_[at];
+    if (shared_ != nullptr) {
+      if (const auto known = shared_->files.find(path); known != shared_->files.end()) {
+        fact = known->second;
+        return;
+      }
     }
+    fact = factsOf(path);
   });
   return families.load();
+}
+
+CollectPlanner::FileFacts CollectPlanner::factsOf(const std::string& path) {
+  FileFacts fact;
+  // One look answers all three for a file that is not online only.
+  struct stat status {};
+  const auto found = Lookup::spelling(path, Follow::links, &status);
+  fact.exists = found.has_value();
+  fact.folder = fact.exists && S_ISDIR(status.st_mode);
+  fact.onlineOnly = fact.exists && Cloud::isOnlineOnly(*found, status);
+  if (fact.exists && S_ISREG(status.st_mode) && !fact.onlineOnly) {
+    fact.size = static_cast<std::int64_t>(status.st_size);
+  } else {
+    fact.size = fileSize(path);
+  }
+  return fact;
 }
 
 bool CollectPlanner::planOrder(const std::string& a, const std::string& b) {
@@ -368,6 +398,7 @@ void CollectPlanner::askPremiere(const Scan::Found& found) {
 bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared,
                           Purpose purpose) {
   const bool beside = !options_.folder;
+  counting_ = purpose == Purpose::count;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
   const LinksByProject& links = shared.links;
   if (purpose == Purpose::plan) {

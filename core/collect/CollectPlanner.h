@@ -55,6 +55,15 @@ class CollectPlanner : public Collect {
  public:
   using Speed = PlannerSpeed;
 
+  // What one look at a linked file tells.
+  struct FileFacts {
+    bool exists = false;                 // Lookup::exists
+    bool folder = false;                 // a folder, links followed
+    bool onlineOnly = false;             // Cloud::isOnlineOnly
+    std::optional<std::int64_t> size{};  // fileSize
+  };
+  static FileFacts factsOf(const std::string& path);
+
   // A fresh planner of a collect of the checked folder `root` into `home`; `had` holds
   // every project path the check knew (read, online only or unread).
   CollectPlanner(std::string root, std::string home, Options options, std::set<std::string> had = {}, Speed speed = {});
@@ -79,8 +88,17 @@ class CollectPlanner : public Collect {
     std::mutex listingsLock{};
     std::unordered_map<std::string, std::shared_ptr<const std::vector<std::string>>> listings{};
     bool sharesListings = false;
+    // What lies in the destination folders, each listed once for all the plans.
+    FolderItems items{};
+    // The facts of the files the counted projects link, by the text of the file's path
+    // (views into the check's result): nearly every plan asks about the same files.
+    // Only learnFiles() fills it.
+    absl::flat_hash_map<std::string_view, FileFacts> files{};
   };
   static void learnShared(Shared& shared, const Scan::Result& scan, bool beside);
+  // Learns the facts of every file that the links of `projects` reach, each file once,
+  // on `threads` threads.
+  static void learnFiles(Shared& shared, const std::vector<std::string>& projects, unsigned threads);
   // The count of `project` alone (see Collect::counts), planned with `shared` into `home`.
   static Count countOf(const Scan::Result& scan, const std::string& project, const Options& options,
                        const std::string& home, Shared& shared);
@@ -245,11 +263,7 @@ class CollectPlanner : public Collect {
   // What the planner of a check's result learns before it gives out any name, on every
   // core: facts that do not depend on the order of planning. Looked up by the address of
   // the check's own records and texts, which outlive the planning; forgotten when it ends.
-  struct SourceFacts {
-    bool exists = false;                 // Lookup::exists
-    bool folder = false;                 // a folder, links followed
-    bool onlineOnly = false;             // Cloud::isOnlineOnly
-    std::optional<std::int64_t> size{};  // fileSize
+  struct SourceFacts : FileFacts {
     // By media folder: most files go into one, whose entry sits here to be found at once.
     Went first{};
     std::forward_list<Went> went{};  // the others; entries stay put
@@ -356,6 +370,9 @@ class CollectPlanner : public Collect {
   std::string freshHome_{};
   // Whether something may be at `path`: false only below a fresh home.
   bool mayExist(const std::string& path) const;
+  // What lies in the destination folders: the planner's own, or those its count shares.
+  FolderItems ownItems_{};
+  FolderItems* items_ = &ownItems_;
   // Anything at all at `path`, a broken symbolic link too: a copy could not be moved onto
   // it. Not asked of the disk below a fresh home.
   bool itemAt(const std::string& path) const;
@@ -486,6 +503,7 @@ class CollectPlanner : public Collect {
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared, Purpose purpose);
   // While planning a count: its listings are shared, and its names stand in for `wanted`.
   Shared* shared_ = nullptr;
+  bool counting_ = false;  // the records' tables are not made
   const std::set<std::string>* sharedWanted_ = nullptr;
 
   Collect finished() &&;  // the plan made, without the working state

@@ -4,14 +4,19 @@
 #include "core/collect/DestinationIndex.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <utility>
 
 #include "core/collect/NameView.h"
 #include "core/files/Paths.h"
+#include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
+#include "core/platform/Text.h"
 
 namespace vantrel {
 namespace {
@@ -38,12 +43,45 @@ void Collect::watchListingsForTesting(std::function<void(const std::string& fold
   listingWatch() = std::move(watch);
 }
 
+bool FolderItems::at(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !text::isAscii(path)) {
+    return Lookup::spelling(path, Follow::none).has_value();
+  }
+  const Listing& listing = listingOf(path.substr(0, slash == 0 ? 1 : slash));
+  if (listing && !listing->contains(absl::string_view(name.data(), name.size()))) return false;
+  return Lookup::spelling(path, Follow::none).has_value();
+}
+
+const FolderItems::Listing& FolderItems::listingOf(const std::string& folder) {
+  {
+    const std::shared_lock hold(lock_);
+    if (const auto known = listed_.find(folder); known != listed_.end()) return *known->second;
+  }
+  // Listed outside the lock; should two threads list one folder, the first listing stays.
+  auto names = Lookup::entries(folder);
+  const int failure = errno;
+  auto made = std::make_unique<Listing>();
+  if (names) {
+    made->emplace(std::make_move_iterator(names->begin()), std::make_move_iterator(names->end()));
+  } else if (failure == ENOENT || failure == ENOTDIR) {
+    made->emplace();  // no folder there, so nothing below it
+  }
+  const std::unique_lock hold(lock_);
+  return *listed_.try_emplace(folder, std::move(made)).first->second;
+}
+
 std::vector<std::string> Collect::Tree::paths(const std::string& name, const std::string& folder) {
-  const std::lock_guard hold(lock_);
-  if (!all_) {
-    all_.emplace();
-    walkTree(folder,
-             [this](const FolderWalk::Item& item) { (*all_)[nameKey(std::string(item.name))].push_back(item.path); });
+  // Once built the index never changes: it is read without the lock.
+  if (!built_.load(std::memory_order_acquire)) {
+    const std::lock_guard hold(lock_);
+    if (!all_) {
+      all_.emplace();
+      walkTree(folder,
+               [this](const FolderWalk::Item& item) { (*all_)[nameKey(std::string(item.name))].push_back(item.path); });
+      built_.store(true, std::memory_order_release);
+    }
   }
   const auto found = all_->find(nameKey(name));
   if (found == all_->end()) return {};
@@ -56,10 +94,7 @@ std::vector<std::string> Collect::Tree::paths(const std::string& name, const std
   return paths;
 }
 
-bool Collect::Tree::isBuilt() const {
-  const std::lock_guard hold(lock_);
-  return all_.has_value();
-}
+bool Collect::Tree::isBuilt() const { return built_.load(std::memory_order_acquire); }
 
 void DestinationKeys::add(const std::string& name, const std::string& path, const std::string& key,
                           const DestinationNames* index) {

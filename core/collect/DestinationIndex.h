@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_set.h"
 #include "absl/container/node_hash_map.h"
 #include "core/check/FolderWalk.h"
 #include "core/collect/Collect.h"
@@ -28,6 +31,32 @@ namespace vantrel {
 // out and symbolic links are not followed. A folder that cannot be listed adds nothing.
 // Each call is one deep listing, which Collect::watchListingsForTesting sees.
 void walkTree(const std::string& folder, const std::function<void(const FolderWalk::Item&)>& visit);
+
+// Whether an item lies at a destination path, answered from one listing of the path's
+// folder: a plan asks about many names in few folders. Each folder is listed once, when
+// first asked about, and never again, so an item made there afterwards is not seen (the
+// drive checks and the run look again, and the run never writes over one). A name found
+// in a listing is confirmed on the disk, as is every path the listings cannot answer
+// for: one not in ASCII (the disk finds it under other spellings too), one in a folder
+// that could not be listed although it is there. Thread-safe.
+class FolderItems {
+ public:
+  FolderItems() = default;
+  FolderItems(const FolderItems&) = delete;
+  FolderItems& operator=(const FolderItems&) = delete;
+
+  // Anything at all at `path`, a broken symbolic link too (lstat(2)).
+  bool at(const std::string& path);
+
+ private:
+  // A folder's names; nothing when the folder is there but could not be listed.
+  using Listing = std::optional<absl::flat_hash_set<std::string>>;
+  // Listings stay where they are until the whole is destroyed.
+  const Listing& listingOf(const std::string& folder);
+  // Many plans ask at once, and mostly about folders listed already.
+  std::shared_mutex lock_;
+  std::unordered_map<std::string, std::unique_ptr<const Listing>> listed_;
+};
 
 // One destination folder's names: the name key of every name in the folder's tree to
 // what it stands for there.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/check/Result.h"
+#include "core/collect/CollectDrives.h"
 #include "core/collect/CollectPlanner.h"
 #include "core/files/Paths.h"
 #include "core/platform/PathParts.h"
@@ -8,6 +9,7 @@
 #include "tests/support/FolderBuilder.h"
 #include "tests/support/Founds.h"
 #include "tests/support/PremiereBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace vantrel {
 namespace {
@@ -160,6 +162,28 @@ TEST_F(CollectPlace, DifferentFilesOfOneNameGetNumberedNames) {
   EXPECT_EQ(place(collect, day2, kRelinked, area), media + "/Day2/a 2.png");  // once
   EXPECT_EQ(collect.copies.size(), 3u);
   EXPECT_TRUE(collect.stops.empty());
+}
+
+// A destination folder is listed once: a file put there afterwards does not move the
+// names the plan hands out, but the drive checks, which look again, stop the plan, and
+// a run never writes over it.
+TEST_F(CollectPlace, ANameTakenOnTheDiskAfterTheListingStopsThePlan) {
+  tree.folder("Shoot");
+  const std::string a = tree.file("Src/Day1/a.png", "one");
+  const std::string b = tree.file("Src/Day1/b.png", "two");
+  CollectPlanner collect = plan();
+  EXPECT_EQ(place(collect, a), media + "/Day1/a.png");
+  const std::string mine = tree.file("Out/(Footage)/Day1/b.png", "the user's");
+  EXPECT_EQ(place(collect, b), media + "/Day1/b.png");
+  // Known before the listing, it would have taken the next name.
+  CollectPlanner later = plan();
+  EXPECT_EQ(place(later, b), media + "/Day1/b 2.png");
+
+  checkDrives(collect);
+  ASSERT_FALSE(collect.stops.empty());
+  EXPECT_EQ(collect.stops.front(), "Two files would get the same name: b.png");
+  EXPECT_ANY_THROW(collect.run());
+  EXPECT_EQ(testing::readText(mine), "the user's");
 }
 
 TEST_F(CollectPlace, NamesThatPremiereMayOpenInPlaceAreAvoided) {

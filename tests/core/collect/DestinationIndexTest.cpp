@@ -5,6 +5,8 @@
 
 #include "core/collect/CollectPlanner.h"
 #include "core/files/Paths.h"
+#include "core/platform/Lookup.h"
+#include "core/platform/Text.h"
 #include "tests/support/FolderBuilder.h"
 
 namespace vantrel {
@@ -59,6 +61,45 @@ TEST_F(DestinationIndex, ModelStartsEmpty) {
   collect.projects.push_back({.from = "/p.aep", .to = "/x/p.aep", .bytes = 500});
   EXPECT_EQ(collect.bytes(), 3'500);
   EXPECT_FALSE(collect.isEmpty());
+}
+
+// Listed once, a folder answers for its items as the disk would, whatever lies there.
+TEST_F(DestinationIndex, FolderItemsAnswerAsTheDiskDoes) {
+  tree.file("Out/a.mov");
+  tree.folder("Out/Day1");
+  tree.symlink("Out/broken.mov", tree / "nowhere");
+  tree.file("Out/.hidden.mov");
+  tree.file("Out/" + text::nfc("\u00e9t\u00e9.mov"));
+  const std::string plain = tree.file("Plain.txt");
+  struct Case {
+    std::string path;
+    bool there;
+  };
+  const Case cases[] = {
+      {tree / "Out/a.mov", true},
+      {tree / "Out/A.MOV", false},  // another name on this disk
+      {tree / "Out/Day1", true},
+      {tree / "Out/broken.mov", true},  // a broken link is in the way all the same
+      {tree / "Out/.hidden.mov", true},
+      {tree / "Out/b.mov", false},
+      {tree / "Out/Day2/a.mov", false},  // below a folder that is not there
+      {tree / "Gone/Deeper/a.mov", false},
+      {plain + "/a.mov", false},  // below a file
+      {tree / "Out/" + text::nfd("\u00e9t\u00e9.mov"), true},  // under its other spelling
+      {tree / "Out/Day1/..", true},
+  };
+  FolderItems items;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lookup::spelling(c.path, Follow::none).has_value(), c.there) << c.path;
+    EXPECT_EQ(items.at(c.path), c.there) << c.path;
+  }
+  // Each folder is listed once: what is made there since is not seen, and what is
+  // removed is, as a name found in a listing is asked of the disk again.
+  tree.file("Out/b.mov");
+  tree.remove("Out/a.mov");
+  EXPECT_FALSE(items.at(tree / "Out/b.mov"));
+  EXPECT_FALSE(items.at(tree / "Out/a.mov"));
+  EXPECT_TRUE(FolderItems().at(tree / "Out/b.mov"));
 }
 
 TEST_F(DestinationIndex, SameNameClashesUnlessTheFilesLookTheSame) {
