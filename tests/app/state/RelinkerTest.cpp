@@ -48,16 +48,19 @@ Paths storedLinks(const std::string& project) {
 
 // A checked folder "Job" of three Premiere projects whose media moved: OldA's files to
 // "Moved" (outside the folder), OldB's plates into Job/Plates (inside it), and one reel
-// to "Other". The projects still name the old places, which exist nowhere.
+// to "Other". The projects still name the old places, which exist nowhere. "Moved" and
+// "Other" lie in a folder of their own beside the test's folder: a check searches the
+// folder above the projects by name once it lies deep enough, and what the check finds by
+// itself must not depend on how deep the temporary folder is.
 class RelinkerTest : public testing::RelinkJob {
  protected:
   void SetUp() override {
     RelinkJob::SetUp();
     data = disk.folder("data");
-    for (const char* file : {"Moved/Shots/a.mov", "Moved/Shots/b.mov", "Moved/Audio/d.wav", "Job/Plates/e.mov",
-                             "Job/Plates/g.mov", "Other/Reel/f.mov"}) {
-      disk.file(file, std::string("media of ") + file);
+    for (const char* file : {"Moved/Shots/a.mov", "Moved/Shots/b.mov", "Moved/Audio/d.wav", "Other/Reel/f.mov"}) {
+      away.file(file, std::string("media of ") + file);
     }
+    for (const char* file : {"Job/Plates/e.mov", "Job/Plates/g.mov"}) disk.file(file, std::string("media of ") + file);
     cut = premiere("Job/Cut.prproj", {"OldB/Plates/e.mov", "OldB/Reel/f.mov"});
     edit = premiere("Job/Edit.prproj", {"OldA/Shots/a.mov", "OldA/Shots/b.mov", "OldA/Audio/d.wav"});
     grade = premiere("Job/Grade.prproj", {"OldB/Plates/g.mov"});
@@ -99,7 +102,7 @@ class RelinkerTest : public testing::RelinkJob {
 
   // Every file found: OldA through a rule, OldB's plates through another; the reel stays lost.
   void addBothRules(Relinker& c) {
-    c.addRule(disk / "OldA", disk / "Moved");
+    c.addRule(disk / "OldA", away / "Moved");
     c.addRule(disk / "OldB/Plates", disk / "Job/Plates");
     ASSERT_TRUE(waitFor([&] { return settled(c); }));
   }
@@ -122,6 +125,7 @@ class RelinkerTest : public testing::RelinkJob {
     return out;
   }
 
+  testing::FolderBuilder away;
   std::string data, store, cut, edit, grade;
   Background background{2};
   FakeDialogs dialogs;
@@ -163,7 +167,7 @@ TEST_F(RelinkerTest, LookingInAnotherFolderAddsItsCandidatesWithoutACheck) {
   const Date checked = c->checked();
   // Minutes later, a look elsewhere still keeps the check (a look of the checked folder
   // would check again).
-  dialogs.answer = disk / "Other";
+  dialogs.answer = away / "Other";
   c->lookElsewhere();
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0], (std::pair<std::string, std::string>{"Look here", "Choose a folder or a drive to look in."}));
@@ -171,14 +175,14 @@ TEST_F(RelinkerTest, LookingInAnotherFolderAddsItsCandidatesWithoutACheck) {
   ASSERT_TRUE(waitFor([&] { return settled(*c); }));
   EXPECT_EQ(c->scan(), scan);
   EXPECT_EQ(c->checked(), checked);
-  EXPECT_EQ(c->options().places.at("f.mov"), Paths{disk / "Other/Reel/f.mov"});
+  EXPECT_EQ(c->options().places.at("f.mov"), Paths{away / "Other/Reel/f.mov"});
   EXPECT_EQ(c->options().places.at("e.mov"), Paths{disk / "Job/Plates/e.mov"});  // kept from the first look
   const auto* reel = groupWith(*c, "OldB/Reel/f.mov");
   ASSERT_NE(reel, nullptr);
-  EXPECT_EQ(reel->files[0].to, disk / "Other/Reel/f.mov");
+  EXPECT_EQ(reel->files[0].to, away / "Other/Reel/f.mov");
 
   // Looking there again adds nothing twice; a cancelled question changes nothing.
-  c->look(disk / "Other");
+  c->look(away / "Other");
   ASSERT_TRUE(waitFor([&] { return settled(*c); }));
   EXPECT_EQ(c->options().places.at("f.mov").size(), 1u);
   dialogs.answer.reset();
@@ -208,7 +212,7 @@ TEST_F(RelinkerTest, AnOldCheckIsMadeAgainBeforeTheLookWithoutRenewingTheChecker
 
 TEST_F(RelinkerTest, APickedFolderMakesARuleThatProposesTheNextOne) {
   const auto c = ready();
-  dialogs.answer = disk / "Moved/Shots";
+  dialogs.answer = away / "Moved/Shots";
   c->pickFolder(disk / "OldA/Shots");
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0],
@@ -224,7 +228,7 @@ TEST_F(RelinkerTest, APickedFolderMakesARuleThatProposesTheNextOne) {
   EXPECT_EQ(shots->files.size(), 2u);
   // The two paths share "Shots/a.mov": OldA is now Moved, which finds d.wav too.
   ASSERT_TRUE(c->more());
-  EXPECT_EQ(c->more()->rule, (Relink::Rule{disk / "OldA", disk / "Moved"}));
+  EXPECT_EQ(c->more()->rule, (Relink::Rule{disk / "OldA", away / "Moved"}));
   EXPECT_EQ(c->more()->files, 1);
   EXPECT_TRUE(c->canRelink());
 
@@ -238,7 +242,7 @@ TEST_F(RelinkerTest, APickedFolderMakesARuleThatProposesTheNextOne) {
   EXPECT_TRUE(audio->on);
   // Longest first, whatever the order they came in.
   EXPECT_EQ(c->options().rules,
-            (std::vector<Relink::Rule>{{disk / "OldA/Shots", disk / "Moved/Shots"}, {disk / "OldA", disk / "Moved"}}));
+            (std::vector<Relink::Rule>{{disk / "OldA/Shots", away / "Moved/Shots"}, {disk / "OldA", away / "Moved"}}));
   // Adding a rule does not save it.
   EXPECT_FALSE(std::filesystem::exists(store));
 }
@@ -247,17 +251,17 @@ TEST_F(RelinkerTest, APickedFileIsUsedAndProposesARule) {
   const auto c = ready();
   const auto fix = c->plan()->lost[1];  // a.mov
   ASSERT_EQ(fix.from, disk / "OldA/Shots/a.mov");
-  dialogs.itemAnswer = disk / "Moved/Shots/a.mov";
+  dialogs.itemAnswer = away / "Moved/Shots/a.mov";
   c->pickFile(fix);
   ASSERT_EQ(dialogs.itemAsked.size(), 1u);
   EXPECT_EQ(dialogs.itemAsked[0], (std::pair<std::string, std::string>{"Use this", "Choose the file to use for \u201Ca.mov\u201D."}));
   ASSERT_TRUE(waitFor([&] { return settled(*c); }));
-  EXPECT_EQ(c->options().picks.at(fix.from), disk / "Moved/Shots/a.mov");
+  EXPECT_EQ(c->options().picks.at(fix.from), away / "Moved/Shots/a.mov");
   const auto* picked = groupWith(*c, "OldA/Shots/a.mov");
   ASSERT_NE(picked, nullptr);
   EXPECT_EQ(picked->way, Relink::Way::picked);
   ASSERT_TRUE(c->more());
-  EXPECT_EQ(c->more()->rule, (Relink::Rule{disk / "OldA", disk / "Moved"}));
+  EXPECT_EQ(c->more()->rule, (Relink::Rule{disk / "OldA", away / "Moved"}));
   EXPECT_EQ(c->more()->files, 2);  // b.mov and d.wav
 
   // A change without a proposal clears it.
@@ -308,7 +312,7 @@ TEST_F(RelinkerTest, AReportWithoutAScanStaysLooking) {
   Report report(Scan(root).run());
   report.scan = nullptr;
   auto c = make(report);
-  dialogs.answer = disk / "Other";
+  dialogs.answer = away / "Other";
   c->lookElsewhere();
   c->lookAgain();
   c->addRule("/a", "/b");
@@ -346,7 +350,7 @@ TEST_F(RelinkerTest, ABackupFolderInsideTheCheckedFolderIsRefused) {
 // check goes back to the Checker.
 TEST_F(RelinkerTest, EachOutputWritesRecordsAndChecksAgain) {
   const std::map<std::string, Paths> expected = {
-      {edit, {disk / "Moved/Shots/a.mov", disk / "Moved/Shots/b.mov", disk / "Moved/Audio/d.wav"}},
+      {edit, {away / "Moved/Shots/a.mov", away / "Moved/Shots/b.mov", away / "Moved/Audio/d.wav"}},
       {cut, {disk / "Job/Plates/e.mov", disk / "OldB/Reel/f.mov"}},
       {grade, {disk / "Job/Plates/g.mov"}}};
   const std::map<std::string, Paths> before = {{edit, storedLinks(edit)}, {cut, storedLinks(cut)}, {grade, storedLinks(grade)}};
@@ -539,7 +543,7 @@ TEST_F(RelinkerTest, OfTwoControllersTheOneThatSavedLastWins) {
   Background single(1);
   auto first = Relinker::make(single, Report(Scan(root).run()), {}, services());
   ASSERT_TRUE(waitFor([&] { return settled(*first); }));
-  first->addRule(disk / "OldA", disk / "Moved");
+  first->addRule(disk / "OldA", away / "Moved");
   ASSERT_TRUE(waitFor([&] { return settled(*first); }));
   {
     // The first save waits for its pool until the second one is written.
