@@ -10,6 +10,7 @@
 #include "app/state/Checker.h"
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
+#include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/LinkRows.h"
@@ -209,6 +210,13 @@ TEST_F(ReportViewTest, LookForLeadsToTheRelinkPageAndItsResultToCleanUp) {
   ASSERT_NE(cleanUp, nullptr);
   cleanUp->click();
   EXPECT_EQ(app_.page(), Page::clean);
+  auto* clean = dynamic_cast<CleanUpView*>(view.page(Page::clean));
+  ASSERT_NE(clean, nullptr);
+  EXPECT_TRUE(clean->isVisible());
+  EXPECT_EQ(clean->cleaner(), app_.cleaner(spring));
+  // Coming on screen, the page has its controller read the folder.
+  ASSERT_TRUE(waitFor([&] { return clean->cleaner()->ready(); }));
+  EXPECT_FALSE(clean->cleaner()->plan());
 }
 
 TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
