@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/state/Background.h"
+#include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
+#include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/Look.h"
 #include "app/ui/Palette.h"
@@ -238,6 +240,62 @@ void renderRelink(const QDir& folder, const Report& report) {
   shot(QStringLiteral("relink-4-done-problems"), {.state = done, .plan = plan});
 }
 
+// The Clean Up page of the report's folder in four moments, from made-up old projects.
+void renderCleanUp(const QDir& folder, const Report& report) {
+  const std::string root = report.scan->root;
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  const auto item = [&root](const std::string& relative, std::int64_t bytes, bool on, bool can,
+                            std::optional<std::string> why) {
+    const auto parts = PathParts::of(relative);
+    const auto name = NameParts::of(parts.name);
+    const std::string at = parts.folder.empty() ? root : joinPath(root, parts.folder);
+    return CleanUp::Item{.from = joinPath(at, parts.name),
+                         .copy = joinPath(at, name.base + "_relinked." + name.extension),
+                         .bytes = bytes,
+                         .on = on,
+                         .why = std::move(why),
+                         .can = can};
+  };
+  auto plan = std::make_shared<CleanUp>(CleanUp::Facts{});
+  plan->items = {
+      item("Edit.prproj", 48'300'000, true, true, std::nullopt),
+      item("Edit/Assembly v2.prproj", 31'750'000, true, true, std::nullopt),
+      item("Design/Poster.psd", 212'000'000, false, true, "Its copy hasn't been opened since it was made."),
+      item("Comp/Titles.aep", 5'400'000, false, false, "\u201CReel.prproj\u201D in Other Jobs still uses it.")};
+  const Date day = 86400;
+  const auto entry = [&root](const std::string& relative, const std::string& to, Date date) {
+    return CleanUp::Away{.from = joinPath(root, relative), .to = to, .date = date, .sum = {}};
+  };
+  const std::vector<CleanUp::Away> away = {
+      entry("Edit.prproj", joinPath(root, "_Archive/Edit.prproj"), now()),
+      entry("Edit/Assembly v2.prproj", joinPath(root, "Edit/_Archive/Assembly v2.prproj"), now()),
+      entry("Old cut.prproj", "/home/ann/.local/share/Trash/files/Old cut.prproj", now() - 3 * day),
+      entry("Design/Flyer.psd", "/media/ann/Archive/Old projects/Design/Flyer.psd", now() - 12 * day)};
+  // The outcome's picture is tall enough for every put-away entry.
+  const QSize tall(size.width(), std::max(size.height(), 900));
+  const auto shot = [&](const QString& name, cleanPage::Shown shown) {
+    shown.root = root;
+    CleanUpView view([shown] { return shown; }, {});
+    const QSize points = name.endsWith(QStringLiteral("put-away")) ? tall : size;
+    renderShot(folder, name, view, [points] { return points; });
+  };
+  shot(QStringLiteral("clean-1-old-projects"), {.state = Cleaner::Ready{}, .plan = plan, .unread = 2});
+  shot(QStringLiteral("clean-2-moving"),
+       {.state = Cleaner::Moving{.done = 1, .total = 2, .name = "Assembly v2.prproj"}, .plan = plan});
+  Cleaner::Last last;
+  last.done.away = {away[1], away[0]};
+  last.done.failed[joinPath(root, "Design/Poster.psd")] =
+      "It was saved while it was being moved. It stayed where it was.";
+  auto after = std::make_shared<CleanUp>(CleanUp::Facts{});
+  after->items = {plan->items[2], plan->items[3]};
+  shot(QStringLiteral("clean-3-put-away"), {.state = Cleaner::Ready{}, .plan = after, .away = away, .last = last});
+  shot(QStringLiteral("clean-4-search-first"),
+       {.state = Cleaner::Ready{},
+        .away = {away[3]},
+        .problem = "\u201C" + PathParts::of(PathParts::of(root).folder).name +
+                   "\u201D hasn't been searched yet. Projects there may use these originals."});
+}
+
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
 void renderGlyph(const QDir& folder) {
   QImage image(QSize(kGlyphSide, kGlyphSide), QImage::Format_ARGB32_Premultiplied);
@@ -284,6 +342,7 @@ int runShots(int argc, char** argv) {
   renderReport(output, report);
   renderCollect(output, report);
   renderRelink(output, report);
+  renderCleanUp(output, report);
   renderGlyph(output);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state/Background.h"
+#include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
 #include "app/state/Controllers.h"
 #include "app/state/Defaults.h"

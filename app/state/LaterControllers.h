@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-// The controllers of the Check a move, Clean Up and online-files pages as far as
+// The controllers of the Check a move and online-files pages as far as
 // the Checker keeps and stops them: the date of the scan each works from, its callbacks
 // back into the Checker, and its one job (busy while the job runs). Their pages fill them
 // in.
@@ -26,16 +26,6 @@ class MoveCheck : public Operation {
 
  private:
   Date checked_;
-};
-
-class Cleaner : public Operation {
-  Q_OBJECT
-
- public:
-  using Renewed = std::function<void(Scan::Result, Date)>;
-  Cleaner(Background& background, const Report& /*report*/, Renewed renew)
-      : Operation(background), renewed(std::move(renew)) {}
-  const Renewed renewed;
 };
 
 class Fetcher : public Operation {

@@ -68,9 +68,12 @@ std::shared_ptr<Relinker> Checker::relinker(const Report& report) {
 
 std::shared_ptr<Cleaner> Checker::cleaner(const Report& report) {
   if (auto kept = std::dynamic_pointer_cast<Cleaner>(controllers_.find(Kind::clean, report.root))) return kept;
-  auto made = makeOperation<Cleaner>(background_, report, [self = QPointer<Checker>(this)](Scan::Result scan, Date date) {
-    if (self) self->renew(std::move(scan), date);
-  });
+  auto made = makeOperation<Cleaner>(
+      background_, report,
+      [self = QPointer<Checker>(this)](Scan::Result scan, Date date) {
+        if (self) self->renew(std::move(scan), date);
+      },
+      Cleaner::Services{.dialogs = &dialogs_, .awake = awake, .clock = clock, .data = data_});
   controllers_.keep(Kind::clean, report.root, made);
   return made;
 }

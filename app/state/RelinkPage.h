@@ -91,7 +91,8 @@ std::vector<LostFolder> lostFolders(const std::vector<Relink::Fix>& lost);
 struct Line {
   enum class Kind { head, row, file };
   // What a control of the line does; the page calls the controller accordingly.
-  enum class Act { none, useIt, tick, forget, toggle, choose, chooseFolder, open };
+  // (putBack: the Clean Up page's lines, drawn by the same delegate.)
+  enum class Act { none, useIt, tick, forget, toggle, choose, chooseFolder, open, putBack };
   struct Control {
     Act act = Act::none;
     QString text{};        // a small ghost button's label; empty for a symbol button

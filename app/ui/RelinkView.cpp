@@ -1,6 +1,5 @@
 #include "app/ui/RelinkView.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -17,6 +16,7 @@
 #include "app/ui/PageFoot.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/PageList.h"
+#include "app/ui/PageParts.h"
 #include "app/ui/Palette.h"
 #include "app/ui/ProgressLine.h"
 #include "app/ui/RelinkRowDelegate.h"
@@ -25,6 +25,9 @@
 namespace vantrel {
 namespace {
 
+using pageParts::emptyOut;
+using pageParts::fadeOut;
+using pageParts::stackIn;
 using relinkPage::Line;
 using relinkPage::Shown;
 
@@ -41,33 +44,6 @@ const QString cleanUp = QStringLiteral("Clean Up…");
 const QString showCopies = QStringLiteral("Show in Folder");
 const QString relink = QStringLiteral("Relink");
 }  // namespace relinkWords
-
-void emptyOut(QLayout* layout) {
-  // Buttons may be in the middle of their own click: they go when the event loop is back.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      emptyOut(inner);
-    }
-    delete item;
-  }
-}
-
-// Disabled controls are drawn faded.
-void fadeOut(QWidget* widget) {
-  auto* faded = new QGraphicsOpacityEffect(widget);
-  faded->setOpacity(0.45);
-  widget->setGraphicsEffect(faded);
-}
-
-QVBoxLayout* stackIn(QWidget* on) {
-  auto* layout = new QVBoxLayout(on);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  return layout;
-}
 
 template <typename... Args, typename F>
 void callIf(const F& action, Args&&... args) {
@@ -320,6 +296,7 @@ void RelinkView::press(int row, int control) {
       control == RelinkRowDelegate::kMain ? line.tap : line.controls.at(static_cast<std::size_t>(control)).act;
   switch (act) {
     case Line::Act::none:
+    case Line::Act::putBack:
       return;
     case Line::Act::useIt:
       callIf(actions_.addRule, line.from, line.to);

@@ -10,6 +10,7 @@
 
 #include "app/state/Checker.h"
 #include "app/state/LinkedFiles.h"
+#include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/Hair.h"
 #include "app/ui/LinksPage.h"
@@ -337,6 +338,22 @@ QWidget* ReportView::made(Page page) {
           // In the program that owns the file's kind.
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
         });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
+  if (page == Page::clean && app_ != nullptr && report_ != nullptr) {
+    // The folder's controller is kept for good, but another folder has its own.
+    auto controller = app_->cleaner(*report_);
+    auto* existing = dynamic_cast<CleanUpView*>(this->page(page));
+    if (existing != nullptr && existing->cleaner() == controller) return existing;
+    if (existing != nullptr) {
+      pages_->removeWidget(existing);
+      existing->deleteLater();
+    }
+    auto* view = new CleanUpView(std::move(controller), [this] {
+      if (app_ != nullptr) app_->setPage(Page::others);
+    });
     pages_->addWidget(view);
     made_[page] = view;
     return view;

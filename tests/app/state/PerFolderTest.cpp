@@ -5,12 +5,15 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/state/Checker.h"
 #include "core/check/Scan.h"
+#include "core/cleanup/CleanUp.h"
+#include "core/files/SafeMoves.h"
 #include "core/platform/Drives.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/PremiereBuilder.h"
@@ -108,12 +111,28 @@ TEST_F(PerFolder, StopAllCancelsTheCopyFirstAndWaitsForItThenTheCleanUp) {
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<Collector::Ready>(c->state()); }));
   std::mutex mutex;
   std::vector<std::string> ended;
+  // A project put away earlier, put back in a move that goes on until it is cancelled.
+  const std::string archived = disk.write("Job/_Archive/Old.prproj", "old project");
+  CleanUp::Away::add({CleanUp::Away{.from = disk / "Job/Old.prproj", .to = archived, .sum = fileSum(archived)}},
+                     disk / "Data/cleaned.json");
   const auto cleaner = checker.cleaner(first);
-  cleaner->run(Priority::user, [&](const Task& task) {
-    while (!task.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::lock_guard guard(mutex);
-    ended.push_back("clean");
+  cleaner->look();
+  ASSERT_TRUE(waitFor([&] { return cleaner->ready(); }));
+  ASSERT_EQ(cleaner->away().size(), 1u);
+  // The put-back's job, handed to the move once it is known.
+  std::promise<Job> job;
+  CleanUp::setMoveHookForTesting([held = job.get_future().share()](CleanUp::MoveStep step, const std::string&) {
+    if (step != CleanUp::MoveStep::renamed) return;
+    while (!held.get().cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   });
+  QObject::connect(cleaner.get(), &Cleaner::changed, cleaner.get(), [&] {
+    if (cleaner->moving()) return;
+    const std::lock_guard guard(mutex);
+    if (std::find(ended.begin(), ended.end(), "clean") == ended.end()) ended.push_back("clean");
+  });
+  cleaner->putBack(cleaner->away());
+  ASSERT_TRUE(cleaner->moving());
+  job.set_value(*cleaner->job());
   c->collect();
   ASSERT_TRUE(waitFor([&] { return awake->held(); }));
   QObject::connect(c.get(), &Collector::changed, [&] {
@@ -132,6 +151,7 @@ TEST_F(PerFolder, StopAllCancelsTheCopyFirstAndWaitsForItThenTheCleanUp) {
   EXPECT_EQ(ended, (std::vector<std::string>{"collect", "clean"}));
   EXPECT_FALSE(checker.busy());
   EXPECT_FALSE(std::holds_alternative<Collector::Failed>(c->state()));
+  CleanUp::setMoveHookForTesting({});
 }
 
 TEST_F(PerFolder, IdeasAreTheRecentParentsDeepEnoughAndThere) {

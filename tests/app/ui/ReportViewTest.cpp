@@ -10,6 +10,7 @@
 #include "app/state/Checker.h"
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
+#include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
 #include "app/ui/LinkRows.h"
@@ -209,6 +210,44 @@ TEST_F(ReportViewTest, LookForLeadsToTheRelinkPageAndItsResultToCleanUp) {
   ASSERT_NE(cleanUp, nullptr);
   cleanUp->click();
   EXPECT_EQ(app_.page(), Page::clean);
+  auto* clean = dynamic_cast<CleanUpView*>(view.page(Page::clean));
+  ASSERT_NE(clean, nullptr);
+  EXPECT_TRUE(clean->isVisible());
+  EXPECT_EQ(clean->cleaner(), app_.cleaner(spring));
+  // Coming on screen, the page has its controller read the folder.
+  ASSERT_TRUE(waitFor([&] { return clean->cleaner()->ready(); }));
+  EXPECT_FALSE(clean->cleaner()->plan());
+}
+
+TEST_F(ReportViewTest, CleanUpRefusesUntilOtherFoldersAreSearchedAndLeadsThere) {
+  // A folder whose project Relink gave a copy; no other folder was ever searched.
+  const TempDir disk;
+  const std::string root = disk.folder("Spring");
+  Relink::Record copy;
+  copy.from = disk.write("Spring/Edit.prproj", "original");
+  copy.to = disk.write("Spring/Edit_relinked.prproj", "copy");
+  Relink::Record::add({copy}, data_ / "relinked.json");
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  app_.setShown(std::make_shared<const Report>(reportWith(root)));
+  app_.setPage(Page::clean);
+  auto* page = dynamic_cast<CleanUpView*>(view.page(Page::clean));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitFor([&] { return page->cleaner()->ready(); }));
+  QCoreApplication::processEvents();  // the page's new parts show
+  QString title;
+  for (auto* label : page->findChildren<QLabel*>(QStringLiteral("pageTitle"))) {
+    if (label->isVisibleTo(page)) title = label->text();
+  }
+  EXPECT_EQ(title, "Search other folders first.");
+  QAbstractButton* others = nullptr;
+  for (auto* button : page->findChildren<QAbstractButton*>(QStringLiteral("otherFolders"))) {
+    if (button->isVisibleTo(page)) others = button;
+  }
+  ASSERT_NE(others, nullptr);
+  others->click();
+  EXPECT_EQ(app_.page(), Page::others);
 }
 
 TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {

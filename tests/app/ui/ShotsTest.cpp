@@ -118,7 +118,9 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
       shots({QStringLiteral("--shots"), QString::fromStdString(out), QString::fromStdString(disk / "no fonts"),
              QString::fromStdString(scanFile(disk)), QStringLiteral("extra")});
   ASSERT_EQ(run.status, 0) << run.output.toStdString();
-  EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("collect-1-ready.png"), QStringLiteral("collect-2-copying.png"),
+  EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("clean-1-old-projects.png"), QStringLiteral("clean-2-moving.png"),
+                                    QStringLiteral("clean-3-put-away.png"), QStringLiteral("clean-4-search-first.png"),
+                                    QStringLiteral("collect-1-ready.png"), QStringLiteral("collect-2-copying.png"),
                                     QStringLiteral("collect-3-done-gap.png"), QStringLiteral("collect-4-failed.png"),
                                     QStringLiteral("glyph.png"), QStringLiteral("panel-1-drop.png"),
                                     QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png"),

@@ -1,0 +1,21 @@
+#pragma once
+
+class QLayout;
+class QVBoxLayout;
+class QWidget;
+
+namespace vantrel::pageParts {
+
+// What the operation pages share when they build their parts anew at every change of
+// their controller. GUI thread only.
+
+// Takes every item out of `layout` (nested layouts too); the widgets are hidden and
+// deleted once the event loop is back, since a button may be in the middle of its own
+// click.
+void emptyOut(QLayout* layout);
+// Draws a disabled part faded, as disabled controls are.
+void fadeOut(QWidget* widget);
+// A vertical stack on `on` without margins or spacing.
+QVBoxLayout* stackIn(QWidget* on);
+
+}  // namespace vantrel::pageParts
