@@ -12,21 +12,10 @@
 
 namespace vantrel {
 
-// The controllers of the Check a move, Clean Up and online-files pages as far as
+// The controllers of the Clean Up and online-files pages as far as
 // the Checker keeps and stops them: the date of the scan each works from, its callbacks
 // back into the Checker, and its one job (busy while the job runs). Their pages fill them
 // in.
-
-class MoveCheck : public Operation {
-  Q_OBJECT
-
- public:
-  MoveCheck(Background& background, const Report& report) : Operation(background), checked_(report.checked) {}
-  Date checked() const { return checked_; }
-
- private:
-  Date checked_;
-};
 
 class Cleaner : public Operation {
   Q_OBJECT
