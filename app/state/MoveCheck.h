@@ -52,7 +52,9 @@ class MoveCheck : public Operation {
   // thread: the projects that lose files, and the number of distinct files lost.
   struct Done {
     Others::Lost lost{};
-    std::optional<Others::Known> known{};  // none: no other folder was listed
+    // What the index knew then, without its links into the folder (left empty, since
+    // nothing shows them); none: no other folder was listed.
+    std::optional<Others::Known> known{};
     std::vector<Report::User> users{};
     std::int64_t files = 0;
   };
