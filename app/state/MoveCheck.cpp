@@ -22,7 +22,7 @@ std::string lastComponentOf(const std::string& path) { return PathParts::of(path
 // What the index knows, as Others::known tells it, less the indexed links into the folder:
 // the answer shows only whether other folders are listed and when they were searched,
 // and finding those links costs as much again as the rest of the check.
-std::optional<Others::Known> summaryOf(const Others& index) {
+std::optional<Others::Known> indexSummary(const Others& index) {
   if (index.folders.empty()) return std::nullopt;
   Others::Known known;
   for (const auto& folder : index.folders) known.folders.push_back(folder.path);
@@ -149,7 +149,7 @@ void MoveCheck::run() {
       const Others index = Others::from(given->store);
       auto done = std::make_shared<Done>();
       done->lost = index.broken(given->moves, *scan, task.cancel());
-      done->known = summaryOf(index);
+      done->known = indexSummary(index);
       if (task.cancelled()) return;
       done->users = Report::users(done->lost.links, given->root);
       done->files = moving::distinctFiles(done->lost.links);
