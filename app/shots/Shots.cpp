@@ -20,8 +20,10 @@
 #include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
 #include "app/ui/CleanUpView.h"
+#include "app/state/MoveCheck.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/Look.h"
+#include "app/ui/MoveView.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
 #include "app/ui/RelinkView.h"
@@ -296,6 +298,60 @@ void renderCleanUp(const QDir& folder, const Report& report) {
                    "\u201D hasn't been searched yet. Projects there may use these originals."});
 }
 
+// The Check a move page of the report's folder before and after a check of a move that
+// breaks links: the folder and a neighbour go to an archive drive; the projects that move
+// lose the files their own links reach, and two projects elsewhere lose some of them too.
+void renderMove(const QDir& folder, const Report& report) {
+  Background background(1);
+  const auto c = MoveCheck::make(background, report, {});
+  const Scan::Result& scan = *report.scan;
+  const std::string parent = PathParts::of(scan.root).folder;
+  const std::string archive = "/Volumes/Archive/2024";
+  const std::vector<MoveCheck::Step> steps = {
+      {.id = "1", .from = scan.root, .to = joinPath(archive, PathParts::of(scan.root).name)},
+      {.id = "2", .from = joinPath(parent, "Shared Music"), .to = joinPath(archive, "Shared Music")}};
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  const auto shot = [&](const QString& name, MoveCheck::State state, const std::set<std::string>& open) {
+    c->showForPictures(steps, std::move(state), std::nullopt);
+    MoveView view(c, [] {});
+    for (const auto& id : open) view.toggle(id);
+    renderShot(folder, name, view, [size] { return size; });
+  };
+  shot(QStringLiteral("move-1-plan"), MoveCheck::Open{}, {});
+
+  MoveCheck::Done done;
+  std::vector<std::string> files;
+  // A few of the links of each of the first three projects.
+  const std::set<std::string> moving(scan.projects.begin(),
+                                     scan.projects.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                                 3, scan.projects.size())));
+  std::map<std::string, int> taken;
+  for (const auto& found : scan.links) {
+    if (!found.actual || !found.actual->starts_with(scan.root + "/")) continue;
+    if (std::find(files.begin(), files.end(), *found.actual) == files.end()) files.push_back(*found.actual);
+    if (moving.contains(found.project) && ++taken[found.project] <= 4) done.lost.links.push_back(found);
+  }
+  const std::vector<std::pair<std::string, std::size_t>> elsewhere = {
+      {"/home/ann/Projects/Promo Spring/Promo.prproj", 3}, {"/home/ann/Projects/Promo Spring/Teaser.aep", 2}};
+  for (const auto& [project, count] : elsewhere) {
+    for (std::size_t n = 0; n < std::min(count, files.size()); ++n) {
+      done.lost.links.push_back(Scan::Found{.project = project,
+                                            .link = Link(files[n], Link::Use::media, Link::Entry::file),
+                                            .standing = Standing::elsewhere,
+                                            .actual = files[n]});
+    }
+  }
+  done.lost.projects = static_cast<std::int64_t>(scan.projects.size()) + 14;
+  done.lost.unread = 1;
+  done.known = Others::Known{.folders = {"/home/ann/Projects"}, .searched = now() - 2 * 86'400, .links = {}};
+  done.users = Report::users(done.lost.links, scan.root);
+  done.files = moving::distinctFiles(done.lost.links);
+  // The first row open, to show the files it loses.
+  std::set<std::string> open;
+  if (!done.users.empty()) open.insert(done.users.front().id);
+  shot(QStringLiteral("move-2-breaks"), std::move(done), open);
+}
+
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
 void renderGlyph(const QDir& folder) {
   QImage image(QSize(kGlyphSide, kGlyphSide), QImage::Format_ARGB32_Premultiplied);
@@ -343,6 +399,7 @@ int runShots(int argc, char** argv) {
   renderCollect(output, report);
   renderRelink(output, report);
   renderCleanUp(output, report);
+  renderMove(output, report);
   renderGlyph(output);
   return 0;
 }

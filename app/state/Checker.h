@@ -16,6 +16,7 @@
 #include "app/state/Dialogs.h"
 #include "app/state/KeepAwake.h"
 #include "app/state/LaterControllers.h"
+#include "app/state/MoveCheck.h"
 #include "app/state/Relinker.h"
 #include "app/state/OtherFolders.h"
 #include "app/state/Page.h"

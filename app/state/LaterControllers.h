@@ -12,21 +12,9 @@
 
 namespace vantrel {
 
-// The controllers of the Check a move and online-files pages as far as
-// the Checker keeps and stops them: the date of the scan each works from, its callbacks
-// back into the Checker, and its one job (busy while the job runs). Their pages fill them
-// in.
-
-class MoveCheck : public Operation {
-  Q_OBJECT
-
- public:
-  MoveCheck(Background& background, const Report& report) : Operation(background), checked_(report.checked) {}
-  Date checked() const { return checked_; }
-
- private:
-  Date checked_;
-};
+// The controller of the online-files page as far as the Checker keeps and stops it: its
+// callback back into the Checker and its one job (busy while the job runs). Its page
+// fills it in.
 
 class Fetcher : public Operation {
   Q_OBJECT

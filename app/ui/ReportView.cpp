@@ -15,6 +15,7 @@
 #include "app/ui/Hair.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
+#include "app/ui/MoveView.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
@@ -352,6 +353,22 @@ QWidget* ReportView::made(Page page) {
       existing->deleteLater();
     }
     auto* view = new CleanUpView(std::move(controller), [this] {
+      if (app_ != nullptr) app_->setPage(Page::others);
+    });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
+  if (page == Page::move && app_ != nullptr && report_ != nullptr) {
+    // As the Collect page: the folder's controller may have been made anew.
+    auto controller = app_->mover(*report_);
+    auto* existing = dynamic_cast<MoveView*>(this->page(page));
+    if (existing != nullptr && existing->mover() == controller) return existing;
+    if (existing != nullptr) {
+      pages_->removeWidget(existing);
+      existing->deleteLater();
+    }
+    auto* view = new MoveView(std::move(controller), [this] {
       if (app_ != nullptr) app_->setPage(Page::others);
     });
     pages_->addWidget(view);

@@ -16,6 +16,7 @@
 #include "app/ui/LinkRows.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
+#include "app/ui/MoveView.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageGroup.h"
 #include "app/ui/PageLine.h"
@@ -175,6 +176,30 @@ TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownload
   click(download);
   EXPECT_EQ(app_.page(), Page::online);
   EXPECT_EQ(app_.fetcher(again)->want, (std::set<std::string>{"/Users/ann/Dropbox/a.mov", "/Users/ann/Dropbox/b.mov"}));
+}
+
+TEST_F(ReportViewTest, TheMovePageFollowsTheFoldersControllerAndLeadsToOtherFolders) {
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  Report spring = reportWith("/Jobs/Spring");
+  spring.scan = std::make_shared<const Scan::Result>(Scan::Result{.root = "/Jobs/Spring"});
+  app_.setShown(std::make_shared<const Report>(spring));
+  app_.setPage(Page::move);
+  auto* page = dynamic_cast<MoveView*>(view.page(Page::move));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(page->mover(), app_.mover(spring));
+
+  // An answer that did not see every other folder leads to the Other folders page.
+  page->mover()->showForPictures(page->mover()->steps(), MoveCheck::Done{}, std::nullopt);
+  QCoreApplication::processEvents();  // the foot made anew is shown by a step of its own
+  QAbstractButton* others = nullptr;
+  for (auto* button : page->findChildren<QAbstractButton*>(QStringLiteral("toOthers"))) {
+    if (button->isVisibleTo(page)) others = button;
+  }
+  click(others);
+  EXPECT_EQ(app_.page(), Page::others);
 }
 
 TEST_F(ReportViewTest, LookForLeadsToTheRelinkPageAndItsResultToCleanUp) {

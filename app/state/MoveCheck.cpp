@@ -1,0 +1,230 @@
+#include "app/state/MoveCheck.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+#include <utility>
+
+#include "app/state/Support.h"
+#include "core/check/Scan.h"
+#include "core/files/Paths.h"
+#include "core/platform/Folders.h"
+#include "core/platform/PathParts.h"
+#include "core/platform/Temporaries.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kMoveRescanAfter = 60;
+
+std::string lastComponentOf(const std::string& path) { return PathParts::of(path).name; }
+
+// What the index knows, as Others::known tells it, less the indexed links into the folder:
+// the answer shows only whether other folders are listed and when they were searched,
+// and finding those links costs as much again as the rest of the check.
+std::optional<Others::Known> indexSummary(const Others& index) {
+  if (index.folders.empty()) return std::nullopt;
+  Others::Known known;
+  for (const auto& folder : index.folders) known.folders.push_back(folder.path);
+  known.searched = index.searched();
+  known.projects = static_cast<std::int64_t>(index.projects.size());
+  known.unread = index.unread();
+  return known;
+}
+
+}  // namespace
+
+// ---- Pure pieces ------------------------------------------------------------------
+
+namespace moving {
+
+std::string address(const std::string& typed) {
+  if (typed.size() < 2) return typed;
+  std::string path = typed;
+  if (path == "~" || path.starts_with("~/")) path = Folders::home() + path.substr(1);
+  return standardizedPath(path);
+}
+
+std::int64_t distinctFiles(const std::vector<Scan::Found>& links) {
+  std::unordered_set<std::string_view> files;
+  for (const auto& found : links) {
+    if (found.actual) files.insert(*found.actual);
+  }
+  return static_cast<std::int64_t>(files.size());
+}
+
+}  // namespace moving
+
+// ---- The controller ---------------------------------------------------------------
+
+MoveCheck::MoveCheck(Background& background, const Report& report, Services services)
+    : Operation(background),
+      steps_{Step{.id = Temporaries::newUuid(), .from = report.root, .to = report.root}},
+      root_(report.root),
+      checked_(report.checked),
+      scan_(report.scan),
+      services_(std::move(services)) {}
+
+std::shared_ptr<MoveCheck> MoveCheck::make(Background& background, const Report& report, Services services) {
+  auto made = makeOperation<MoveCheck>(background, report, std::move(services));
+  made->review();
+  return made;
+}
+
+void MoveCheck::publish() { emit changed(); }
+
+Moves MoveCheck::moves() const {
+  std::vector<Moves::Pair> pairs;
+  pairs.reserve(steps_.size());
+  for (const auto& step : steps_) pairs.push_back({step.from, moving::address(step.to)});
+  return Moves(std::move(pairs), Moves::Arrival::withThisMachine);
+}
+
+void MoveCheck::setSteps(std::vector<Step> steps) {
+  if (steps == steps_) return;
+  steps_ = std::move(steps);
+  cancel();
+  state_ = Open{};
+  review();
+  publish();
+}
+
+void MoveCheck::review() {
+  reviewed_ = false;
+  runAsked_ = false;
+  const std::uint64_t number = ++reviews_;
+  // Asks the disk whether the folders are there: never on the main thread. The problem
+  // shown until the answer is the one before, so that it does not flicker while typing.
+  background().start(Priority::user, this, [this, number, plan = moves()](const Task& task) {
+    auto problem = plan.problem();
+    task.onMain([this, number, problem = std::move(problem)]() mutable {
+      if (number != reviews_) return;
+      problem_ = std::move(problem);
+      reviewed_ = true;
+      if (std::exchange(runAsked_, false) && canRun()) {
+        run();
+        return;
+      }
+      publish();
+    });
+  });
+}
+
+void MoveCheck::run() {
+  if (scan_ && !reviewed_) {
+    runAsked_ = true;
+    return;
+  }
+  if (!canRun()) return;
+  state_ = Checking{};
+  struct Given {
+    std::shared_ptr<const Scan::Result> scan;
+    Moves moves;
+    bool due;
+    std::string store;
+    std::string root;
+    std::function<Date()> clock;
+  };
+  const std::string data = services_.data.empty() ? support().data : services_.data;
+  auto given = std::make_shared<const Given>(Given{scan_, moves(), services_.clock() - checked_ > kMoveRescanAfter,
+                                                   joinPath(data, "others.json"), root_, services_.clock});
+  Operation::run(Priority::user, [this, given](const Task& task) {
+    const Date start = given->clock();
+    std::shared_ptr<const Scan::Result> scan = given->scan;
+    bool fresh = false;
+    try {
+      if (given->due) {
+        const auto progress = [this, &task](const std::string& name, std::int64_t, std::int64_t) {
+          task.onMain([this, name, token = task.cancel()] {
+            // Progress after the answer, a stop or a change of the plan finds another state.
+            if (token.stop_requested() || !checking()) return;
+            state_ = Checking{name};
+            publish();
+          });
+        };
+        scan = std::make_shared<const Scan::Result>(Scan(scan->root).run(progress, task.cancel()));
+        fresh = true;
+      }
+      if (task.cancelled()) return;
+      const Others index = Others::from(given->store);
+      auto done = std::make_shared<Done>();
+      done->lost = index.broken(given->moves, *scan, task.cancel());
+      done->known = indexSummary(index);
+      if (task.cancelled()) return;
+      done->users = Report::users(done->lost.links, given->root);
+      done->files = moving::distinctFiles(done->lost.links);
+      task.onMain([this, token = task.cancel(), done, scan = fresh ? scan : nullptr, start]() mutable {
+        if (token.stop_requested()) return;
+        if (scan) {
+          scan_ = std::move(scan);
+          checked_ = start;
+        }
+        state_ = std::move(*done);
+        publish();
+      });
+    } catch (const std::exception&) {
+      // Nothing of the folder could be checked (the core reports per project, so this is
+      // memory or the like): the plan is open again rather than checking for ever.
+      task.onMain([this, token = task.cancel()] {
+        if (token.stop_requested() || !checking()) return;
+        state_ = Open{};
+        publish();
+      });
+    }
+  });
+  publish();
+}
+
+void MoveCheck::stop() {
+  cancel();
+  state_ = Open{};
+  publish();
+}
+
+void MoveCheck::add() {
+  if (services_.dialogs == nullptr) return;
+  const auto chosen = services_.dialogs->chooseFolder("Add", "Choose another folder that moves too.");
+  if (!chosen) return;
+  auto steps = steps_;
+  steps.push_back(Step{.id = Temporaries::newUuid(), .from = *chosen, .to = *chosen});
+  setSteps(std::move(steps));
+}
+
+void MoveCheck::choose(const std::string& id) {
+  const auto step = std::find_if(steps_.begin(), steps_.end(), [&id](const Step& s) { return s.id == id; });
+  if (step == steps_.end() || services_.dialogs == nullptr) return;
+  const std::string name = lastComponentOf(step->from);
+  const auto chosen =
+      services_.dialogs->chooseFolder("Choose", "Choose the folder \u201C" + name + "\u201D moves into.");
+  if (!chosen) return;
+  setTo(id, joinPath(*chosen, name));
+}
+
+void MoveCheck::remove(const std::string& id) {
+  auto steps = steps_;
+  std::erase_if(steps, [&id](const Step& step) { return step.id == id; });
+  // The plan always keeps a folder.
+  if (steps.empty()) return;
+  setSteps(std::move(steps));
+}
+
+void MoveCheck::setTo(const std::string& id, const std::string& to) {
+  auto steps = steps_;
+  for (auto& step : steps) {
+    if (step.id == id) step.to = to;
+  }
+  setSteps(std::move(steps));
+}
+
+void MoveCheck::showForPictures(std::vector<Step> steps, State state, std::optional<std::string> problem) {
+  cancel();
+  ++reviews_;  // an answer under way is for another plan
+  steps_ = std::move(steps);
+  state_ = std::move(state);
+  problem_ = std::move(problem);
+  reviewed_ = true;
+  runAsked_ = false;
+  publish();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,219 @@
+// The check of a planned move, as the user waits for it on the Check a move page: the
+// checked folder "Job" (1,000 Premiere projects with 100 links each) moves to an archive
+// folder, and the index of other folders holds 4,000 Premiere projects with 100 links each
+// in 40 folders; the projects of 4 of those folders use Job's footage with 10 of their
+// links, the rest only media of their own. The reference is the check of Job itself,
+// which always comes before the page, in the same run.
+//
+// checkFolder: Scan(Job).run(), until its result is there.
+// checkMove: a new controller from a fresh report of Job, the plan given, run() until the
+// page (a MoveView on the controller) shows the answer: others.json read, Job's projects
+// and every indexed project that names Job resolved before and after the move, the
+// projects that lose files listed (real time; the check reuses the fresh report's scan, as
+// it does within a minute of a check). "guiMs" is the longest the GUI thread was busy with
+// one event, "lost" the number of links the move breaks.
+// readIndex, brokenByMove, usersOfLost: the parts of checkMove, for where its time goes.
+//
+// "peakMiB": the process's peak resident memory after the benchmark (the folder's check
+// and the page are held throughout).
+//
+// Measured on the 8-core build machine while other builds ran (load about 18), 3 runs,
+// medians of 9 (the parts: of 3), real time:
+//   checkMove     12.2 s   11.6 s   7.6 s    guiMs 1.8 / 1.2 / 1.6   peakMiB 1193 / 1318 / 941
+//   checkFolder   0.43 s   0.39 s   0.29 s
+//   ratio         28.2     30.3     26.1     (target at most 0.5: not met)
+//   readIndex     1.20 s   1.12 s   0.73 s
+//   brokenByMove  5.16 s   4.80 s   4.85 s
+//   usersOfLost   17 ms    9 ms     6 ms
+// The time is the core's: reading others.json and Others::broken, each on one thread,
+// against a check that reads its projects on every core. With every indexed project using
+// Job's footage (4,000 instead of 400), checkMove took 18.0 s against 0.43 s, when the
+// answer still asked Others::known for the indexed links into Job (2.0 s of it).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+
+#include "app/state/Background.h"
+#include "app/state/MoveCheck.h"
+#include "app/ui/MoveView.h"
+#include "bench/CheckAgain.h"
+#include "bench/FreshPeak.h"
+#include "bench/RatioReporter.h"
+#include "core/check/Others.h"
+#include "core/check/Report.h"
+#include "core/check/Scan.h"
+#include "tests/support/CheckFolder.h"
+#include "tests/support/PremiereBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kOtherFolders = 40;
+constexpr int kPerFolder = 100;  // 4,000 indexed projects
+constexpr int kLinks = 100;
+constexpr int kUsingJob = 4;  // folders whose projects use Job's footage...
+constexpr int kIntoJob = 10;  // ...with this many of their links
+constexpr int kOwnMedia = 500;
+
+// Times every event the GUI thread handles.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    QElapsedTimer clock;
+    clock.start();
+    const bool handled = QApplication::notify(receiver, event);
+    longest = std::max(longest, clock.nsecsElapsed());
+    return handled;
+  }
+  qint64 longest = 0;
+};
+
+TimedApplication* application() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
+
+struct Made {
+  std::unique_ptr<testing::CheckFolder> folder;
+  std::shared_ptr<const Scan::Result> scan;
+  std::string data;  // holds others.json
+  std::string archive;
+};
+
+const Made& made() {
+  static const std::unique_ptr<Made> once = [] {
+    auto out = std::make_unique<Made>();
+    out->folder = testing::CheckFolder::make({});
+    auto& disk = out->folder->disk;
+    out->data = disk.folder("data");
+    out->archive = disk.folder("Archive");
+    std::vector<std::string> own;
+    for (int m = 0; m < kOwnMedia; ++m) own.push_back(disk.file("Other/Media/take " + std::to_string(m) + ".mov"));
+    const auto& media = out->folder->media;
+    std::uint64_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL, seed >> 33; };
+    for (int f = 0; f < kOtherFolders; ++f) {
+      for (int p = 0; p < kPerFolder; ++p) {
+        testing::PremiereBuilder project;
+        for (int l = 0; l < kLinks; ++l) {
+          project.clip(f < kUsingJob && l < kIntoJob ? media[next() % media.size()] : own[next() % own.size()]);
+        }
+        const Bytes bytes = project.gzip();
+        disk.file("Other/Job " + std::to_string(f) + "/Edit " + std::to_string(p) + ".prproj",
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      }
+    }
+    const std::string store = out->data + "/others.json";
+    Others::change(store, [&](Others& index) { index.add(disk / "Other"); });
+    Others index = Others::from(store);
+    index.search();
+    index.merge(store);
+    out->scan = std::make_shared<const Scan::Result>(Scan(out->folder->root).run());
+    return out;
+  }();
+  return *once;
+}
+
+void waitUntil(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+double peakMiB() { return static_cast<double>(bench::maxResidentKiB()) / 1024.0; }
+
+void checkFolder(benchmark::State& state) {
+  const Made& m = made();
+  bench::checkAgain(state, m.folder->root, m.scan->links.size());
+  state.counters["peakMiB"] = peakMiB();
+}
+
+void checkMove(benchmark::State& state) {
+  const Made& m = made();
+  Background background;
+  std::size_t lost = 0;
+  qint64 longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Report report(m.scan);
+    report.checked = now();
+    auto c = MoveCheck::make(background, report, MoveCheck::Services{.data = m.data});
+    auto view = std::make_unique<MoveView>(c, [] {});
+    c->setTo(c->steps().front().id, m.archive + "/Job");
+    waitUntil([&] { return c->reviewed(); });
+    application()->longest = 0;
+    state.ResumeTiming();
+
+    c->run();
+    waitUntil([&] { return std::holds_alternative<MoveCheck::Done>(c->state()); });
+
+    state.PauseTiming();
+    longest = std::max(longest, application()->longest);
+    lost = std::get<MoveCheck::Done>(c->state()).lost.links.size();
+    if (std::get<MoveCheck::Done>(c->state()).users.size() < kUsingJob * kPerFolder) {
+      state.SkipWithError("the move check went wrong");
+    }
+    view.reset();
+    c.reset();
+    background.waitForDone();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["guiMs"] = static_cast<double>(longest) / 1e6;
+  state.counters["lost"] = static_cast<double>(lost);
+  state.counters["peakMiB"] = peakMiB();
+}
+
+// Where the move check's time goes: the index read from others.json, and what the move
+// breaks over the read index (the folder's own projects and every indexed project
+// resolved before and after the move).
+void readIndex(benchmark::State& state) {
+  const Made& m = made();
+  for (auto _ : state) {
+    Others index = Others::from(m.data + "/others.json");
+    if (index.projects.size() != kOtherFolders * kPerFolder) state.SkipWithError("the index went wrong");
+    bench::freeUnmeasured(state, index);
+  }
+}
+
+void brokenByMove(benchmark::State& state) {
+  const Made& m = made();
+  const Others index = Others::from(m.data + "/others.json");
+  const Moves moves({{m.folder->root, m.archive + "/Job"}}, Moves::Arrival::withThisMachine);
+  for (auto _ : state) {
+    auto lost = index.broken(moves, *m.scan);
+    if (lost.links.empty()) state.SkipWithError("the move broke nothing");
+    bench::freeUnmeasured(state, lost);
+  }
+}
+
+void usersOfLost(benchmark::State& state) {
+  const Made& m = made();
+  const Others index = Others::from(m.data + "/others.json");
+  const auto lost = index.broken(Moves({{m.folder->root, m.archive + "/Job"}}, Moves::Arrival::withThisMachine), *m.scan);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Report::users(lost.links, m.folder->root));
+    benchmark::DoNotOptimize(moving::distinctFiles(lost.links));
+  }
+}
+
+void repeatedReal(benchmark::internal::Benchmark* run) { bench::repeated(run->UseRealTime()->MeasureProcessCPUTime()); }
+
+BENCHMARK(checkFolder)->Apply(repeatedReal);
+BENCHMARK(checkMove)->Apply(repeatedReal);
+BENCHMARK(readIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(brokenByMove)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(usersOfLost)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+  // As in scan_run: keep freed memory for the next round, as a long-running application does.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  vantrel::TimedApplication app(argc, argv);
+  return vantrel::bench::runWithRatios(argc, argv, {{"checkMove", "checkFolder", 0.5}});
+}
