@@ -1,5 +1,6 @@
 #include "app/ui/ReportView.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,9 +10,13 @@
 #include <utility>
 
 #include "app/state/Checker.h"
+#include "app/state/HistoryStore.h"
 #include "app/state/LinkedFiles.h"
+#include "app/state/Support.h"
+#include "app/ui/Claude.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/Hair.h"
+#include "app/ui/HistoryView.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
@@ -337,6 +342,41 @@ QWidget* ReportView::made(Page page) {
           // In the program that owns the file's kind.
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
         });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
+  if (page == Page::history && app_ != nullptr && report_ != nullptr) {
+    // The folder's checks are read afresh each time the page is shown; only the newest
+    // read is shown, whichever ends last.
+    auto* view = dynamic_cast<HistoryView*>(this->page(page));
+    if (view == nullptr) {
+      view = new HistoryView(report_->name, std::nullopt);
+      pages_->addWidget(view);
+      made_[page] = view;
+    }
+    const std::int64_t read = ++historyReads_;
+    app_->background().start(
+        Priority::user, view,
+        [this, view, read, name = report_->name, root = report_->root, data = app_->data()](const Task& task) {
+          auto past = pastChecks(root, data);
+          task.onMain([this, view, read, name, past = std::move(past)]() mutable {
+            if (read == historyReads_) view->setPast(name, std::move(past));
+          });
+        });
+    return view;
+  }
+  if (page == Page::settings && app_ != nullptr && this->page(page) == nullptr) {
+    if (!app_->defaults) app_->defaults = settingsFile(support().settings);
+    const std::shared_ptr<Defaults> defaults = app_->defaults;
+    auto* view = new SettingsView(
+        app_->background(),
+        {.login = LoginItem(support().autostart, QCoreApplication::applicationFilePath().toStdString()),
+         .night = [defaults] { return readNightHours(*defaults); },
+         .setNight = [defaults](bool night) { storeNight(*defaults, night); },
+         .dropbox = app_->dropbox,
+         .claudeFound = [] { return Claude::entry().has_value(); },
+         .addToClaude = [] { Claude::addToClaude(QCoreApplication::applicationDirPath().toStdString()); }});
     pages_->addWidget(view);
     made_[page] = view;
     return view;

@@ -75,6 +75,8 @@ class ReportView : public QWidget {
   // folder of `madeFor_` and are made anew for another folder.
   std::map<Page, QWidget*> made_;
   std::string madeFor_;
+  // The reads of the history page started so far.
+  std::int64_t historyReads_ = 0;
 };
 
 }  // namespace vantrel
