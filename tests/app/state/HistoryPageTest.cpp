@@ -14,7 +14,7 @@ namespace {
 
 using historyPage::Checks;
 
-Date localDate(int year, int month, int day, int hour, int minute = 0) {
+Date historyDate(int year, int month, int day, int hour, int minute = 0) {
   const QDateTime local(QDate(year, month, day), QTime(hour, minute), QTimeZone("America/New_York"));
   return dateFromUnix(static_cast<double>(local.toSecsSinceEpoch()));
 }
@@ -31,31 +31,31 @@ History::Check pageCheck(Date at, int fresh = 0, int gone = 0) {
 }
 
 TEST(HistoryPageTest, HeadlineFromTheStoredChecks) {
-  const Date now = localDate(2026, 3, 10, 15);
+  const Date now = historyDate(2026, 3, 10, 15);
   const struct Case {
     const char* what;
     Checks past;
     const char* headline;
   } cases[] = {
       {"none", {}, "Not checked yet."},
-      {"one", {pageCheck(localDate(2026, 3, 1, 9), 4)}, "Checked once."},
+      {"one", {pageCheck(historyDate(2026, 3, 1, 9), 4)}, "Checked once."},
       {"same day, nothing new",
-       {pageCheck(localDate(2026, 3, 10, 14)), pageCheck(localDate(2026, 3, 10, 0, 5), 2)},
+       {pageCheck(historyDate(2026, 3, 10, 14)), pageCheck(historyDate(2026, 3, 10, 0, 5), 2)},
        "Nothing new missing since the last check."},
       {"same day, one new",
-       {pageCheck(localDate(2026, 3, 10, 14), 1), pageCheck(localDate(2026, 3, 10, 9))},
+       {pageCheck(historyDate(2026, 3, 10, 14), 1), pageCheck(historyDate(2026, 3, 10, 9))},
        "1 new missing file since the last check."},
       {"yesterday, grouped count",
-       {pageCheck(localDate(2026, 3, 10, 14), 1200), pageCheck(localDate(2026, 3, 9, 23, 59))},
+       {pageCheck(historyDate(2026, 3, 10, 14), 1200), pageCheck(historyDate(2026, 3, 9, 23, 59))},
        "1,200 new missing files since yesterday."},
       // Daylight saving time began on March 8: still calendar days.
       {"two calendar days back",
-       {pageCheck(localDate(2026, 3, 10, 1), 3), pageCheck(localDate(2026, 3, 8, 23)),
-        pageCheck(localDate(2026, 1, 1, 9))},
+       {pageCheck(historyDate(2026, 3, 10, 1), 3), pageCheck(historyDate(2026, 3, 8, 23)),
+        pageCheck(historyDate(2026, 1, 1, 9))},
        "3 new missing files since 2 days ago."},
       // Only the newest check's new files and the second newest's date count.
       {"older changes do not count",
-       {pageCheck(localDate(2026, 3, 10, 8), 0, 5), pageCheck(localDate(2026, 3, 5, 8), 9)},
+       {pageCheck(historyDate(2026, 3, 10, 8), 0, 5), pageCheck(historyDate(2026, 3, 5, 8), 9)},
        "Nothing new missing since 5 days ago."},
   };
   for (const Case& c : cases) {
@@ -103,7 +103,7 @@ TEST(HistoryPageTest, AtMostOneCheckIsOpen) {
 }
 
 TEST(HistoryPageTest, RowDatesInTheLocale) {
-  EXPECT_EQ(historyPage::when(localDate(2026, 3, 9, 16, 5)).toStdString(), "Mar 9, 2026, 4:05 PM");
+  EXPECT_EQ(historyPage::when(historyDate(2026, 3, 9, 16, 5)).toStdString(), "Mar 9, 2026, 4:05 PM");
   // A stored date far off still gives words.
   EXPECT_FALSE(historyPage::when(1e300).isEmpty());
 }
