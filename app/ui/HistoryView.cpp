@@ -115,7 +115,7 @@ void pageLook(QWidget* page) {
 
 // Puts a page's new content in place of the old one at once: widgets added to a shown
 // page would otherwise wait for the event loop to show themselves.
-void placeBody(QVBoxLayout* layout, QWidget* body) {
+void placeBody(QLayout* layout, QWidget* body) {
   clearHistoryLayout(layout);
   layout->addWidget(body);
   if (layout->parentWidget() != nullptr && layout->parentWidget()->isVisible()) body->show();
@@ -172,15 +172,45 @@ void HistoryView::hideEvent(QHideEvent* event) {
 }
 
 void HistoryView::click(Date at) {
+  const std::optional<Date> was = open_;
   open_ = historyPage::clicked(open_, at);
-  // The list keeps its place: only what lies under the rows changes.
-  const int scrolled = scroll_ != nullptr ? scroll_->verticalScrollBar()->value() : 0;
-  rebuild();
-  if (scroll_ != nullptr) {
-    // The new list has its height only once laid out.
-    scroll_->widget()->adjustSize();
-    scroll_->verticalScrollBar()->setValue(scrolled);
+  for (const std::optional<Date>& changed : {was, open_}) {
+    if (!changed || !past_) continue;
+    const auto slot = slots_.find(*changed);
+    const auto check = std::find_if(past_->begin(), past_->end(),
+                                    [&changed](const History::Check& one) { return one.at == *changed; });
+    if (slot != slots_.end() && check != past_->end()) fillSlot(slot->second, *check);
   }
+}
+
+void HistoryView::fillSlot(QWidget* slot, const History::Check& check) {
+  const bool changes = historyPage::hasChanges(check);
+  const bool isOpen = open_ == check.at;
+  PageLine::Values values{.name = historyPage::when(check.at), .detail = historyPage::changeText(check, *past_)};
+  if (changes) {
+    values.icon = isOpen ? Symbol::chevronDown : Symbol::chevronRight;
+    values.tap = [this, at = check.at] { click(at); };
+  }
+  auto* end = new QWidget;
+  auto* endLine = new QHBoxLayout(end);
+  endLine->setContentsMargins(0, 0, 0, 0);
+  endLine->setSpacing(0);
+  endLine->addWidget(
+      columnText(plainCount(check.missing), kMissingWidth, monoFont(13), Palette::text2, QStringLiteral("missing")));
+  endLine->addWidget(
+      columnText(plainCount(check.files), kFilesWidth, monoFont(13), Palette::text2, QStringLiteral("files")));
+  auto* line = new PageLine(std::move(values), end);
+  line->setObjectName(QStringLiteral("checkRow"));
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(line);
+  if (isOpen) {
+    for (const std::string& path : check.new_) column->addWidget(pathLine(path, historyWords::fresh));
+    for (const std::string& path : check.gone) column->addWidget(pathLine(path, historyWords::offTheList));
+  }
+  placeBody(slot->layout(), content);
 }
 
 void HistoryView::rebuild() {
@@ -232,28 +262,17 @@ void HistoryView::rebuild() {
   // The bar takes its width from the right margin, so the counts stay under their headings.
   rows->setContentsMargins(kPageSide, 0, kPageSide - kBarWidth, 12);
   rows->setSpacing(0);
+  slots_.clear();
   for (const History::Check& check : past) {
-    const bool changes = historyPage::hasChanges(check);
-    const bool isOpen = open_ == check.at;
-    PageLine::Values values{.name = historyPage::when(check.at), .detail = historyPage::changeText(check, past)};
-    if (changes) {
-      values.icon = isOpen ? Symbol::chevronDown : Symbol::chevronRight;
-      values.tap = [this, at = check.at] { click(at); };
-    }
-    auto* end = new QWidget;
-    auto* endLine = new QHBoxLayout(end);
-    endLine->setContentsMargins(0, 0, 0, 0);
-    endLine->setSpacing(0);
-    endLine->addWidget(
-        columnText(plainCount(check.missing), kMissingWidth, monoFont(13), Palette::text2, QStringLiteral("missing")));
-    endLine->addWidget(
-        columnText(plainCount(check.files), kFilesWidth, monoFont(13), Palette::text2, QStringLiteral("files")));
-    auto* line = new PageLine(std::move(values), end);
-    line->setObjectName(QStringLiteral("checkRow"));
-    rows->addWidget(line);
-    if (!isOpen) continue;
-    for (const std::string& path : check.new_) rows->addWidget(pathLine(path, historyWords::fresh));
-    for (const std::string& path : check.gone) rows->addWidget(pathLine(path, historyWords::offTheList));
+    // Each check keeps its place in the list: opening one refills only its own slot and
+    // the one it closes, so the list never jumps.
+    auto* slot = new QWidget;
+    auto* slotColumn = new QVBoxLayout(slot);
+    slotColumn->setContentsMargins(0, 0, 0, 0);
+    slotColumn->setSpacing(0);
+    rows->addWidget(slot);
+    slots_[check.at] = slot;
+    fillSlot(slot, check);
   }
   rows->addStretch(1);
   scroll_->setWidget(list);

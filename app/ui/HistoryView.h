@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -44,12 +45,15 @@ class HistoryView : public QWidget {
  private:
   void rebuild();
   void click(Date at);
+  // Puts the check's row, and its files when it is open, into its slot of the list.
+  void fillSlot(QWidget* slot, const History::Check& check);
 
   std::string name_;
   std::optional<historyPage::Checks> past_;
   std::optional<Date> open_;
   QVBoxLayout* layout_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  std::map<Date, QWidget*> slots_;  // each check's place in the list, by its "at"
 };
 
 // The Settings page: opening at login, the night search of other folders, the extension

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -144,6 +146,23 @@ TEST(HistoryViewTest, OnlyChecksWithChangesOpenAndOneAtATime) {
   historyClick(button(rowsNow()[2]));
   EXPECT_TRUE(openLines(view).empty());
   EXPECT_EQ(view.open(), std::nullopt);
+}
+
+TEST(HistoryViewTest, OpeningACheckKeepsTheListWhereItIs) {
+  historyPage::Checks past;
+  for (int i = 0; i < 40; ++i) past.push_back(viewCheck(now() - 3600.0 * (i + 1), {"/Volumes/A/" + std::to_string(i)}));
+  HistoryView view("Spring", past);
+  view.resize(700, 500);
+  view.show();
+  QCoreApplication::processEvents();
+  auto* scroll = view.findChild<QScrollArea*>(QStringLiteral("historyScroll"));
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  const int scrolled = scroll->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  historyClick(shownNamed(view, "checkRow")[36]->findChild<QAbstractButton*>(QStringLiteral("lineButton")));
+  EXPECT_EQ(openLines(view), (std::vector<std::string>{"new /Volumes/A/36"}));
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
 }
 
 // Someone signs in when the test says; remembers what the page asked.
