@@ -1,8 +1,10 @@
 #include "app/ui/HistoryView.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -78,18 +80,25 @@ QLabel* columnText(const QString& text, int width, const QFont& font, const QCol
   return label;
 }
 
-// A path cut in the middle when too long, with the whole path as its tooltip; its text
-// can be selected (and copied from its menu) whole, cut or not.
-class PathText : public OneLine {
+// One file of an open check, drawn by one widget since a check may list thousands: the
+// path, cut in the middle when too long, with the whole path as its tooltip and
+// selectable whole (also from its menu), cut or not; its label at its ideal width on the
+// right; a rule under it. The label is also the widget's "label" property.
+class PathLine : public OneLine {
  public:
-  explicit PathText(const QString& path) : OneLine(path, Qt::ElideMiddle) {
-    setObjectName(QStringLiteral("path"));
+  PathLine(const QString& path, const QString& label)
+      : OneLine(path, Qt::ElideMiddle), label_(label), labelFont_(monoFont(11.5)) {
+    setObjectName(QStringLiteral("pathLine"));
+    setProperty("label", label);
     setFont(systemFont(12));
     setTextColor(this, Palette::text2);
     setToolTip(path);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setCursor(Qt::IBeamCursor);
+    labelWidth_ = QFontMetrics(labelFont_).horizontalAdvance(label);
+    setFixedHeight(kPathHeight + 1);
+    setContentsMargins(kLineLead, 0, labelWidth_ + kPathGap, 1);
   }
 
  protected:
@@ -100,7 +109,20 @@ class PathText : public OneLine {
     } else {
       OneLine::paintEvent(event);
     }
+    QPainter painter(this);
+    painter.setFont(labelFont_);
+    painter.setPen(Palette::muted);
+    painter.drawText(QRect(width() - labelWidth_, 0, labelWidth_, kPathHeight), Qt::AlignRight | Qt::AlignVCenter,
+                     label_);
+    painter.fillRect(QRect(0, kPathHeight, width(), 1), Palette::line);
   }
+
+ private:
+  static constexpr int kPathHeight = 32;
+  static constexpr int kPathGap = 16;
+  QString label_;
+  QFont labelFont_;
+  int labelWidth_ = 0;
 };
 
 // The window's look, also when the page is drawn alone (pictures).
@@ -119,24 +141,6 @@ void placeBody(QLayout* layout, QWidget* body) {
   clearHistoryLayout(layout);
   layout->addWidget(body);
   if (layout->parentWidget() != nullptr && layout->parentWidget()->isVisible()) body->show();
-}
-
-QWidget* pathLine(const std::string& path, const QString& label) {
-  auto* line = new QWidget;
-  line->setObjectName(QStringLiteral("pathLine"));
-  auto* column = new QVBoxLayout(line);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* row = new QWidget;
-  row->setFixedHeight(32);
-  auto* items = new QHBoxLayout(row);
-  items->setContentsMargins(kLineLead, 0, 0, 0);
-  items->setSpacing(16);
-  items->addWidget(new PathText(QString::fromStdString(path)), 1);
-  items->addWidget(fixedLabel(label, monoFont(11.5), Palette::muted, QStringLiteral("pathLabel")));
-  column->addWidget(row);
-  column->addWidget(new Hair(Palette::line));
-  return line;
 }
 
 }  // namespace
@@ -207,8 +211,10 @@ void HistoryView::fillSlot(QWidget* slot, const History::Check& check) {
   column->setSpacing(0);
   column->addWidget(line);
   if (isOpen) {
-    for (const std::string& path : check.new_) column->addWidget(pathLine(path, historyWords::fresh));
-    for (const std::string& path : check.gone) column->addWidget(pathLine(path, historyWords::offTheList));
+    for (const std::string& path : check.new_)
+      column->addWidget(new PathLine(QString::fromStdString(path), historyWords::fresh));
+    for (const std::string& path : check.gone)
+      column->addWidget(new PathLine(QString::fromStdString(path), historyWords::offTheList));
   }
   placeBody(slot->layout(), content);
 }

@@ -57,7 +57,8 @@ std::vector<QWidget*> shownNamed(const QWidget& page, const QString& name) {
 std::vector<std::string> openLines(const QWidget& page) {
   std::vector<std::string> lines;
   for (QWidget* line : shownNamed(page, QStringLiteral("pathLine"))) {
-    lines.push_back(historyText(*line, "pathLabel").toStdString() + " " + historyText(*line, "path").toStdString());
+    const auto* path = static_cast<const OneLine*>(line);
+    lines.push_back(path->property("label").toString().toStdString() + " " + path->text().toStdString());
   }
   return lines;
 }
@@ -127,13 +128,13 @@ TEST(HistoryViewTest, OnlyChecksWithChangesOpenAndOneAtATime) {
   EXPECT_EQ(icon(rowsNow()[0]), Symbol::chevronDown);
 
   // The path: cut in the middle when narrow, whole as its tooltip, selectable.
-  const auto paths = shownNamed(view, "path");
+  const auto paths = shownNamed(view, "pathLine");
   ASSERT_EQ(paths.size(), 3u);
   auto* path = static_cast<OneLine*>(paths[1]);
   EXPECT_EQ(path->toolTip().toStdString(), longPath);
   EXPECT_EQ(path->mode(), Qt::ElideMiddle);
   EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse);
-  path->resize(200, path->height());
+  path->resize(320, path->height());
   EXPECT_TRUE(path->shown().startsWith("/Volumes")) << path->shown().toStdString();
   EXPECT_TRUE(path->shown().endsWith("d).psd")) << path->shown().toStdString();
   EXPECT_NE(path->shown(), path->text());
