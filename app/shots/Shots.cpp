@@ -1,11 +1,13 @@
 #include "app/shots/Shots.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,9 +21,10 @@
 #include "app/state/Background.h"
 #include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
-#include "app/ui/CleanUpView.h"
 #include "app/state/MoveCheck.h"
+#include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
+#include "app/ui/HistoryView.h"
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
 #include "app/ui/Palette.h"
@@ -322,9 +325,9 @@ void renderMove(const QDir& folder, const Report& report) {
   MoveCheck::Done done;
   std::vector<std::string> files;
   // A few of the links of each of the first three projects.
-  const std::set<std::string> moving(scan.projects.begin(),
-                                     scan.projects.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                                 3, scan.projects.size())));
+  const std::set<std::string> moving(
+      scan.projects.begin(),
+      scan.projects.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, scan.projects.size())));
   std::map<std::string, int> taken;
   for (const auto& found : scan.links) {
     if (!found.actual || !found.actual->starts_with(scan.root + "/")) continue;
@@ -350,6 +353,63 @@ void renderMove(const QDir& folder, const Report& report) {
   std::set<std::string> open;
   if (!done.users.empty()) open.insert(done.users.front().id);
   shot(QStringLiteral("move-2-breaks"), std::move(done), open);
+}
+
+// The History page of the report's folder over made-up checks of the last days, the one
+// with changes in the middle open.
+void renderHistory(const QDir& folder, const Report& report) {
+  const Date today = now();
+  constexpr double kDay = 86'400;
+  const std::string root = report.scan ? report.scan->root : std::string("/Jobs/Spring");
+  const auto check = [](Date at, std::int64_t files, std::int64_t missing, std::vector<std::string> fresh,
+                        std::vector<std::string> gone) {
+    return History::Check{.at = at, .files = files, .missing = missing, .new_ = fresh, .gone = gone};
+  };
+  const historyPage::Checks past = {
+      check(today - 600, 1'284, 6, {"/Volumes/Shoot B/Footage/B004_C011.mov"}, {}),
+      check(
+          today - 3 * 3'600, 1'284, 5, {},
+          {"/Volumes/Shoot A/Footage/A001_C003.mov", "/Volumes/Shoot A/Footage/A001_C007.mov",
+           "/Volumes/Archive 2024/Projects/Spring campaign/Graphics/Lower thirds/Title card final v3 (approved).psd"}),
+      check(today - 2 * kDay, 1'262, 8,
+            {"/Volumes/Shoot A/Footage/A001_C003.mov", "/Volumes/Shoot A/Footage/A001_C007.mov",
+             "/Users/ann/Desktop/Logo final.png"},
+            {root + "/Audio/Theme.wav"}),
+      check(today - 5 * kDay, 1'240, 6, {}, {}),
+      check(today - 9 * kDay, 1'198, 6, {}, {}),
+  };
+  HistoryView view(report.name, past);
+  // The check with the most changes shows its files.
+  if (auto* row = view.findChildren<QWidget*>(QStringLiteral("checkRow")).value(2)) {
+    if (auto* button = row->findChild<QAbstractButton*>()) button->click();
+  }
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  renderShot(folder, QStringLiteral("history"), view, [size] { return size; });
+}
+
+// Someone signed in to Dropbox, for the picture of the Settings page.
+class PictureDropbox final : public DropboxAccount {
+ public:
+  std::optional<std::string> who() const override { return "Ann Example"; }
+  void open(std::stop_token /*stop*/) override {}
+  void disconnect() override {}
+};
+
+// The Settings page with every row: the Claude application installed and Dropbox signed
+// in. Its login item lies in a folder of its own, never the session's.
+void renderSettings(const QDir& folder) {
+  Background background(1);
+  const QTemporaryDir autostart;
+  const auto defaults = std::make_shared<MemoryDefaults>();
+  SettingsView view(background, {.login = LoginItem(autostart.path().toStdString(), "/opt/Vantrel/vantrel"),
+                                 .night = [defaults] { return readNightHours(*defaults); },
+                                 .setNight = [defaults](bool night) { storeNight(*defaults, night); },
+                                 .dropbox = std::make_shared<PictureDropbox>(),
+                                 .claudeFound = [] { return true; },
+                                 .addToClaude = [] {}});
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  renderShot(folder, QStringLiteral("settings"), view, [size] { return size; });
+  background.waitForDone();
 }
 
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
@@ -400,6 +460,8 @@ int runShots(int argc, char** argv) {
   renderRelink(output, report);
   renderCleanUp(output, report);
   renderMove(output, report);
+  renderHistory(output, report);
+  renderSettings(output);
   renderGlyph(output);
   return 0;
 }

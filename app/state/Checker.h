@@ -14,6 +14,7 @@
 #include "app/state/Controllers.h"
 #include "app/state/Defaults.h"
 #include "app/state/Dialogs.h"
+#include "app/state/DropboxAccount.h"
 #include "app/state/KeepAwake.h"
 #include "app/state/LaterControllers.h"
 #include "app/state/MoveCheck.h"
@@ -85,6 +86,8 @@ class Checker : public QObject {
   const std::string& data() const { return data_; }
   // The questions asked of the user in the system's own windows.
   Dialogs& dialogs() { return dialogs_; }
+  // Runs the jobs of the Checker and of the pages it shows.
+  Background& background() { return background_; }
 
   // The controller of each operation page for the report's folder: the one kept for its
   // root while it is busy or not older than the report (Clean Up and online files: always
@@ -102,6 +105,7 @@ class Checker : public QObject {
   // before the first page is made.
   std::shared_ptr<Defaults> defaults;  // the settings file of support()
   std::shared_ptr<KeepAwake> awake = std::make_shared<StayingAsIs>();
+  std::shared_ptr<DropboxAccount> dropbox = std::make_shared<NoDropboxAccount>();
   std::function<Date()> clock = [] { return now(); };
 
   // Set once by the shell when launching has finished; until then they do nothing.

@@ -31,13 +31,14 @@ bool& fixed() {
 Support Support::normal() {
   return {.data = Folders::dataFolder(),
           .settings = Folders::configHome() + "/Vantrel/Vantrel.conf",
-          .instance = "vantrel-" + std::to_string(getuid())};
+          .instance = "vantrel-" + std::to_string(getuid()),
+          .autostart = Folders::configHome() + "/autostart"};
 }
 
 Support Support::forTest(pid_t pid) {
   const std::string name = "vantrel-test-" + std::to_string(pid);
   const std::string data = QDir::tempPath().toStdString() + "/" + name;
-  return {.data = data, .settings = data + "/Vantrel.conf", .instance = name};
+  return {.data = data, .settings = data + "/Vantrel.conf", .instance = name, .autostart = data + "/autostart"};
 }
 
 const Support& support() {

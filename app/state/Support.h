@@ -10,12 +10,13 @@ namespace vantrel {
 // history.json, others.json, relinked.json, ...) lies directly in `data`; whoever writes a
 // store creates the folder.
 struct Support {
-  std::string data;      // the data folder
-  std::string settings;  // the INI file of the user's settings
-  std::string instance;  // the name of the single-instance server that a second launch talks to
+  std::string data;       // the data folder
+  std::string settings;   // the INI file of the user's settings
+  std::string instance;   // the name of the single-instance server that a second launch talks to
+  std::string autostart;  // the folder of the entry that opens the application at login
 
-  // $XDG_DATA_HOME/Vantrel, $XDG_CONFIG_HOME/Vantrel/Vantrel.conf and a server name of
-  // this user's own.
+  // $XDG_DATA_HOME/Vantrel, $XDG_CONFIG_HOME/Vantrel/Vantrel.conf, a server name of this
+  // user's own and $XDG_CONFIG_HOME/autostart.
   static Support normal();
   // Everything inside "vantrel-test-<pid>" in the temporary folder, so that a self-check
   // touches none of the user's stores or settings and never meets a running Vantrel.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/state/DesktopWords.h"
 #include "app/state/Wording.h"
 #include "core/files/Link.h"
 #include "core/platform/PathParts.h"
@@ -203,7 +204,7 @@ QVariant CollectRows::data(const QModelIndex& index, int role) const {
         case detailRole:
           return QString::fromStdString(PathParts::of(path).folder);
         case endRole:
-          return QStringLiteral("Show in Folder");
+          return desktopWords::showInFolder();
         case pathRole:
           return QString::fromStdString(path);
         default:

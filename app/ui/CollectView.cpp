@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/state/DesktopWords.h"
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
 #include "app/ui/CollectRowDelegate.h"
@@ -330,7 +331,7 @@ void CollectView::rebuildFoot() {
                                monoFont(13, Weight::medium), Palette::text, QStringLiteral("doneCount")));
     line->addStretch(1);
     button(QStringLiteral("Collect again"), FamilyButton::Kind::ghost, QStringLiteral("collectAgain"), again);
-    button(QStringLiteral("Show in Folder"), FamilyButton::Kind::gold, QStringLiteral("showCopies"), [weak] {
+    button(desktopWords::showInFolder(), FamilyButton::Kind::gold, QStringLiteral("showCopies"), [weak] {
       if (auto live = weak.lock()) live->reveal();
     });
   } else if (std::holds_alternative<Collector::Failed>(c.state())) {

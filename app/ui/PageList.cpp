@@ -22,11 +22,7 @@ PageList::PageList(TakesClicks takesClicks, QWidget* parent) : QListView(parent)
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
   // A thin bar in the page's colours rather than the platform's light one.
-  verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical{background:transparent;width:10px;margin:0}"
-                     "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
-                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
-                     "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}"));
+  verticalScrollBar()->setStyleSheet(pageList::scrollBarStyle());
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
@@ -36,6 +32,14 @@ PageList::PageList(TakesClicks takesClicks, QWidget* parent) : QListView(parent)
       viewport()->unsetCursor();
   });
   connect(this, &QAbstractItemView::viewportEntered, this, [this] { viewport()->unsetCursor(); });
+}
+
+QString pageList::scrollBarStyle() {
+  return QStringLiteral(
+      "QScrollBar:vertical{background:transparent;width:10px;margin:0}"
+      "QScrollBar::handle:vertical{background:#3f3b35;border-radius:4px;min-height:24px;margin:2px}"
+      "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
+      "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}");
 }
 
 void PageList::keyPressEvent(QKeyEvent* event) {

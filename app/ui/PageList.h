@@ -35,6 +35,10 @@ class PageList : public QListView {
 // made of PageGroup and PageLine widgets.
 namespace pageList {
 
+// The style sheet of a page's vertical scroll bar: a thin bar in the page's colours
+// rather than the platform's light one (also for pages that scroll widgets).
+QString scrollBarStyle();
+
 // The side margin, the lead before names (the mark's column), a row's and a head's height
 // (each without its rule).
 constexpr int kSide = 32;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/state/DesktopWords.h"
 #include "app/state/Relinker.h"
 #include "app/ui/Choice.h"
 #include "app/ui/FamilyButton.h"
@@ -41,7 +42,7 @@ const QString lookElsewhere = QStringLiteral("Look in another folder…");
 const QString stop = QStringLiteral("Stop");
 const QString lookAgain = QStringLiteral("Look again");
 const QString cleanUp = QStringLiteral("Clean Up…");
-const QString showCopies = QStringLiteral("Show in Folder");
+const QString showCopies = desktopWords::showInFolder();
 const QString relink = QStringLiteral("Relink");
 }  // namespace relinkWords
 

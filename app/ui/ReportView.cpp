@@ -1,5 +1,7 @@
+
 #include "app/ui/ReportView.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,10 +11,14 @@
 #include <utility>
 
 #include "app/state/Checker.h"
+#include "app/state/HistoryStore.h"
 #include "app/state/LinkedFiles.h"
+#include "app/state/Support.h"
+#include "app/ui/Claude.h"
 #include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/Hair.h"
+#include "app/ui/HistoryView.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
@@ -89,6 +95,16 @@ void fill(QWidget* widget, const QColor& color) {
   colors.setColor(QPalette::Window, color);
   widget->setPalette(colors);
   widget->setAutoFillBackground(true);
+}
+
+// The page when it is a `View` that shows `controller`, else null: an operation page
+// follows its folder's controller, which the Checker may have made anew (from a newer
+// report, or for another folder), and is made again for a new one.
+template <typename View, typename Controller>
+View* showing(QWidget* page, const std::shared_ptr<Controller>& controller,
+              const std::shared_ptr<Controller>& (View::*of)() const) {
+  auto* view = dynamic_cast<View*>(page);
+  return view != nullptr && (view->*of)() == controller ? view : nullptr;
 }
 
 }  // namespace
@@ -302,78 +318,71 @@ void ReportView::rebuildLinks() {
 }
 
 QWidget* ReportView::made(Page page) {
-  if (page == Page::collect && app_ != nullptr && report_ != nullptr) {
-    // The folder's controller may have been made anew from a newer report.
+  const bool live = app_ != nullptr && report_ != nullptr;
+  if (page == Page::collect && live) {
     auto controller = app_->collector(*report_);
-    auto* existing = dynamic_cast<CollectView*>(this->page(page));
-    if (existing != nullptr && existing->collector() == controller) return existing;
-    if (existing != nullptr) {
-      pages_->removeWidget(existing);
-      existing->deleteLater();
-    }
+    if (auto* shown = showing(this->page(page), controller, &CollectView::collector)) return shown;
     // The page is made afresh for another folder, so the report shown then is this folder's.
-    auto* view = new CollectView(std::move(controller), [this](const std::vector<std::string>& paths) {
-      if (app_ == nullptr || report_ == nullptr) return;
-      app_->fetcher(*report_)->want = std::set<std::string>(paths.begin(), paths.end());
-      app_->setPage(Page::online);
-    });
-    pages_->addWidget(view);
-    made_[page] = view;
-    return view;
+    return put(page, new CollectView(std::move(controller), [this](const std::vector<std::string>& paths) {
+                 if (app_ == nullptr || report_ == nullptr) return;
+                 app_->fetcher(*report_)->want = std::set<std::string>(paths.begin(), paths.end());
+                 app_->setPage(Page::online);
+               }));
   }
-  if (page == Page::relink && app_ != nullptr && report_ != nullptr) {
-    // As the Collect page: the folder's controller may have been made anew.
+  if (page == Page::relink && live) {
     auto controller = app_->relinker(*report_);
-    auto* existing = dynamic_cast<RelinkView*>(this->page(page));
-    if (existing != nullptr && existing->relinker() == controller) return existing;
-    if (existing != nullptr) {
-      pages_->removeWidget(existing);
-      existing->deleteLater();
-    }
-    auto* view = new RelinkView(
-        std::move(controller),
-        [this] {
-          if (app_ != nullptr) app_->setPage(Page::clean);
-        },
-        [](const std::string& path) {
-          // In the program that owns the file's kind.
-          QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-        });
-    pages_->addWidget(view);
-    made_[page] = view;
-    return view;
+    if (auto* shown = showing(this->page(page), controller, &RelinkView::relinker)) return shown;
+    return put(page, new RelinkView(
+                         std::move(controller),
+                         [this] {
+                           if (app_ != nullptr) app_->setPage(Page::clean);
+                         },
+                         [](const std::string& path) {
+                           // In the program that owns the file's kind.
+                           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+                         }));
   }
-  if (page == Page::clean && app_ != nullptr && report_ != nullptr) {
-    // The folder's controller is kept for good, but another folder has its own.
+  const auto toOthers = [this] {
+    if (app_ != nullptr) app_->setPage(Page::others);
+  };
+  if (page == Page::clean && live) {
     auto controller = app_->cleaner(*report_);
-    auto* existing = dynamic_cast<CleanUpView*>(this->page(page));
-    if (existing != nullptr && existing->cleaner() == controller) return existing;
-    if (existing != nullptr) {
-      pages_->removeWidget(existing);
-      existing->deleteLater();
-    }
-    auto* view = new CleanUpView(std::move(controller), [this] {
-      if (app_ != nullptr) app_->setPage(Page::others);
-    });
-    pages_->addWidget(view);
-    made_[page] = view;
+    if (auto* shown = showing(this->page(page), controller, &CleanUpView::cleaner)) return shown;
+    return put(page, new CleanUpView(std::move(controller), toOthers));
+  }
+  if (page == Page::move && live) {
+    auto controller = app_->mover(*report_);
+    if (auto* shown = showing(this->page(page), controller, &MoveView::mover)) return shown;
+    return put(page, new MoveView(std::move(controller), toOthers));
+  }
+  if (page == Page::history && live) {
+    // The folder's checks are read afresh each time the page is shown; only the newest
+    // read is shown, whichever ends last.
+    auto* view = dynamic_cast<HistoryView*>(this->page(page));
+    if (view == nullptr) view = static_cast<HistoryView*>(put(page, new HistoryView(report_->name, std::nullopt)));
+    const std::int64_t read = ++historyReads_;
+    app_->background().start(
+        Priority::user, view,
+        [this, view, read, name = report_->name, root = report_->root, data = app_->data()](const Task& task) {
+          auto past = pastChecks(root, data);
+          task.onMain([this, view, read, name, past = std::move(past)]() mutable {
+            if (read == historyReads_) view->setPast(name, std::move(past));
+          });
+        });
     return view;
   }
-  if (page == Page::move && app_ != nullptr && report_ != nullptr) {
-    // As the Collect page: the folder's controller may have been made anew.
-    auto controller = app_->mover(*report_);
-    auto* existing = dynamic_cast<MoveView*>(this->page(page));
-    if (existing != nullptr && existing->mover() == controller) return existing;
-    if (existing != nullptr) {
-      pages_->removeWidget(existing);
-      existing->deleteLater();
-    }
-    auto* view = new MoveView(std::move(controller), [this] {
-      if (app_ != nullptr) app_->setPage(Page::others);
-    });
-    pages_->addWidget(view);
-    made_[page] = view;
-    return view;
+  if (page == Page::settings && app_ != nullptr && this->page(page) == nullptr) {
+    if (!app_->defaults) app_->defaults = settingsFile(support().settings);
+    const std::shared_ptr<Defaults> defaults = app_->defaults;
+    return put(page,
+               new SettingsView(
+                   app_->background(),
+                   {.login = LoginItem(support().autostart, QCoreApplication::applicationFilePath().toStdString()),
+                    .night = [defaults] { return readNightHours(*defaults); },
+                    .setNight = [defaults](bool night) { storeNight(*defaults, night); },
+                    .dropbox = app_->dropbox,
+                    .claudeFound = [] { return Claude::entry().has_value(); },
+                    .addToClaude = [] { Claude::addToClaude(QCoreApplication::applicationDirPath().toStdString()); }}));
   }
   if (auto* existing = this->page(page)) return existing;
   // The pages of later work show their title until they exist.
@@ -387,6 +396,16 @@ QWidget* ReportView::made(Page page) {
   pages_->addWidget(standIn);
   made_[page] = standIn;
   return standIn;
+}
+
+QWidget* ReportView::put(Page page, QWidget* view) {
+  if (QWidget* old = this->page(page); old != nullptr && old != view) {
+    pages_->removeWidget(old);
+    old->deleteLater();
+  }
+  pages_->addWidget(view);
+  made_[page] = view;
+  return view;
 }
 
 void ReportView::showPage() {

@@ -57,6 +57,8 @@ class ReportView : public QWidget {
   void rebuildLinks();
   void showPage();
   QWidget* made(Page page);
+  // Shows `view` as the page, in place of the one made before. Returns `view`.
+  QWidget* put(Page page, QWidget* view);
 
   Checker* app_ = nullptr;
   // The Checker's shown report, shared (a large folder's report is big), or the one
@@ -75,6 +77,8 @@ class ReportView : public QWidget {
   // folder of `madeFor_` and are made anew for another folder.
   std::map<Page, QWidget*> made_;
   std::string madeFor_;
+  // The reads of the history page started so far.
+  std::int64_t historyReads_ = 0;
 };
 
 }  // namespace vantrel

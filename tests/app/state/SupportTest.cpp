@@ -19,7 +19,8 @@ TEST(SupportTest, NormalPlacesFollowTheXdgFolders) {
               const Support& places = support();
               return places.data == Folders::dataHome() + "/Vantrel" &&
                              places.settings == Folders::configHome() + "/Vantrel/Vantrel.conf" &&
-                             places.instance == "vantrel-" + std::to_string(getuid())
+                             places.instance == "vantrel-" + std::to_string(getuid()) &&
+                             places.autostart == Folders::configHome() + "/autostart"
                          ? 0
                          : 1;
             }),
@@ -32,6 +33,8 @@ TEST(SupportTest, TestPlacesReplaceTheNormalOnesBeforeFirstUse) {
   EXPECT_EQ(test.data, folder);
   EXPECT_EQ(test.settings, folder + "/Vantrel.conf");
   EXPECT_EQ(test.instance, "vantrel-test-4321");
+  // A self-check's login item never touches the user's session.
+  EXPECT_EQ(test.autostart, folder + "/autostart");
   EXPECT_EQ(runInChild([&] {
               if (!replaceSupport(test)) return 1;
               return support().data == test.data && support().settings == test.settings &&

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -8,11 +9,13 @@
 
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
+#include "app/state/Support.h"
 #include "app/state/Wording.h"
 #include "app/ui/Choice.h"
 #include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/FamilyButton.h"
+#include "app/ui/HistoryView.h"
 #include "app/ui/LinkRows.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
@@ -130,7 +133,9 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
   auto* history = view.page(Page::history);
   ASSERT_NE(history, nullptr);
   EXPECT_TRUE(history->isVisible());
-  EXPECT_EQ(reportTextOf(*history, "pageTitle"), "History");
+  // The real page, over the folder's stored checks: none here.
+  EXPECT_NE(dynamic_cast<HistoryView*>(history), nullptr);
+  EXPECT_TRUE(waitFor([&] { return reportTextOf(*history, "pageTitle") == "Not checked yet."; }));
 
   // The online page has no row: nothing is highlighted.
   app_.setPage(Page::online);
@@ -291,6 +296,54 @@ TEST_F(ReportViewTest, OperationPagesAreMadeAfreshForAnotherFolder) {
   EXPECT_EQ(view.page(Page::history), history);
   app_.setPage(Page::relink);
   EXPECT_NE(view.page(Page::relink), nullptr);
+}
+
+TEST_F(ReportViewTest, HistoryAndSettingsAreTheRealPages) {
+  const std::string root = "/Jobs/Spring";
+  History history;
+  history.checks = {History::Check{.at = now() - 60, .files = 12, .missing = 1, .new_ = {"/Volumes/A/a.mov"}},
+                    History::Check{.at = now() - 120, .files = 12, .missing = 0}};
+  History::Store store;
+  store[root] = history;
+  store["/Jobs/Autumn"] = History{.checks = {History::Check{.at = 5, .files = 1}}};
+  History::writeStore(data_ / "history.json", store, stores::Found::nothing);
+
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  app_.setShown(std::make_shared<const Report>(reportWith(root, {reportPlace(Standing::inside, 12)})));
+  click(view.findChild<PlainButton*>(QStringLiteral("row-history")));
+  auto* page = dynamic_cast<HistoryView*>(view.page(Page::history));
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(waitFor([&] { return reportTextOf(*page, "pageTitle") == "1 new missing file since the last check."; }));
+  const auto rows = page->findChildren<PageLine*>(QStringLiteral("checkRow"));
+  ASSERT_EQ(rows.size(), 2u);
+  // The newest check has a file gone missing: open it before leaving.
+  click(rows[0]->button());
+  EXPECT_NE(page->open(), std::nullopt);
+
+  click(view.findChild<PlainButton*>(QStringLiteral("row-settings")));
+  auto* settings = dynamic_cast<SettingsView*>(view.page(Page::settings));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_TRUE(settings->isVisible());
+  // Its login item is this program's autostart entry in the session's autostart folder.
+  EXPECT_TRUE(waitFor([&] { return !settings->switching(); }));
+  auto* login = settings->findChild<QAbstractButton*>(QStringLiteral("loginRowButton"));
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->text(), "Off");
+  click(login);
+  EXPECT_TRUE(waitFor([&] { return !settings->switching() && settings->login(); }));
+  const std::string entry = support().autostart + "/vantrel.desktop";
+  EXPECT_NE(testing::readText(entry).find("Exec=" + QCoreApplication::applicationFilePath().toStdString()),
+            std::string::npos);
+  ::unlink(entry.c_str());
+
+  // Back on History, the checks are read again and none is open.
+  History::writeStore(data_ / "history.json", {}, stores::Found::read);
+  click(view.findChild<PlainButton*>(QStringLiteral("row-history")));
+  EXPECT_EQ(view.page(Page::history), page);
+  EXPECT_EQ(page->open(), std::nullopt);
+  EXPECT_TRUE(waitFor([&] { return reportTextOf(*page, "pageTitle") == "Not checked yet."; }));
 }
 
 TEST_F(ReportViewTest, SevenNamesShowFiveUntilShowAll) {

@@ -118,16 +118,27 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
       shots({QStringLiteral("--shots"), QString::fromStdString(out), QString::fromStdString(disk / "no fonts"),
              QString::fromStdString(scanFile(disk)), QStringLiteral("extra")});
   ASSERT_EQ(run.status, 0) << run.output.toStdString();
-  EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("clean-1-old-projects.png"), QStringLiteral("clean-2-moving.png"),
-                                    QStringLiteral("clean-3-put-away.png"), QStringLiteral("clean-4-search-first.png"),
-                                    QStringLiteral("collect-1-ready.png"), QStringLiteral("collect-2-copying.png"),
-                                    QStringLiteral("collect-3-done-gap.png"), QStringLiteral("collect-4-failed.png"),
-                                    QStringLiteral("glyph.png"), QStringLiteral("move-1-plan.png"),
-                                    QStringLiteral("move-2-breaks.png"), QStringLiteral("panel-1-drop.png"),
-                                    QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png"),
-                                    QStringLiteral("relink-1-looking.png"), QStringLiteral("relink-2-plan.png"),
+  EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("clean-1-old-projects.png"),
+                                    QStringLiteral("clean-2-moving.png"),
+                                    QStringLiteral("clean-3-put-away.png"),
+                                    QStringLiteral("clean-4-search-first.png"),
+                                    QStringLiteral("collect-1-ready.png"),
+                                    QStringLiteral("collect-2-copying.png"),
+                                    QStringLiteral("collect-3-done-gap.png"),
+                                    QStringLiteral("collect-4-failed.png"),
+                                    QStringLiteral("glyph.png"),
+                                    QStringLiteral("history.png"),
+                                    QStringLiteral("move-1-plan.png"),
+                                    QStringLiteral("move-2-breaks.png"),
+                                    QStringLiteral("panel-1-drop.png"),
+                                    QStringLiteral("panel-2-checking.png"),
+                                    QStringLiteral("panel-3-result.png"),
+                                    QStringLiteral("relink-1-looking.png"),
+                                    QStringLiteral("relink-2-plan.png"),
                                     QStringLiteral("relink-3-writing.png"),
-                                    QStringLiteral("relink-4-done-problems.png"), QStringLiteral("report.png")}));
+                                    QStringLiteral("relink-4-done-problems.png"),
+                                    QStringLiteral("report.png"),
+                                    QStringLiteral("settings.png")}));
 
   std::map<QString, QImage> panels;
   for (const char* name : {"panel-1-drop", "panel-2-checking", "panel-3-result"}) {
