@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -88,8 +89,13 @@ struct Live {
     auto* collect = page();
     return collect != nullptr && std::holds_alternative<Collector::Ready>(collect->collector()->state());
   }
+  // Sleeps between events: a loop that polls would take a core from the planning it
+  // waits for. The slow timer only bounds the wait should the condition change without
+  // an event of its own.
   void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QTimer wake;
+    wake.start(50);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
   }
 };
