@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,15 +101,26 @@ struct Live {
   }
 };
 
+// The CPU time of the whole process, every thread: the GUI thread sleeps while the work
+// it waits for runs on others.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void checkFolder(benchmark::State& state) {
   const Made& m = made();
+  const double before = processCpuMs();
   bench::checkAgain(state, m.root, m.report->scan->links.size());
+  state.counters["cpuMs"] = (processCpuMs() - before) / static_cast<double>(state.iterations());
 }
 
 void openCollectPage(benchmark::State& state) {
   Live live;
   bench::GapWatch gaps(5);
   std::size_t rows = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     live.app.setPage(Page::links);
@@ -118,17 +130,20 @@ void openCollectPage(benchmark::State& state) {
     live.app.setShown(std::make_shared<const Report>(std::move(report)));
     QCoreApplication::processEvents();
     gaps.start();
+    const double before = processCpuMs();
     state.ResumeTiming();
 
     live.app.setPage(Page::collect);
     live.waitUntil([&] { return live.shown(); });
 
     state.PauseTiming();
+    cpu += processCpuMs() - before;
     gaps.stop();
     rows = live.page()->collector()->rows().size();
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["cpuMs"] = cpu / static_cast<double>(state.iterations());
   state.counters["gapMs"] = gaps.longestMs();
 }
 
