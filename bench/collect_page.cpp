@@ -1,3 +1,15 @@
+// Figures (8 cores shared with other builds, load 14-24; medians of 5 openings per run):
+//   before: the page opened in 1.26-2.18 s against a check of 0.28-0.52 s, 4.0-6.2x
+//     (3.2-4.4x once this wait stopped spinning a core); the rows' counts took
+//     0.65-1.09 s, then the plan 0.48-0.95 s, one after the other.
+//   after (the plan beside the counts): 0.81-1.17 s against 0.33-0.50 s, 1.8-3.2x
+//     (runs of 2.36, 2.42, 1.83, 2.93, 2.42, 3.24, 3.11); cpuMs 1,195-1,674 against the
+//     check's 496-544. Counts and plan each take 0.6-1.1 s beside each other; offering the
+//     rows 11-30 ms, the hop to the GUI thread under 1 ms, filling the page 1-2 ms.
+//   gapMs while opening: 20-34 ms (40-52 ms before). collectCopy: 17-25 ms run alone;
+//     in whole runs under load 37-82 ms before and 55-70 ms after (the copy is unchanged).
+//   longListOpen 114-152 ms against longListDraw 2.2-3.1 ms; heldMB 22.8.
+//
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder
 // checked is the one of the projects, beside the footage, so that every project reaches
@@ -23,7 +35,9 @@
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,21 +102,37 @@ struct Live {
     auto* collect = page();
     return collect != nullptr && std::holds_alternative<Collector::Ready>(collect->collector()->state());
   }
+  // Sleeps between events: a loop that polls would take a core from the planning it
+  // waits for. The slow timer only bounds the wait should the condition change without
+  // an event of its own.
   void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QTimer wake;
+    wake.start(50);
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
   }
 };
 
+// The CPU time of the whole process, every thread: the GUI thread sleeps while the work
+// it waits for runs on others.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void checkFolder(benchmark::State& state) {
   const Made& m = made();
+  const double before = processCpuMs();
   bench::checkAgain(state, m.root, m.report->scan->links.size());
+  state.counters["cpuMs"] = (processCpuMs() - before) / static_cast<double>(state.iterations());
 }
 
 void openCollectPage(benchmark::State& state) {
   Live live;
   bench::GapWatch gaps(5);
   std::size_t rows = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     live.app.setPage(Page::links);
@@ -112,17 +142,20 @@ void openCollectPage(benchmark::State& state) {
     live.app.setShown(std::make_shared<const Report>(std::move(report)));
     QCoreApplication::processEvents();
     gaps.start();
+    const double before = processCpuMs();
     state.ResumeTiming();
 
     live.app.setPage(Page::collect);
     live.waitUntil([&] { return live.shown(); });
 
     state.PauseTiming();
+    cpu += processCpuMs() - before;
     gaps.stop();
     rows = live.page()->collector()->rows().size();
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["cpuMs"] = cpu / static_cast<double>(state.iterations());
   state.counters["gapMs"] = gaps.longestMs();
 }
 

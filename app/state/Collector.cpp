@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <sys/stat.h>
 #include <utility>
@@ -287,6 +288,16 @@ void Collector::replan(bool reset) {
       if (!on && shown.count(path) == 0) off.insert(path);
     }
 
+    std::vector<std::string> ticked;
+    for (const auto& [path, on] : offered) {
+      if (off.count(path) == 0) ticked.push_back(path);
+    }
+    // The plan of the ticked projects is made beside the rows' counts: neither needs the
+    // other, and the planning spends much of its time on one thread.
+    auto planning = std::async(std::launch::async, [&scan, &ticked, &options = given->options] {
+      return planOf(*scan, ticked, options);
+    });
+
     std::vector<Row> rows = given->rows;
     if (rows.empty() || rescanned) {
       rows.clear();
@@ -297,6 +308,8 @@ void Collector::replan(bool reset) {
       try {
         counted = countsOf(*scan, paths, given->options, task.cancel());
       } catch (const Cancelled&) {
+        // The plan cannot be stopped: it is awaited and freed here, off the main thread.
+        planning.wait();
         return;
       }
       rows.reserve(paths.size());
@@ -308,11 +321,7 @@ void Collector::replan(bool reset) {
                         .bytes = counted[at].bytes});
       }
     }
-    std::vector<std::string> ticked;
-    for (const auto& [path, on] : offered) {
-      if (off.count(path) == 0) ticked.push_back(path);
-    }
-    auto whole = planOf(*scan, ticked, given->options);
+    auto whole = planning.get();
     if (task.cancelled()) return;
     auto shownPlan = summaryOf(*whole);
     task.onMain([this, token = task.cancel(), scan = rescanned ? scan : nullptr, start, rows = std::move(rows),
