@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QtGlobal>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -18,7 +19,24 @@ void Task::onMain(std::function<void()> step) const {
       Qt::QueuedConnection);
 }
 
-Background::Background(int threads, QObject* parent) : QObject(parent) {
+namespace {
+
+// The threads the core may use for a job of `priority`, out of `env`'s.
+unsigned threadsFor(Priority priority, const Env& env) {
+  switch (priority) {
+    case Priority::user:
+      return env.threads;
+    case Priority::utility:
+      return std::max(1u, env.cores() / 2);
+    case Priority::background:
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+Background::Background(int threads, QObject* parent, const Env& env) : QObject(parent), env_(env) {
   if (threads > 0) pool_.setMaxThreadCount(threads);
   // Idle threads are kept a while so that the steady stream of small jobs (recounts,
   // summaries) does not start a thread each time.
@@ -38,10 +56,13 @@ Job Background::start(Priority priority, QObject* context, Work work) {
     id = next_++;
     running_.emplace(id, source);
   }
-  Task task(source.get_token(), QPointer<QObject>(context), this);
+  auto env = std::make_shared<Env>(env_);
+  env->threads = threadsFor(priority, env_);
+  Task task(source.get_token(), QPointer<QObject>(context), this, std::move(env));
   pool_.start(
       [this, id, task = std::move(task), work = std::move(work)] {
         try {
+          const Env::Use in(task.env());
           work(task);
         } catch (const Cancelled&) {
           // The job was asked to stop; nothing to publish.

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 
 #include "core/platform/Cancel.h"
+#include "core/platform/Env.h"
 
 namespace vantrel {
 
@@ -38,6 +40,10 @@ class Job {
 class Task {
  public:
   const Cancel& cancel() const { return token_; }
+  // The environment the job works in (also the job thread's own, Env::current()): the
+  // Background's, with the threads the job's priority may keep busy. Lives as long as
+  // the job.
+  const Env& env() const { return *env_; }
   bool cancelled() const { return token_.stop_requested(); }
 
   // Runs `step` later on the main thread, unless the job's context object is gone by then.
@@ -47,12 +53,13 @@ class Task {
 
  private:
   friend class Background;
-  Task(Cancel token, QPointer<QObject> context, Background* relay)
-      : token_(std::move(token)), context_(std::move(context)), relay_(relay) {}
+  Task(Cancel token, QPointer<QObject> context, Background* relay, std::shared_ptr<const Env> env)
+      : token_(std::move(token)), context_(std::move(context)), relay_(relay), env_(std::move(env)) {}
 
   Cancel token_;
   QPointer<QObject> context_;  // read on the main thread only
   Background* relay_;          // outlives every running job (its destructor waits for them)
+  std::shared_ptr<const Env> env_;
 };
 
 // Runs jobs on a pool of threads of its own. Made on the main thread, before the objects
@@ -64,8 +71,11 @@ class Background : public QObject {
  public:
   using Work = std::function<void(const Task& task)>;
 
-  // `threads` 0: as many as the machine has cores.
-  explicit Background(int threads = 0, QObject* parent = nullptr);
+  // `threads` 0: as many as the machine has cores. Jobs work in `env` (the real system
+  // unless a test gives another, which must outlive the Background and change only while
+  // no job runs), with the threads of the core's work cut to their priority: all of
+  // `env`'s for the user's jobs, half of them for upkeep, one for the night search.
+  explicit Background(int threads = 0, QObject* parent = nullptr, const Env& env = Env::real());
   ~Background() override;
 
   // Starts `work` on a pool thread. Its steps back to the main thread run only while
@@ -81,6 +91,7 @@ class Background : public QObject {
   bool waitForDone(int msecs);
 
  private:
+  const Env& env_;
   QThreadPool pool_;
   std::mutex mutex_;
   std::uint64_t next_ = 0;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/Env.h"
+
 namespace vantrel {
 
 // Runs a job for each path on a few threads and hands the outputs back in the order the
@@ -24,8 +26,15 @@ class InOrder {
  public:
   using Job = std::function<Out(const std::string& path)>;
 
+  // The threads work in the environment of the thread that makes this.
   InOrder(unsigned threads, Job job) : job_(std::move(job)) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+    const Env& env = Env::current();
+    for (unsigned i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, &env](std::stop_token stop) {
+        const Env::Use in(env);
+        work(stop);
+      });
+    }
   }
   ~InOrder() {
     for (auto& thread : threads_) thread.request_stop();

@@ -18,6 +18,7 @@
 #include "core/files/ReadError.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/SystemCalls.h"
@@ -103,7 +104,7 @@ class Searching {
         progress_(progress),
         keep_(keep),
         cancel_(cancel),
-        threads_(readers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : readers) {}
+        threads_(readers == 0 ? Env::current().cores() : readers) {}
 
   void run() {
     for (auto& folder : index_.folders) {

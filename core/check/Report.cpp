@@ -15,6 +15,7 @@
 #include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Spread.h"
@@ -538,7 +539,7 @@ Report::Report(std::shared_ptr<const Scan::Result> shared, unsigned threads)
   std::vector<std::optional<Place>> gathered(todo.size());
   // Read before the copies are made, so that none of them reads it again.
   if (todo.size() > 1) drives.readTable();
-  const unsigned cores = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = threads != 0 ? threads : Env::current().cores();
   spread(todo.size(), cores, 1, [&](std::size_t at) {
     const auto& [s, group] = todo[largestFirst[at]];
     DriveNames own = drives;  // its caches are not for sharing between threads

@@ -23,6 +23,7 @@
 #include "core/files/ReadError.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
@@ -193,7 +194,7 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   // Projects are read and resolved on other threads, a few ahead per thread, and taken
   // back in walk order: progress, results and a stop between projects are as in a check
   // one by one.
-  const unsigned threads = readers == 0 ? std::max(1u, std::thread::hardware_concurrency()) : readers;
+  const unsigned threads = readers == 0 ? Env::current().cores() : readers;
   work.memo_ = std::make_shared<ScanMemo>(threads > 1 ? Sharing::threads : Sharing::oneTask);
   Walked walked = work.walk(result, cancel);
   const auto count = static_cast<std::int64_t>(walked.projects.size());

@@ -13,6 +13,7 @@
 #include "core/check/Scan.h"
 #include "core/platform/Cancel.h"
 #include "core/platform/Dates.h"
+#include "core/platform/Env.h"
 #include "core/platform/JsonFwd.h"
 #include "core/platform/Uuid.h"
 #include "core/relink/Relink.h"
@@ -47,6 +48,9 @@ struct CleanUp {
     bool verify = true;
     // The user's explicit on/off by the original's path; overrides an item's default.
     std::map<std::string, bool> ticks{};
+    // The environment the look and the run work in, kept alive by the caller while they
+    // last; none: the calling thread's.
+    const Env* env = nullptr;
 
     friend bool operator==(const Options&, const Options&) = default;
   };
@@ -318,9 +322,6 @@ struct CleanUp {
 
   // Whether a put-away file lies in a trash (where no folder is ever removed).
   static bool inTrash(const std::string& to);
-
-  // Tests only: the clock of the run's re-search rule; nothing puts the real clock back.
-  static void setClockForTesting(std::function<Date()> clock);
 };
 
 // Keys are the field names; "mark" is left out when it holds nothing.

@@ -65,6 +65,7 @@ CleanUp::Item itemOf(const CleanUp::Fact& fact, const CleanUp::Options& options)
 }  // namespace
 
 CleanUp::CleanUp(const Facts& known, const Options& chosen) : root(known.root), options(chosen) {
+  const Env::Use in(Env::orCurrent(options.env));
   items.reserve(known.all.size());
   for (const auto& fact : known.all) {
     facts.emplace(fact.from, fact);

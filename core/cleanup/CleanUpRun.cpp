@@ -1,6 +1,5 @@
 // Putting old projects away: the run that trusts nothing the user saw, and the moves.
 #include <algorithm>
-#include <mutex>
 
 #include "core/cleanup/CleanUp.h"
 #include "core/files/CanonicalPath.h"
@@ -9,6 +8,7 @@
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
 #include "core/files/Stores.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Temporaries.h"
@@ -21,14 +21,8 @@ constexpr const char* kNothingWent = "Nothing was put away.";
 constexpr const char* kSavedMoment = "It or its copy was saved a moment ago. It stayed.";
 constexpr const char* kAsking = "Asking other folders once more";
 
-std::mutex clockLock;
-std::function<Date()> injectedClock;
-
 Date clockNow() {
-  {
-    std::lock_guard lock(clockLock);
-    if (injectedClock) return injectedClock();
-  }
+  if (const Env& env = Env::current(); env.clock) return dateFromTimespec(env.clock());
   return now();
 }
 
@@ -116,13 +110,9 @@ struct CleanUp::Going {
   Temporaries::Sweep sweep{};                                 // leftovers of killed runs, in each folder moved into
 };
 
-void CleanUp::setClockForTesting(std::function<Date()> clock) {
-  std::lock_guard lock(clockLock);
-  injectedClock = std::move(clock);
-}
-
 CleanUp::Done CleanUp::run(const std::string& records, const std::string& log, const std::string& others,
                            const Progress& progress, const Cancel& cancel) const {
+  const Env::Use in(Env::orCurrent(options.env));
   Others index = Others::from(others);
   if (options.place.kind == Place::Kind::folder) {
     // Before anything is searched: a folder inside the checked one would be walked again.

@@ -19,6 +19,7 @@
 #include "core/check/Scan.h"
 #include "core/collect/CollectOffered.h"
 #include "core/files/Paths.h"
+#include "core/platform/Env.h"
 
 namespace vantrel {
 
@@ -84,6 +85,9 @@ struct Collect : CollectOffered {
     bool byType = false;        // media copies are sorted into folders by their kind
     bool projectCopies = true;  // copies of the ticked projects are written
     std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+    // The environment the planning and the run work in, kept alive by the caller while
+    // any plan made with these options is in use; none: the calling thread's.
+    const Env* env = nullptr;
   };
 
   // What a file name stands for in a destination folder's tree.
@@ -171,7 +175,7 @@ struct Collect : CollectOffered {
   // The count of each of `projects` (paths as the scan has them), in the same order:
   // each exactly what Collect(scan, {project}, options) would copy, made from one look at
   // the check's links and folders that every project's planning shares, on up to
-  // `threads` threads (0: one per core). Reads the disk as planning does; writes nothing.
+  // `threads` threads (0: the environment's budget). Reads the disk as planning does; writes nothing.
   // Throws Cancelled.
   static std::vector<Count> counts(const Scan::Result& scan, const std::vector<std::string>& projects,
                                    const Options& options, unsigned threads = 0, const Cancel& cancel = {});

@@ -17,6 +17,7 @@
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/Paths.h"
+#include "core/platform/Env.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Spread.h"
@@ -173,7 +174,7 @@ void checkDrives(Collect& plan, const DriveHints& hints) {
     std::string key{};    // the destination's name key
   };
   std::vector<Asked> asked(entries.size());
-  const unsigned threads = hints.threads != 0 ? hints.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = hints.threads != 0 ? hints.threads : Env::current().cores();
   const std::size_t least = hints.threads != 0 ? 1 : kDriveEntriesPerThread;
   const std::vector<bool> noneKnown;
   const std::vector<bool>& copiesNotOnline = hints.copiesNotOnline ? *hints.copiesNotOnline : noneKnown;

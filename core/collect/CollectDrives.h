@@ -22,7 +22,7 @@ struct DriveHints {
   std::function<bool(const std::string& project)> projectNotOnline{};
   // A home the planner made up, with a "/" after it: nothing below it can exist yet.
   std::string freshHome{};
-  // Threads of the checks: 0 one per core, as long as there is enough work for them; any
+  // Threads of the checks: 0 the environment's budget, as long as there is enough work for them; any
   // other number is used even for the smallest plan.
   unsigned threads = 0;
 };

@@ -26,6 +26,7 @@
 #include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
+#include "core/platform/Env.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/PathParts.h"
@@ -97,6 +98,7 @@ CollectPlanner::CollectPlanner(std::string root, std::string home, Options optio
 
 Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options,
                              Speed speed) {
+  const Env::Use in(Env::orCurrent(options.env));
   const std::string home = homeFor(scan, options);
   const std::set<std::string> had = hadOf(scan);
   Shared shared;
@@ -159,12 +161,13 @@ std::vector<Collect::Count> Collect::counts(const Scan::Result& scan, const std:
                                             const Options& options, unsigned threads, const Cancel& cancel) {
   std::vector<Count> out(projects.size());
   if (projects.empty()) return out;
+  const Env::Use in(Env::orCurrent(options.env));
   const std::string home = homeFor(scan, options);
   CollectPlanner::Shared shared;
   shared.sharesListings = true;
   CollectPlanner::learnShared(shared, scan, !options.folder);
   throwIfCancelled(cancel);
-  const unsigned used = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned used = threads != 0 ? threads : Env::current().cores();
   CollectPlanner::learnFiles(shared, projects, used);
   throwIfCancelled(cancel);
   // Each project's planning is small and reads only what is shared: one thread each.
@@ -184,7 +187,7 @@ Collect::Collect(const Scan::Result& scan, const std::vector<std::string>& ticke
 std::size_t CollectPlanner::leastPerThread(std::size_t normal) const { return speed_.threads != 0 ? 1 : normal; }
 
 unsigned CollectPlanner::planningThreads() const {
-  return speed_.threads != 0 ? speed_.threads : std::max(1u, std::thread::hardware_concurrency());
+  return speed_.threads != 0 ? speed_.threads : Env::current().cores();
 }
 
 const CollectPlanner::Prepared* CollectPlanner::preparedOf(const Scan::Found& found) const {

@@ -29,7 +29,7 @@ class Helpers;
 // The speed devices of the planner, each of which can be switched off (to measure it,
 // or to compare the plans made with and without it: they must be the same).
 struct PlannerSpeed {
-  // Threads of the planner's passes: 0 one per core, as long as there is enough work for
+  // Threads of the planner's passes: 0 the environment's budget, as long as there is enough work for
   // them; any other number is used even for the smallest plan.
   unsigned threads = 0;
   // Links to a file placed already skip the clash check until the planning is done.

@@ -139,6 +139,7 @@ void confirmAlike(const Collect& plan, const Collect::Progress& progress, const 
 }  // namespace
 
 std::vector<std::string> Collect::run(const Progress& progress, const Cancel& cancel) const {
+  const Env::Use in(Env::orCurrent(options().env));
   if (!stops.empty()) fail(stops.front());
 
   std::vector<CollectMade> made;
@@ -199,6 +200,7 @@ std::vector<std::string> Collect::run(const Progress& progress, const Cancel& ca
 }
 
 std::optional<std::string> Collect::added() const {
+  const Env::Use in(Env::orCurrent(options().env));
   for (const auto& [key, then] : runsThen) {
     const std::vector<std::string> now = then.f ? sequenceMembers(then.at, *then.f) : visibleNames(then.at);
     const std::set<std::string> seen(then.names.begin(), then.names.end());
@@ -212,6 +214,7 @@ std::optional<std::string> Collect::added() const {
 }
 
 std::vector<std::string> Collect::checkMoved(const Cancel& cancel) const {
+  const Env::Use in(Env::orCurrent(options().env));
   const std::string folder = canonicalPath(home());
   const Moves moves({{folder, "/Users/someone-else/Desktop/" + nameOf(folder)}}, Moves::Arrival::alone);
   const Scan scan(folder, moves);

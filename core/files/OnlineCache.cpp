@@ -11,6 +11,7 @@
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/Digest.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Lookup.h"
@@ -50,14 +51,15 @@ std::optional<std::string> rootRead;  // read on first use
 }  // namespace
 
 std::string cacheRoot() {
+  if (const auto& root = Env::current().cacheRoot) return *root;
   std::lock_guard lock(rootLock);
   if (!rootRead) rootRead = configuredRoot();
   return *rootRead;
 }
 
-void setCacheRootForTesting(std::optional<std::string> root) {
+void forgetCacheRootForTesting() {
   std::lock_guard lock(rootLock);
-  rootRead = std::move(root);
+  rootRead.reset();
 }
 
 bool cacheRootTrusted() {

@@ -10,12 +10,13 @@ namespace Online {
 
 // The download cache's root: $VANTREL_ONLINE when set (a relative value is taken from
 // the working folder), else Folders::cacheFolder()/Online. Read once, on first use, for
-// the life of the process; later changes of the environment are not seen. Thread-safe.
+// the life of the process; later changes of the environment are not seen. The calling
+// thread's Env::cacheRoot, when it has one, comes first. Thread-safe.
 std::string cacheRoot();
 
-// Tests only: with a root, cacheRoot() answers it from now on; with nothing, the next
-// use of cacheRoot() reads the environment again, as a new process would.
-void setCacheRootForTesting(std::optional<std::string> root);
+// Tests only: the next use of cacheRoot() reads the process environment again, as a new
+// process would.
+void forgetCacheRootForTesting();
 
 // Where the downloaded copy of the file at `path` is or would be kept:
 // cacheRoot()/<32 hex digits>/<file name>, the digits naming the file's canonical path,

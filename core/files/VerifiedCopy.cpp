@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "core/files/Cloud.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
 #include "core/files/Sameness.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
@@ -24,16 +24,8 @@ namespace {
 
 constexpr std::size_t kChunk = 4'194'304;
 
-std::mutex hookLock;
-std::function<void(CopyStep, int, const std::string&)> copyHook;
-
 void step(CopyStep at, int count, const std::string& path) {
-  std::function<void(CopyStep, int, const std::string&)> hook;
-  {
-    std::lock_guard lock(hookLock);
-    hook = copyHook;
-  }
-  if (hook) hook(at, count, path);
+  if (const Env& env = Env::current(); env.copyStep) env.copyStep(at, count, path);
 }
 
 // The size and modification time of the source, links followed: what tells that it
@@ -209,11 +201,6 @@ bool cloneVerified(const std::string& source, const std::string& temporary) {
   }
   ::unlink(temporary.c_str());
   return false;
-}
-
-void setCopyHookForTesting(std::function<void(CopyStep, int, const std::string&)> hook) {
-  std::lock_guard lock(hookLock);
-  copyHook = std::move(hook);
 }
 
 }  // namespace vantrel

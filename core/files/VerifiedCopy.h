@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/platform/Cancel.h"
+#include "core/platform/Env.h"
 
 namespace vantrel {
 
@@ -12,6 +13,7 @@ namespace vantrel {
 // name. The copy is made under a hidden name beside the destination (Temporaries::newName,
 // held while it is used) and moved into place with a move that never overwrites, so a failure leaves
 // nothing at the destination and never touches what is there. Synchronous; any thread.
+// The calling thread's Env hears of each streamed copy's moments (Env::copyStep).
 
 // Copies `source` (its downloaded copy when it is online only) to `destination`, whose
 // folder must exist. Tries a verified clone first; otherwise streams the file through
@@ -34,10 +36,5 @@ void copyVerified(const std::string& source, const std::string& destination, con
 // verify (then it is removed). Throws FileError only when a sampled digest cannot be
 // read, leaving the clone for the caller to remove.
 bool cloneVerified(const std::string& source, const std::string& temporary);
-
-// Tests only: called at the named moments of a streamed copy. `count` is the number of
-// chunks written so far; `path` the source (chunkWritten) or the temporary copy (synced).
-enum class CopyStep { chunkWritten, synced };
-void setCopyHookForTesting(std::function<void(CopyStep step, int count, const std::string& path)> hook);
 
 }  // namespace vantrel

@@ -17,6 +17,8 @@ class Dropbox;
 
 // Online-only files: which of a list are only online, how each can come down and how
 // large it is; bringing them down, and the download cache (core/files/OnlineCache.h).
+// Each call works in the calling thread's Env: its volumes, cache root, sync reader and
+// birth times.
 namespace Online {
 
 // How an online-only file can come down.
@@ -80,14 +82,8 @@ void clear(double days, std::chrono::system_clock::time_point now = std::chrono:
 // it. Throws FileError when it cannot be made or is not trusted.
 std::string makeCacheRoot();
 
-// Tests only: what reads a `sync` file through, in place of opening and reading it
-// (nothing: the real read again). It runs on the worker thread; `abandoned` turns true
-// once nobody waits for it any more.
+// What reads a `sync` file through (Env::syncReader stands in for the real read).
 using SyncReader = std::function<void(const std::string& path, const std::function<bool()>& abandoned)>;
-void setSyncReaderForTesting(SyncReader reader);
-// Tests only: ages in clear() come from modification times, as on a file system that
-// keeps no birth times.
-void ignoreBirthTimesForTesting(bool ignore);
 
 }  // namespace Online
 }  // namespace vantrel

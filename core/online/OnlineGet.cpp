@@ -20,6 +20,7 @@
 #include "core/files/ReadError.h"
 #include "core/online/Dropbox.h"
 #include "core/online/Online.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Text.h"
@@ -31,10 +32,6 @@ namespace {
 
 // Kept free on every volume a download plan touches, whatever it lands on.
 constexpr std::int64_t kMargin = 1'000'000'000;
-
-std::mutex seamLock;
-SyncReader syncReader;  // guarded by seamLock
-std::atomic<bool> ignoreBirthTimes{false};
 
 // Reads the file through, so that a provider that fetches on read brings all of it
 // down. Failures don't matter: whether the file came down is looked at afterwards.
@@ -61,11 +58,8 @@ void fetchBySync(const std::string& path, const Cancel& cancel) {
     std::atomic<bool> abandoned{false};
   };
   auto shared = std::make_shared<Shared>();
-  SyncReader reader;
-  {
-    const std::lock_guard held(seamLock);
-    reader = syncReader ? syncReader : SyncReader(readThrough);
-  }
+  const Env& env = Env::current();
+  const SyncReader reader = env.syncReader ? env.syncReader : SyncReader(readThrough);
   std::thread([shared, reader, path] {
     reader(path, [shared] { return shared->abandoned.load(); });
     const std::lock_guard held(shared->lock);
@@ -159,6 +153,7 @@ void clear(double days, std::chrono::system_clock::time_point now) {
   // Ages in whole nanoseconds: in seconds as doubles, an entry exactly `days` old could
   // come out a fraction younger and stay.
   const auto limit = static_cast<std::int64_t>(days * 86'400e9);
+  const bool birthTimes = Env::current().birthTimes;
   const std::int64_t nowNanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   const int folder = ::dirfd(listing);
@@ -168,7 +163,7 @@ void clear(double days, std::chrono::system_clock::time_point now) {
     if (!isCacheName(name)) continue;
     struct statx facts {};
     if (::statx(folder, entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &facts) != 0) continue;
-    const bool born = (facts.stx_mask & STATX_BTIME) && !ignoreBirthTimes;
+    const bool born = (facts.stx_mask & STATX_BTIME) && birthTimes;
     if (!born && !(facts.stx_mask & STATX_MTIME)) continue;
     const statx_timestamp& stamp = born ? facts.stx_btime : facts.stx_mtime;
     const std::int64_t age = nowNanoseconds - (std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec);
@@ -182,12 +177,5 @@ void clear(double days, std::chrono::system_clock::time_point now) {
     std::filesystem::remove_all(root + "/" + name, ignored);
   }
 }
-
-void setSyncReaderForTesting(SyncReader reader) {
-  const std::lock_guard held(seamLock);
-  syncReader = std::move(reader);
-}
-
-void ignoreBirthTimesForTesting(bool ignore) { ignoreBirthTimes = ignore; }
 
 }  // namespace vantrel::Online

@@ -12,6 +12,7 @@
 #include "core/online/Dropbox.h"
 #include "core/online/Online.h"
 #include "core/platform/Dataless.h"
+#include "core/platform/Env.h"
 
 namespace vantrel::Online {
 
@@ -97,7 +98,13 @@ std::vector<Item> look(const std::vector<std::string>& paths, Dropbox* dropbox, 
   };
   {
     std::vector<std::jthread> probes;
-    for (std::size_t i = 0; i < std::min(kProbesAtOnce, order.size()); ++i) probes.emplace_back(work);
+    const Env& env = Env::current();
+    for (std::size_t i = 0; i < std::min(kProbesAtOnce, order.size()); ++i) {
+      probes.emplace_back([&work, &env] {
+        const Env::Use in(env);
+        work();
+      });
+    }
   }
   if (failure) std::rethrow_exception(failure);
   throwIfCancelled(cancel);

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
+
+#include "core/platform/Env.h"
 
 namespace vantrel::Drives {
 namespace {
@@ -63,16 +64,8 @@ std::optional<DrivePath> splitWith(const std::string& path, const std::function<
   return std::nullopt;
 }
 
-std::mutex topLock;
-std::optional<std::string> testTop;
-
-std::optional<std::string> top() {
-  std::lock_guard lock(topLock);
-  return testTop;
-}
-
 std::optional<DrivePath> splitBelow(const std::string& path, const std::function<const std::vector<Mount>&()>& mounts) {
-  const auto folder = top();
+  const auto& folder = Env::current().drivesTop;
   if (!folder || !path.starts_with(*folder + "/")) return splitWith(path, mounts);
   std::vector<Mount> inner;
   for (auto mount : mounts()) {
@@ -97,11 +90,6 @@ std::optional<DrivePath> split(const std::string& path) {
     if (!table) table = Mounts::table();
     return *table;
   });
-}
-
-void setTopForTesting(std::optional<std::string> folder) {
-  std::lock_guard lock(topLock);
-  testTop = std::move(folder);
 }
 
 }  // namespace vantrel::Drives

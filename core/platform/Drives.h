@@ -18,6 +18,10 @@ struct DrivePath {
 // The one place that knows where drives are mounted: the Mac form /Volumes/<name>/… and
 // the Linux media roots /media/<user>/<name>, /run/media/<user>/<name>, /media/<name>
 // and /mnt/<name>. Purely lexical apart from the /media question below. Thread-safe.
+//
+// Tests play drives inside a folder of their own (the calling thread's Env::drivesTop): a
+// path below it is split as the same path without it would be (the top is kept on the
+// root), and mounts below it count as mounted at those places.
 namespace Drives {
 
 // Nothing for a path outside every drive root. Empty components and a trailing "/"
@@ -32,11 +36,6 @@ namespace Drives {
 std::optional<DrivePath> split(const std::string& path, const std::vector<Mount>& mounts);
 // The same with this machine's mount table (read only for a /media path).
 std::optional<DrivePath> split(const std::string& path);
-
-// Tests play drives inside a folder of their own: with a top folder set, a path below it
-// is split as the same path without the top would be (the top is kept on the root), and
-// mounts below it count as mounted at those places. Process-wide; tests only.
-void setTopForTesting(std::optional<std::string> top);
 
 }  // namespace Drives
 }  // namespace vantrel

@@ -6,10 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/FileHandle.h"
 #include "core/platform/Xattr.h"
@@ -18,10 +17,6 @@ namespace vantrel::FileCopy {
 namespace {
 
 constexpr std::size_t kChunk = 4'194'304;
-
-std::atomic<Fault> fault{Fault::none};
-std::mutex cloneLock;
-std::function<bool(const std::string&, const std::string&)> cloneForTesting;
 
 // Owns a file this call made with O_EXCL: removes it unless it is kept.
 class NewFile {
@@ -59,7 +54,7 @@ bool refused(int error) {
 }
 
 void checkFault(const std::string& path) {
-  if (fault.load() == Fault::outOfSpace) throwFileError(ENOSPC, "write", path);
+  if (Env::current().diskFull) throwFileError(ENOSPC, "write", path);
 }
 
 // The data by copy_file_range, which lets the file system share or offload the copy;
@@ -93,10 +88,7 @@ void copyData(FileHandle& from, int to, const std::string& toPath) {
 }  // namespace
 
 bool clone(const std::string& from, const std::string& to) {
-  {
-    std::lock_guard lock(cloneLock);
-    if (cloneForTesting) return cloneForTesting(from, to);
-  }
+  if (const Env& env = Env::current(); env.clone) return env.clone(from, to);
   try {
     FileHandle source = FileHandle::openRegular(from);
     NewFile copy(to, 0644);
@@ -148,12 +140,5 @@ void dropCached(int fd, const std::string& path) {
   if (::fdatasync(fd) != 0 && errno != EINVAL) throwFileError(errno, "write", path);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 }
-
-void replaceCloneForTesting(std::function<bool(const std::string&, const std::string&)> replacement) {
-  std::lock_guard lock(cloneLock);
-  cloneForTesting = std::move(replacement);
-}
-
-void setFaultForTesting(Fault value) { fault.store(value); }
 
 }  // namespace vantrel::FileCopy

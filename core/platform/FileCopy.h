@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 
 #include "core/platform/Bytes.h"
@@ -12,7 +11,7 @@ namespace vantrel {
 // Copies of whole files: clones, copies that keep a file's metadata, and writes whose
 // data must reach the disk. Every failure throws FileError (OutOfSpace for a full disk
 // or quota, MetadataRefused where the destination cannot keep what it must). Thread-
-// safe, except the testing seams.
+// safe. The calling thread's Env may stand in for the clone and fail every data write.
 namespace FileCopy {
 
 // A clone of `from` made at `to`, which must not exist (ioctl(FICLONE) into a new file
@@ -34,14 +33,6 @@ void writeAll(int fd, ByteView bytes, const std::string& path);
 // Flushes the file's data to the disk and drops its pages from the cache, so that what
 // is read from it next comes from the disk.
 void dropCached(int fd, const std::string& path);
-
-// Tests only. A replacement for the system's clone (nothing: the system's again), so
-// that the clone path can be driven on file systems that cannot clone.
-void replaceCloneForTesting(std::function<bool(const std::string& from, const std::string& to)> clone);
-
-// Tests only: every data write of writeAll and copyWithMetadata fails as on a full disk.
-enum class Fault { none, outOfSpace };
-void setFaultForTesting(Fault fault);
 
 }  // namespace FileCopy
 }  // namespace vantrel

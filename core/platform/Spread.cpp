@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform/Env.h"
+
 namespace vantrel {
 namespace {
 
@@ -48,7 +50,7 @@ class Kept {
   }
 
   void share(unsigned helpers, void (*run)(const void*), const void* work) {
-    Shared shared{run, work, helpers};
+    Shared shared{run, work, &Env::current(), helpers};
     {
       std::unique_lock hold(lock_);
       if (closing_) {
@@ -72,6 +74,7 @@ class Kept {
   struct Shared {
     void (*run)(const void*);
     const void* work;
+    const Env* env;   // the caller's, in which its helpers work
     unsigned wanted;  // kept threads still to start on it
     unsigned running = 0;
   };
@@ -95,7 +98,10 @@ class Kept {
       ++shared->running;
       ++busy_;
       hold.unlock();
-      shared->run(shared->work);
+      {
+        const Env::Use in(*shared->env);
+        shared->run(shared->work);
+      }
       hold.lock();
       --busy_;
       if (--shared->running == 0) done_.notify_all();

@@ -13,10 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/Env.h"
+
 namespace vantrel {
 
 // Threads kept for the life of the process that take a share of spread()'s work: in a
 // virtual machine, waking a newly started thread takes longer than many whole spreads.
+// A kept thread works in the environment (Env) of the thread that shares the work.
 class KeptThreads {
  public:
   // Runs `run(work)` on the calling thread and on up to `helpers` kept threads that are
@@ -69,7 +72,8 @@ void spread(std::size_t count, unsigned threads, std::size_t least, const Job& j
 // the order given on up to `threads` helper threads (none: each job runs at once on the
 // caller). wait() takes on the jobs still waiting on the caller's thread, returns when
 // every job handed over is done and throws what the first failing job threw; the
-// destructor waits too, without throwing. Jobs must not share what they write.
+// destructor waits too, without throwing. Jobs must not share what they write. The
+// helper threads work in the environment (Env) of the thread that made the Helpers.
 class Helpers {
  public:
   explicit Helpers(unsigned threads) { grow(threads); }
@@ -134,6 +138,7 @@ class Helpers {
   }
 
   void work() {
+    const Env::Use in(*env_);
     std::unique_lock hold(lock_);
     while (true) {
       changed_.wait(hold, [this] { return closing_ || !jobs_.empty(); });
@@ -142,6 +147,7 @@ class Helpers {
     }
   }
 
+  const Env* env_ = &Env::current();
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;

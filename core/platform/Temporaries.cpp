@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
 
@@ -21,9 +22,6 @@ namespace {
 constexpr std::array<unsigned char, 6> kTag = {0x56, 0x41, 0x4E, 0x54, 0x52, 0x4C};
 constexpr std::string_view kTagText = "56414E54-524C-8";
 constexpr std::size_t kUuidLength = 36;
-
-std::mutex clockLock;
-std::function<timespec()> testingClock;
 
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
@@ -134,10 +132,7 @@ Hold Hold::existing(const std::string& path) {
 }
 
 timespec now() {
-  {
-    std::lock_guard lock(clockLock);
-    if (testingClock) return testingClock();
-  }
+  if (const Env& env = Env::current(); env.clock) return env.clock();
   timespec time{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &time);
   return time;
@@ -162,11 +157,6 @@ void Sweep::before(const std::string& folder) {
     if (!swept_.insert(folder).second) return;
   }
   sweep(folder, start_);
-}
-
-void setClockForTesting(std::function<timespec()> clock) {
-  std::lock_guard lock(clockLock);
-  testingClock = std::move(clock);
 }
 
 }  // namespace vantrel::Temporaries

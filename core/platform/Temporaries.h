@@ -23,7 +23,7 @@ namespace vantrel {
 // A temporary in use is held: its writer keeps an exclusive flock(2) on it from the
 // moment it is made until its name is gone, and a sweep passes over every temporary it
 // cannot lock. The locks belong to the open descriptors, so they hold between processes
-// and end with a killed process. Thread-safe, except the testing seam.
+// and end with a killed process. Thread-safe.
 namespace Temporaries {
 
 // A fresh tagged UUID, 36 characters.
@@ -66,7 +66,7 @@ class Hold {
 };
 
 // The moment an operation starts, by the coarse real-time clock the kernel stamps files
-// with; the testing clock when one is set.
+// with; the calling thread's Env::clock when it has one.
 timespec now();
 
 // Removes from `folder` each regular file whose name isOurs, that was last changed
@@ -86,9 +86,6 @@ class Sweep {
   std::mutex lock_;
   std::set<std::string> swept_;
 };
-
-// Tests only: the clock of now() (nothing: the real one again). Process-wide.
-void setClockForTesting(std::function<timespec()> clock);
 
 }  // namespace Temporaries
 }  // namespace vantrel

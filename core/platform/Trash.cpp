@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
 #include "core/platform/PathParts.h"
@@ -22,14 +22,6 @@ constexpr const char* kNoTrash = "Its drive has no Trash that Vantrel can use. I
 constexpr const char* kInfoSuffix = ".trashinfo";
 // Names tried before giving up on a trash whose names are all taken.
 constexpr int kMaxNames = 10000;
-
-std::mutex trashTopLock;
-std::optional<std::string> injectedTop;
-
-std::optional<std::string> trashTestTop() {
-  std::lock_guard lock(trashTopLock);
-  return injectedTop;
-}
 
 std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
 std::string nameOf(const std::string& path) { return PathParts::of(path).name; }
@@ -92,7 +84,7 @@ std::optional<std::string> ready(const std::string& trash) {
 // The mount point of the file system that holds `folder` (canonical), on device `device`:
 // the highest folder above it on the same device.
 std::string mountPoint(std::string folder, dev_t device) {
-  if (auto top = trashTestTop()) return *top;
+  if (const auto& top = Env::current().trashTop) return *top;
   while (folder != "/") {
     const std::string parent = folderOf(folder);
     struct stat status {};
@@ -299,11 +291,6 @@ bool holds(const std::string& path) {
     folder = folderOf(folder);
   }
   return false;
-}
-
-void setTopFolderForTesting(std::optional<std::string> top) {
-  std::lock_guard lock(trashTopLock);
-  injectedTop = std::move(top);
 }
 
 }  // namespace vantrel::Trash

@@ -11,7 +11,8 @@ namespace vantrel {
 // $topdir/.Trash/$uid (only when $topdir/.Trash is a sticky folder and not a symbolic
 // link) or else $topdir/.Trash-$uid, where $topdir is the file system's mount point.
 // A trash folder holds files/<name>, the item itself, and info/<name>.trashinfo, where
-// it came from and when. Thread-safe, except setTopFolderForTesting.
+// it came from and when. Thread-safe. Items that are not on the home trash's file system
+// take the calling thread's Env::trashTop, when it has one, as their mount point.
 namespace Trash {
 
 // A trashed item: where it lies now, and its information file.
@@ -63,11 +64,6 @@ bool holds(const std::string& path);
 // The "Path=" value of an information file: the path's bytes with every byte outside
 // the letters, digits, "/" and "-_.!~*'()" written as "%" and two upper-case hex digits.
 std::string encodePath(const std::string& path);
-
-// Tests: items that are not on the home trash's file system take `top` as their mount
-// point, so a test plays a removable drive in a folder of its own. Nothing restores the
-// mount-point search but setting nothing. Process-wide.
-void setTopFolderForTesting(std::optional<std::string> top);
 
 }  // namespace Trash
 }  // namespace vantrel

@@ -5,15 +5,12 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "core/platform/Env.h"
 #include "core/platform/Mounts.h"
 
 namespace vantrel::Volumes {
 namespace {
-
-std::mutex providerLock;
-std::function<std::optional<VolumeFacts>(const std::string&)> providerForTesting;
 
 bool isOneOf(std::string_view type, std::initializer_list<std::string_view> types) {
   for (const auto one : types) {
@@ -43,10 +40,7 @@ bool namesInUtf16(std::string_view type) {
 }
 
 std::optional<VolumeFacts> facts(const std::string& path) {
-  {
-    std::lock_guard lock(providerLock);
-    if (providerForTesting) return providerForTesting(path);
-  }
+  if (const Env& env = Env::current(); env.volumes) return env.volumes(path);
   const auto real = canonical(path);
   struct statvfs room {};
   if (!real || ::statvfs(real->c_str(), &room) != 0) return std::nullopt;
@@ -63,11 +57,6 @@ std::optional<VolumeFacts> facts(const std::string& path) {
   out.nameLimitInUtf16 = namesInUtf16(out.type);
   if (const long limit = ::pathconf(real->c_str(), _PC_NAME_MAX); limit > 0) out.nameLimit = limit;
   return out;
-}
-
-void replaceProviderForTesting(std::function<std::optional<VolumeFacts>(const std::string&)> provider) {
-  std::lock_guard lock(providerLock);
-  providerForTesting = std::move(provider);
 }
 
 }  // namespace vantrel::Volumes

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +21,7 @@ struct VolumeFacts {
 };
 
 // The volume facts of this machine's drives, from statvfs, pathconf and the mount
-// table, behind one provider that tests replace. Thread-safe, except the replacement.
+// table, unless the calling thread's Env stands in for them. Thread-safe.
 namespace Volumes {
 
 // The facts of the volume holding `path` (which must exist); nothing when it cannot be
@@ -35,9 +34,6 @@ std::optional<VolumeFacts> facts(const std::string& path);
 std::optional<std::int64_t> largestFile(std::string_view type);
 bool clones(std::string_view type);
 bool namesInUtf16(std::string_view type);
-
-// Tests only: a provider in place of the system's (nothing: the system's again).
-void replaceProviderForTesting(std::function<std::optional<VolumeFacts>(const std::string& path)> provider);
 
 }  // namespace Volumes
 }  // namespace vantrel

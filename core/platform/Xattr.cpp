@@ -2,10 +2,9 @@
 
 #include <sys/xattr.h>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 
 namespace vantrel::Xattr {
@@ -14,14 +13,9 @@ namespace {
 constexpr std::string_view kUser = "user.";
 constexpr std::string_view kAcl = "system.posix_acl_access";
 
-std::mutex noneLock;
-std::optional<std::string> noneBelow;
-std::atomic<bool> anyNone{false};
-
 // The test's stand-in for a file system without attributes.
 bool withoutAttributes(const std::string& path) {
-  if (!anyNone.load(std::memory_order_acquire)) return false;
-  std::lock_guard lock(noneLock);
+  const auto& noneBelow = Env::current().noAttributesBelow;
   return noneBelow && path.starts_with(*noneBelow + "/");
 }
 
@@ -132,12 +126,6 @@ void copy(const std::string& from, const std::string& to) {
     if (attributesRefused(errno)) throwRefused(errno, to);
     throwFileError(errno, "keep the attributes of", to);
   }
-}
-
-void setNoneBelowForTesting(std::optional<std::string> folder) {
-  std::lock_guard lock(noneLock);
-  noneBelow = std::move(folder);
-  anyNone.store(noneBelow.has_value(), std::memory_order_release);
 }
 
 }  // namespace vantrel::Xattr

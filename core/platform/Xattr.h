@@ -14,6 +14,8 @@ namespace vantrel {
 // the `user.` namespace ("vantrel.made" is stored as "user.vantrel.made"). A file
 // system without user attributes (ENOTSUP and the like) simply keeps no marks: that
 // is never an error that stops work. All look-ups follow symbolic links. Thread-safe.
+// Paths below the calling thread's Env::noAttributesBelow behave as on a file system
+// without user attributes (nothing read, every write refused).
 namespace Xattr {
 
 inline constexpr std::string_view kMade = "vantrel.made";                    // on copies Vantrel made
@@ -46,10 +48,6 @@ std::vector<std::string> list(const std::string& path);
 // cannot keep one of them, FileError for other failures. What `from` cannot give (no
 // attributes on its file system) is nothing to copy.
 void copy(const std::string& from, const std::string& to);
-
-// Tests only: paths below `folder` behave as on a file system without extended
-// attributes (nothing read, every write refused). Nothing: as the disk answers.
-void setNoneBelowForTesting(std::optional<std::string> folder);
 
 }  // namespace Xattr
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include "core/files/Link.h"
 #include "core/platform/Cancel.h"
 #include "core/platform/Dates.h"
+#include "core/platform/Env.h"
 #include "core/platform/JsonFwd.h"
 #include "core/platform/Temporaries.h"
 
@@ -89,6 +90,9 @@ struct Relink {
     // group's id, which holds line feeds and so never clashes with a path).
     std::map<std::string, bool> ticks{};
     Output output = Output::beside();
+    // The environment the planning and the run work in, kept alive by the caller while
+    // the plan is in use; none: the calling thread's.
+    const Env* env = nullptr;
 
     friend bool operator==(const Options&, const Options&) = default;
   };
@@ -255,6 +259,7 @@ struct Relink {
   int files = 0;                    // fixes in ticked groups
   std::string root;                 // the checked folder
   Output output;
+  const Env* env = nullptr;  // the options' environment, which the run works in
 
   // The projects to write: ticked, and with a fix or following; in plan order.
   std::vector<Project> writes() const;

@@ -140,7 +140,10 @@ std::string RelinkPlanner::Canonical::resolve(const std::string& path) {
 Relink::Relink(const Scan::Result& scan, const Options& options) : Relink(RelinkPlanner::make(scan, options)) {}
 
 Relink RelinkPlanner::make(const Scan::Result& scan, const Relink::Options& options) {
-  return RelinkPlanner(scan, options).finished();
+  const Env::Use in(Env::orCurrent(options.env));
+  Relink plan = RelinkPlanner(scan, options).finished();
+  plan.env = options.env;
+  return plan;
 }
 
 RelinkPlanner::RelinkPlanner(const Scan::Result& scan, const Relink::Options& options)

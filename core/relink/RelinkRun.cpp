@@ -23,6 +23,7 @@ bool Relink::runOrder(const Project& a, const Project& b) {
 }
 
 Relink::Done Relink::run(const RunProgress& progress, const Cancel& cancel) const {
+  const Env::Use in(Env::orCurrent(env));
   struct Pending {
     Project project;
     std::string canonical;  // of its `from`

@@ -251,12 +251,14 @@ Relink::Written replaceOriginal(const Relink& plan, const Relink::Project& proje
 
 Relink::Written Relink::writeProject(const Project& project, const std::map<std::string, std::string>& map,
                                      const Cancel& cancel) const {
+  const Env::Use in(Env::orCurrent(env));
   Temporaries::Sweep sweep;
   return writeProject(project, map, sweep, cancel);
 }
 
 Relink::Written Relink::writeProject(const Project& project, const std::map<std::string, std::string>& map,
                                      Temporaries::Sweep& sweep, const Cancel& cancel) const {
+  const Env::Use in(Env::orCurrent(env));
   std::set<std::string> media;
   for (const Link& link : ProjectFile::links(project.from)) {
     if (link.use == Link::Use::media) media.insert(link.path);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/files/OnlineCache.h"
+#include "core/platform/Env.h"
 
 namespace vantrel::testing {
 
@@ -23,9 +24,18 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-ScopedCacheRoot::ScopedCacheRoot(std::optional<std::string> root) { Online::setCacheRootForTesting(std::move(root)); }
+ScopedCacheRoot::ScopedCacheRoot(std::optional<std::string> root) : env_(Env::current()) {
+  if (!root) {
+    Online::forgetCacheRootForTesting();
+    return;
+  }
+  env_.cacheRoot = std::move(root);
+  in_.emplace(env_);
+}
 
-ScopedCacheRoot::~ScopedCacheRoot() { Online::setCacheRootForTesting(std::nullopt); }
+ScopedCacheRoot::~ScopedCacheRoot() {
+  if (!in_) Online::forgetCacheRootForTesting();
+}
 
 ScopedMounts::ScopedMounts(std::vector<Mount> table) { Mounts::setTable(std::move(table)); }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Env.h"
 #include "core/platform/Mounts.h"
 
 namespace vantrel::testing {
@@ -22,14 +23,20 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Puts the download cache at `root` for this process while it lives; afterwards the
-// cache root is read from the environment again.
+// Puts the download cache at `root` for the calling thread while it lives: the thread's
+// environment as it was, with that cache root. With nothing, the process reads its cache
+// root from its environment variables again at the next look, as a new process would,
+// and again once this is gone.
 class ScopedCacheRoot {
  public:
   explicit ScopedCacheRoot(std::optional<std::string> root);
   ~ScopedCacheRoot();
   ScopedCacheRoot(const ScopedCacheRoot&) = delete;
   ScopedCacheRoot& operator=(const ScopedCacheRoot&) = delete;
+
+ private:
+  Env env_;
+  std::optional<Env::Use> in_;
 };
 
 // Puts `table` in place of this machine's mount table while it lives.

@@ -1,14 +1,12 @@
 #include "tests/support/RelinkJob.h"
 
 #include "core/check/Result.h"
-#include "core/files/VerifiedCopy.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Dataless.h"
-#include "core/platform/FileCopy.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/SafeFiles.h"
-#include "core/platform/Xattr.h"
 
 namespace vantrel::testing {
 
@@ -20,11 +18,8 @@ void RelinkJob::SetUp() {
 
 void RelinkJob::TearDown() {
   Relink::setWriteHookForTesting({});
-  setCopyHookForTesting({});
-  FileCopy::replaceCloneForTesting({});
   ProjectFile::watchTemporariesForTesting({});
   SafeFiles::setExchangeWay(SafeFiles::ExchangeWay::best);
-  Xattr::setNoneBelowForTesting(std::nullopt);
   Dataless::clearMarks();
   Mounts::setTable(std::nullopt);
   Folders::setHome(std::nullopt);
@@ -36,6 +31,7 @@ Relink RelinkJob::plan(Relink::Output output, const std::vector<Relink::Rule>& r
   Relink::Options options;
   options.rules = rules;
   options.output = std::move(output);
+  options.env = &env;
   return Relink(Scan(root).run(), options);
 }
 

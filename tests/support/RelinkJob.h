@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/Env.h"
 #include "core/relink/Relink.h"
 #include "tests/support/FolderBuilder.h"
 
@@ -28,6 +29,7 @@ class RelinkJob : public ::testing::Test {
 
   FolderBuilder disk;
   std::string root;
+  Env env;  // the plans' environment, changed between runs
 };
 
 // The stored paths of the project's links, in its order.

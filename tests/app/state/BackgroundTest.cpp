@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/state/Background.h"
@@ -42,6 +44,35 @@ TEST(BackgroundTest, StepsRunOnTheMainThreadInOrderWhileTheirContextLives) {
   ASSERT_TRUE(waitFor([&] { return ran.size() == 100; }));
   EXPECT_TRUE(std::is_sorted(ran.begin(), ran.end()));
   EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+// The core's work in a job takes its threads from the job's priority, and the facts of
+// the Background's environment.
+TEST(BackgroundTest, AJobWorksInItsEnvironmentWithThreadsForItsPriority) {
+  struct Case {
+    Priority priority;
+    unsigned threads;
+  };
+  Env played;
+  played.threads = 8;
+  played.trashTop = "/played";
+  Background background(2, nullptr, played);
+  for (const Case& c : {Case{Priority::user, 8}, Case{Priority::utility, 4}, Case{Priority::background, 1}}) {
+    std::atomic<bool> done = false;
+    unsigned threads = 0;
+    std::optional<std::string> top;
+    bool same = false;
+    background.start(c.priority, nullptr, [&](const Task& task) {
+      threads = Env::current().threads;
+      top = Env::current().trashTop;
+      same = &Env::current() == &task.env();
+      done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    EXPECT_EQ(threads, c.threads) << static_cast<int>(c.priority);
+    EXPECT_EQ(top, "/played");
+    EXPECT_TRUE(same);
+  }
 }
 
 TEST(BackgroundTest, AStepOfAContextThatIsGoneDoesNotRun) {

@@ -15,7 +15,7 @@
 #include "app/state/Collector.h"
 #include "core/check/Scan.h"
 #include "core/formats/ProjectFile.h"
-#include "core/platform/FileCopy.h"
+#include "core/platform/Env.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/PremiereBuilder.h"
 #include "tests/support/TempDir.h"
@@ -44,7 +44,6 @@ class CollectorTest : public ::testing::Test {
     cut = premiere("Job/Cuts/Cut.prproj", {media("clip 2.mov"), media("clip 3.mov")});
     inside = premiere("Job/Inside.prproj", {});  // nothing outside: offered only when handed off
   }
-  ~CollectorTest() override { FileCopy::setFaultForTesting(FileCopy::Fault::none); }
 
   std::string media(const std::string& name) { return disk.write("Media/" + name, "media of " + name); }
   std::string premiere(const std::string& relative, const std::vector<std::string>& clips) {
@@ -76,7 +75,8 @@ class CollectorTest : public ::testing::Test {
 
   TempDir disk;
   std::string edit, cut, inside;
-  Background background{4};
+  Env env;  // the jobs' environment, changed while none runs
+  Background background{4, nullptr, env};
   FakeDialogs dialogs;
   std::shared_ptr<MemoryDefaults> defaults = std::make_shared<MemoryDefaults>();
   std::shared_ptr<GateAwake> awake = std::make_shared<GateAwake>();
@@ -275,12 +275,12 @@ TEST_F(CollectorTest, StoppingMidCopyReturnsToTheSamePlanWithNothingKept) {
 TEST_F(CollectorTest, AFullDriveFailsWithNothingKeptAndTryAgainPlans) {
   const auto c = ready(check());
   const auto planned = *c->plan();
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  env.diskFull = true;
   c->collect();
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<Collector::Failed>(c->state()); }));
   EXPECT_EQ(std::get<Collector::Failed>(c->state()).message, "The drive filled up. Nothing was kept.");
   for (const auto& copy : planned.projects) EXPECT_FALSE(existsAt(copy)) << copy;
-  FileCopy::setFaultForTesting(FileCopy::Fault::none);
+  env.diskFull = false;
   c->collect();  // failed: nothing
   EXPECT_TRUE(std::holds_alternative<Collector::Failed>(c->state()));
   c->setAgain(true);

@@ -15,6 +15,7 @@
 #include "core/cleanup/CleanUp.h"
 #include "core/files/SafeMoves.h"
 #include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/PremiereBuilder.h"
 #include "tests/support/TempDir.h"
@@ -170,12 +171,16 @@ TEST_F(PerFolder, IdeasAreTheRecentParentsDeepEnoughAndThere) {
 
   // The top folders of mounted drives are as shallow as a Mac's /Volumes/<name>, though
   // their paths have more parts; a folder inside a drive still counts.
-  Drives::setTopForTesting(disk.path());
+  Env played;
+  played.drivesTop = disk.path();
   const std::string runMedia = disk.folder("run/media/ann/Drive");
   const std::string media = disk.folder("media/root/Drive");
   const std::string inDrive = disk.folder("run/media/ann/Drive/Jobs");
-  const auto ideas = ideasFrom({runMedia + "/Job", media + "/Job", inDrive + "/Job"});
-  Drives::setTopForTesting(std::nullopt);
+  std::vector<std::string> ideas;
+  {
+    const Env::Use in(played);
+    ideas = ideasFrom({runMedia + "/Job", media + "/Job", inDrive + "/Job"});
+  }
   EXPECT_EQ(ideas, std::vector<std::string>{inDrive});
 }
 

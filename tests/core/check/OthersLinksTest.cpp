@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/check/Others.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
-#include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
 #include "tests/support/FolderBuilder.h"
@@ -44,14 +45,17 @@ class OthersLinks : public ::testing::Test {
     disk.file("Elsewhere/e.mov");
     disk.symlink("Short", job + "/Footage");
     Folders::setHome(home);
-    Drives::setTopForTesting(disk.path());
+    env.drivesTop = disk.path();
+    in.emplace(env);
     Mounts::setTable(std::vector<Mount>{{.point = "/", .type = "ext4", .uuid = "root-disk"}});
   }
   void TearDown() override {
     Mounts::setTable(std::nullopt);
-    Drives::setTopForTesting(std::nullopt);
+    in.reset();
     Folders::setHome(std::nullopt);
   }
+  Env env;  // drives are played below the test's folder
+  std::optional<Env::Use> in;
 
   Others searched(const Paths& folders) {
     Others index;

@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 #include "core/check/Others.h"
-#include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/SystemCalls.h"
 #include "tests/support/Child.h"
@@ -33,13 +34,16 @@ Paths projectPaths(const Others& index) {
 class OthersSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    Drives::setTopForTesting(disk.path());
+    env.drivesTop = disk.path();
+    in.emplace(env);
     mount({});
   }
   void TearDown() override {
     Mounts::setTable(std::nullopt);
-    Drives::setTopForTesting(std::nullopt);
+    in.reset();
   }
+  Env env;  // drives are played below the test's folder
+  std::optional<Env::Use> in;
 
   // The root disk, and a drive for each (mount point, UUID) given.
   void mount(const std::vector<std::pair<std::string, std::string>>& drives) {

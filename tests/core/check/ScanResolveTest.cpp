@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "core/check/ResolverParts.h"
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
-#include "core/platform/Drives.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Mounts.h"
 #include "tests/support/Child.h"
@@ -41,17 +42,20 @@ class Resolution : public ::testing::Test {
     home = disk.folder("home/ann");
     drive = disk.folder("media/ann/Media");
     Folders::setHome(home);
-    Drives::setTopForTesting(disk.path());
+    env.drivesTop = disk.path();
+    in.emplace(env);
     Mounts::setTable(
         std::vector<Mount>{{.point = "/", .type = "ext4"}, {.point = drive, .type = "exfat", .name = "Media"}});
   }
   void TearDown() override {
     Mounts::setTable(std::nullopt);
-    Drives::setTopForTesting(std::nullopt);
+    in.reset();
     Folders::setHome(std::nullopt);
   }
 
   FolderBuilder disk;
+  Env env;  // drives are played below the test's folder
+  std::optional<Env::Use> in;
   std::string root;
   std::string home;
   std::string drive;

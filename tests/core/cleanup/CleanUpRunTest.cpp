@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stop_token>
 #include <tuple>
 
 #include "core/cleanup/CleanUp.h"
 #include "core/files/Paths.h"
 #include "core/files/SafeMoves.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/PathParts.h"
 #include "core/platform/Temporaries.h"
@@ -59,10 +62,6 @@ class PutAway : public testing::RelinkJob {
     disk.file("Job/Media/c.png");
     Others::change(othersFile, [this](Others& index) { index.add(disk.path()); });
   }
-  void TearDown() override {
-    CleanUp::setClockForTesting({});
-    RelinkJob::TearDown();
-  }
 
   // A Photoshop document at Job/<relative> that links a picture on the old drive.
   std::string poster(const std::string& relative) {
@@ -92,10 +91,11 @@ class PutAway : public testing::RelinkJob {
   }
 
   // The plan the page would show: after a search of the other folders.
-  CleanUp planned(const CleanUp::Options& options = {}) const {
+  CleanUp planned(CleanUp::Options options = {}) const {
     Others index = Others::from(othersFile);
     index.search();
     index = index.merge(othersFile);
+    options.env = &env;
     return CleanUp(CleanUp::look(root, Record::all(recordsFile), CleanUp::Away::all(log), index), options);
   }
 
@@ -374,7 +374,13 @@ TEST_F(PutAway, AProjectElsewhereThatBecomesUnreadableKeepsWhatItMayUse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Date clock = now();
-    CleanUp::setClockForTesting([&clock] { return clock; });
+    env.clock = [&clock] {
+      const double seconds = unixFromDate(clock);
+      timespec time{};
+      time.tv_sec = static_cast<time_t>(std::floor(seconds));
+      time.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
+      return time;
+    };
     const CleanUp plan = planned();
     ASSERT_EQ(plan.ready().size(), 2u);
     const auto done = run(plan, [&](const std::string&) {
@@ -451,9 +457,9 @@ TEST_F(PutAway, OutOfSpaceIsTheDrivesSentence) {
 
   // cleaned.json cannot take the entries: nothing goes.
   const CleanUp plan = planned();
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  env.diskFull = true;
   const auto refused = run(plan);
-  FileCopy::setFaultForTesting(FileCopy::Fault::none);
+  env.diskFull = false;
   ASSERT_TRUE(refused.refused);
   EXPECT_EQ(*refused.refused, "The drive filled up. Nothing was put away.");
   EXPECT_TRUE(exists(a));
@@ -469,10 +475,14 @@ TEST_F(PutAway, OutOfSpaceIsTheDrivesSentence) {
   if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume here";
   const auto done = run(planned({.place = CleanUp::Place::folder(chosen.path())}));
   ASSERT_EQ(done.away.size(), 1u);
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
-  const auto back = CleanUp::back(done.away, log);
-  FileCopy::setFaultForTesting(FileCopy::Fault::none);
-  EXPECT_EQ(back.failed, (std::map<std::string, std::string>{{a, "The drive filled up."}}));
+  Env full;
+  full.diskFull = true;
+  std::optional<CleanUp::Done> back;
+  {
+    const Env::Use in(full);
+    back = CleanUp::back(done.away, log);
+  }
+  EXPECT_EQ(back->failed, (std::map<std::string, std::string>{{a, "The drive filled up."}}));
   EXPECT_FALSE(exists(a));
   EXPECT_TRUE(ours(PathParts::of(a).folder).empty());
   expectBack(done, {});

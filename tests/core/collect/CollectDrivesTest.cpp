@@ -6,6 +6,7 @@
 #include "core/collect/CollectDrives.h"
 #include "core/files/OnlineCache.h"
 #include "core/platform/Dataless.h"
+#include "core/platform/Env.h"
 #include "core/platform/Volumes.h"
 #include "tests/support/Child.h"
 #include "tests/support/Environment.h"
@@ -32,17 +33,14 @@ class DriveChecks : public ::testing::Test {
   DriveChecks() {
     tree.folder("Shoot");
     drives["Work"] = volume(100 * kGB, "work", "Work");
-    Volumes::replaceProviderForTesting([this](const std::string& path) -> std::optional<VolumeFacts> {
+    env.volumes = [this](const std::string& path) -> std::optional<VolumeFacts> {
       for (const auto& [folder, facts] : drives) {
         if (path.starts_with(tree / folder)) return facts;
       }
       return drives.at("Work");
-    });
+    };
   }
-  ~DriveChecks() override {
-    Volumes::replaceProviderForTesting({});
-    Dataless::clearMarks();
-  }
+  ~DriveChecks() override { Dataless::clearMarks(); }
 
   // A plan that collects into `folder` (made first), or next to the projects.
   Collect plan(std::optional<std::string> folder = std::nullopt) {
@@ -53,6 +51,8 @@ class DriveChecks : public ::testing::Test {
 
   testing::FolderBuilder tree;
   std::map<std::string, VolumeFacts> drives;
+  Env env;  // every check of a test works in it
+  const Env::Use in{env};
 };
 
 TEST_F(DriveChecks, OnlineOnlySourcesAreCountedOnce) {
@@ -270,7 +270,7 @@ TEST_F(DriveChecks, RoomIsCountedPerDrive) {
 }
 
 TEST_F(DriveChecks, AnUnknownDriveIsLeftOut) {
-  Volumes::replaceProviderForTesting([](const std::string&) { return std::nullopt; });
+  env.volumes = [](const std::string&) { return std::nullopt; };
   Collect collect = plan("Out");
   collect.copies.push_back({tree / "Shoot/a.mov", tree / "Out/a.mov", 5 * kGB});
   checkDrives(collect);

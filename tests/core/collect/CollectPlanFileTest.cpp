@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <memory>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/collect/CollectPlanner.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Json.h"
 #include "core/platform/Mounts.h"
@@ -85,16 +87,17 @@ class PlanOfAFolder : public ::testing::Test {
   void SetUp() override {
     Folders::setHome(disk.folder("home/ann"));
     Mounts::setTable(std::vector<Mount>{{.point = "/", .type = "ext4"}});
-    Volumes::replaceProviderForTesting([](const std::string&) {
+    env.volumes = [](const std::string&) {
       VolumeFacts facts;
       facts.free = 1'000'000'000'000;
       facts.identity = "work";
       facts.name = "Work";
       return std::optional<VolumeFacts>(facts);
-    });
+    };
+    in.emplace(env);
   }
   void TearDown() override {
-    Volumes::replaceProviderForTesting({});
+    in.reset();
     Mounts::setTable(std::nullopt);
     Folders::setHome(std::nullopt);
   }
@@ -133,6 +136,8 @@ class PlanOfAFolder : public ::testing::Test {
 
   testing::StandInFormats formats{{"prproj", "aep", "c4d"}};
   testing::FolderBuilder disk;
+  Env env;  // the test thread's while a test runs: its drives are one large "Work"
+  std::optional<Env::Use> in;
 };
 
 // The plan as PlanFile writes it, with the books the run reads beside it: the same

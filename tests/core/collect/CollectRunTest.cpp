@@ -15,6 +15,7 @@
 #include "core/files/VerifiedCopy.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Cancel.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Folders.h"
@@ -113,10 +114,6 @@ class CollectRun : public ::testing::Test {
   }
 
   void TearDown() override {
-    setCopyHookForTesting(nullptr);
-    FileCopy::setFaultForTesting(FileCopy::Fault::none);
-    FileCopy::replaceCloneForTesting({});
-    Temporaries::setClockForTesting({});
     Mounts::setTable(std::nullopt);
     Folders::setHome(std::nullopt);
   }
@@ -124,6 +121,7 @@ class CollectRun : public ::testing::Test {
   // The plan as the planner makes it, next to the projects (home: Shoot) or into Out.
   Collect plan(bool intoFolder) {
     Collect::Options options;
+    options.env = &env;
     if (intoFolder) options.folder = disk.folder("Out");
     const std::string home = intoFolder ? disk / "Out/Shoot_collected" : root;
     Collect plan(root, home, options, {edit, comp, scene});
@@ -146,6 +144,7 @@ class CollectRun : public ::testing::Test {
   }
 
   testing::FolderBuilder disk;
+  Env env;  // the plans' environment, changed between runs
   std::string root, clip, plates, wood, missing, gone, edit, comp, scene;
   std::vector<std::string> frames;
 };
@@ -204,10 +203,10 @@ TEST_F(CollectRun, AKilledRunsTemporaryIsSweptByTheNextRunInItsFolder) {
     SCOPED_TRACE(each.name);
     const Collect planned = plan(true);
     EXPECT_EQ(testing::runInChild([&] {
-                FileCopy::replaceCloneForTesting([](const std::string&, const std::string&) { return false; });
-                setCopyHookForTesting([](CopyStep step, int, const std::string&) {
+                env.clone = [](const std::string&, const std::string&) { return false; };
+                env.copyStep = [](CopyStep step, int, const std::string&) {
                   if (step == CopyStep::chunkWritten) ::raise(SIGKILL);
-                });
+                };
                 planned.run();
                 return 0;
               }),
@@ -221,14 +220,14 @@ TEST_F(CollectRun, AKilledRunsTemporaryIsSweptByTheNextRunInItsFolder) {
     const std::string lookalike = folder + "/.0E4F1C52-3A9B-4C7D-8E2F-1A2B3C4D5E6F";
     std::ofstream(lookalike) << "mine";
 
-    Temporaries::setClockForTesting([&each] {
+    env.clock = [&each] {
       timespec time{};
       ::clock_gettime(CLOCK_REALTIME, &time);
       time.tv_sec += each.operationStarts;
       return time;
-    });
+    };
     plan(true).run();
-    Temporaries::setClockForTesting({});
+    env.clock = {};
     EXPECT_EQ(fs::exists(leftovers[0]), !each.swept);
     EXPECT_TRUE(fs::exists(lookalike));
     EXPECT_TRUE(fs::exists(disk / "Out/Shoot_collected/Edit_collected.prproj"));
@@ -254,7 +253,9 @@ class CollectRunFailures : public CollectRun {
   }
 
   Collect fivePlan() const {
-    Collect collect(root, root, {}, {five});
+    Collect::Options options;
+    options.env = &env;
+    Collect collect(root, root, options, {five});
     std::map<std::string, std::string> media;
     for (std::size_t at = 0; at < clips.size(); ++at) {
       media[clips[at]] = root + "/(Footage)/" + (at < 2 ? "Day1/" : "Day2/") + PathParts::of(clips[at]).name;
@@ -274,30 +275,30 @@ class CollectRunFailures : public CollectRun {
 
 TEST_F(CollectRunFailures, AFailedCopyTakesBackEverythingMade) {
   int synced = 0;
-  setCopyHookForTesting([&](CopyStep step, int, const std::string& path) {
+  env.copyStep = [&](CopyStep step, int, const std::string& path) {
     if (step != CopyStep::synced || ++synced != 3) return;
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.put('X');  // the third copy reads back wrong
-  });
+  };
   EXPECT_EQ(readFailure([&] { fivePlan().run(); }), "c3.mov didn't copy correctly. Nothing was kept.");
   expectUntouched();
 
-  setCopyHookForTesting(nullptr);
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  env.copyStep = nullptr;
+  env.diskFull = true;
   EXPECT_EQ(readFailure([&] { fivePlan().run(); }), "The drive filled up. Nothing was kept.");
   expectUntouched();
 }
 
 TEST_F(CollectRunFailures, ACancellationTakesBackEverythingAndPassesThrough) {
   std::stop_source stop;
-  setCopyHookForTesting([&](CopyStep step, int, const std::string& path) {
+  env.copyStep = [&](CopyStep step, int, const std::string& path) {
     if (step == CopyStep::chunkWritten && path == clips[3]) stop.request_stop();
-  });
+  };
   EXPECT_THROW(fivePlan().run({}, stop.get_token()), Cancelled);
   expectUntouched();
 
   // Stopped once every copy is written: the check of the copies sees it.
-  setCopyHookForTesting(nullptr);
+  env.copyStep = nullptr;
   std::stop_source late;
   const auto stopAtTheProject = [&](std::int64_t, const std::string& name) {
     if (name == "Five_collected.prproj") late.request_stop();
@@ -308,7 +309,7 @@ TEST_F(CollectRunFailures, ACancellationTakesBackEverythingAndPassesThrough) {
 
 TEST_F(CollectRunFailures, TheRollbackKeepsWhatItDidNotMake) {
   int synced = 0;
-  setCopyHookForTesting([&](CopyStep step, int, const std::string& path) {
+  env.copyStep = [&](CopyStep step, int, const std::string& path) {
     if (step != CopyStep::synced || ++synced != 3) return;
     // The user drops a file into a folder the run made, and the file manager leaves its
     // settings in the other.
@@ -316,7 +317,7 @@ TEST_F(CollectRunFailures, TheRollbackKeepsWhatItDidNotMake) {
     disk.file("Shoot/(Footage)/Day2/.DS_Store", "settings");
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.put('X');
-  });
+  };
   EXPECT_EQ(readFailure([&] { fivePlan().run(); }), "c3.mov didn't copy correctly. Nothing was kept.");
   EXPECT_EQ(tree(root + "/(Footage)"), (Notes{"Day1", "Day1/mine.mov"}));
 }
@@ -368,11 +369,11 @@ TEST_F(CollectRun, NewCopiesAndNewProjectsNextToTheProjectsAreNoChange) {
 }
 
 TEST_F(CollectRun, AFrameAddedWhileCopyingIsNoted) {
-  setCopyHookForTesting([&](CopyStep step, int, const std::string&) {
+  env.copyStep = [&](CopyStep step, int, const std::string&) {
     if (step == CopyStep::synced && !fs::exists(disk / "Media/seq/shot_0004.exr")) {
       disk.file("Media/seq/shot_0004.exr", "new");
     }
-  });
+  };
   const Notes notes = plan(false).run();
   EXPECT_NE(std::find(notes.begin(), notes.end(), "shot_0004.exr, saved while the rest was being copied"), notes.end());
   EXPECT_FALSE(fs::exists(root + "/(Footage)/seq/shot_0004.exr"));

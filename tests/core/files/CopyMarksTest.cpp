@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/files/CopyMarks.h"
+#include "core/platform/Env.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/FileTools.h"
 #include "tests/support/TempDir.h"
@@ -18,7 +19,6 @@ class CopyMarks : public ::testing::Test {
   void SetUp() override {
     if (!testing::userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes here";
   }
-  void TearDown() override { Xattr::setNoneBelowForTesting(std::nullopt); }
   testing::TempDir dir;
 };
 
@@ -115,10 +115,13 @@ TEST_F(CopyMarks, SavedSinceMade) {
 
 TEST_F(CopyMarks, AFileSystemWithoutAttributesMakesEveryCopySaved) {
   const auto file = dir.write("Plain/Edit_collected.aep", "project");
-  Xattr::setNoneBelowForTesting(dir / "Plain");
-  EXPECT_NO_THROW(markMade(file));
-  EXPECT_TRUE(savedSinceMade(file));
-  Xattr::setNoneBelowForTesting(std::nullopt);
+  Env bare;
+  bare.noAttributesBelow = dir / "Plain";
+  {
+    const Env::Use in(bare);
+    EXPECT_NO_THROW(markMade(file));
+    EXPECT_TRUE(savedSinceMade(file));
+  }
   EXPECT_FALSE(Xattr::exists(file, Xattr::kMade));
 }
 

@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stop_token>
 
 #include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
 #include "core/files/VerifiedCopy.h"
 #include "core/platform/Dataless.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "tests/support/Environment.h"
@@ -45,12 +47,14 @@ void flipByte(const std::string& path, std::int64_t offset) {
 
 class VerifiedCopy : public ::testing::Test {
  protected:
+  // Each test works in `env`, which it changes between copies.
+  void SetUp() override { in.emplace(env); }
   void TearDown() override {
-    setCopyHookForTesting(nullptr);
-    FileCopy::replaceCloneForTesting(nullptr);
-    FileCopy::setFaultForTesting(FileCopy::Fault::none);
+    in.reset();
     Dataless::clearMarks();
   }
+  Env env;
+  std::optional<Env::Use> in;
   // Copies through the progress form and returns what it reported.
   std::vector<std::pair<std::int64_t, std::string>> copyReporting(const std::string& from, const std::string& to,
                                                                   std::int64_t before) {
@@ -122,9 +126,9 @@ TEST_F(VerifiedCopy, FailuresLeaveNothingBehind) {
   const std::string out = dir.folder("Out");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    setCopyHookForTesting(c.hook);
+    env.copyStep = c.hook;
     EXPECT_EQ(testing::readFailure([&] { copyVerified(from, out + "/A001.mov"); }), c.message);
-    setCopyHookForTesting(nullptr);
+    env.copyStep = nullptr;
     EXPECT_TRUE(namesIn(out).empty());
   }
 }
@@ -133,15 +137,15 @@ TEST_F(VerifiedCopy, AFullDiskOrAStopLeavesNothingBehind) {
   const auto from = dir.write("Shoot/A001.mov", patterned(5 * 1024 * 1024));
   const std::string out = dir.folder("Out");
 
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  env.diskFull = true;
   EXPECT_THROW(copyVerified(from, out + "/A001.mov"), OutOfSpace);
-  FileCopy::setFaultForTesting(FileCopy::Fault::none);
+  env.diskFull = false;
   EXPECT_TRUE(namesIn(out).empty());
 
   std::stop_source stop;
-  setCopyHookForTesting([&](CopyStep step, int, const std::string&) {
+  env.copyStep = [&](CopyStep step, int, const std::string&) {
     if (step == CopyStep::chunkWritten) stop.request_stop();
-  });
+  };
   EXPECT_THROW(copyVerified(from, out + "/A001.mov", stop.get_token()), Cancelled);
   EXPECT_TRUE(namesIn(out).empty());
 
@@ -173,7 +177,7 @@ TEST_F(VerifiedCopy, AClonePassesBySampledDigestsAndReportsNothing) {
   // This disk cannot clone: a plain copy plays the clone, damaged where asked.
   std::optional<std::int64_t> damageAt;
   int clones = 0;
-  FileCopy::replaceCloneForTesting([&](const std::string& source, const std::string& to) {
+  env.clone = [&](const std::string& source, const std::string& to) {
     ++clones;
     if (!std::filesystem::copy_file(source, to)) return false;
     if (damageAt) {
@@ -181,7 +185,7 @@ TEST_F(VerifiedCopy, AClonePassesBySampledDigestsAndReportsNothing) {
       flipByte(to, *damageAt);
     }
     return true;
-  });
+  };
 
   EXPECT_TRUE(copyReporting(from, out + "/a.mov", 0).empty());
   EXPECT_EQ(readAll(out + "/a.mov"), readAll(from));
@@ -204,13 +208,13 @@ TEST_F(VerifiedCopy, AClonePassesBySampledDigestsAndReportsNothing) {
 
 TEST_F(VerifiedCopy, CloneVerifiedRemovesAFailedClone) {
   const auto from = dir.write("a.mov", patterned(100'000));
-  FileCopy::replaceCloneForTesting([](const std::string&, const std::string& to) {
+  env.clone = [](const std::string&, const std::string& to) {
     std::ofstream(to) << "short";  // the wrong size
     return true;
-  });
+  };
   EXPECT_FALSE(cloneVerified(from, dir / ".clone"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".clone"));
-  FileCopy::replaceCloneForTesting([](const std::string&, const std::string&) { return false; });
+  env.clone = [](const std::string&, const std::string&) { return false; };
   EXPECT_FALSE(cloneVerified(from, dir / ".clone"));
   EXPECT_FALSE(std::filesystem::exists(dir / ".clone"));
 }

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/files/OnlineCache.h"
@@ -16,6 +17,7 @@
 #include "core/online/Dropbox.h"
 #include "core/online/Online.h"
 #include "core/platform/Dataless.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Volumes.h"
 #include "core/platform/Xattr.h"
@@ -32,7 +34,6 @@ using Online::Item;
 using Online::Way;
 using testing::FakeAnswer;
 using testing::FakeDropbox;
-using testing::ScopedCacheRoot;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -43,6 +44,8 @@ class OnlineTest : public ::testing::Test {
   void SetUp() override {
     Folders::setHome(home_.path());
     Dropbox::forgetTestServerForTesting();
+    env_.cacheRoot = cache_ / "Online";
+    in_.emplace(env_);
     home_.write(".dropbox/info.json", R"({"personal": {"path": ")" + home_ / "Dropbox" + R"("}})");
     home_.folder("Dropbox/Jobs");
     fake_.script("oauth2/token", {FakeDropbox::token("sl.first")});
@@ -51,9 +54,7 @@ class OnlineTest : public ::testing::Test {
 
   void TearDown() override {
     Dataless::clearMarks();
-    Online::setSyncReaderForTesting(nullptr);
-    Online::ignoreBirthTimesForTesting(false);
-    Volumes::replaceProviderForTesting(nullptr);
+    in_.reset();
     Folders::setHome(std::nullopt);
     Dropbox::forgetTestServerForTesting();
   }
@@ -80,7 +81,8 @@ class OnlineTest : public ::testing::Test {
 
   TempDir home_;
   TempDir cache_;
-  ScopedCacheRoot cacheRoot_{cache_ / "Online"};
+  Env env_;  // the test thread's while a test runs; tests change it between calls
+  std::optional<Env::Use> in_;
   FakeDropbox fake_;
   ScopedEnv server_{"VANTREL_DROPBOX", fake_.base()};
 };
@@ -154,14 +156,14 @@ TEST_F(OnlineTest, ADropboxErrorFallsBackToTheFileItself) {
 TEST_F(OnlineTest, RoomKeepsAGigabyteFreeOnEveryVolumeAsked) {
   std::vector<std::string> asked;
   std::map<std::string, std::optional<std::int64_t>> free;
-  Volumes::replaceProviderForTesting([&](const std::string& path) -> std::optional<VolumeFacts> {
+  env_.volumes = [&](const std::string& path) -> std::optional<VolumeFacts> {
     asked.push_back(path);
     const auto found = free.find(path);
     if (found == free.end() || !found->second) return std::nullopt;
     VolumeFacts facts;
     facts.free = *found->second;
     return facts;
-  });
+  };
   const std::string home = Folders::home();
 
   // No known sizes still need the margin.
@@ -226,20 +228,20 @@ TEST_F(OnlineTest, GetByHandLeavesTheFileAlone) {
 TEST_F(OnlineTest, GetBySyncAsksTheProviderAndLooksAgain) {
   const std::string file = dataless("Work/synced.mov", 9);
   std::vector<std::string> read;
-  Online::setSyncReaderForTesting([&](const std::string& path, const std::function<bool()>&) {
+  env_.syncReader = [&](const std::string& path, const std::function<bool()>&) {
     read.push_back(path);  // a provider that doesn't fetch
-  });
+  };
   EXPECT_EQ(testing::readFailure([&] {
               Online::get({file, 9, Way::sync}, nullptr);
             }),
             "synced.mov didn't download. Check that its sync app is running.");
   EXPECT_EQ(read, std::vector<std::string>{file});
 
-  Online::setSyncReaderForTesting([](const std::string&, const std::function<bool()>&) { Dataless::clearMarks(); });
+  env_.syncReader = [](const std::string&, const std::function<bool()>&) { Dataless::clearMarks(); };
   EXPECT_NO_THROW(Online::get({file, 9, Way::sync}, nullptr));
 
   // The real read goes through the whole file.
-  Online::setSyncReaderForTesting(nullptr);
+  env_.syncReader = nullptr;
   EXPECT_NO_THROW(Online::get({file, 9, Way::sync}, nullptr));
 }
 
@@ -253,14 +255,14 @@ TEST_F(OnlineTest, CancellingABlockedSyncReadReturnsAtOnce) {
     bool sawAbandoned = false;
   };
   auto provider = std::make_shared<Provider>();
-  Online::setSyncReaderForTesting([provider](const std::string&, const std::function<bool()>& abandoned) {
+  env_.syncReader = [provider](const std::string&, const std::function<bool()>& abandoned) {
     std::unique_lock held(provider->lock);
     provider->started = true;
     provider->changed.notify_all();
     provider->changed.wait(held, [&] { return provider->released; });
     provider->sawAbandoned = abandoned();
     provider->changed.notify_all();
-  });
+  };
   std::stop_source stop;
   std::thread canceller([&] {
     std::unique_lock held(provider->lock);
@@ -311,7 +313,7 @@ TEST_F(OnlineTest, ClearRemovesOnlyOldCacheEntries) {
     return name;
   };
   const std::string hex(32, 'a');
-  Online::ignoreBirthTimesForTesting(true);
+  env_.birthTimes = false;
   const std::string young = entry("0123456789abcdef0123456789abcde0", 29);
   entry("0123456789abcdef0123456789abcde1", 30);
   entry("0123456789abcdef0123456789abcde2", 400, false);  // a plain file goes as readily
@@ -335,7 +337,7 @@ TEST_F(OnlineTest, ClearRemovesOnlyOldCacheEntries) {
 
   // Birth times, where the file system keeps them, are a file's age; 0 days takes
   // everything up to now.
-  Online::ignoreBirthTimesForTesting(false);
+  env_.birthTimes = true;
   Online::clear(0, std::chrono::system_clock::now() + std::chrono::seconds(5));
   struct statx facts {};
   ASSERT_EQ(::statx(AT_FDCWD, root.c_str(), 0, STATX_BTIME, &facts), 0);

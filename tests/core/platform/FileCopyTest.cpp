@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
@@ -118,14 +119,15 @@ TEST_P(CopyWithMetadata, NeverReusesAnExistingFile) {
 TEST_P(CopyWithMetadata, AFullDiskIsItsOwnErrorAndLeavesNothing) {
   const auto from = dir.write("a.prproj", pattern(100));
   const auto to = target("b.prproj");
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  Env disk;
+  disk.diskFull = true;
   bool full = false;
   try {
+    const Env::Use in(disk);
     FileCopy::copyWithMetadata(from, to);
   } catch (const OutOfSpace& error) {
     full = error.code().value() == ENOSPC;
   }
-  FileCopy::setFaultForTesting(FileCopy::Fault::none);
   EXPECT_TRUE(full);
   EXPECT_FALSE(std::filesystem::exists(to));
 }
@@ -139,11 +141,14 @@ TEST_P(CopyWithMetadata, ADestinationWithoutAttributesRefusesTheirCopy) {
   const auto marked = dir.write("marked.prproj", "M");
   ASSERT_TRUE(Xattr::write(marked, Xattr::kBackup, view(std::string("1"))));
 
-  Xattr::setNoneBelowForTesting(folder);
-  // Nothing to keep, nothing refused.
-  EXPECT_NO_THROW(FileCopy::copyWithMetadata(plain, folder + "/plain.prproj"));
-  EXPECT_THROW(FileCopy::copyWithMetadata(marked, to), MetadataRefused);
-  Xattr::setNoneBelowForTesting(std::nullopt);
+  Env bare;
+  bare.noAttributesBelow = folder;
+  {
+    const Env::Use in(bare);
+    // Nothing to keep, nothing refused.
+    EXPECT_NO_THROW(FileCopy::copyWithMetadata(plain, folder + "/plain.prproj"));
+    EXPECT_THROW(FileCopy::copyWithMetadata(marked, to), MetadataRefused);
+  }
   EXPECT_FALSE(std::filesystem::exists(to));
 }
 

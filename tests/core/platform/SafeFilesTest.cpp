@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/PathParts.h"
@@ -188,14 +189,17 @@ TEST(SafeFiles, StoreWholeSweepsWhatKilledWritesLeftAndNothingElse) {
   dir.write(lookalike, "mine");
   dir.write(".list.json.lock", "");
 
-  Temporaries::setClockForTesting([] {
+  Env later;
+  later.clock = [] {
     timespec time{};
     ::clock_gettime(CLOCK_REALTIME, &time);
     time.tv_sec += 60;
     return time;
-  });
-  SafeFiles::storeWhole(store, view(std::string("[1,2]")));
-  Temporaries::setClockForTesting({});
+  };
+  {
+    const Env::Use in(later);
+    SafeFiles::storeWhole(store, view(std::string("[1,2]")));
+  }
   EXPECT_EQ(readText(store), "[1,2]");
   std::vector<std::string> kept{lookalike, ".list.json.lock", PathParts::of(live).name, "list.json"};
   std::sort(kept.begin(), kept.end());
@@ -205,14 +209,15 @@ TEST(SafeFiles, StoreWholeSweepsWhatKilledWritesLeftAndNothingElse) {
 TEST(SafeFiles, StoreWholeOutOfSpaceSaysSoAndKeepsTheStore) {
   TempDir dir;
   const auto store = dir.write("relinked.json", "[]");
-  FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
+  Env full;
+  full.diskFull = true;
   std::string message;
   try {
+    const Env::Use in(full);
     SafeFiles::storeWhole(store, view(std::string("[1]")));
   } catch (const OutOfSpace& error) {
     message = error.what();
   }
-  FileCopy::setFaultForTesting(FileCopy::Fault::none);
   EXPECT_EQ(message, "The drive filled up.");
   EXPECT_EQ(readText(store), "[]");
   EXPECT_EQ(testing::namesIn(dir.path()), (std::vector<std::string>{"relinked.json"}));

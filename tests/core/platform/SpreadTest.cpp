@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/platform/Env.h"
 #include "core/platform/Spread.h"
 #include "tests/support/Child.h"
 
@@ -29,6 +31,58 @@ TEST(Spread, RunsEveryIndexOnceWhateverTheCountAndThreads) {
       ASSERT_EQ(runs[at].load(), 1) << "index " << at << " of " << one.count << " on " << one.threads;
     }
   }
+}
+
+// A job on a helper thread works in its caller's environment, not the real one: a fault
+// or a played drive given to an operation reaches every copy it spreads. Each job pauses
+// a little, so that the helpers take some.
+TEST(Spread, HelpersWorkInTheCallersEnvironment) {
+  Env played;
+  played.threads = 4;
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+  EXPECT_EQ(&Env::current(), &Env::real());
+  {
+    const Env::Use in(played);
+    std::vector<const Env*> seen(64, nullptr);
+    std::vector<std::thread::id> where(seen.size());
+    spread(seen.size(), 4, 1, [&](std::size_t at) {
+      pause();
+      seen[at] = &Env::current();
+      where[at] = std::this_thread::get_id();
+    });
+    for (const Env* env : seen) EXPECT_EQ(env, &played);
+    std::sort(where.begin(), where.end());
+    EXPECT_GT(std::unique(where.begin(), where.end()) - where.begin(), 1) << "no helper took a job";
+
+    std::vector<const Env*> handed(16, nullptr);
+    {
+      Helpers helpers(3);
+      for (std::size_t at = 0; at < handed.size(); ++at) {
+        helpers.add([&, at] {
+          pause();
+          handed[at] = &Env::current();
+        });
+      }
+      helpers.wait();
+    }
+    for (const Env* env : handed) EXPECT_EQ(env, &played);
+
+    // A Use inside another puts the outer one back when it ends.
+    const Env inner;
+    {
+      const Env::Use nested(inner);
+      EXPECT_EQ(&Env::current(), &inner);
+    }
+    EXPECT_EQ(&Env::current(), &played);
+  }
+  EXPECT_EQ(&Env::current(), &Env::real());
+  // The kept threads went back to the real system with their job.
+  std::vector<const Env*> after(64, nullptr);
+  spread(after.size(), 4, 1, [&](std::size_t at) {
+    pause();
+    after[at] = &Env::current();
+  });
+  for (const Env* env : after) EXPECT_EQ(env, &Env::real());
 }
 
 TEST(Spread, ThrowsTheFailureOnceEveryOtherJobHasRun) {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
+#include "core/platform/Env.h"
 #include "core/platform/Temporaries.h"
 #include "core/platform/Uuid.h"
 #include "tests/support/Child.h"
@@ -105,14 +107,19 @@ TEST(Temporaries, AKilledHoldersTemporaryIsSweptOnceByAnOperation) {
             -1);
   ASSERT_TRUE(std::filesystem::exists(path));
 
-  Temporaries::setClockForTesting([] {
+  Env aMinuteOn;
+  aMinuteOn.clock = [] {
     timespec time{};
     ::clock_gettime(CLOCK_REALTIME, &time);
     time.tv_sec += 60;
     return time;
-  });
-  Temporaries::Sweep sweep;
-  Temporaries::setClockForTesting({});
+  };
+  std::optional<Temporaries::Sweep> made;
+  {
+    const Env::Use in(aMinuteOn);
+    made.emplace();
+  }
+  Temporaries::Sweep& sweep = *made;
   sweep.before(dir.path());
   EXPECT_TRUE(namesIn(dir.path()).empty());
 

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Trash.h"
 #include "tests/support/Child.h"
@@ -222,9 +224,13 @@ class DriveTrash : public ::testing::Test {
     ASSERT_EQ(::stat(home.path().c_str(), &here), 0);
     ASSERT_EQ(::stat(drive.path().c_str(), &there), 0);
     if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same volume here";
-    Trash::setTopFolderForTesting(drive.path());
+    onDrive.trashTop = drive.path();
+    inDrive.emplace(onDrive);
   }
-  void TearDown() override { Trash::setTopFolderForTesting(std::nullopt); }
+  void TearDown() override { inDrive.reset(); }
+
+  Env onDrive;
+  std::optional<Env::Use> inDrive;
 
   std::string sticky(mode_t mode = 01777) {
     const auto shared = drive.folder(".Trash");
@@ -310,7 +316,9 @@ TEST_F(DriveTrash, WithoutATrashItMayUseTheItemStays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir at;
-    Trash::setTopFolderForTesting(at.path());
+    Env onThisDrive;
+    onThisDrive.trashTop = at.path();
+    const Env::Use in(onThisDrive);
     c.prepare(at);
     const auto file = at.write("Shoot/Edit.prproj", "old");
     try {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
+#include "core/platform/Env.h"
 #include "core/platform/Mounts.h"
 #include "core/platform/Volumes.h"
 #include "tests/support/TempDir.h"
@@ -57,13 +58,18 @@ TEST(Volumes, TestsReplaceTheProvider) {
                     .nameLimitInUtf16 = true,
                     .identity = "ABCD-1234",
                     .clones = false};
-  Volumes::replaceProviderForTesting([&](const std::string& path) -> std::optional<VolumeFacts> {
+  Env played;
+  played.volumes = [&](const std::string& path) -> std::optional<VolumeFacts> {
     if (path.starts_with("/media/ann/Stick")) return stick;
     return std::nullopt;
-  });
-  const auto facts = Volumes::facts("/media/ann/Stick/Footage");
-  const auto none = Volumes::facts("/elsewhere");
-  Volumes::replaceProviderForTesting(nullptr);
+  };
+  std::optional<VolumeFacts> facts;
+  std::optional<VolumeFacts> none;
+  {
+    const Env::Use in(played);
+    facts = Volumes::facts("/media/ann/Stick/Footage");
+    none = Volumes::facts("/elsewhere");
+  }
   EXPECT_EQ(facts, stick);
   EXPECT_FALSE(none);
   EXPECT_TRUE(Volumes::facts("/"));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/platform/Env.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
 #include "tests/support/FileMetadata.h"
@@ -17,7 +18,6 @@ class XattrCopy : public ::testing::Test {
   void SetUp() override {
     if (!testing::userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes here";
   }
-  void TearDown() override { Xattr::setNoneBelowForTesting(std::nullopt); }
   testing::TempDir dir;
 };
 
@@ -66,13 +66,19 @@ TEST_F(XattrCopy, AFileSystemWithoutAttributes) {
   const auto to = dir.write("Out/b.mov", "B");
   ASSERT_TRUE(Xattr::write(from, Xattr::kMade, view(std::string("1 2"))));
 
-  Xattr::setNoneBelowForTesting(dir / "Out");
-  // Nothing can be put there ...
-  EXPECT_THROW(Xattr::copy(from, to), MetadataRefused);
-  EXPECT_FALSE(Xattr::write(to, Xattr::kMade, view(std::string("1 2"))));
-  EXPECT_FALSE(Xattr::read(to, Xattr::kMade, 64));
+  Env outBare;
+  outBare.noAttributesBelow = dir / "Out";
+  Env inBare;
+  inBare.noAttributesBelow = dir / "In";
+  {
+    const Env::Use in(outBare);
+    // Nothing can be put there ...
+    EXPECT_THROW(Xattr::copy(from, to), MetadataRefused);
+    EXPECT_FALSE(Xattr::write(to, Xattr::kMade, view(std::string("1 2"))));
+    EXPECT_FALSE(Xattr::read(to, Xattr::kMade, 64));
+  }
   // ... and nothing comes from there, which is nothing to refuse.
-  Xattr::setNoneBelowForTesting(dir / "In");
+  const Env::Use in(inBare);
   EXPECT_TRUE(Xattr::list(from).empty());
   EXPECT_NO_THROW(Xattr::copy(from, to));
   EXPECT_TRUE(Xattr::list(to).empty());

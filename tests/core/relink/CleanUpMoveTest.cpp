@@ -10,6 +10,7 @@
 #include "core/cleanup/CleanUp.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Xattr.h"
@@ -40,11 +41,7 @@ struct stat statOf(const std::string& path) {
 
 class CleanUpMove : public ::testing::Test {
  protected:
-  void TearDown() override {
-    CleanUp::setMoveHookForTesting(nullptr);
-    FileCopy::setFaultForTesting(FileCopy::Fault::none);
-    Xattr::setNoneBelowForTesting(std::nullopt);
-  }
+  void TearDown() override { CleanUp::setMoveHookForTesting(nullptr); }
 
   // An old project in its folder, with its proven sum.
   std::string project(const TempDir& in, const std::string& contents = std::string(5'000'000, 'p')) {
@@ -252,17 +249,21 @@ TEST_F(AcrossVolumes, RefusalsBeforeTheOriginalIsTouched) {
     SCOPED_TRACE("a drive that cannot keep the attributes");
     if (testing::userXattrsWork(dir.path())) {
       ASSERT_TRUE(Xattr::write(from, Xattr::kBackup, view(std::string("yes"))));
-      Xattr::setNoneBelowForTesting(other.path());
+      Env bare;
+      bare.noAttributesBelow = other.path();
+      const Env::Use in(bare);
       EXPECT_EQ(testing::readFailure([&] { CleanUp::moveKeepingMetadata(from, to, sum); }), kCannotKeep);
-      Xattr::setNoneBelowForTesting(std::nullopt);
       untouched();
     }
   }
   {
     SCOPED_TRACE("a full drive");
-    FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
-    EXPECT_THROW(CleanUp::moveKeepingMetadata(from, to, sum), OutOfSpace);
-    FileCopy::setFaultForTesting(FileCopy::Fault::none);
+    Env full;
+    full.diskFull = true;
+    {
+      const Env::Use in(full);
+      EXPECT_THROW(CleanUp::moveKeepingMetadata(from, to, sum), OutOfSpace);
+    }
     untouched();
   }
   {

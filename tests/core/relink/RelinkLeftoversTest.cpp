@@ -2,9 +2,11 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/files/VerifiedCopy.h"
 #include "core/formats/ProjectFile.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/FileError.h"
 #include "core/platform/Temporaries.h"
@@ -32,14 +34,14 @@ Paths hiddenIn(const std::string& folder) {
   return names;
 }
 
-// The operation's clock `seconds` away from the real one.
-void startOperationsIn(int seconds) {
-  Temporaries::setClockForTesting([seconds] {
+// A clock `seconds` away from the real one.
+std::function<timespec()> clockIn(int seconds) {
+  return [seconds] {
     timespec time{};
     ::clock_gettime(CLOCK_REALTIME, &time);
     time.tv_sec += seconds;
     return time;
-  });
+  };
 }
 
 // Two projects in one folder whose media moved from /Old to Job/Media.
@@ -51,11 +53,6 @@ class RelinkLeftovers : public testing::RelinkJob {
     disk.file("Job/Media/b.mov", "clip b");
     edit = disk.project("Job/Edit/a.aep", {media("/Old/a.mov")});
     disk.project("Job/Edit/b.aep", {media("/Old/b.mov")});
-  }
-  void TearDown() override {
-    Temporaries::setClockForTesting({});
-    FileCopy::setFaultForTesting(FileCopy::Fault::none);
-    RelinkJob::TearDown();
   }
 
   std::string backups() const { return disk / "Backups"; }
@@ -85,11 +82,11 @@ TEST_F(RelinkLeftovers, AKilledRunsTemporariesAreSweptByTheNextWriteInTheirFolde
   const auto whileWritingACopy = [kill] {
     ProjectFile::watchTemporariesForTesting([kill](const std::string&) { kill(); });
   };
-  const auto whileCopyingTheBackup = [kill] {
-    FileCopy::replaceCloneForTesting([](const std::string&, const std::string&) { return false; });
-    setCopyHookForTesting([kill](CopyStep step, int, const std::string&) {
+  const auto whileCopyingTheBackup = [this, kill] {
+    env.clone = [](const std::string&, const std::string&) { return false; };
+    env.copyStep = [kill](CopyStep step, int, const std::string&) {
       if (step == CopyStep::chunkWritten) kill();
-    });
+    };
   };
   const KillCase cases[] = {
       {"a relinked copy being verified", Output::beside(), whileWritingACopy, "Job/Edit", 60, Left::swept},
@@ -121,9 +118,9 @@ TEST_F(RelinkLeftovers, AKilledRunsTemporariesAreSweptByTheNextWriteInTheirFolde
     // Beside it, a file whose name only looks like a temporary.
     const std::string lookalike = disk.file(each.folder + "/.0E4F1C52-3A9B-4C7D-8E2F-1A2B3C4D5E6F.aep", "mine");
 
-    startOperationsIn(each.operationStarts);
+    env.clock = clockIn(each.operationStarts);
     const auto done = plan(each.output).run({});
-    Temporaries::setClockForTesting({});
+    env.clock = {};
     EXPECT_TRUE(done.failed.empty()) << done.failed.begin()->second;
     EXPECT_EQ(std::filesystem::exists(leftover), each.left == Left::kept);
     EXPECT_EQ(testing::readText(lookalike), "mine");
@@ -137,8 +134,8 @@ TEST_F(RelinkLeftovers, AKilledRunsTemporariesAreSweptByTheNextWriteInTheirFolde
     disk.project("Job/Edit/b.aep", {media("/Old/b.mov")});
     Relink::setWriteHookForTesting({});
     ProjectFile::watchTemporariesForTesting({});
-    setCopyHookForTesting({});
-    FileCopy::replaceCloneForTesting({});
+    env.copyStep = {};
+    env.clone = {};
   }
 }
 
@@ -172,9 +169,13 @@ TEST_F(RelinkLeftovers, OutOfSpaceIsTheDrivesSentenceForEveryWrite) {
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
-    FileCopy::setFaultForTesting(FileCopy::Fault::outOfSpace);
-    const std::string message = each.message();
-    FileCopy::setFaultForTesting(FileCopy::Fault::none);
+    env.diskFull = true;
+    std::string message;
+    {
+      const Env::Use in(env);
+      message = each.message();
+    }
+    env.diskFull = false;
     EXPECT_EQ(message, "The drive filled up.");
     for (const auto& name : hiddenIn(disk / each.folder)) EXPECT_FALSE(Temporaries::isOurs(name)) << name;
   }

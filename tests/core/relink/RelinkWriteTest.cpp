@@ -10,6 +10,7 @@
 #include "core/files/VerifiedCopy.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Dates.h"
+#include "core/platform/Env.h"
 #include "core/platform/FileCopy.h"
 #include "core/platform/SafeFiles.h"
 #include "core/platform/Xattr.h"
@@ -308,8 +309,8 @@ TEST_F(RelinkWrite, ASaveDuringTheReplacementIsNeverLost) {
 
 TEST_F(RelinkWrite, ACancelledReplacementLeavesTheOriginalAndNoFiles) {
   std::stop_source stop;
-  FileCopy::replaceCloneForTesting([](const std::string&, const std::string&) { return false; });
-  setCopyHookForTesting([&stop](CopyStep, int, const std::string&) { stop.request_stop(); });
+  env.clone = [](const std::string&, const std::string&) { return false; };
+  env.copyStep = [&stop](CopyStep, int, const std::string&) { stop.request_stop(); };
   EXPECT_THROW(write(plan(Output::replace(backups())), stop.get_token()), Cancelled);
   EXPECT_EQ(readAll(edit), before);
   EXPECT_EQ(namesIn(job("Edit")), (Paths{"a.aep"}));
@@ -317,7 +318,7 @@ TEST_F(RelinkWrite, ACancelledReplacementLeavesTheOriginalAndNoFiles) {
 }
 
 TEST_F(RelinkWrite, WithoutExtendedAttributesAReplacementStillWorks) {
-  Xattr::setNoneBelowForTesting(disk.path());
+  env.noAttributesBelow = disk.path();
   const auto written = write(plan(Output::replace(backups())));
   EXPECT_EQ(readAll(*written.record.backup), before);
   EXPECT_FALSE(isBackup(*written.record.backup));
