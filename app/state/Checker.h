@@ -20,6 +20,7 @@
 #include "app/state/Page.h"
 #include "app/state/PanelState.h"
 #include "app/state/StoreWriter.h"
+#include "app/state/Support.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/files/StoreAside.h"
@@ -72,6 +73,7 @@ class Checker : public QObject {
   const std::optional<Job>& job() const { return job_; }
   // Checks started since launch.
   std::int64_t checks() const { return checks_; }
+  // Made with the Checker; reads the night settings from `defaults` as it stands then.
   OtherFolders& folders() { return folders_; }
   // The per-folder operation controllers.
   Controllers& controllers() { return controllers_; }
@@ -98,7 +100,7 @@ class Checker : public QObject {
 
   // What the operations reach outside the application; the shell sets the real ones
   // before the first page is made.
-  std::shared_ptr<Defaults> defaults;  // the settings file of support()
+  std::shared_ptr<Defaults> defaults = settingsFile(support().settings);  // the user's settings file
   std::shared_ptr<KeepAwake> awake = std::make_shared<StayingAsIs>();
   std::function<Date()> clock = [] { return now(); };
 
