@@ -237,6 +237,11 @@ void OtherFolders::apply(const Snapshot& snapshot) {
   emit published();
 }
 
+void OtherFolders::showForPictures(const Snapshot& snapshot, std::optional<Now> now) {
+  now_ = std::move(now);
+  apply(snapshot);
+}
+
 OtherFolders::Snapshot OtherFolders::snapshot(const Others& index, stores::Found found) {
   Snapshot made;
   made.found = found;

@@ -64,8 +64,8 @@ class OtherFolders : public QObject {
   // each change of a night setting; `awake` is asked for when a search starts (the shell
   // sets the real one after the Checker is made).
   struct Services {
-    std::shared_ptr<Defaults> defaults;
-    std::function<std::shared_ptr<KeepAwake>()> awake;
+    std::shared_ptr<Defaults> defaults{};
+    std::function<std::shared_ptr<KeepAwake>()> awake{};
     std::function<Date()> clock = [] { return vantrel::now(); };
   };
 
@@ -115,6 +115,9 @@ class OtherFolders : public QObject {
   void edit(Others::Edit change);
   void add(const std::string& path);
   void remove(const std::string& id);
+
+  // Publishes the given state as it is, for pictures of the page.
+  void showForPictures(const Snapshot& snapshot, std::optional<Now> now);
 
   // Called after every edit and every search. Whoever sets it holds its own target weakly.
   std::function<void()> changed = [] {};

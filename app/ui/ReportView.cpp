@@ -15,6 +15,7 @@
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
+#include "app/ui/OthersView.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
@@ -337,6 +338,17 @@ QWidget* ReportView::made(Page page) {
           // In the program that owns the file's kind.
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
         });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
+  if (page == Page::others && app_ != nullptr) {
+    // One page for every folder: the ideas follow the recent checks.
+    if (auto* existing = dynamic_cast<OthersView*>(this->page(page))) {
+      existing->setIdeas(app_->ideas());
+      return existing;
+    }
+    auto* view = new OthersView(app_->folders(), app_->ideas(), app_->dialogs());
     pages_->addWidget(view);
     made_[page] = view;
     return view;
