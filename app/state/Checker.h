@@ -99,8 +99,9 @@ class Checker : public QObject {
   std::vector<std::string> ideas() const;
 
   // What the operations reach outside the application; the shell sets the real ones
-  // before the first page is made.
-  std::shared_ptr<Defaults> defaults = settingsFile(support().settings);  // the user's settings file
+  // before the first page is made. The settings file is opened with the Checker: its
+  // OtherFolders reads the night settings from it at once, and one object must write it.
+  std::shared_ptr<Defaults> defaults = settingsFile(support().settings);
   std::shared_ptr<KeepAwake> awake = std::make_shared<StayingAsIs>();
   std::function<Date()> clock = [] { return now(); };
 

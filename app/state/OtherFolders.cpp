@@ -230,7 +230,7 @@ void OtherFolders::apply(const Snapshot& snapshot) {
   unread_ = snapshot.unread;
   if (snapshot.found == stores::Found::undecodable || snapshot.found == stores::Found::unreadable) {
     problem_ = QStringLiteral("Vantrel's list of other folders can't be read: ") + QString::fromStdString(store_) +
-               QStringLiteral(". It is left as it is; adding a folder starts a new list and keeps it beside it.");
+               QStringLiteral(". Nothing is written over it: adding a folder starts a new list and keeps the old file beside it.");
   } else {
     problem_.reset();
   }

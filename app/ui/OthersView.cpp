@@ -206,6 +206,9 @@ void OthersView::refresh() {
 }
 
 void OthersView::rebuildNight() {
+  const auto night = std::make_tuple(o_.night(), o_.from(), o_.to());
+  if (drawnNight_ == night) return;
+  drawnNight_ = night;
   emptyLayout(night_);
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("nightRow"));
@@ -216,11 +219,11 @@ void OthersView::rebuildNight() {
   line->setContentsMargins(32, 16, 32, 16);
   line->setSpacing(32);
   OtherFolders* o = &o_;
-  auto* night = new Choice(QStringLiteral("Search at night"),
+  auto* choice = new Choice(QStringLiteral("Search at night"),
                            {{QStringLiteral("On"), o_.night(), [o] { o->setNight(true); }},
                             {QStringLiteral("Off"), !o_.night(), [o] { o->setNight(false); }}});
-  night->setObjectName(QStringLiteral("searchAtNight"));
-  line->addWidget(night, 0, Qt::AlignTop);
+  choice->setObjectName(QStringLiteral("searchAtNight"));
+  line->addWidget(choice, 0, Qt::AlignTop);
   if (o_.night()) {
     auto* hours = new QHBoxLayout;
     hours->setSpacing(16);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/state/OtherFolders.h"
@@ -60,6 +61,8 @@ class OthersView : public QWidget {
   // search's progress keeps the user's place in it.
   std::optional<std::vector<OtherFolders::Row>> drawnRows_;
   std::vector<std::string> drawnIdeas_;
+  // The same for the night row: its menus are costly to make at each step of a search.
+  std::optional<std::tuple<bool, int, int>> drawnNight_;
 };
 
 }  // namespace vantrel
