@@ -31,14 +31,14 @@ using testing::waitFor;
 constexpr Date kDay = 86400;
 
 // Lets the page finish a redraw: new parts shown, old ones gone.
-void settle() {
+void finishRedraw() {
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The texts of the page's labels named `name`, in order.
 QStringList texts(const QWidget& page, const QString& name) {
-  settle();
+  finishRedraw();
   QStringList found;
   for (const auto* label : page.findChildren<QLabel*>(name)) {
     if (label->isVisibleTo(&page)) found.append(label->text());
@@ -47,15 +47,15 @@ QStringList texts(const QWidget& page, const QString& name) {
 }
 
 template <typename T = QWidget>
-T* shown(const QWidget& page, const QString& name) {
-  settle();
+T* visibleChild(const QWidget& page, const QString& name) {
+  finishRedraw();
   for (auto* widget : page.findChildren<T*>(name)) {
     if (widget->isVisibleTo(&page)) return widget;
   }
   return nullptr;
 }
 
-bool has(const QWidget& page, const QString& name) { return shown(page, name) != nullptr; }
+bool has(const QWidget& page, const QString& name) { return visibleChild(page, name) != nullptr; }
 
 class OthersPage : public ::testing::Test {
  protected:
@@ -88,12 +88,12 @@ class OthersPage : public ::testing::Test {
   QString title() const { return OthersView::title(*folders); }
   QString detail() const { return OthersView::detail(*folders); }
   void click(const QString& name) {
-    auto* button = shown<QAbstractButton>(*view, name);
+    auto* button = visibleChild<QAbstractButton>(*view, name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     button->click();
   }
   bool gold(const QString& name) const {
-    const auto* button = shown<FamilyButton>(*view, name);
+    const auto* button = visibleChild<FamilyButton>(*view, name);
     return button != nullptr && button->kind() == FamilyButton::Kind::gold;
   }
 
@@ -163,7 +163,7 @@ TEST_F(OthersPage, WordsFollowTheIndex) {
   EXPECT_TRUE(rowTexts(rows[1]).contains("Not reachable from this Mac right now")) << rowTexts(rows[1]).toStdString();
 
   // Night off: no hours, no promise of a night search.
-  shown(page, "searchAtNight")->findChildren<QAbstractButton*>()[1]->click();
+  visibleChild(page, "searchAtNight")->findChildren<QAbstractButton*>()[1]->click();
   EXPECT_FALSE(folders->night());
   EXPECT_FALSE(has(page, "nightFrom"));
   EXPECT_EQ(detail(), "Last searched yesterday. 3 projects couldn't be read.");
@@ -191,17 +191,17 @@ TEST_F(OthersPage, OneFolderNeverSearched) {
 
 TEST_F(OthersPage, HourPickersSetTheNight) {
   OthersView& page = open();
-  auto* from = shown<QPushButton>(page, "nightFromHour");
+  auto* from = visibleChild<QPushButton>(page, "nightFromHour");
   ASSERT_NE(from, nullptr);
   EXPECT_EQ(from->text(), "8 PM");
-  EXPECT_EQ(shown<QPushButton>(page, "nightToHour")->text(), "6 AM");
+  EXPECT_EQ(visibleChild<QPushButton>(page, "nightToHour")->text(), "6 AM");
   auto* menu = from->menu();
   ASSERT_EQ(menu->actions().size(), 24);
   EXPECT_EQ(menu->actions()[0]->text(), "12 AM");
   menu->actions()[22]->trigger();
   EXPECT_EQ(folders->from(), 22);
   EXPECT_EQ(defaults->value("nightFrom"), QVariant(22));
-  EXPECT_EQ(shown<QPushButton>(page, "nightFromHour")->text(), "10 PM");
+  EXPECT_EQ(visibleChild<QPushButton>(page, "nightFromHour")->text(), "10 PM");
 }
 
 TEST_F(OthersPage, AddAFolderAsksForIt) {
