@@ -21,12 +21,15 @@
 #include "app/state/Background.h"
 #include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
+#include "app/state/Dialogs.h"
 #include "app/state/MoveCheck.h"
+#include "app/state/OtherFolders.h"
 #include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
 #include "app/ui/HistoryView.h"
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
+#include "app/ui/OthersView.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
 #include "app/ui/RelinkView.h"
@@ -412,6 +415,41 @@ void renderSettings(const QDir& folder) {
   background.waitForDone();
 }
 
+// Asks nothing: the pictures never press a button.
+class NoDialogs : public Dialogs {
+ public:
+  std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+// The Other folders page with no folder, while a search runs and with its folders, from
+// made-up folders.
+void renderOthers(const QDir& folder) {
+  Background background(1);
+  // A store that is never there: the pictures set every field themselves.
+  OtherFolders o(background, QDir::temp().filePath(QStringLiteral("vantrel-shots-none/others.json")).toStdString(),
+                 {.defaults = std::make_shared<MemoryDefaults>()});
+  while (!o.loaded()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  NoDialogs dialogs;
+  const std::vector<std::string> ideas = {"/home/ann/Clients/Northwind", "/home/ann/Work/Spring Archive"};
+  const Date today = now();
+  OtherFolders::Snapshot listed;
+  listed.rows = {
+      {.id = "/home/ann/Clients/Acme", .projects = 412, .searched = today - 3600, .there = true},
+      {.id = "/home/ann/Clients/Bright Studio", .projects = 87, .searched = today - 86400, .there = true},
+      {.id = "/media/ann/Archive 2019/Jobs", .projects = 705, .searched = today - 3 * 86400, .there = false}};
+  listed.searched = today - 3 * 86400;
+  listed.unread = 3;
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  const auto shot = [&](const QString& name, const OtherFolders::Snapshot& shown, std::optional<OtherFolders::Now> at) {
+    o.showForPictures(shown, std::move(at));
+    OthersView view(o, ideas, dialogs);
+    renderShot(folder, name, view, [size] { return size; });
+  };
+  shot(QStringLiteral("others-1-empty"), {}, std::nullopt);
+  shot(QStringLiteral("others-2-searching"), listed, OtherFolders::Now{"Spring promo v3.prproj", 1204});
+  shot(QStringLiteral("others-3-folders"), listed, std::nullopt);
+}
+
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
 void renderGlyph(const QDir& folder) {
   QImage image(QSize(kGlyphSide, kGlyphSide), QImage::Format_ARGB32_Premultiplied);
@@ -462,6 +500,7 @@ int runShots(int argc, char** argv) {
   renderMove(output, report);
   renderHistory(output, report);
   renderSettings(output);
+  renderOthers(output);
   renderGlyph(output);
   return 0;
 }

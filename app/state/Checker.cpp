@@ -35,7 +35,15 @@ std::string folderOf(const std::string& given) {
 }  // namespace
 
 Checker::Checker(Background& background, Dialogs& dialogs, std::string data, QObject* parent)
-    : QObject(parent), background_(background), dialogs_(dialogs), data_(std::move(data)), writer_(background, data_) {
+    : QObject(parent),
+      background_(background),
+      dialogs_(dialogs),
+      data_(std::move(data)),
+      writer_(background, data_),
+      folders_(background, store("others.json"),
+               OtherFolders::Services{.defaults = defaults,
+                                      .awake = [this] { return awake; },
+                                      .clock = [this] { return clock(); }}) {
   folders_.changed = [self = QPointer<Checker>(this)] {
     if (self) self->refreshKnown();
   };

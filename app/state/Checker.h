@@ -23,6 +23,7 @@
 #include "app/state/Page.h"
 #include "app/state/PanelState.h"
 #include "app/state/StoreWriter.h"
+#include "app/state/Support.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/files/StoreAside.h"
@@ -75,6 +76,7 @@ class Checker : public QObject {
   const std::optional<Job>& job() const { return job_; }
   // Checks started since launch.
   std::int64_t checks() const { return checks_; }
+  // Made with the Checker; reads the night settings from `defaults` as it stands then.
   OtherFolders& folders() { return folders_; }
   // The per-folder operation controllers.
   Controllers& controllers() { return controllers_; }
@@ -102,8 +104,9 @@ class Checker : public QObject {
   std::vector<std::string> ideas() const;
 
   // What the operations reach outside the application; the shell sets the real ones
-  // before the first page is made.
-  std::shared_ptr<Defaults> defaults;  // the settings file of support()
+  // before the first page is made. The settings file is opened with the Checker: its
+  // OtherFolders reads the night settings from it at once, and one object must write it.
+  std::shared_ptr<Defaults> defaults = settingsFile(support().settings);
   std::shared_ptr<KeepAwake> awake = std::make_shared<StayingAsIs>();
   std::shared_ptr<DropboxAccount> dropbox = std::make_shared<NoDropboxAccount>();
   std::function<Date()> clock = [] { return now(); };

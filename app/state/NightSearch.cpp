@@ -25,6 +25,8 @@ NightHours readNightHours(const Defaults& defaults) {
 }
 
 void storeNight(Defaults& defaults, bool night) { defaults.setValue(kNightKey, night); }
+void storeNightFrom(Defaults& defaults, int hour) { defaults.setValue(kFromKey, hour); }
+void storeNightTo(Defaults& defaults, int hour) { defaults.setValue(kToKey, hour); }
 
 QString hourLabel(int hour) {
   const int onClock = hour % 12 == 0 ? 12 : hour % 12;

@@ -19,6 +19,8 @@ struct NightHours {
 // A stored value of another kind, or an hour outside 0 to 23 or not whole, reads as its default.
 NightHours readNightHours(const Defaults& defaults);
 void storeNight(Defaults& defaults, bool night);
+void storeNightFrom(Defaults& defaults, int hour);
+void storeNightTo(Defaults& defaults, int hour);
 
 // An hour on the 12-hour clock: 0 → "12 AM", 13 → "1 PM".
 QString hourLabel(int hour);

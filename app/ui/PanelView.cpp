@@ -430,7 +430,12 @@ QWidget* PanelView::buildDone(const SharedReport& shared) {
     if (files <= 0) continue;
     list->addWidget(new Hair(Palette::line, standings));
     const QColor& color = standingOpens(standing) ? Palette::text : Palette::text2;
-    auto* line = new QWidget(standings);
+    // Files in other folders: the row leads to the list of those folders.
+    const bool leads = app_ && standing == Standing::elsewhere;
+    QWidget* line = leads ? new RecentRow(standings) : new QWidget(standings);
+    if (leads) {
+      connect(static_cast<RecentRow*>(line), &QAbstractButton::clicked, this, [this, shared] { toOthers(shared); });
+    }
     line->setObjectName(QStringLiteral("standing"));
     line->setFixedHeight(32);
     auto* lineCells = row(line, 8);
@@ -559,6 +564,12 @@ void PanelView::cleanUp(const SharedReport& report) {
   if (!app_) return;
   app_->openReport(report);
   app_->setPage(Page::clean);
+}
+
+void PanelView::toOthers(const SharedReport& report) {
+  if (!app_) return;
+  app_->openReport(report);
+  app_->setPage(Page::others);
 }
 
 void PanelView::open(const SharedReport& report) {

@@ -69,6 +69,8 @@ class PanelView : public QWidget {
   QWidget* buildFooter();
   void fillGear(QMenu* menu);
   void cleanUp(const SharedReport& report);
+  // Opens the report window on the Other folders page.
+  void toOthers(const SharedReport& report);
   void open(const SharedReport& report);
 
   QPointer<Checker> app_;

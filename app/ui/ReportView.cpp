@@ -23,6 +23,7 @@
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
 #include "app/ui/OneLine.h"
+#include "app/ui/OthersView.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
@@ -372,17 +373,31 @@ QWidget* ReportView::made(Page page) {
     return view;
   }
   if (page == Page::settings && app_ != nullptr && this->page(page) == nullptr) {
-    if (!app_->defaults) app_->defaults = settingsFile(support().settings);
-    const std::shared_ptr<Defaults> defaults = app_->defaults;
+    OtherFolders& folders = app_->folders();
     return put(page,
                new SettingsView(
                    app_->background(),
                    {.login = LoginItem(support().autostart, QCoreApplication::applicationFilePath().toStdString()),
-                    .night = [defaults] { return readNightHours(*defaults); },
-                    .setNight = [defaults](bool night) { storeNight(*defaults, night); },
+                    // Through the other folders, which stop a night search turned off.
+                    .night =
+                        [&folders] {
+                          return NightHours{.night = folders.night(), .from = folders.from(), .to = folders.to()};
+                        },
+                    .setNight = [&folders](bool night) { folders.setNight(night); },
                     .dropbox = app_->dropbox,
                     .claudeFound = [] { return Claude::entry().has_value(); },
                     .addToClaude = [] { Claude::addToClaude(QCoreApplication::applicationDirPath().toStdString()); }}));
+  }
+  if (page == Page::others && app_ != nullptr) {
+    // One page for every folder: the ideas follow the recent checks.
+    if (auto* existing = dynamic_cast<OthersView*>(this->page(page))) {
+      existing->setIdeas(app_->ideas());
+      return existing;
+    }
+    auto* view = new OthersView(app_->folders(), app_->ideas(), app_->dialogs());
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
   }
   if (auto* existing = this->page(page)) return existing;
   // The pages of later work show their title until they exist.

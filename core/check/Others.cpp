@@ -26,21 +26,21 @@ std::vector<Link> linksFromJson(const json::Json& in, std::string_view key) {
 }
 
 // What is at the store: missing, the index, or something that is not an index.
-struct Stored {
-  Others index;
-  bool damaged = false;
-};
-
-Stored readIndex(const std::string& store) {
+Others::Stored readIndex(const std::string& store) {
   const auto reading = stores::readStore(store);
   if (reading.found == stores::Found::nothing) return {};
   if (reading.found == stores::Found::read) {
     try {
-      return {Others::fromJson(json::parseStored(reading.text)), false};
+      return {Others::fromJson(json::parseStored(reading.text)), stores::Found::read};
     } catch (const json::DecodeError&) {
+      return {Others{}, stores::Found::undecodable};
     }
   }
-  return {Others{}, true};
+  return {Others{}, reading.found};
+}
+
+bool storeDamaged(const Others::Stored& stored) {
+  return stored.found == stores::Found::undecodable || stored.found == stores::Found::unreadable;
 }
 
 }  // namespace
@@ -180,6 +180,8 @@ std::string Others::file() { return joinPath(Folders::dataFolder(), "others.json
 
 Others Others::from(const std::string& store) { return readIndex(store).index; }
 
+Others::Stored Others::load(const std::string& store) { return readIndex(store); }
+
 Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
   return withLock(
       store,
@@ -189,7 +191,7 @@ Others Others::change(const std::string& store, const Edit& edit, const Cancel& 
         const std::string text = json::dumpStored(json::Json(stored.index));
         // The folder list is the user's own work: a store that cannot be read is kept
         // beside it, never overwritten.
-        if (stored.damaged) stores::setAside(store);
+        if (storeDamaged(stored)) stores::setAside(store);
         SafeFiles::storeWhole(store, view(text));
         return std::move(stored.index);
       },

@@ -16,6 +16,7 @@
 #include "core/check/ScanRecords.h"
 #include "core/files/Link.h"
 #include "core/files/Paths.h"
+#include "core/files/StoreAside.h"
 #include "core/platform/Cancel.h"
 #include "core/platform/Dates.h"
 #include "core/platform/Json.h"
@@ -110,6 +111,10 @@ struct Others {
   // The index in the store; a store that is missing, unreadable or not of the index's
   // shape reads as the empty index. Takes no lock (the store is replaced atomically).
   static Others from(const std::string& store);
+  // The same, with what reading the store found: a store that is there but is not an index
+  // reads as empty, found undecodable or unreadable.
+  struct Stored;
+  static Stored load(const std::string& store);
   // Applies `edit` to the store under its lock and returns the index as written. A store
   // that is there but cannot be read or decoded is first moved aside to
   // "others.json.unreadable-<local date and time>" so that the user's folder list is
@@ -180,6 +185,11 @@ struct Others {
   // Requires "folders" and "projects"; throws json::DecodeError.
   static Others fromJson(const json::Json& in);
   friend bool operator==(const Others&, const Others&) = default;
+};
+
+struct Others::Stored {
+  Others index;
+  stores::Found found = stores::Found::nothing;
 };
 
 void to_json(json::Json& out, const Others::Folder& folder);

@@ -235,6 +235,32 @@ TEST_F(PanelViewTest, CleanUpNeedsAnAppAndOldProjects) {
   EXPECT_EQ(app().page(), Page::clean);
 }
 
+TEST_F(PanelViewTest, InOtherFoldersLeadsToTheOtherFoldersPage) {
+  const Report shown = report("Spring", "/home/ann/Spring", 3,
+                              {place(Standing::missing, 2), place(Standing::elsewhere, 4)});
+  std::vector<std::string> opened;
+  app().openReport = [&](const SharedReport& r) { opened.push_back(r->root); };
+  PanelView panel(&app());
+  panel.setValues(showing(PanelState{doneWith(shown)}));
+  const auto rows = panel.findChildren<QWidget*>(QStringLiteral("standing"));
+  ASSERT_EQ(rows.size(), 2);
+  // Only the row of files in other folders leads somewhere.
+  EXPECT_EQ(qobject_cast<QAbstractButton*>(rows[0]), nullptr);
+  auto* elsewhere = qobject_cast<QAbstractButton*>(rows[1]);
+  ASSERT_NE(elsewhere, nullptr);
+  EXPECT_EQ(textOf(*rows[1], "title"), QStringLiteral("In other folders"));
+  QTest::mouseClick(elsewhere, Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>{shown.root});
+  EXPECT_EQ(app().page(), Page::others);
+
+  // Without an application there is no window to open.
+  PanelView alone(nullptr);
+  alone.setValues(showing(PanelState{doneWith(shown)}));
+  for (auto* row : alone.findChildren<QWidget*>(QStringLiteral("standing"))) {
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(row), nullptr);
+  }
+}
+
 TEST_F(PanelViewTest, OpenReportAndRecentRowsOpenTheirReport) {
   Report older = report("Autumn", "/home/ann/Autumn", 2, {place(Standing::inside, 1)});
   older.checked = now();

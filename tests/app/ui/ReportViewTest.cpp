@@ -26,6 +26,7 @@
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/RelinkView.h"
+#include "app/ui/OthersView.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/Tick.h"
 #include "tests/app/AppFixtures.h"
@@ -438,6 +439,7 @@ TEST_F(ReportViewTest, RowButtonsGoToOtherFoldersAndOnlineFiles) {
 
   clickLine(page, lines(page, QStringLiteral("linksFromRowButton"), LinkRows::buttonRole));
   EXPECT_EQ(app_.page(), Page::others);
+  EXPECT_NE(dynamic_cast<OthersView*>(view.page(Page::others)), nullptr);
   app_.setPage(Page::links);
   clickLine(view.page(Page::links),
             lines(view.page(Page::links), QStringLiteral("asideRowButton"), LinkRows::buttonRole));
