@@ -44,9 +44,27 @@ std::int64_t sizeOf(const std::string& path) {
   return Lookup::stat(path, item) ? static_cast<std::int64_t>(item.st_size) : 0;
 }
 
-// The candidate of a guess: the paths that the look found under the link's name and that
-// hold a target of its kind, best first.
-std::optional<std::string> guess(const Scan::Found& found, const std::string& path, const Relink::Places& places) {
+}  // namespace
+
+bool Relink::needsFix(const Scan::Found& found) {
+  return found.standing != Standing::inside && found.standing != Standing::elsewhere &&
+         found.standing != Standing::locked;
+}
+
+std::optional<RelinkPlanner::Finding> RelinkPlanner::byRules(const std::vector<const Rule*>& rules,
+                                                             const std::string& path, const Link& link,
+                                                             Misses& misses) {
+  for (const Rule* rule : rules) {
+    const auto moved = rule->apply(path);
+    if (!moved) continue;
+    if (targetExists(*moved, link)) return Finding{Way::rule, *moved, *rule};
+    misses[*rule].insert(path);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RelinkPlanner::guess(const Scan::Found& found, const std::string& path,
+                                                const Relink::Places& places, Canonical& canonical) {
   const auto listed = places.find(nameKey(found.link.name()));
   if (listed == places.end()) return std::nullopt;
   const auto parts = componentsOf(path);
@@ -74,36 +92,18 @@ std::optional<std::string> guess(const Scan::Found& found, const std::string& pa
   if (top > 1) {
     // Prefer the candidate whose topmost shared folder holds the project: the project's
     // own copy of the footage rather than another job's.
-    const std::string project = canonicalPath(found.project);
+    const std::string& project = canonical(found.project);
     for (const auto& candidate : best) {
-      const std::string shared = canonicalPath(joinedComponents(withoutLast(candidate.parts, top - 1)));
+      const std::string& shared = canonical(joinedComponents(withoutLast(candidate.parts, top - 1)));
       if (isAtOrInside(project, shared)) return *candidate.path;
     }
   }
   return *best.front().path;
 }
 
-}  // namespace
-
-bool Relink::needsFix(const Scan::Found& found) {
-  return found.standing != Standing::inside && found.standing != Standing::elsewhere &&
-         found.standing != Standing::locked;
-}
-
-std::optional<RelinkPlanner::Finding> RelinkPlanner::byRules(const std::vector<const Rule*>& rules,
-                                                             const std::string& path, const Link& link,
-                                                             Misses& misses) {
-  for (const Rule* rule : rules) {
-    const auto moved = rule->apply(path);
-    if (!moved) continue;
-    if (targetExists(*moved, link)) return Finding{Way::rule, *moved, *rule};
-    misses[*rule].insert(path);
-  }
-  return std::nullopt;
-}
-
 std::optional<RelinkPlanner::Finding> RelinkPlanner::findWay(const Scan::Found& found, const std::string& path,
-                                                             const Relink::Options& options, Misses& misses) {
+                                                             const Relink::Options& options, Misses& misses,
+                                                             Canonical& canonical) {
   const Link& link = found.link;
   if (const auto pick = options.picks.find(path); pick != options.picks.end() && targetExists(pick->second, link)) {
     return Finding{Way::picked, pick->second};
@@ -114,7 +114,7 @@ std::optional<RelinkPlanner::Finding> RelinkPlanner::findWay(const Scan::Found& 
   if (auto byFresh = byRules(fresh, path, link, misses)) return byFresh;
   if (found.standing == Standing::synced && found.actual) return Finding{Way::moved, *found.actual};
   if (auto byKept = byRules(kept, path, link, misses)) return byKept;
-  if (auto guessed = guess(found, path, options.places)) return Finding{Way::guess, *guessed};
+  if (auto guessed = guess(found, path, options.places, canonical)) return Finding{Way::guess, *guessed};
   if (found.standing == Standing::possible && found.actual) return Finding{Way::possible, *found.actual};
   return std::nullopt;
 }
@@ -191,7 +191,7 @@ void RelinkPlanner::findFixes() {
     metAs_[index] = &entry->second;
     if (!first) continue;
     const std::string path = Relink::fullPath(found);
-    const auto way = findWay(found, path, options_, misses_);
+    const auto way = findWay(found, path, options_, misses_, canonical_);
     if (!way) {
       plan_.lost.push_back(Relink::Fix{path, found.link});
       continue;

@@ -40,15 +40,6 @@ class RelinkPlanner {
   // The rules that moved a path to where nothing of the link's kind exists, with those paths.
   using Misses = std::map<Rule, std::set<std::string>>;
 
-  // The first of `rules` that leads `path` to an existing target of the link's kind; each
-  // rule that applies but misses records the path in `misses`.
-  static std::optional<Finding> byRules(const std::vector<const Rule*>& rules, const std::string& path,
-                                        const Link& link, Misses& misses);
-  // The first way that finds the file of `found`, whose full path is `path`: picked, fresh
-  // rules, synced, kept rules, guess, possible.
-  static std::optional<Finding> findWay(const Scan::Found& found, const std::string& path,
-                                        const Relink::Options& options, Misses& misses);
-
   // The plan for `scan` and `options` (see Relink's constructor).
   static Relink make(const Scan::Result& scan, const Relink::Options& options);
 
@@ -73,6 +64,19 @@ class RelinkPlanner {
     std::unordered_map<std::string, std::string> paths_;
     std::unordered_map<std::string, std::string> folders_;
   };
+
+  // The first of `rules` that leads `path` to an existing target of the link's kind; each
+  // rule that applies but misses records the path in `misses`.
+  static std::optional<Finding> byRules(const std::vector<const Rule*>& rules, const std::string& path,
+                                        const Link& link, Misses& misses);
+  // The first way that finds the file of `found`, whose full path is `path`: picked, fresh
+  // rules, synced, kept rules, guess, possible.
+  static std::optional<Finding> findWay(const Scan::Found& found, const std::string& path,
+                                        const Relink::Options& options, Misses& misses, Canonical& canonical);
+  // The candidate of a guess: the paths that the look found under the link's name and
+  // that hold a target of its kind, best first.
+  static std::optional<std::string> guess(const Scan::Found& found, const std::string& path,
+                                          const Relink::Places& places, Canonical& canonical);
 
   // Whether a project of the plan starts ticked.
   enum class Tick { off, on };
