@@ -89,6 +89,9 @@ struct Relink {
     // group's id, which holds line feeds and so never clashes with a path).
     std::map<std::string, bool> ticks{};
     Output output = Output::beside();
+    // The threads that make the plan, the caller's among them; 0: one per core. The plan
+    // is the same on any number.
+    unsigned threads = 0;
 
     friend bool operator==(const Options&, const Options&) = default;
   };
