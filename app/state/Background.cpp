@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QtGlobal>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -55,6 +56,11 @@ Job Background::start(Priority priority, QObject* context, Work work) {
       },
       static_cast<int>(priority));
   return Job(source);
+}
+
+unsigned Background::threadsFor(Priority priority) const {
+  if (priority != Priority::user) return 1;
+  return static_cast<unsigned>(std::max(1, pool_.maxThreadCount()));
 }
 
 void Background::cancelAll() {

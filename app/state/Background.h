@@ -73,6 +73,10 @@ class Background : public QObject {
   // the job and is dropped (Cancelled silently).
   Job start(Priority priority, QObject* context, Work work);
 
+  // How many threads one job of `priority` may keep busy, its own among them: a job the
+  // user waits for, as many as the pool has; upkeep and the night search, only their own.
+  unsigned threadsFor(Priority priority) const;
+
   // Asks every running job to stop (quitting).
   void cancelAll();
   // Waits until no job runs or waits; does not run the main thread's events meanwhile.

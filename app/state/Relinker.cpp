@@ -135,7 +135,10 @@ Relinker::Relinker(Background& background, const Report& report, Renewed renew, 
       name_(report.name),
       checked_(report.checked),
       scan_(report.scan),
-      services_(std::move(services)) {}
+      services_(std::move(services)) {
+  // Plans are made in user jobs: on as many threads as such a job may use.
+  options_.threads = background.threadsFor(Priority::user);
+}
 
 std::shared_ptr<Relinker> Relinker::make(Background& background, const Report& report, Renewed renew,
                                          Services services) {

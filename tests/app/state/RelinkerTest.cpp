@@ -150,6 +150,7 @@ TEST_F(RelinkerTest, TheFirstLookFindsWhatMovedInsideTheCheckedFolder) {
   EXPECT_EQ(plates->files[1].to, disk / "Job/Plates/g.mov");
   EXPECT_FALSE(plates->on);  // a same-named file waits for the user
   EXPECT_EQ(c->options().places.at("e.mov"), Paths{disk / "Job/Plates/e.mov"});
+  EXPECT_EQ(c->options().threads, 2u);  // the plan takes the threads a user job may use
   EXPECT_EQ(lost(*c), (Paths{disk / "OldB/Reel/f.mov", disk / "OldA/Shots/a.mov", disk / "OldA/Shots/b.mov",
                              disk / "OldA/Audio/d.wav"}));
   EXPECT_TRUE(c->writes().empty());
