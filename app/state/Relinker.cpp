@@ -74,10 +74,11 @@ void dropRelinkPlanLater(Background& background, std::shared_ptr<const Relink> p
                          std::vector<Relink::Project> writes = {}) {
   if (plan && plan.use_count() > 1) plan.reset();  // still someone else's: not freed here
   if (!plan && writes.empty()) return;
-  background.start(Priority::utility, nullptr, [plan = std::move(plan), writes = std::move(writes)](const Task&) mutable {
-    plan.reset();
-    writes.clear();
-  });
+  background.start(Priority::utility, nullptr,
+                   [plan = std::move(plan), writes = std::move(writes)](const Task&) mutable {
+                     plan.reset();
+                     writes.clear();
+                   });
 }
 
 // The last component of a folder path of either platform.

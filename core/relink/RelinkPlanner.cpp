@@ -33,8 +33,8 @@ std::vector<std::string> withoutLast(std::vector<std::string> parts, int count) 
 
 // The least share of projects, and of missing files, worth a thread of its own: each
 // costs some tens of microseconds of looking at the disk.
-constexpr std::size_t kProjectsPerThread = 8;
-constexpr std::size_t kFixesPerThread = 32;
+constexpr std::size_t kPlannedProjectsPerThread = 8;
+constexpr std::size_t kSearchedFixesPerThread = 32;
 
 bool reaches(const Scan::Found& found) { return !Relink::needsFix(found) && found.actual.has_value(); }
 
@@ -186,7 +186,7 @@ void RelinkPlanner::addProjects() {
   // Each project's tick, size and leads are its own: made side by side, taken in order.
   std::vector<std::optional<bool>> defaults(candidates.size());
   std::vector<Relink::Project> made(candidates.size());
-  spread(candidates.size(), threads_, kProjectsPerThread, [&](std::size_t at) {
+  spread(candidates.size(), threads_, kPlannedProjectsPerThread, [&](std::size_t at) {
     const std::string& path = *candidates[at].path;
     std::optional<bool> on = tick(path);
     if (!on) on = defaults[at] = defaultTick(path);
@@ -229,7 +229,7 @@ void RelinkPlanner::findFixes() {
     Misses misses;
   };
   std::vector<Searched> searched(firsts.size());
-  spread(firsts.size(), threads_, kFixesPerThread, [&](std::size_t at) {
+  spread(firsts.size(), threads_, kSearchedFixesPerThread, [&](std::size_t at) {
     const Scan::Found& found = scan_.links[firsts[at].index];
     Searched& out = searched[at];
     out.path = Relink::fullPath(found);

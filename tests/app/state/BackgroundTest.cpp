@@ -104,11 +104,12 @@ TEST(BackgroundTest, OnlyAJobTheUserWaitsForMayUseEveryThreadOfThePool) {
     Priority priority;
     unsigned threads;
   };
-  const Case cases[] = {{3, Priority::user, 3}, {3, Priority::utility, 1}, {3, Priority::background, 1},
-                        {1, Priority::user, 1}};
+  const Case cases[] = {
+      {3, Priority::user, 3}, {3, Priority::utility, 1}, {3, Priority::background, 1}, {1, Priority::user, 1}};
   for (const auto& each : cases) {
     const Background background(each.pool);
-    EXPECT_EQ(background.threadsFor(each.priority), each.threads) << each.pool << " " << static_cast<int>(each.priority);
+    EXPECT_EQ(background.threadsFor(each.priority), each.threads)
+        << each.pool << " " << static_cast<int>(each.priority);
   }
   EXPECT_GE(Background().threadsFor(Priority::user), 1u);  // one per core
 }

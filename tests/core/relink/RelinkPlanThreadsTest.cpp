@@ -46,8 +46,8 @@ const MovedFolder& movedFolder() {
       const std::string master = disk.file("Job/Masters/master " + std::to_string(at) + ".aep");
       out->scan.projects.push_back(master);
       const std::string& cut = out->folder->projects[static_cast<std::size_t>(at * 7)];
-      out->scan.links.push_back(testing::found(master, "../Projects/" + cut.substr(cut.rfind('/') + 1),
-                                               Standing::inside, cut));
+      out->scan.links.push_back(
+          testing::found(master, "../Projects/" + cut.substr(cut.rfind('/') + 1), Standing::inside, cut));
       if (at > 0) {
         const std::string before = masters + "master " + std::to_string(at - 1) + ".aep";
         out->scan.links.push_back(testing::found(master, before, Standing::inside, before));
