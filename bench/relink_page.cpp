@@ -4,7 +4,8 @@
 // which always comes before the page, in the same run.
 //
 // relinkPlan: the plan once the look has found the moved files (the candidates of a look
-// of the checked folder in its options), as the controller makes it.
+// of the checked folder in its options), as the controller makes it, on every core;
+// relinkPlanOneThread: the same plan on one thread, what the cores gain.
 // openRelinkPage: a new controller from a fresh report until it shows its plan: the look
 // of the checked folder for the missing names and the plan, as the user waits (real time).
 // tickReplan: one group ticked on or off and planned again in the background until the
@@ -13,6 +14,20 @@
 //
 // "peakMiB": the process's peak resident memory after the benchmark (the folder's check
 // is held throughout).
+//
+// Measured 2026-12-17 on 8 cores shared with other work (load average 10-11), three runs,
+// medians of 9 repetitions, real time:
+//   relinkPlan     120 / 153 / 114 ms, ratio to checkFolder (217 / 292 / 263 ms) 0.55 / 0.52 / 0.43
+//                  (CPU 0.50 / 0.45 / 0.48); the plan before it used several threads, same
+//                  machine: ratio 0.48 / 0.63 / 0.72
+//   openRelinkPage 187 / 219 / 179 ms, ratio 0.86 / 0.75 / 0.68
+//   tickReplan     273 / 316 / 201 ms, guiMs 1.7 / 4.6 / 2.3
+//   peakMiB        0.74-2.0 GiB after the whole program, depending on which benchmarks the
+//                  interleaving ran first (the same range before the plan used threads).
+// relinkPlan, relinkPlanOneThread and checkFolder alone, three more runs (load 11-12):
+//   relinkPlan 139 / 139 / 74 ms against one thread 166 / 263 / 176 ms: 0.84 / 0.53 / 0.42
+//   in real time, 1.67 / 1.16 / 1.82 in CPU time; against checkFolder 0.52 / 0.54 / 0.57;
+//   peakMiB 168-192.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -28,6 +43,7 @@
 #include "bench/RatioReporter.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
+#include "core/platform/Env.h"
 #include "tests/support/CheckFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -83,15 +99,22 @@ void checkFolder(benchmark::State& state) {
   state.counters["peakMiB"] = peakMiB();
 }
 
-void relinkPlan(benchmark::State& state) {
+void planOn(benchmark::State& state, unsigned threads) {
   const Made& m = made();
+  Relink::Options options = m.looked;
+  Env env;
+  env.threads = threads;
+  options.env = &env;
   for (auto _ : state) {
-    Relink plan(*m.scan, m.looked);
+    Relink plan(*m.scan, options);
     if (plan.groups.empty()) state.SkipWithError("the plan went wrong");
     bench::freeUnmeasured(state, plan);
   }
   state.counters["peakMiB"] = peakMiB();
 }
+
+void relinkPlan(benchmark::State& state) { planOn(state, 0); }
+void relinkPlanOneThread(benchmark::State& state) { planOn(state, 1); }
 
 Report freshReport() {
   Report report(made().scan);
@@ -152,6 +175,7 @@ void repeatedReal(benchmark::internal::Benchmark* run) { bench::repeated(run->Us
 
 BENCHMARK(checkFolder)->Apply(repeatedReal);
 BENCHMARK(relinkPlan)->Apply(repeatedReal);
+BENCHMARK(relinkPlanOneThread)->Apply(repeatedReal);
 BENCHMARK(openRelinkPage)->Apply(repeatedReal);
 BENCHMARK(tickReplan)->Apply(repeatedReal);
 
@@ -165,6 +189,7 @@ int main(int argc, char** argv) {
   vantrel::TimedApplication app(argc, argv);
   return vantrel::bench::runWithRatios(argc, argv,
                                        {{"relinkPlan", "checkFolder", 1.0},
+                                        {"relinkPlan", "relinkPlanOneThread", 0},
                                         {"openRelinkPage", "checkFolder", 0},
                                         {"tickReplan", "checkFolder", 0}});
 }

@@ -8,10 +8,8 @@
 //
 // relinkInit: the plan for a check of 1,000 Premiere projects with 100 links each, 30 %
 // of them missing and found again through a moved-folder rule; the reference is the
-// check of the same folder, which a plan always follows. The planner runs on one thread:
-// one that built the projects' tables and fix maps on every core (8) was slower on this
-// folder than one thread, side by side in one run (medians 293-296 ms against 218-228 ms,
-// with the machine's load average at 12-14 from other work), and was not kept.
+// check of the same folder, which a plan always follows. The planner shares each
+// project's tables and each missing file's search over every core (Options::threads).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>

@@ -68,11 +68,17 @@ RuleSaves& ruleSaves() {
   return saves;
 }
 
-// Big plans are freed on a worker thread: a plan of a thousand projects keeps a great
-// many small tables.
-void dropRelinkPlanLater(Background& background, std::shared_ptr<const Relink> plan) {
-  if (!plan || plan.use_count() > 1) return;
-  background.start(Priority::utility, nullptr, [plan = std::move(plan)](const Task&) mutable { plan.reset(); });
+// Big plans, and the copies of their projects that a run would write, are freed on a
+// worker thread: a plan of a thousand projects keeps a great many small tables.
+void dropRelinkPlanLater(Background& background, std::shared_ptr<const Relink> plan,
+                         std::vector<Relink::Project> writes = {}) {
+  if (plan && plan.use_count() > 1) plan.reset();  // still someone else's: not freed here
+  if (!plan && writes.empty()) return;
+  background.start(Priority::utility, nullptr,
+                   [plan = std::move(plan), writes = std::move(writes)](const Task&) mutable {
+                     plan.reset();
+                     writes.clear();
+                   });
 }
 
 // The last component of a folder path of either platform.
@@ -231,7 +237,7 @@ void Relinker::look(const std::optional<std::string>& extra) {
                  options = std::move(options), scan = rescanned ? scan : nullptr, start,
                  readRules = given->readRules, problem = std::move(problem)]() mutable {
       if (token.stop_requested()) {
-        dropRelinkPlanLater(background(), std::move(plan));
+        dropRelinkPlanLater(background(), std::move(plan), std::move(writes));
         return;
       }
       if (writing()) return;
@@ -259,16 +265,14 @@ void Relinker::lookElsewhere() {
 
 void Relinker::lookAgain() {
   options_.places.clear();
-  setPlan(nullptr);
-  writes_.clear();
+  dropRelinkPlanLater(background(), std::exchange(plan_, nullptr), std::exchange(writes_, {}));
   look();
   publish();
 }
 
 void Relinker::apply(std::shared_ptr<const Relink> plan, std::vector<Relink::Project> writes,
                      Relink::Options options) {
-  setPlan(std::move(plan));
-  writes_ = std::move(writes);
+  dropRelinkPlanLater(background(), std::exchange(plan_, std::move(plan)), std::exchange(writes_, std::move(writes)));
   options_ = std::move(options);
   state_ = Ready{};
   stale_ = false;
@@ -291,7 +295,7 @@ void Relinker::change(const Edit& edit, Then then) {
     task.onMain([this, token = task.cancel(), plan = std::move(plan), writes = std::move(writes), options,
                  proposal = std::move(proposal)]() mutable {
       if (token.stop_requested()) {
-        dropRelinkPlanLater(background(), std::move(plan));
+        dropRelinkPlanLater(background(), std::move(plan), std::move(writes));
         return;
       }
       if (writing()) return;

@@ -13,8 +13,10 @@
 #include "core/files/CopyNames.h"
 #include "core/files/Paths.h"
 #include "core/formats/ProjectFile.h"
+#include "core/platform/Env.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 #include "core/relink/Relink.h"
 
 namespace vantrel {
@@ -28,6 +30,11 @@ std::vector<std::string> withoutLast(std::vector<std::string> parts, int count) 
   parts.resize(parts.size() - static_cast<std::size_t>(std::clamp<int>(count, 0, static_cast<int>(parts.size()))));
   return parts;
 }
+
+// The least share of projects, and of missing files, worth a thread of its own: each
+// costs some tens of microseconds of looking at the disk.
+constexpr std::size_t kPlannedProjectsPerThread = 8;
+constexpr std::size_t kSearchedFixesPerThread = 32;
 
 bool reaches(const Scan::Found& found) { return !Relink::needsFix(found) && found.actual.has_value(); }
 
@@ -44,9 +51,27 @@ std::int64_t sizeOf(const std::string& path) {
   return Lookup::stat(path, item) ? static_cast<std::int64_t>(item.st_size) : 0;
 }
 
-// The candidate of a guess: the paths that the look found under the link's name and that
-// hold a target of its kind, best first.
-std::optional<std::string> guess(const Scan::Found& found, const std::string& path, const Relink::Places& places) {
+}  // namespace
+
+bool Relink::needsFix(const Scan::Found& found) {
+  return found.standing != Standing::inside && found.standing != Standing::elsewhere &&
+         found.standing != Standing::locked;
+}
+
+std::optional<RelinkPlanner::Finding> RelinkPlanner::byRules(const std::vector<const Rule*>& rules,
+                                                             const std::string& path, const Link& link,
+                                                             Misses& misses) {
+  for (const Rule* rule : rules) {
+    const auto moved = rule->apply(path);
+    if (!moved) continue;
+    if (targetExists(*moved, link)) return Finding{Way::rule, *moved, *rule};
+    misses[*rule].insert(path);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RelinkPlanner::guess(const Scan::Found& found, const std::string& path,
+                                                const Relink::Places& places, Canonical& canonical) {
   const auto listed = places.find(nameKey(found.link.name()));
   if (listed == places.end()) return std::nullopt;
   const auto parts = componentsOf(path);
@@ -74,36 +99,18 @@ std::optional<std::string> guess(const Scan::Found& found, const std::string& pa
   if (top > 1) {
     // Prefer the candidate whose topmost shared folder holds the project: the project's
     // own copy of the footage rather than another job's.
-    const std::string project = canonicalPath(found.project);
+    const std::string& project = canonical(found.project);
     for (const auto& candidate : best) {
-      const std::string shared = canonicalPath(joinedComponents(withoutLast(candidate.parts, top - 1)));
+      const std::string& shared = canonical(joinedComponents(withoutLast(candidate.parts, top - 1)));
       if (isAtOrInside(project, shared)) return *candidate.path;
     }
   }
   return *best.front().path;
 }
 
-}  // namespace
-
-bool Relink::needsFix(const Scan::Found& found) {
-  return found.standing != Standing::inside && found.standing != Standing::elsewhere &&
-         found.standing != Standing::locked;
-}
-
-std::optional<RelinkPlanner::Finding> RelinkPlanner::byRules(const std::vector<const Rule*>& rules,
-                                                             const std::string& path, const Link& link,
-                                                             Misses& misses) {
-  for (const Rule* rule : rules) {
-    const auto moved = rule->apply(path);
-    if (!moved) continue;
-    if (targetExists(*moved, link)) return Finding{Way::rule, *moved, *rule};
-    misses[*rule].insert(path);
-  }
-  return std::nullopt;
-}
-
 std::optional<RelinkPlanner::Finding> RelinkPlanner::findWay(const Scan::Found& found, const std::string& path,
-                                                             const Relink::Options& options, Misses& misses) {
+                                                             const Relink::Options& options, Misses& misses,
+                                                             Canonical& canonical) {
   const Link& link = found.link;
   if (const auto pick = options.picks.find(path); pick != options.picks.end() && targetExists(pick->second, link)) {
     return Finding{Way::picked, pick->second};
@@ -114,15 +121,13 @@ std::optional<RelinkPlanner::Finding> RelinkPlanner::findWay(const Scan::Found& 
   if (auto byFresh = byRules(fresh, path, link, misses)) return byFresh;
   if (found.standing == Standing::synced && found.actual) return Finding{Way::moved, *found.actual};
   if (auto byKept = byRules(kept, path, link, misses)) return byKept;
-  if (auto guessed = guess(found, path, options.places)) return Finding{Way::guess, *guessed};
+  if (auto guessed = guess(found, path, options.places, canonical)) return Finding{Way::guess, *guessed};
   if (found.standing == Standing::possible && found.actual) return Finding{Way::possible, *found.actual};
   return std::nullopt;
 }
 
 const std::string& RelinkPlanner::Canonical::operator()(const std::string& path) {
-  const auto known = paths_.find(path);
-  if (known != paths_.end()) return known->second;
-  return paths_.emplace(path, resolve(path)).first->second;
+  return paths_.get(path, [&] { return resolve(path); });
 }
 
 std::string RelinkPlanner::Canonical::resolve(const std::string& path) {
@@ -132,9 +137,7 @@ std::string RelinkPlanner::Canonical::resolve(const std::string& path) {
       ::lstat(path.c_str(), &item) != 0 || S_ISLNK(item.st_mode)) {
     return canonicalPath(path);
   }
-  auto known = folders_.find(folder);
-  if (known == folders_.end()) known = folders_.emplace(folder, canonicalPath(folder)).first;
-  return joinPath(known->second, name);
+  return joinPath(folders_.get(folder, [&] { return canonicalPath(folder); }), name);
 }
 
 Relink::Relink(const Scan::Result& scan, const Options& options) : Relink(RelinkPlanner::make(scan, options)) {}
@@ -149,9 +152,11 @@ Relink RelinkPlanner::make(const Scan::Result& scan, const Relink::Options& opti
 RelinkPlanner::RelinkPlanner(const Scan::Result& scan, const Relink::Options& options)
     : scan_(scan),
       options_(options),
+      threads_(Env::orCurrent(options.env).cores()),
       plan_(scan.root, options.output),
       byProject_(linksByProject(scan.links)),
       originals_(relinkedOriginals(scan.projects)),
+      canonical_(threads_ > 1 ? Sharing::threads : Sharing::oneTask),
       metAs_(scan.links.size(), nullptr) {}
 
 Relink RelinkPlanner::finished() {
@@ -169,17 +174,41 @@ Relink RelinkPlanner::finished() {
 }
 
 void RelinkPlanner::addProjects() {
+  struct Candidate {
+    const std::string* path;
+    const std::vector<const Scan::Found*>* links;
+  };
+  std::vector<Candidate> candidates;
   for (const auto& path : scan_.projects) {
     const auto* links = linksOf(path);
     if (links == nullptr || std::none_of(links->begin(), links->end(), [](auto* f) { return Relink::needsFix(*f); })) {
       continue;
     }
-    plan_.projects.push_back(projectOf(path, *links, projectTick(path) ? Tick::on : Tick::off));
-    if (plan_.projects.back().on) ticked_.insert(path);
+    candidates.push_back({&path, links});
+  }
+  // Each project's tick, size and leads are its own: made side by side, taken in order.
+  std::vector<std::optional<bool>> defaults(candidates.size());
+  std::vector<Relink::Project> made(candidates.size());
+  spread(candidates.size(), threads_, kPlannedProjectsPerThread, [&](std::size_t at) {
+    const std::string& path = *candidates[at].path;
+    std::optional<bool> on = tick(path);
+    if (!on) on = defaults[at] = defaultTick(path);
+    made[at] = projectOf(path, *candidates[at].links, *on ? Tick::on : Tick::off);
+  });
+  for (std::size_t at = 0; at < made.size(); ++at) {
+    if (defaults[at]) defaults_.emplace(*candidates[at].path, *defaults[at]);
+    if (made[at].on) ticked_.insert(made[at].from);
+    plan_.projects.push_back(std::move(made[at]));
   }
 }
 
 void RelinkPlanner::findFixes() {
+  // Each missing file once, in the check's order.
+  struct Met {
+    std::size_t index;                // of its first link in the check
+    std::optional<Recorded>* record;  // in met_, which keeps it in place
+  };
+  std::vector<Met> firsts;
   const std::string* lastProject = nullptr;
   bool lastTicked = false;
   for (std::size_t index = 0; index < scan_.links.size(); ++index) {
@@ -192,20 +221,41 @@ void RelinkPlanner::findFixes() {
     if (!lastTicked) continue;
     const auto [entry, first] = met_.try_emplace(keyOf(found));
     metAs_[index] = &entry->second;
-    if (!first) continue;
-    const std::string path = Relink::fullPath(found);
-    const auto way = findWay(found, path, options_, misses_);
-    if (!way) {
-      plan_.lost.push_back(Relink::Fix{path, found.link});
+    if (first) firsts.push_back({index, &entry->second});
+  }
+
+  // Their ways are searched side by side, each looking at the disk on its own ...
+  struct Searched {
+    std::string path;
+    std::optional<Finding> finding;
+    Relink::Group group{};
+    Misses misses;
+  };
+  std::vector<Searched> searched(firsts.size());
+  spread(firsts.size(), threads_, kSearchedFixesPerThread, [&](std::size_t at) {
+    const Scan::Found& found = scan_.links[firsts[at].index];
+    Searched& out = searched[at];
+    out.path = Relink::fullPath(found);
+    out.finding = findWay(found, out.path, options_, out.misses, canonical_);
+    if (out.finding) out.group = groupFor(*out.finding, out.path);
+  });
+
+  // ... and put in their groups in the order met.
+  for (std::size_t at = 0; at < searched.size(); ++at) {
+    Searched& done = searched[at];
+    const Link& link = scan_.links[firsts[at].index].link;
+    for (auto& [rule, paths] : done.misses) misses_[rule].merge(paths);
+    if (!done.finding) {
+      plan_.lost.push_back(Relink::Fix{std::move(done.path), link});
       continue;
     }
-    const std::size_t group = groupOf(*way, path);
-    plan_.groups[group].files.push_back(Relink::Fix{path, found.link, way->path});
-    entry->second = Recorded{group, way->path};
+    const std::size_t group = placeOf(std::move(done.group), *done.finding);
+    plan_.groups[group].files.push_back(Relink::Fix{std::move(done.path), link, done.finding->path});
+    *firsts[at].record = Recorded{group, std::move(done.finding->path)};
   }
 }
 
-std::size_t RelinkPlanner::groupOf(const Finding& finding, const std::string& path) {
+Relink::Group RelinkPlanner::groupFor(const Finding& finding, const std::string& path) {
   Relink::Group group{.way = finding.way};
   if (finding.rule) {
     group.from = finding.rule->from;
@@ -222,13 +272,17 @@ std::size_t RelinkPlanner::groupOf(const Finding& finding, const std::string& pa
     group.from = joinedComponents(withoutLast(missing, shared));
     group.to = joinedComponents(withoutLast(there, shared));
   }
-  const std::string id = group.id();
+  return group;
+}
+
+std::size_t RelinkPlanner::placeOf(Relink::Group group, const Finding& finding) {
+  std::string id = group.id();
   const auto at = groupAt_.find(id);
   if (at != groupAt_.end()) return at->second;
   const bool byDefault = finding.way == Way::picked || finding.way == Way::moved ||
                          (finding.way == Way::rule && !options_.kept.contains(*finding.rule));
   group.on = tick(id).value_or(byDefault);
-  groupAt_.emplace(id, plan_.groups.size());
+  groupAt_.emplace(std::move(id), plan_.groups.size());
   plan_.groups.push_back(std::move(group));
   return plan_.groups.size() - 1;
 }
@@ -327,12 +381,15 @@ bool RelinkPlanner::projectTick(const std::string& path) {
   if (const auto explicit_ = tick(path)) return *explicit_;
   const auto known = defaults_.find(path);
   if (known != defaults_.end()) return known->second;
-  // Originals that have relinked copies, a collect's own copies and backups are left
-  // alone unless the user ticks them.
-  const bool byDefault =
-      !originals_.contains(path) && !ProjectFile::isCollectedCopy(path, scan_.root) && !isBackup(path);
+  const bool byDefault = defaultTick(path);
   defaults_.emplace(path, byDefault);
   return byDefault;
+}
+
+bool RelinkPlanner::defaultTick(const std::string& path) const {
+  // Originals that have relinked copies, a collect's own copies and backups are left
+  // alone unless the user ticks them.
+  return !originals_.contains(path) && !ProjectFile::isCollectedCopy(path, scan_.root) && !isBackup(path);
 }
 
 std::optional<bool> RelinkPlanner::tick(const std::string& key) const {
