@@ -13,6 +13,7 @@
 #include "app/state/Controllers.h"
 #include "app/state/Defaults.h"
 #include "app/state/Dialogs.h"
+#include "app/state/Fetcher.h"
 #include "app/state/KeepAwake.h"
 #include "app/state/LaterControllers.h"
 #include "app/state/Relinker.h"
