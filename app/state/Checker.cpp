@@ -35,7 +35,12 @@ std::string folderOf(const std::string& given) {
 }  // namespace
 
 Checker::Checker(Background& background, Dialogs& dialogs, std::string data, QObject* parent)
-    : QObject(parent), background_(background), dialogs_(dialogs), data_(std::move(data)), writer_(background, data_) {
+    : QObject(parent),
+      background_(background),
+      dialogs_(dialogs),
+      data_(std::move(data)),
+      writer_(background, data_),
+      dropbox_(background, data_, DropboxSignIn::Services{}) {
   folders_.changed = [self = QPointer<Checker>(this)] {
     if (self) self->refreshKnown();
   };

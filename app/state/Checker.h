@@ -13,6 +13,7 @@
 #include "app/state/Controllers.h"
 #include "app/state/Defaults.h"
 #include "app/state/Dialogs.h"
+#include "app/state/DropboxSignIn.h"
 #include "app/state/Fetcher.h"
 #include "app/state/KeepAwake.h"
 #include "app/state/LaterControllers.h"
@@ -74,6 +75,8 @@ class Checker : public QObject {
   // Checks started since launch.
   std::int64_t checks() const { return checks_; }
   OtherFolders& folders() { return folders_; }
+  // The one Dropbox sign-in of the run.
+  DropboxSignIn& dropbox() { return dropbox_; }
   // The per-folder operation controllers.
   Controllers& controllers() { return controllers_; }
   // True while an operation that must not be cut off runs (see Controllers::busy).
@@ -176,6 +179,7 @@ class Checker : public QObject {
   Page page_ = Page::links;
   Old old_;
   OtherFolders folders_;
+  DropboxSignIn dropbox_;
   Controllers controllers_;
 
   // The newest recount and summary renewal: older ones are cancelled, and whatever they
