@@ -14,6 +14,7 @@
 #include "app/ui/Hair.h"
 #include "app/ui/LinksPage.h"
 #include "app/ui/Look.h"
+#include "app/ui/OnlineView.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
@@ -337,6 +338,19 @@ QWidget* ReportView::made(Page page) {
           // In the program that owns the file's kind.
           QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
         });
+    pages_->addWidget(view);
+    made_[page] = view;
+    return view;
+  }
+  if (page == Page::online && app_ != nullptr && report_ != nullptr) {
+    // The folder's controller is kept for the run: the page only takes the newer report.
+    if (auto* existing = dynamic_cast<OnlineView*>(this->page(page))) {
+      existing->setReport(*report_);
+      return existing;
+    }
+    auto* view = new OnlineView(app_->fetcher(*report_), app_->dropbox(), *report_, [this](const std::string& path) {
+      if (app_ != nullptr) app_->dialogs().reveal(path);
+    });
     pages_->addWidget(view);
     made_[page] = view;
     return view;

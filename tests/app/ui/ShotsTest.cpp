@@ -120,7 +120,9 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
   ASSERT_EQ(run.status, 0) << run.output.toStdString();
   EXPECT_EQ(pngs(out), (QStringList{QStringLiteral("collect-1-ready.png"), QStringLiteral("collect-2-copying.png"),
                                     QStringLiteral("collect-3-done-gap.png"), QStringLiteral("collect-4-failed.png"),
-                                    QStringLiteral("glyph.png"), QStringLiteral("panel-1-drop.png"),
+                                    QStringLiteral("glyph.png"), QStringLiteral("online-1-files.png"),
+                                    QStringLiteral("online-2-getting.png"), QStringLiteral("online-3-signed-out.png"),
+                                    QStringLiteral("online-4-done.png"), QStringLiteral("panel-1-drop.png"),
                                     QStringLiteral("panel-2-checking.png"), QStringLiteral("panel-3-result.png"),
                                     QStringLiteral("relink-1-looking.png"), QStringLiteral("relink-2-plan.png"),
                                     QStringLiteral("relink-3-writing.png"),
