@@ -332,6 +332,9 @@ TEST_F(FetcherDropboxTest, DownloadsIntoTheCacheAndAStopLeavesNoPartialCopy) {
 
   fake.script("2/files/download", {FakeDropbox::file(frames)});
   ASSERT_TRUE(waitFor([&] { return ready(*fetcher); }));
+  // The run's own look-up ticks afresh: files start unticked.
+  EXPECT_TRUE(fetcher->chosen().empty());
+  fetcher->toggleAll(fetcher->files());
   fetcher->fetch(box);
   ASSERT_TRUE(waitFor([&] { return !fetcher->busy() && ready(*fetcher); }));
   EXPECT_EQ(fetcher->last(), (Fetcher::Last{2, {}}));
