@@ -16,7 +16,7 @@
 namespace vantrel {
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmedKey(const std::string& text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   std::size_t from = 0;
   std::size_t to = text.size();
@@ -138,7 +138,7 @@ void DropboxSignIn::refreshWho(std::function<void()> then) {
 }
 
 void DropboxSignIn::connect() {
-  const std::string key = trimmed(key_);
+  const std::string key = trimmedKey(key_);
   std::string proof;
   std::string state;
   try {

@@ -20,7 +20,7 @@ const SecretSchema* schema() {
 }
 
 // The error's text may name the bus or the keyring, never the secret: it is only dropped.
-void drop(GError* error) {
+void dropError(GError* error) {
   if (error != nullptr) g_error_free(error);
 }
 
@@ -30,7 +30,7 @@ std::optional<std::string> SecretService::read(const std::string& service, const
   GError* error = nullptr;
   gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
                                              account.c_str(), nullptr);
-  drop(error);
+  dropError(error);
   if (found == nullptr) return std::nullopt;
   std::string secret(found);
   secret_password_free(found);
@@ -42,7 +42,7 @@ bool SecretService::store(const std::string& service, const std::string& account
   const gboolean stored =
       secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, service.c_str(), secret.c_str(), nullptr,
                                  &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-  drop(error);
+  dropError(error);
   return stored != FALSE;
 }
 
@@ -50,7 +50,7 @@ void SecretService::remove(const std::string& service, const std::string& accoun
   GError* error = nullptr;
   secret_password_clear_sync(schema(), nullptr, &error, "service", service.c_str(), "account", account.c_str(),
                              nullptr);
-  drop(error);
+  dropError(error);
 }
 
 }  // namespace vantrel

@@ -28,11 +28,11 @@
 namespace vantrel {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString nameOf(const std::string& path) { return qs(PathParts::of(path).name); }
+QString onlineText(const std::string& text) { return QString::fromStdString(text); }
+QString lastPart(const std::string& path) { return onlineText(PathParts::of(path).name); }
 
 // The page's own words.
-namespace words {
+namespace onlineWords {
 const QString looking = QStringLiteral("Looking up their sizes…");
 const QString getting = QStringLiteral("Downloading.");
 const QString nothingDown = QStringLiteral("Nothing was downloaded.");
@@ -64,7 +64,7 @@ const QString connect = QStringLiteral("Connect");
 const QString stop = QStringLiteral("Stop");
 const QString download = QStringLiteral("Download and check");
 const QString file = QStringLiteral("file");
-}  // namespace words
+}  // namespace onlineWords
 
 void clearLayout(QLayout* layout) {
   // Buttons may be in the middle of their own click: they go when the event loop is back.
@@ -79,46 +79,46 @@ void clearLayout(QLayout* layout) {
   }
 }
 
-bool isReady(const Fetcher& c) { return std::holds_alternative<Fetcher::Ready>(c.state()); }
+bool readyNow(const Fetcher& c) { return std::holds_alternative<Fetcher::Ready>(c.state()); }
 
 }  // namespace
 
 // ---- Words ---------------------------------------------------------------------------
 
 QString OnlineView::title(const Fetcher& c) {
-  if (std::holds_alternative<Fetcher::Looking>(c.state())) return words::looking;
-  if (std::holds_alternative<Fetcher::Getting>(c.state())) return words::getting;
+  if (std::holds_alternative<Fetcher::Looking>(c.state())) return onlineWords::looking;
+  if (std::holds_alternative<Fetcher::Getting>(c.state())) return onlineWords::getting;
   if (c.last()) {
-    if (c.last()->got == 0) return words::nothingDown;
-    return countPhrase(c.last()->got, words::file) + QStringLiteral(" downloaded.");
+    if (c.last()->got == 0) return onlineWords::nothingDown;
+    return countPhrase(c.last()->got, onlineWords::file) + QStringLiteral(" downloaded.");
   }
-  if (c.projects().empty() && c.files().empty()) return words::nothingAway;
+  if (c.projects().empty() && c.files().empty()) return onlineWords::nothingAway;
   if (!c.projects().empty()) {
     return countPhrase(static_cast<std::int64_t>(c.projects().size()), QStringLiteral("project")) +
            QStringLiteral(" online only.");
   }
-  return countPhrase(static_cast<std::int64_t>(c.files().size()), words::file) + QStringLiteral(" online only.");
+  return countPhrase(static_cast<std::int64_t>(c.files().size()), onlineWords::file) + QStringLiteral(" online only.");
 }
 
 QString OnlineView::detail(const Fetcher& c) {
-  if (c.problem()) return qs(*c.problem());
-  if (std::holds_alternative<Fetcher::Looking>(c.state())) return words::lookingDetail;
-  if (std::holds_alternative<Fetcher::Getting>(c.state())) return words::gettingDetail;
-  if (c.last()) return c.last()->got < 1 ? words::asItWas : words::checkedAgain;
+  if (c.problem()) return onlineText(*c.problem());
+  if (std::holds_alternative<Fetcher::Looking>(c.state())) return onlineWords::lookingDetail;
+  if (std::holds_alternative<Fetcher::Getting>(c.state())) return onlineWords::gettingDetail;
+  if (c.last()) return c.last()->got < 1 ? onlineWords::asItWas : onlineWords::checkedAgain;
   const std::size_t count = c.projects().size() + c.files().size();
-  if (count == 0) return words::allHere;
-  return (count == 1 ? words::itsContents : words::theirContents) + words::ending;
+  if (count == 0) return onlineWords::allHere;
+  return (count == 1 ? onlineWords::itsContents : onlineWords::theirContents) + onlineWords::ending;
 }
 
 QString OnlineView::progressText(const Fetcher::Getting& getting) {
-  return QString::number(getting.done) + QStringLiteral(" of ") + countPhrase(getting.of, words::file) +
-         QStringLiteral(" · ") + qs(getting.name);
+  return QString::number(getting.done) + QStringLiteral(" of ") + countPhrase(getting.of, onlineWords::file) +
+         QStringLiteral(" · ") + onlineText(getting.name);
 }
 
 QString OnlineView::chosenCount(const Fetcher& c) {
   const auto chosen = c.chosen();
   if (chosen.empty()) return {};
-  return countPhrase(static_cast<std::int64_t>(chosen.size()), words::file);
+  return countPhrase(static_cast<std::int64_t>(chosen.size()), onlineWords::file);
 }
 
 QString OnlineView::chosenSize(const Fetcher& c) {
@@ -215,7 +215,7 @@ void OnlineView::boxChanged() {
     return;
   }
   // Only the key: the field keeps its focus and cursor.
-  if (keyField_ != nullptr && keyField_->text() != qs(box_.key())) keyField_->setText(qs(box_.key()));
+  if (keyField_ != nullptr && keyField_->text() != onlineText(box_.key())) keyField_->setText(onlineText(box_.key()));
   if (connect_ != nullptr) connect_->setEnabled(!box_.key().empty());
 }
 
@@ -231,20 +231,20 @@ void OnlineView::rebuildList() {
   keyField_ = nullptr;
   connect_ = nullptr;
   // Taps wait for a look-up or a run to end.
-  content_->setEnabled(isReady(*c_));
+  content_->setEnabled(readyNow(*c_));
   const Fetcher& c = *c_;
   if (c.last() && !c.last()->failed.empty()) {
-    list_->addWidget(new PageGroup(words::notDownloaded, static_cast<std::int64_t>(c.last()->failed.size())));
+    list_->addWidget(new PageGroup(onlineWords::notDownloaded, static_cast<std::int64_t>(c.last()->failed.size())));
     // The map is ordered by path already.
     for (const auto& [path, message] : c.last()->failed) {
-      auto* line = new PageLine({.name = nameOf(path), .detail = qs(message)});
+      auto* line = new PageLine({.name = lastPart(path), .detail = onlineText(message)});
       line->setObjectName(QStringLiteral("failure"));
-      line->setToolTip(qs(path));
+      line->setToolTip(onlineText(path));
       list_->addWidget(line);
     }
   }
-  addSection(words::projects, c.projects(), QStringLiteral("projects"));
-  addSection(words::files, c.files(), QStringLiteral("files"));
+  addSection(onlineWords::projects, c.projects(), QStringLiteral("projects"));
+  addSection(onlineWords::files, c.files(), QStringLiteral("files"));
   if (dropboxShown(c, box_)) addDropbox();
   list_->addStretch(1);
 }
@@ -268,18 +268,18 @@ void OnlineView::addSection(const QString& name, const std::vector<Online::Item>
   for (const auto& item : items) {
     PageLine* line = nullptr;
     if (item.way == Online::Way::hand) {
-      auto* show = new FamilyButton(words::showInFolder, FamilyButton::Kind::ghost, FamilyButton::Size::small);
+      auto* show = new FamilyButton(onlineWords::showInFolder, FamilyButton::Kind::ghost, FamilyButton::Size::small);
       show->setObjectName(QStringLiteral("showInFolder"));
       QObject::connect(show, &QAbstractButton::clicked, this, [this, path = item.id] {
         if (reveal_) reveal_(path);
       });
-      line = new PageLine({.name = nameOf(item.id), .detail = words::byHand}, show);
+      line = new PageLine({.name = lastPart(item.id), .detail = onlineWords::byHand}, show);
     } else {
       const bool on = c_->on().count(item.id) != 0;
       auto* size = fixedLabel(item.bytes ? collecting::sizeText(*item.bytes) : QString(), monoFont(12), Palette::muted,
                               QStringLiteral("size"));
-      line = new PageLine({.name = nameOf(item.id),
-                           .detail = item.way == Online::Way::dropbox ? words::throughDropbox : words::inPlace,
+      line = new PageLine({.name = lastPart(item.id),
+                           .detail = item.way == Online::Way::dropbox ? onlineWords::throughDropbox : onlineWords::inPlace,
                            .on = on,
                            .tap =
                                [weak, id = item.id] {
@@ -289,15 +289,15 @@ void OnlineView::addSection(const QString& name, const std::vector<Online::Item>
       if (line->button() != nullptr) line->button()->setSelected(on);
     }
     line->setObjectName(objectName + QStringLiteral("Line"));
-    line->setToolTip(qs(item.id));
+    line->setToolTip(onlineText(item.id));
     list_->addWidget(line);
   }
 }
 
 void OnlineView::addDropbox() {
-  list_->addWidget(new PageGroup(words::dropbox, std::nullopt));
+  list_->addWidget(new PageGroup(onlineWords::dropbox, std::nullopt));
   if (const auto& who = box_.who()) {
-    auto* leave = new FamilyButton(words::disconnect, FamilyButton::Kind::ghost, FamilyButton::Size::small);
+    auto* leave = new FamilyButton(onlineWords::disconnect, FamilyButton::Kind::ghost, FamilyButton::Size::small);
     leave->setObjectName(QStringLiteral("disconnect"));
     QObject::connect(leave, &QAbstractButton::clicked, this, [this, self = QPointer<OnlineView>(this)] {
       box_.disconnect([self] {
@@ -305,8 +305,8 @@ void OnlineView::addDropbox() {
       });
     });
     // A message of a sign-in that could not be kept replaces the address.
-    const QString detail = box_.problem() ? qs(*box_.problem()) : who->empty() ? words::onlyRead : qs(*who);
-    auto* line = new PageLine({.name = words::connected, .detail = detail}, leave);
+    const QString detail = box_.problem() ? onlineText(*box_.problem()) : who->empty() ? onlineWords::onlyRead : onlineText(*who);
+    auto* line = new PageLine({.name = onlineWords::connected, .detail = detail}, leave);
     line->setObjectName(QStringLiteral("connectedLine"));
     list_->addWidget(line);
     return;
@@ -320,8 +320,8 @@ void OnlineView::addDropbox() {
   auto* texts = new QVBoxLayout;
   texts->setContentsMargins(28, 0, 0, 0);
   texts->setSpacing(2);
-  texts->addWidget(fixedLabel(words::connectYours, systemFont(13.5), Palette::text, QStringLiteral("connectTitle")));
-  auto* second = new QLabel(box_.problem() ? qs(*box_.problem()) : words::thenRead);
+  texts->addWidget(fixedLabel(onlineWords::connectYours, systemFont(13.5), Palette::text, QStringLiteral("connectTitle")));
+  auto* second = new QLabel(box_.problem() ? onlineText(*box_.problem()) : onlineWords::thenRead);
   second->setObjectName(QStringLiteral("connectDetail"));
   second->setFont(systemFont(12));
   second->setWordWrap(true);
@@ -331,10 +331,10 @@ void OnlineView::addDropbox() {
   line->addLayout(texts, 1);
   line->addSpacing(16);
 
-  keyField_ = new QLineEdit(qs(box_.key()));
+  keyField_ = new QLineEdit(onlineText(box_.key()));
   keyField_->setObjectName(QStringLiteral("appKey"));
-  keyField_->setPlaceholderText(words::appKey);
-  keyField_->setAccessibleName(words::appKeyLabel);
+  keyField_->setPlaceholderText(onlineWords::appKey);
+  keyField_->setAccessibleName(onlineWords::appKeyLabel);
   keyField_->setFont(monoFont(12));
   keyField_->setFixedSize(180, 28);
   keyField_->setStyleSheet(QStringLiteral("QLineEdit{background:%1;border:1px solid %2;border-radius:3px;"
@@ -344,7 +344,7 @@ void OnlineView::addDropbox() {
                    [this](const QString& text) { box_.setKey(text.toStdString()); });
   line->addWidget(keyField_);
 
-  connect_ = new FamilyButton(words::connect, FamilyButton::Kind::ghost, FamilyButton::Size::small);
+  connect_ = new FamilyButton(onlineWords::connect, FamilyButton::Kind::ghost, FamilyButton::Size::small);
   connect_->setObjectName(QStringLiteral("connect"));
   connect_->setEnabled(!box_.key().empty());
   QObject::connect(connect_, &QAbstractButton::clicked, this, [this] { box_.connect(); });
@@ -368,7 +368,7 @@ void OnlineView::rebuildFoot() {
     words->addWidget(oneLine(progressText(*getting), Qt::ElideMiddle, monoFont(11.5), Palette::muted,
                              QStringLiteral("progressText")));
     line->addLayout(words, 1);
-    auto* stop = new FamilyButton(words::stop, FamilyButton::Kind::ghost);
+    auto* stop = new FamilyButton(onlineWords::stop, FamilyButton::Kind::ghost);
     stop->setObjectName(QStringLiteral("stop"));
     QObject::connect(stop, &QAbstractButton::clicked, this, [weak] {
       if (auto live = weak.lock()) live->stop([] {});
@@ -387,9 +387,9 @@ void OnlineView::rebuildFoot() {
   }
   line->addStretch(1);
   if (!c_->all().empty()) {
-    auto* download = new FamilyButton(words::download, FamilyButton::Kind::gold);
+    auto* download = new FamilyButton(onlineWords::download, FamilyButton::Kind::gold);
     download->setObjectName(QStringLiteral("download"));
-    download->setEnabled(!c_->chosen().empty() && isReady(*c_));
+    download->setEnabled(!c_->chosen().empty() && readyNow(*c_));
     QObject::connect(download, &QAbstractButton::clicked, this, [this, weak] {
       if (auto live = weak.lock()) live->fetch(box_.box());
     });

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/state/SecretService.h"
@@ -34,7 +36,7 @@ using testing::waitFor;
 
 constexpr const char* kToken = "rt.Qm9vay1zZWNyZXQtcmVmcmVzaA";
 
-bool presentAt(const std::string& path) {
+bool signInFileThere(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
@@ -154,8 +156,8 @@ TEST_F(DropboxSignInTest, SignsInThroughTheBrowserKeepsTheTokenOnlyInTheKeychain
   EXPECT_EQ(signIn->box(), nullptr);
   EXPECT_EQ(signIn->key(), "abcd1234efgh");  // the field still shows it
   EXPECT_FALSE(keychain->read("Vantrel Dropbox", "abcd1234efgh"));
-  EXPECT_FALSE(presentAt(keyFile()));
-  EXPECT_FALSE(presentAt(copy));
+  EXPECT_FALSE(signInFileThere(keyFile()));
+  EXPECT_FALSE(signInFileThere(copy));
 }
 
 #ifndef VANTREL_SECRET_SERVICE
@@ -195,7 +197,7 @@ TEST_F(DropboxSignInTest, WithoutAKeyringTheSignInSaysSoAndStoresNothing) {
   EXPECT_EQ(signIn->problem(), DropboxSignIn::kNoKeyring);
   EXPECT_NE(signIn->box(), nullptr);  // for this run
   EXPECT_EQ(memory->size(), 0u);
-  EXPECT_FALSE(presentAt(keyFile()));
+  EXPECT_FALSE(signInFileThere(keyFile()));
   EXPECT_TRUE(filesHolding(disk.path(), kToken).empty());
 }
 
@@ -214,12 +216,13 @@ TEST_F(DropboxSignInTest, AReturnWithoutCodeOrPastItsTimeEndsTheWait) {
     });
     signIn->setKey("abcd1234");
     signIn->connect();
-    int status = 0;
+    std::atomic<int> status{0};
+    // The answer comes from the main thread, so the test waits for it with the events running.
     std::thread back([&] {
       status = testing::loopbackGet(testing::queryField(page, "redirect_uri") +
                                     "?state=" + testing::queryField(page, "state") + test.query);
     });
-    EXPECT_TRUE(waitFor([&] { return !signIn->waiting(); }));
+    EXPECT_TRUE(waitFor([&] { return !signIn->waiting() && status != 0; }));
     back.join();
     EXPECT_EQ(status, 200);
     EXPECT_EQ(signIn->problem(), test.problem);
