@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QSessionManager>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +49,10 @@ int runApplication(QApplication& application, const Arguments& arguments) {
     return std::nullopt;
   });
   checker.awake = std::make_shared<IdleInhibit>();
+  // The Dropbox sign-in happens in the user's own browser.
+  checker.dropbox().services().browser = [](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+  };
   AppDelegate delegate(checker, arguments.test ? AppDelegate::Mode::test : AppDelegate::Mode::normal);
   Quit quit(checker, [] { QCoreApplication::quit(); });
 

@@ -22,6 +22,8 @@
 #include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
 #include "app/state/Dialogs.h"
+#include "app/state/DropboxSignIn.h"
+#include "app/state/Fetcher.h"
 #include "app/state/MoveCheck.h"
 #include "app/state/OtherFolders.h"
 #include "app/ui/CleanUpView.h"
@@ -29,6 +31,7 @@
 #include "app/ui/HistoryView.h"
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
+#include "app/ui/OnlineView.h"
 #include "app/ui/OthersView.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
@@ -450,6 +453,55 @@ void renderOthers(const QDir& folder) {
   shot(QStringLiteral("others-3-folders"), listed, std::nullopt);
 }
 
+// The online-only files page of the report's folder in four moments, over made-up items
+// beside the folder's own projects.
+void renderOnline(const QDir& folder, const Report& report) {
+  Background background(1);
+  Report bare = report;
+  bare.scan.reset();  // nothing is looked up: the pictures set every field themselves
+  const auto c = makeOperation<Fetcher>(background, bare, [](const std::string&) {});
+  DropboxSignIn box(background, std::string(), {});
+  const std::string& root = report.scan->root;
+  using Online::Way;
+  const std::vector<Online::Item> projects = {{root + "/Edit/Main cut.prproj", 84'200'000, Way::sync},
+                                              {root + "/Grade/Grade v3.aep", 12'600'000, Way::sync}};
+  const std::vector<Online::Item> files = {
+      {"/home/ann/Dropbox/Shoot A/A003_C002.mov", 2'412'000'000, Way::dropbox},
+      {"/home/ann/Dropbox/Shoot A/A003_C004.mov", 1'870'500'000, Way::dropbox},
+      {"/home/ann/Library/CloudStorage/GoogleDrive-ann/Music/Score.wav", 96'300'000, Way::sync}};
+  const std::vector<Online::Item> byHand = {{"/home/ann/Shared/Stills/Poster.psd", std::nullopt, Way::hand}};
+  std::set<std::string> on;
+  for (const auto& item : projects) on.insert(item.id);
+  on.insert(files.front().id);
+  const QSize size(kReportWidth - 233, reportHeight() - 39);
+  const auto shot = [&](const QString& name) {
+    OnlineView view(c, box, bare, {});
+    renderShot(folder, name, view, [size] { return size; });
+  };
+  const Fetcher::State ready = Fetcher::Ready{};
+  box.showForPictures("", "ann@example.com", std::nullopt);
+  c->showForPictures(ready, projects, files, on, std::nullopt, std::nullopt);
+  shot(QStringLiteral("online-1-files"));
+  c->showForPictures(Fetcher::Getting{.done = 1, .of = 3, .name = "Grade v3.aep"}, projects, files, on, std::nullopt,
+                     std::nullopt);
+  shot(QStringLiteral("online-2-getting"));
+  std::vector<Online::Item> signedOut = files;
+  for (auto& item : signedOut) {
+    if (item.way == Way::dropbox) item = {item.id, std::nullopt, Way::hand};
+  }
+  signedOut.insert(signedOut.end(), byHand.begin(), byHand.end());
+  box.showForPictures("", std::nullopt, std::nullopt);
+  c->showForPictures(ready, projects, signedOut, on, std::nullopt, std::nullopt);
+  shot(QStringLiteral("online-3-signed-out"));
+  box.showForPictures("", "ann@example.com", std::nullopt);
+  c->showForPictures(
+      ready, {}, {files[2]}, {},
+      Fetcher::Last{.got = 3,
+                    .failed = {{files[2].id, "Score.wav didn't download. Check that its sync app is running."}}},
+      std::nullopt);
+  shot(QStringLiteral("online-4-done"));
+}
+
 // The menu-bar icon drawn black on white, scaled up to fill the whole image.
 void renderGlyph(const QDir& folder) {
   QImage image(QSize(kGlyphSide, kGlyphSide), QImage::Format_ARGB32_Premultiplied);
@@ -501,6 +553,7 @@ int runShots(int argc, char** argv) {
   renderHistory(output, report);
   renderSettings(output);
   renderOthers(output);
+  renderOnline(output, report);
   renderGlyph(output);
   return 0;
 }

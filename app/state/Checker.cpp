@@ -41,9 +41,9 @@ Checker::Checker(Background& background, Dialogs& dialogs, std::string data, QOb
       data_(std::move(data)),
       writer_(background, data_),
       folders_(background, store("others.json"),
-               OtherFolders::Services{.defaults = defaults,
-                                      .awake = [this] { return awake; },
-                                      .clock = [this] { return clock(); }}) {
+               OtherFolders::Services{
+                   .defaults = defaults, .awake = [this] { return awake; }, .clock = [this] { return clock(); }}),
+      dropbox_(background, data_, DropboxSignIn::Services{}) {
   folders_.changed = [self = QPointer<Checker>(this)] {
     if (self) self->refreshKnown();
   };

@@ -14,14 +14,14 @@
 #include "app/state/Controllers.h"
 #include "app/state/Defaults.h"
 #include "app/state/Dialogs.h"
-#include "app/state/DropboxAccount.h"
+#include "app/state/DropboxSignIn.h"
+#include "app/state/Fetcher.h"
 #include "app/state/KeepAwake.h"
-#include "app/state/LaterControllers.h"
 #include "app/state/MoveCheck.h"
-#include "app/state/Relinker.h"
 #include "app/state/OtherFolders.h"
 #include "app/state/Page.h"
 #include "app/state/PanelState.h"
+#include "app/state/Relinker.h"
 #include "app/state/StoreWriter.h"
 #include "app/state/Support.h"
 #include "core/check/Report.h"
@@ -78,6 +78,8 @@ class Checker : public QObject {
   std::int64_t checks() const { return checks_; }
   // Made with the Checker; reads the night settings from `defaults` as it stands then.
   OtherFolders& folders() { return folders_; }
+  // The one Dropbox sign-in of the run.
+  DropboxSignIn& dropbox() { return dropbox_; }
   // The per-folder operation controllers.
   Controllers& controllers() { return controllers_; }
   // True while an operation that must not be cut off runs (see Controllers::busy).
@@ -108,7 +110,6 @@ class Checker : public QObject {
   // OtherFolders reads the night settings from it at once, and one object must write it.
   std::shared_ptr<Defaults> defaults = settingsFile(support().settings);
   std::shared_ptr<KeepAwake> awake = std::make_shared<StayingAsIs>();
-  std::shared_ptr<DropboxAccount> dropbox = std::make_shared<NoDropboxAccount>();
   std::function<Date()> clock = [] { return now(); };
 
   // Set once by the shell when launching has finished; until then they do nothing.
@@ -184,6 +185,7 @@ class Checker : public QObject {
   Page page_ = Page::links;
   Old old_;
   OtherFolders folders_;
+  DropboxSignIn dropbox_;
   Controllers controllers_;
 
   // The newest recount and summary renewal: older ones are cancelled, and whatever they

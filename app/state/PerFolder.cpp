@@ -80,9 +80,12 @@ std::shared_ptr<Cleaner> Checker::cleaner(const Report& report) {
 
 std::shared_ptr<Fetcher> Checker::fetcher(const Report& report) {
   if (auto kept = std::dynamic_pointer_cast<Fetcher>(controllers_.find(Kind::fetch, report.root))) return kept;
-  auto made = makeOperation<Fetcher>(background_, report, [self = QPointer<Checker>(this)](const std::string& root) {
-    if (self) self->check(root);
-  });
+  auto made = makeOperation<Fetcher>(
+      background_, report,
+      [self = QPointer<Checker>(this)](const std::string& root) {
+        if (self) self->check(root);
+      },
+      Fetcher::Services{.awake = awake});
   controllers_.keep(Kind::fetch, report.root, made);
   return made;
 }

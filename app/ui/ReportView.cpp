@@ -23,6 +23,7 @@
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
 #include "app/ui/OneLine.h"
+#include "app/ui/OnlineView.h"
 #include "app/ui/OthersView.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/Palette.h"
@@ -384,7 +385,7 @@ QWidget* ReportView::made(Page page) {
                           return NightHours{.night = folders.night(), .from = folders.from(), .to = folders.to()};
                         },
                     .setNight = [&folders](bool night) { folders.setNight(night); },
-                    .dropbox = app_->dropbox,
+                    .dropbox = std::make_shared<SignInAccount>(app_->dropbox()),
                     .claudeFound = [] { return Claude::entry().has_value(); },
                     .addToClaude = [] { Claude::addToClaude(QCoreApplication::applicationDirPath().toStdString()); }}));
   }
@@ -394,10 +395,18 @@ QWidget* ReportView::made(Page page) {
       existing->setIdeas(app_->ideas());
       return existing;
     }
-    auto* view = new OthersView(app_->folders(), app_->ideas(), app_->dialogs());
-    pages_->addWidget(view);
-    made_[page] = view;
-    return view;
+    return put(page, new OthersView(app_->folders(), app_->ideas(), app_->dialogs()));
+  }
+  if (page == Page::online && live) {
+    // The folder's controller is kept for the run: the page only takes the newer report.
+    if (auto* existing = dynamic_cast<OnlineView*>(this->page(page))) {
+      existing->setReport(*report_);
+      return existing;
+    }
+    return put(page,
+               new OnlineView(app_->fetcher(*report_), app_->dropbox(), *report_, [this](const std::string& path) {
+                 if (app_ != nullptr) app_->dialogs().reveal(path);
+               }));
   }
   if (auto* existing = this->page(page)) return existing;
   // The pages of later work show their title until they exist.

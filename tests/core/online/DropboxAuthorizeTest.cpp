@@ -16,7 +16,7 @@ using testing::ScopedEnv;
 
 const std::string kRedirect = "http://127.0.0.1:53682/dropbox";
 
-TEST(DropboxSignInTest, SecretsAreFreshVerifiers) {
+TEST(DropboxAuthorizeTest, SecretsAreFreshVerifiers) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     const std::string secret = Dropbox::secret();
@@ -27,13 +27,13 @@ TEST(DropboxSignInTest, SecretsAreFreshVerifiers) {
   EXPECT_EQ(seen.size(), 20u);
 }
 
-TEST(DropboxSignInTest, TheChallengeIsTheProofKeyOfItsVerifier) {
+TEST(DropboxAuthorizeTest, TheChallengeIsTheProofKeyOfItsVerifier) {
   // The worked example of the proof-key standard.
   EXPECT_EQ(Dropbox::challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
-TEST(DropboxSignInTest, ThePageHasItsEightFieldsSortedByName) {
+TEST(DropboxAuthorizeTest, ThePageHasItsEightFieldsSortedByName) {
   ScopedEnv server("VANTREL_DROPBOX", "http://127.0.0.1:9/");
   Dropbox::forgetTestServerForTesting();
   const std::string proof = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";

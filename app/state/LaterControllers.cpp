@@ -1,3 +1,0 @@
-#include "app/state/LaterControllers.h"
-
-// The controllers are defined in their header; this file gives them their meta-object.
