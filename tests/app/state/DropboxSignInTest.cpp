@@ -17,6 +17,7 @@
 #include "core/files/OnlineCache.h"
 #include "core/online/Dropbox.h"
 #include "core/online/Online.h"
+#include "core/platform/Env.h"
 #include "core/platform/Folders.h"
 #include "core/platform/Xattr.h"
 #include "tests/app/AppFixtures.h"
@@ -94,7 +95,8 @@ class DropboxSignInTest : public ::testing::Test {
   testing::ScopedCacheRoot cacheRoot{disk / "cache/Vantrel/Online"};
   std::shared_ptr<MemoryKeychain> memory = std::make_shared<MemoryKeychain>();
   std::shared_ptr<Keychain> keychain;
-  Background background{2};
+  // Its jobs work with the test's cache, never the user's.
+  Background background{2, nullptr, Env::current()};
 };
 
 TEST_F(DropboxSignInTest, SignsInThroughTheBrowserKeepsTheTokenOnlyInTheKeychainAndForgetsIt) {

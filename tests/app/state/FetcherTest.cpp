@@ -111,7 +111,7 @@ class FetcherTest : public ::testing::Test {
   std::set<std::string> stuck;  // files the provider never brings down
   std::shared_ptr<GateAwake> awake = std::make_shared<GateAwake>();
   std::vector<std::string> checked;
-  const Env played = provider();
+  Env played = provider();
   const Env::Use playing{played};
   Background background{2, nullptr, played};
 };
@@ -293,6 +293,8 @@ class FetcherDropboxTest : public FetcherTest {
     fake.script("oauth2/token", {FakeDropbox::token("sl.first")});
     fake.script("2/users/get_current_account", {FakeDropbox::account("ann@example.com")});
     fake.script("2/files/get_metadata", {testing::FakeAnswer::of(200, R"({".tag": "file", "size": 10})")});
+    // The controller's jobs work in the test's environment, with the test's cache.
+    played.cacheRoot = disk / "cache/Online";
   }
   ~FetcherDropboxTest() override { Dropbox::forgetTestServerForTesting(); }
 
