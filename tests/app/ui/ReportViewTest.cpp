@@ -21,12 +21,13 @@
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
 #include "app/ui/OneLine.h"
+#include "app/ui/OnlineView.h"
+#include "app/ui/OthersView.h"
 #include "app/ui/PageGroup.h"
 #include "app/ui/PageLine.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/RelinkView.h"
-#include "app/ui/OthersView.h"
 #include "app/ui/ReportView.h"
 #include "app/ui/Tick.h"
 #include "tests/app/AppFixtures.h"
@@ -144,6 +145,47 @@ TEST_F(ReportViewTest, SidebarRowsSetThePageAndMoveTheHighlight) {
     EXPECT_FALSE(row(page)->selected()) << page;
   }
   EXPECT_TRUE(view.page(Page::online)->isVisible());
+}
+
+template <typename View>
+bool isA(QWidget* page) {
+  return dynamic_cast<View*>(page) != nullptr;
+}
+
+// Every row of the sidebar, and the online page that the pages lead to, shows the page
+// itself: no page of the window is a stand-in.
+TEST_F(ReportViewTest, EveryRowAndTheOnlinePageShowTheRealPage) {
+  app_.defaults = std::make_shared<MemoryDefaults>();
+  ReportView view(app_);
+  view.resize(1120, 700);
+  view.show();
+  app_.setShown(
+      std::make_shared<const Report>(reportWith(data_.folder("Spring"), {reportPlace(Standing::inside, 12)})));
+  struct Row {
+    const char* name;  // none: no row leads there
+    Page page;
+    bool (*real)(QWidget*);
+  };
+  const Row rows[] = {
+      {"links", Page::links, &isA<LinksPage>},       {"move", Page::move, &isA<MoveView>},
+      {"collect", Page::collect, &isA<CollectView>}, {"relink", Page::relink, &isA<RelinkView>},
+      {"clean", Page::clean, &isA<CleanUpView>},     {"others", Page::others, &isA<OthersView>},
+      {"history", Page::history, &isA<HistoryView>}, {"settings", Page::settings, &isA<SettingsView>},
+      {nullptr, Page::online, &isA<OnlineView>},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.page));
+    if (row.name != nullptr) {
+      click(view.findChild<PlainButton*>(QStringLiteral("row-") + QString::fromLatin1(row.name)));
+    } else {
+      app_.setPage(row.page);
+    }
+    EXPECT_EQ(app_.page(), row.page);
+    QWidget* shown = view.page(row.page);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(row.real(shown)) << shown->metaObject()->className();
+  }
 }
 
 TEST_F(ReportViewTest, TheCollectPageFollowsTheFoldersControllerAndHandsDownloadsToTheOnlinePage) {
