@@ -91,13 +91,7 @@ CleanUpView::CleanUpView(std::shared_ptr<Cleaner> c, std::function<void()> toOth
 
 void CleanUpView::build() {
   setObjectName(QStringLiteral("page-clean"));
-  // The window's look, also when the page is drawn alone (pictures).
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  setPalette(colors);
-  setAutoFillBackground(true);
-  setFont(systemFont(13.5));
-  setTextColor(this, Palette::text);
+  pageParts::lookLikeAPage(this);
   auto* outer = pageParts::stackIn(this);
   head_ = new QVBoxLayout;
   choices_ = new QVBoxLayout;

@@ -19,6 +19,7 @@
 #include "app/ui/PageFoot.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/PageList.h"
+#include "app/ui/PageParts.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/ProgressLine.h"
@@ -84,7 +85,8 @@ QString CollectView::detail(const Collector& c) {
     }
     return text;
   }
-  if (std::holds_alternative<Collector::Copying>(state)) return QStringLiteral("You can close this window. Copying goes on.");
+  if (std::holds_alternative<Collector::Copying>(state))
+    return QStringLiteral("You can close this window. Copying goes on.");
   if (c.rows().empty()) return c.emptyReason();
   QString text = QStringLiteral("Copies linked files so the projects open anywhere. The originals aren't touched.");
   if (c.plan() && c.plan()->frames >= 1) text += QStringLiteral(" Each frame of an image sequence counts as a file.");
@@ -118,13 +120,7 @@ QString CollectView::sizeLine(const Collector& c) {
 CollectView::CollectView(std::shared_ptr<Collector> c, Fetch fetch, QWidget* parent)
     : QWidget(parent), c_(std::move(c)), fetch_(std::move(fetch)) {
   setObjectName(QStringLiteral("page-collect"));
-  // The window's look, also when the page is drawn alone (pictures).
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  setPalette(colors);
-  setAutoFillBackground(true);
-  setFont(systemFont(13.5));
-  setTextColor(this, Palette::text);
+  pageParts::lookLikeAPage(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -196,13 +192,13 @@ void CollectView::rebuildOptions() {
        {folder ? qs(PathParts::of(*folder).name) : QStringLiteral("Another place…"), folder.has_value(),
         call([](Collector& c) { c.pickFolder(); })}});
   saveTo->setObjectName(QStringLiteral("saveTo"));
-  auto* groupBy =
-      new Choice(QStringLiteral("Group by"), {{QStringLiteral("Folder"), !c_->byType(), call([](Collector& c) { c.setByType(false); })},
-                                              {QStringLiteral("Type"), c_->byType(), call([](Collector& c) { c.setByType(true); })}});
+  auto* groupBy = new Choice(QStringLiteral("Group by"),
+                             {{QStringLiteral("Folder"), !c_->byType(), call([](Collector& c) { c.setByType(false); })},
+                              {QStringLiteral("Type"), c_->byType(), call([](Collector& c) { c.setByType(true); })}});
   groupBy->setObjectName(QStringLiteral("groupBy"));
-  auto* copies =
-      new Choice(QStringLiteral("Project copies"), {{QStringLiteral("On"), c_->copies(), call([](Collector& c) { c.setCopies(true); })},
-                                                    {QStringLiteral("Off"), !c_->copies(), call([](Collector& c) { c.setCopies(false); })}});
+  auto* copies = new Choice(QStringLiteral("Project copies"),
+                            {{QStringLiteral("On"), c_->copies(), call([](Collector& c) { c.setCopies(true); })},
+                             {QStringLiteral("Off"), !c_->copies(), call([](Collector& c) { c.setCopies(false); })}});
   copies->setObjectName(QStringLiteral("projectCopies"));
   for (auto* choice : {saveTo, groupBy, copies}) line->addWidget(choice, 0, Qt::AlignTop);
   line->addStretch(1);
@@ -243,8 +239,9 @@ void CollectView::rebuildColumns() {
   tick->setFixedSize(14, 14);
   tickLayout->addWidget(tick, 0, Qt::AlignLeft | Qt::AlignVCenter);
   inside->addWidget(tickFrame);
-  const QString heading = off == 0 ? QStringLiteral("Projects")
-                                   : plainCount(rows - off) + QStringLiteral(" of ") + countPhrase(rows, QStringLiteral("project"));
+  const QString heading =
+      off == 0 ? QStringLiteral("Projects")
+               : plainCount(rows - off) + QStringLiteral(" of ") + countPhrase(rows, QStringLiteral("project"));
   inside->addWidget(fixedLabel(heading, monoFont(11.5), Palette::muted, QStringLiteral("projectsHeading")));
   const std::weak_ptr<Collector> weak = c_;
   connect(all, &QAbstractButton::clicked, this, [weak] {
@@ -346,14 +343,16 @@ void CollectView::rebuildFoot() {
       stop->setMaximumHeight(stop->fontMetrics().lineSpacing() * 2 + 2);
       line->addWidget(stop, 1);
     } else {
-      auto* size = fixedLabel(sizeOf(plan.bytes), monoFont(13, Weight::medium), Palette::text, QStringLiteral("planSize"));
+      auto* size =
+          fixedLabel(sizeOf(plan.bytes), monoFont(13, Weight::medium), Palette::text, QStringLiteral("planSize"));
       line->addWidget(size);
       line->addSpacing(-14);
       line->addWidget(fixedLabel(sizeLine(c), monoFont(13), Palette::text2, QStringLiteral("planMore")));
       line->addStretch(1);
     }
     if (!plan.online.empty()) {
-      button(QStringLiteral("Download ") + countPhrase(static_cast<std::int64_t>(plan.online.size()), QStringLiteral("file")) +
+      button(QStringLiteral("Download ") +
+                 countPhrase(static_cast<std::int64_t>(plan.online.size()), QStringLiteral("file")) +
                  QStringLiteral("…"),
              FamilyButton::Kind::gold, QStringLiteral("download"), [this, weak] {
                if (auto live = weak.lock(); live && live->plan() && fetch_) fetch_(live->plan()->online);

@@ -22,6 +22,7 @@
 #include "app/ui/PageHead.h"
 #include "app/ui/PageLine.h"
 #include "app/ui/PageList.h"
+#include "app/ui/PageParts.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "core/platform/FileError.h"
@@ -125,16 +126,6 @@ class PathLine : public OneLine {
   int labelWidth_ = 0;
 };
 
-// The window's look, also when the page is drawn alone (pictures).
-void pageLook(QWidget* page) {
-  QPalette colors = page->palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  page->setPalette(colors);
-  page->setAutoFillBackground(true);
-  page->setFont(systemFont(13.5));
-  setTextColor(page, Palette::text);
-}
-
 // Puts a page's new content in place of the old one at once: widgets added to a shown
 // page would otherwise wait for the event loop to show themselves.
 void placeBody(QLayout* layout, QWidget* body) {
@@ -148,7 +139,7 @@ void placeBody(QLayout* layout, QWidget* body) {
 HistoryView::HistoryView(std::string name, std::optional<historyPage::Checks> past, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), past_(std::move(past)) {
   setObjectName(QStringLiteral("page-history"));
-  pageLook(this);
+  pageParts::lookLikeAPage(this);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
@@ -289,7 +280,7 @@ void HistoryView::rebuild() {
 SettingsView::SettingsView(Background& background, Services services, QWidget* parent)
     : QWidget(parent), background_(background), services_(std::move(services)) {
   setObjectName(QStringLiteral("page-settings"));
-  pageLook(this);
+  pageParts::lookLikeAPage(this);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);

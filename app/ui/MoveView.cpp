@@ -18,6 +18,7 @@
 #include "app/ui/PageFoot.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/PageList.h"
+#include "app/ui/PageParts.h"
 #include "app/ui/Palette.h"
 #include "app/ui/RelinkRowDelegate.h"
 #include "app/ui/RelinkRows.h"
@@ -69,10 +70,10 @@ QLineEdit* addressField(const QString& text, const QString& folderName) {
   field->setFixedHeight(kField);
   field->setFrame(false);
   field->setAccessibleName(QStringLiteral("New address of ") + folderName);
-  field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                      "border-radius: 3px; padding: 0 10px; selection-background-color: %4; }")
-                           .arg(Palette::panel.name(), Palette::text.name(), Palette::edge.name(),
-                                Palette::brown.name()));
+  field->setStyleSheet(
+      QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
+                     "border-radius: 3px; padding: 0 10px; selection-background-color: %4; }")
+          .arg(Palette::panel.name(), Palette::text.name(), Palette::edge.name(), Palette::brown.name()));
   return field;
 }
 
@@ -87,13 +88,7 @@ MoveView::MoveView(std::shared_ptr<MoveCheck> c, std::function<void()> toOthers,
 
 void MoveView::build() {
   setObjectName(QStringLiteral("page-move"));
-  // The window's look, also when the page is drawn alone (pictures).
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  setPalette(colors);
-  setAutoFillBackground(true);
-  setFont(systemFont(13.5));
-  setTextColor(this, Palette::text);
+  pageParts::lookLikeAPage(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -107,9 +102,8 @@ void MoveView::build() {
 
   // One list that draws only the lines in sight: a move may break a thousand projects.
   rows_ = new RelinkRows(this);
-  list_ = new PageList([this](const QModelIndex& index) {
-    return rows_->line(index.row()).tap != relinkPage::Line::Act::none;
-  });
+  list_ = new PageList(
+      [this](const QModelIndex& index) { return rows_->line(index.row()).tap != relinkPage::Line::Act::none; });
   list_->setObjectName(QStringLiteral("moveList"));
   list_->setModel(rows_);
   auto* delegate = new RelinkRowDelegate(list_);

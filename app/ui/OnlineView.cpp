@@ -20,6 +20,7 @@
 #include "app/ui/PageGroup.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/PageLine.h"
+#include "app/ui/PageParts.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/ProgressLine.h"
@@ -141,13 +142,7 @@ bool OnlineView::dropboxShown(const Fetcher& c, const DropboxSignIn& box) {
 OnlineView::OnlineView(std::shared_ptr<Fetcher> c, DropboxSignIn& box, Report r, Reveal reveal, QWidget* parent)
     : QWidget(parent), c_(std::move(c)), box_(box), r_(std::move(r)), reveal_(std::move(reveal)) {
   setObjectName(QStringLiteral("page-online"));
-  // The window's look, also when the page is drawn alone (pictures).
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  setPalette(colors);
-  setAutoFillBackground(true);
-  setFont(systemFont(13.5));
-  setTextColor(this, Palette::text);
+  pageParts::lookLikeAPage(this);
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -278,14 +273,15 @@ void OnlineView::addSection(const QString& name, const std::vector<Online::Item>
       const bool on = c_->on().count(item.id) != 0;
       auto* size = fixedLabel(item.bytes ? collecting::sizeText(*item.bytes) : QString(), monoFont(12), Palette::muted,
                               QStringLiteral("size"));
-      line = new PageLine({.name = lastPart(item.id),
-                           .detail = item.way == Online::Way::dropbox ? onlineWords::throughDropbox : onlineWords::inPlace,
-                           .on = on,
-                           .tap =
-                               [weak, id = item.id] {
-                                 if (auto live = weak.lock()) live->toggle(id);
-                               }},
-                          size);
+      line =
+          new PageLine({.name = lastPart(item.id),
+                        .detail = item.way == Online::Way::dropbox ? onlineWords::throughDropbox : onlineWords::inPlace,
+                        .on = on,
+                        .tap =
+                            [weak, id = item.id] {
+                              if (auto live = weak.lock()) live->toggle(id);
+                            }},
+                       size);
       if (line->button() != nullptr) line->button()->setSelected(on);
     }
     line->setObjectName(objectName + QStringLiteral("Line"));
@@ -305,7 +301,9 @@ void OnlineView::addDropbox() {
       });
     });
     // A message of a sign-in that could not be kept replaces the address.
-    const QString detail = box_.problem() ? onlineText(*box_.problem()) : who->empty() ? onlineWords::onlyRead : onlineText(*who);
+    const QString detail = box_.problem() ? onlineText(*box_.problem())
+                           : who->empty() ? onlineWords::onlyRead
+                                          : onlineText(*who);
     auto* line = new PageLine({.name = onlineWords::connected, .detail = detail}, leave);
     line->setObjectName(QStringLiteral("connectedLine"));
     list_->addWidget(line);
@@ -320,7 +318,8 @@ void OnlineView::addDropbox() {
   auto* texts = new QVBoxLayout;
   texts->setContentsMargins(28, 0, 0, 0);
   texts->setSpacing(2);
-  texts->addWidget(fixedLabel(onlineWords::connectYours, systemFont(13.5), Palette::text, QStringLiteral("connectTitle")));
+  texts->addWidget(
+      fixedLabel(onlineWords::connectYours, systemFont(13.5), Palette::text, QStringLiteral("connectTitle")));
   auto* second = new QLabel(box_.problem() ? onlineText(*box_.problem()) : onlineWords::thenRead);
   second->setObjectName(QStringLiteral("connectDetail"));
   second->setFont(systemFont(12));

@@ -1,7 +1,7 @@
 #include "app/ui/OthersView.h"
 
-#include <QHBoxLayout>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +23,7 @@
 #include "app/ui/PageGroup.h"
 #include "app/ui/PageHead.h"
 #include "app/ui/PageLine.h"
+#include "app/ui/PageParts.h"
 #include "app/ui/Palette.h"
 #include "core/platform/PathParts.h"
 
@@ -122,16 +123,18 @@ QString OthersView::title(const OtherFolders& o) {
 QString OthersView::detail(const OtherFolders& o) {
   QString text;
   if (const auto& now = o.now()) {
-    text = now->name.empty() ? othersWords::looking
-                             : QStringLiteral("Reading ") + fromStd(now->name) + QStringLiteral(". You can close this window.");
+    text = now->name.empty()
+               ? othersWords::looking
+               : QStringLiteral("Reading ") + fromStd(now->name) + QStringLiteral(". You can close this window.");
   } else if (o.rows().empty()) {
     text = othersWords::addThem;
   } else {
     text = o.searched() ? QStringLiteral("Last searched ") + daysAgo(*o.searched()) + QStringLiteral(".")
                         : othersWords::notAll;
     if (o.night()) text += othersWords::eachNight;
-    if (o.unread() >= 1) text += QStringLiteral(" ") + countPhrase(o.unread(), QStringLiteral("project")) +
-                                 QStringLiteral(" couldn't be read.");
+    if (o.unread() >= 1)
+      text += QStringLiteral(" ") + countPhrase(o.unread(), QStringLiteral("project")) +
+              QStringLiteral(" couldn't be read.");
   }
   if (o.problem()) text += QStringLiteral(" ") + *o.problem();
   return text;
@@ -159,13 +162,7 @@ std::vector<std::string> OthersView::shownIdeas(const std::vector<OtherFolders::
 OthersView::OthersView(OtherFolders& o, std::vector<std::string> ideas, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), o_(o), ideas_(std::move(ideas)), dialogs_(dialogs) {
   setObjectName(QStringLiteral("page-others"));
-  // The window's look, also when the page is drawn alone (pictures).
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  setPalette(colors);
-  setAutoFillBackground(true);
-  setFont(systemFont(13.5));
-  setTextColor(this, Palette::text);
+  pageParts::lookLikeAPage(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -220,8 +217,8 @@ void OthersView::rebuildNight() {
   line->setSpacing(32);
   OtherFolders* o = &o_;
   auto* choice = new Choice(QStringLiteral("Search at night"),
-                           {{QStringLiteral("On"), o_.night(), [o] { o->setNight(true); }},
-                            {QStringLiteral("Off"), !o_.night(), [o] { o->setNight(false); }}});
+                            {{QStringLiteral("On"), o_.night(), [o] { o->setNight(true); }},
+                             {QStringLiteral("Off"), !o_.night(), [o] { o->setNight(false); }}});
   choice->setObjectName(QStringLiteral("searchAtNight"));
   line->addWidget(choice, 0, Qt::AlignTop);
   if (o_.night()) {
@@ -288,8 +285,8 @@ void OthersView::rebuildList() {
     auto* projects = columnText(plainCount(entry.projects), kProjectsWidth, QStringLiteral("projects"));
     projects->setFont(monoFont(13));
     cells->addWidget(projects);
-    auto* searched =
-        columnText(entry.searched ? daysAgo(*entry.searched) : othersWords::notYet, kSearchedWidth, QStringLiteral("searched"));
+    auto* searched = columnText(entry.searched ? daysAgo(*entry.searched) : othersWords::notYet, kSearchedWidth,
+                                QStringLiteral("searched"));
     setTextColor(searched, Palette::text2);
     cells->addWidget(searched);
     auto* removeFrame = new QWidget;
@@ -301,9 +298,8 @@ void OthersView::rebuildList() {
     connect(remove, &QAbstractButton::clicked, this, [o, id = entry.id] { o->remove(id); });
     removeLayout->addWidget(remove, 0, Qt::AlignRight | Qt::AlignVCenter);
     cells->addWidget(removeFrame);
-    auto* line = new PageLine({.name = fromStd(parts.name),
-                               .detail = entry.there ? fromStd(parts.folder) : othersWords::unreachable},
-                              end);
+    auto* line = new PageLine(
+        {.name = fromStd(parts.name), .detail = entry.there ? fromStd(parts.folder) : othersWords::unreachable}, end);
     line->setObjectName(QStringLiteral("folderRow"));
     stack->addWidget(line);
   }
@@ -355,7 +351,8 @@ void OthersView::rebuildFoot() {
 }
 
 void OthersView::addChosen() {
-  const auto chosen = dialogs_.chooseFolder(othersWords::choosePrompt.toStdString(), othersWords::chooseMessage.toStdString());
+  const auto chosen =
+      dialogs_.chooseFolder(othersWords::choosePrompt.toStdString(), othersWords::chooseMessage.toStdString());
   if (chosen) o_.add(*chosen);
 }
 

@@ -2,8 +2,13 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLayout>
+#include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include "app/ui/Look.h"
+#include "app/ui/OneLine.h"
+#include "app/ui/Palette.h"
 
 namespace vantrel::pageParts {
 
@@ -30,6 +35,15 @@ QVBoxLayout* stackIn(QWidget* on) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   return layout;
+}
+
+void lookLikeAPage(QWidget* page) {
+  QPalette colors = page->palette();
+  colors.setColor(QPalette::Window, Palette::ground);
+  page->setPalette(colors);
+  page->setAutoFillBackground(true);
+  page->setFont(systemFont(13.5));
+  setTextColor(page, Palette::text);
 }
 
 }  // namespace vantrel::pageParts

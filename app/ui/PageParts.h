@@ -15,6 +15,9 @@ namespace vantrel::pageParts {
 void emptyOut(QLayout* layout);
 // Draws a disabled part faded, as disabled controls are.
 void fadeOut(QWidget* widget);
+// Gives `page` the window's look (ground, font, text colour), which it keeps also when it
+// is drawn alone, as for pictures.
+void lookLikeAPage(QWidget* page);
 // A vertical stack on `on` without margins or spacing.
 QVBoxLayout* stackIn(QWidget* on);
 

@@ -128,13 +128,7 @@ RelinkView::RelinkView(std::shared_ptr<Relinker> c, std::function<void()> toClea
 
 void RelinkView::build() {
   setObjectName(QStringLiteral("page-relink"));
-  // The window's look, also when the page is drawn alone (pictures).
-  QPalette colors = palette();
-  colors.setColor(QPalette::Window, Palette::ground);
-  setPalette(colors);
-  setAutoFillBackground(true);
-  setFont(systemFont(13.5));
-  setTextColor(this, Palette::text);
+  pageParts::lookLikeAPage(this);
   auto* outer = stackIn(this);
   head_ = new QVBoxLayout;
   bar_ = new QVBoxLayout;
