@@ -24,6 +24,7 @@
 #include "app/ui/Palette.h"
 #include "app/ui/PlainButton.h"
 #include "app/ui/ProgressLine.h"
+#include "core/files/DesktopWords.h"
 #include "core/platform/PathParts.h"
 
 namespace vantrel {
@@ -49,7 +50,7 @@ const QString ending = QStringLiteral(" couldn't be read. Only what you tick is 
 const QString notDownloaded = QStringLiteral("Not downloaded");
 const QString projects = QStringLiteral("Projects");
 const QString files = QStringLiteral("Files the projects use");
-const QString byHand = QStringLiteral("Connect Dropbox, or right-click it in Finder and choose Make Available Offline");
+const QString byHand = QString::fromUtf8(desktopWords::kConnectOrByHand);
 const QString throughDropbox = QStringLiteral("Read through Dropbox. It stays online only");
 const QString inPlace = QStringLiteral("Downloads to where it is");
 const QString showInFolder = QStringLiteral("Show in Folder");

@@ -222,7 +222,7 @@ struct CleanUp {
   // The safe moves of put-away projects. Synchronous, plain paths, any thread; failures
   // are ReadError sentences for the user or the file system's FileError.
 
-  // Throws ReadError "It's locked in Finder. Unlock it there first." when the item
+  // Throws ReadError "It's locked against changes. Unlock it first." when the item
   // itself (a final symbolic link not followed) is immutable or append-only. An item
   // that cannot be examined passes.
   static void checkUnlocked(const std::string& path);
@@ -247,7 +247,7 @@ struct CleanUp {
   // original is about to take, so that a caller can record it first (reconcile finishes
   // or undoes a move stopped there); what it throws ends the move before the original is
   // touched. Throws the ReadError sentences above
-  // and "That drive can't keep everything Finder knows about it. It stayed where it
+  // and "That drive can't keep everything the system knows about it. It stayed where it
   // was."; FileError (EEXIST when `to` is taken, OutOfSpace); Cancelled from the sums of
   // the copy. After any failure the original is at its own path, unchanged, and neither
   // a temporary copy nor a folder this call made is left.

@@ -6,6 +6,7 @@
 
 #include "core/cleanup/CleanUp.h"
 #include "core/files/Cloud.h"
+#include "core/files/DesktopWords.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
 #include "core/platform/FileError.h"
@@ -19,9 +20,9 @@ namespace {
 
 constexpr const char* kFolderGone = "Its folder was renamed or moved, so it stays in the archive.";
 constexpr const char* kNameTaken = "There's already a file with its name there.";
-constexpr const char* kNotInTrash = "It can't be reached in the Trash. Choose Put Back in Finder.";
+using desktopWords::kNotInTrash;
 constexpr const char* kNotInArchive = "It isn't in the archive any more.";
-constexpr const char* kOnlineOnly = "It's online only now. Download it in Finder first.";
+constexpr const char* kOnlineOnly = desktopWords::kOnlineOnlyNow;
 constexpr const char* kNotTheOne = "The file in the archive isn't the one that was put away. It stayed there.";
 
 ReadError refusal(const char* message) { return ReadError::because(ReadError::Code::refused, message); }

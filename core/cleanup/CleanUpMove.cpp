@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/cleanup/CleanUp.h"
+#include "core/files/DesktopWords.h"
 #include "core/files/Paths.h"
 #include "core/files/ReadError.h"
 #include "core/files/SafeMoves.h"
@@ -19,8 +20,8 @@
 namespace vantrel {
 namespace {
 
-constexpr const char* kLocked = "It's locked in Finder. Unlock it there first.";
-constexpr const char* kCannotKeep = "That drive can't keep everything Finder knows about it. It stayed where it was.";
+using desktopWords::kCannotKeep;
+using desktopWords::kLocked;
 constexpr const char* kSaved = "It was saved while it was being moved. It stayed where it was.";
 
 std::mutex hookLock;

@@ -63,7 +63,7 @@ void room(const std::vector<Item>& items);
 // which a cancellation abandons at once (a blocked read never holds the caller up);
 // still online only afterwards: "<name> didn't download. Check that its sync app is
 // running.". `dropbox`: downloaded into the cache ("Connect Dropbox first." without a
-// client or a cache location). `hand`: "Right-click it in Finder and choose Make
+// client or a cache location). `hand`: "Right-click it in the file manager and choose Make
 // Available Offline.". Throws ReadError, the client's errors, FileError or Cancelled.
 void get(const Item& item, Dropbox* dropbox, const Cancel& cancel = {});
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/files/Cloud.h"
+#include "core/files/DesktopWords.h"
 #include "core/files/OnlineCache.h"
 #include "core/files/ReadError.h"
 #include "core/online/Dropbox.h"
@@ -127,8 +128,7 @@ void get(const Item& item, Dropbox* dropbox, const Cancel& cancel) {
       return;
     }
     case Way::hand:
-      throw ReadError::because(ReadError::Code::onlineOnly,
-                               "Right-click it in Finder and choose Make Available Offline.");
+      throw ReadError::because(ReadError::Code::onlineOnly, desktopWords::kMakeAvailableOffline);
   }
 }
 

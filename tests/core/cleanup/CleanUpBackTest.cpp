@@ -123,14 +123,14 @@ TEST_F(CleanUpBack, EachEntryStaysWhenPuttingItBackIsNotSafe) {
          fs::remove(entry.to);
          return entry;
        },
-       "It can't be reached in the Trash. Choose Put Back in Finder.", ""},
+       "It can't be reached in the Trash. Restore it from the Trash in the file manager.", ""},
       {"online only in the archive",
        [](CleanUpBack& t) {
          auto entry = t.archived("f.prproj");
          EXPECT_TRUE(Dataless::mark(entry.to));
          return entry;
        },
-       "It's online only now. Download it in Finder first.", ""},
+       "It's online only now. Download it in the file manager first.", ""},
       {"edited in the archive",
        [](CleanUpBack& t) {
          auto entry = t.archived("g.prproj");

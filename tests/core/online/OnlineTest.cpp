@@ -218,7 +218,7 @@ TEST_F(OnlineTest, GetByHandLeavesTheFileAlone) {
   EXPECT_EQ(testing::readFailure([&] {
               Online::get({file, std::nullopt, Way::hand}, nullptr);
             }),
-            "Right-click it in Finder and choose Make Available Offline.");
+            "Right-click it in the file manager and choose Make Available Offline.");
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);

@@ -27,8 +27,8 @@ using testing::namesIn;
 using testing::readAll;
 using testing::TempDir;
 
-constexpr const char* kLocked = "It's locked in Finder. Unlock it there first.";
-constexpr const char* kCannotKeep = "That drive can't keep everything Finder knows about it. It stayed where it was.";
+constexpr const char* kLocked = "It's locked against changes. Unlock it first.";
+constexpr const char* kCannotKeep = "That drive can't keep everything the system knows about it. It stayed where it was.";
 constexpr const char* kSaved = "It was saved while it was being moved. It stayed where it was.";
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
