@@ -13,9 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +38,8 @@ constexpr int kMaxMappings = 2048;
 constexpr int kMaxImages = 512;
 constexpr size_t kNameBytes = 256;
 constexpr size_t kStackBytes = 256 * 1024;
+// A problem report carries no more of the crashed thread than this.
+constexpr size_t kSummaryFrames = 40;
 
 struct Mapping {
   uintptr_t start;
@@ -62,24 +67,24 @@ struct CrashState {
   char read[4096] = {};
 };
 
-CrashState* crash = nullptr;
-std::atomic<bool> crashing{false};
+CrashState* handlerState = nullptr;
+std::atomic<bool> handlerEntered{false};
 
 void flushOut() {
   size_t done = 0;
-  while (done < crash->used) {
-    const ssize_t wrote = ::write(crash->descriptor, crash->out + done, crash->used - done);
+  while (done < handlerState->used) {
+    const ssize_t wrote = ::write(handlerState->descriptor, handlerState->out + done, handlerState->used - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) break;
     done += static_cast<size_t>(wrote);
   }
-  crash->used = 0;
+  handlerState->used = 0;
 }
 
 void put(const char* text, size_t length) {
   for (size_t n = 0; n < length; ++n) {
-    if (crash->used == sizeof crash->out) flushOut();
-    crash->out[crash->used++] = text[n];
+    if (handlerState->used == sizeof handlerState->out) flushOut();
+    handlerState->out[handlerState->used++] = text[n];
   }
 }
 
@@ -215,7 +220,7 @@ size_t appendText(char* name, size_t at, const char* text) {
 int createReport(const Civil& when) {
   char file[kNameBytes];
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    size_t at = appendText(file, 0, crash->name);
+    size_t at = appendText(file, 0, handlerState->name);
     at = appendText(file, at, "-");
     at = appendNumber(file, at, static_cast<uint64_t>(when.year), 4);
     at = appendText(file, at, "-");
@@ -231,7 +236,7 @@ int createReport(const Civil& when) {
       at = appendNumber(file, at, attempt, 0);
     }
     appendText(file, at, ".ips");
-    const int descriptor = ::openat(crash->folder, file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int descriptor = ::openat(handlerState->folder, file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
@@ -273,36 +278,36 @@ void takeMapping(const char* line) {
   for (const char* c = at; *c != '\0'; ++c)
     if (*c == '/') base = c + 1;
   int image = 0;
-  while (image < crash->imageCount && std::strcmp(crash->images[image], base) != 0) ++image;
-  if (image == crash->imageCount) {
-    if (crash->imageCount == kMaxImages) return;
+  while (image < handlerState->imageCount && std::strcmp(handlerState->images[image], base) != 0) ++image;
+  if (image == handlerState->imageCount) {
+    if (handlerState->imageCount == kMaxImages) return;
     size_t n = 0;
-    for (; base[n] != '\0' && n + 1 < kNameBytes; ++n) crash->images[image][n] = base[n];
-    crash->images[image][n] = '\0';
-    crash->imageBases[image] = start - offset;
-    ++crash->imageCount;
+    for (; base[n] != '\0' && n + 1 < kNameBytes; ++n) handlerState->images[image][n] = base[n];
+    handlerState->images[image][n] = '\0';
+    handlerState->imageBases[image] = start - offset;
+    ++handlerState->imageCount;
   }
-  if (crash->mappingCount == kMaxMappings) return;
-  crash->mappings[crash->mappingCount++] = {start, end, offset, image};
+  if (handlerState->mappingCount == kMaxMappings) return;
+  handlerState->mappings[handlerState->mappingCount++] = {start, end, offset, image};
 }
 
 void readMappings() {
-  crash->mappingCount = 0;
-  crash->imageCount = 0;
-  if (::lseek(crash->maps, 0, SEEK_SET) != 0) return;
+  handlerState->mappingCount = 0;
+  handlerState->imageCount = 0;
+  if (::lseek(handlerState->maps, 0, SEEK_SET) != 0) return;
   size_t length = 0;
   for (;;) {
-    const ssize_t got = ::read(crash->maps, crash->read, sizeof crash->read);
+    const ssize_t got = ::read(handlerState->maps, handlerState->read, sizeof handlerState->read);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     for (ssize_t n = 0; n < got; ++n) {
-      const char c = crash->read[n];
+      const char c = handlerState->read[n];
       if (c == '\n') {
-        crash->line[length] = '\0';
-        takeMapping(crash->line);
+        handlerState->line[length] = '\0';
+        takeMapping(handlerState->line);
         length = 0;
-      } else if (length + 1 < sizeof crash->line) {
-        crash->line[length++] = c;
+      } else if (length + 1 < sizeof handlerState->line) {
+        handlerState->line[length++] = c;
       }
     }
   }
@@ -322,8 +327,8 @@ uintptr_t faultingAddress(void* context) {
 
 void putFrame(uintptr_t address) {
   put("{");
-  for (int n = 0; n < crash->mappingCount; ++n) {
-    const Mapping& mapping = crash->mappings[n];
+  for (int n = 0; n < handlerState->mappingCount; ++n) {
+    const Mapping& mapping = handlerState->mappings[n];
     if (address < mapping.start || address >= mapping.end) continue;
     put("\"imageIndex\":");
     putUnsigned(static_cast<uint64_t>(mapping.image));
@@ -341,11 +346,11 @@ void writeReport(int signal, const siginfo_t* info, void* context) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const Civil when = civilOf(now.tv_sec);
-  crash->descriptor = createReport(when);
-  if (crash->descriptor < 0) return;
-  crash->used = 0;
+  handlerState->descriptor = createReport(when);
+  if (handlerState->descriptor < 0) return;
+  handlerState->used = 0;
 
-  put(crash->header);
+  put(handlerState->header);
   putUnsigned(static_cast<uint64_t>(when.year), 10, 4);
   put("-");
   putUnsigned(when.month, 10, 2);
@@ -362,12 +367,12 @@ void writeReport(int signal, const siginfo_t* info, void* context) {
   put(" +0000\"}\n");
 
   readMappings();
-  const int count = ::backtrace(crash->frames, kMaxFrames);
+  const int count = ::backtrace(handlerState->frames, kMaxFrames);
   // The handler's own frames come first; the crash begins at the interrupted instruction.
   const uintptr_t fault = faultingAddress(context);
   int first = 0;
   for (int n = 0; n < count; ++n) {
-    if (reinterpret_cast<uintptr_t>(crash->frames[n]) == fault) {
+    if (reinterpret_cast<uintptr_t>(handlerState->frames[n]) == fault) {
       first = n;
       break;
     }
@@ -394,27 +399,27 @@ void writeReport(int signal, const siginfo_t* info, void* context) {
   put("\"},\"faultingThread\":0,\"threads\":[{\"triggered\":true,\"frames\":[");
   for (int n = first; n < count; ++n) {
     if (n > first) put(",");
-    putFrame(reinterpret_cast<uintptr_t>(crash->frames[n]));
+    putFrame(reinterpret_cast<uintptr_t>(handlerState->frames[n]));
   }
   put("]}],\"usedImages\":[");
-  for (int n = 0; n < crash->imageCount; ++n) {
+  for (int n = 0; n < handlerState->imageCount; ++n) {
     if (n > 0) put(",");
     put("{\"name\":");
-    putString(crash->images[n]);
+    putString(handlerState->images[n]);
     put(",\"base\":");
-    putUnsigned(crash->imageBases[n]);
+    putUnsigned(handlerState->imageBases[n]);
     put("}");
   }
   put("]}\n");
   flushOut();
-  ::fsync(crash->descriptor);
-  ::close(crash->descriptor);
+  ::fsync(handlerState->descriptor);
+  ::close(handlerState->descriptor);
 }
 
 void onFatalSignal(int signal, siginfo_t* info, void* context) {
   // One report per process: a second thread that crashes meanwhile waits for the first
   // to end the process.
-  if (crashing.exchange(true)) {
+  if (handlerEntered.exchange(true)) {
     for (;;) ::pause();
   }
   const int saved = errno;
@@ -433,7 +438,7 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
 std::string folder() { return Folders::stateHome() + "/Vantrel/DiagnosticReports"; }
 
 bool install(const std::string& reports, const Identity& identity) {
-  if (crash != nullptr) return true;
+  if (handlerState != nullptr) return true;
   std::error_code error;
   const std::filesystem::path path(reports);
   std::filesystem::create_directories(path, error);
@@ -475,7 +480,7 @@ bool install(const std::string& reports, const Identity& identity) {
   alternate.ss_size = kStackBytes;
   ::sigaltstack(&alternate, nullptr);
 
-  crash = state;
+  handlerState = state;
   struct sigaction action {};
   action.sa_sigaction = onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -533,6 +538,83 @@ std::optional<std::string> newest(const std::string& reports, const std::string&
   for (const auto& [when, path] : found)
     if (isOwn(path, identifier)) return path;
   return std::nullopt;
+}
+
+std::string frameLine(const nlohmann::json& frame, const nlohmann::json& images) {
+  std::string image = "?";
+  const auto index = frame.find("imageIndex");
+  if (index != frame.end() && index->is_number_integer() && images.is_array()) {
+    const auto position = index->get<std::int64_t>();
+    if (position >= 0 && static_cast<std::uint64_t>(position) < images.size()) {
+      const auto& entry = images[static_cast<size_t>(position)];
+      if (entry.is_object()) {
+        const auto name = entry.find("name");
+        if (name != entry.end() && name->is_string()) image = name->get<std::string>();
+      }
+    }
+  }
+  const auto symbol = frame.find("symbol");
+  if (symbol != frame.end() && symbol->is_string()) return image + " " + symbol->get<std::string>();
+  std::uint64_t offset = 0;
+  const auto found = frame.find("imageOffset");
+  if (found != frame.end() && found->is_number_unsigned()) offset = found->get<std::uint64_t>();
+  char place[32];
+  std::snprintf(place, sizeof place, "+0x%llx", static_cast<unsigned long long>(offset));
+  return image + " " + place;
+}
+
+std::optional<nlohmann::json> summary(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream read;
+  read << file.rdbuf();
+  const std::string text = read.str();
+  const auto begin = text.find_first_not_of('\n');
+  if (begin == std::string::npos) return std::nullopt;
+  const auto end = text.find('\n', begin);
+  if (end == std::string::npos || end + 1 == text.size()) return std::nullopt;
+  const auto header = nlohmann::json::parse(text.substr(begin, end - begin), nullptr, false);
+  const auto body = nlohmann::json::parse(text.substr(end + 1), nullptr, false);
+  if (!header.is_object() || !body.is_object()) return std::nullopt;
+
+  auto result = nlohmann::json::object();
+  for (const char* key : {"app_version", "build_version", "os_version", "timestamp", "bug_type"})
+    if (header.contains(key)) result[key] = header[key];
+  if (body.contains("exception")) result["exception"] = body["exception"];
+  if (const auto termination = body.find("termination"); termination != body.end() && termination->is_object()) {
+    auto kept = nlohmann::json::object();
+    for (const char* key : {"indicator", "namespace", "code"})
+      if (termination->contains(key)) kept[key] = (*termination)[key];
+    result["termination"] = kept;
+  }
+  if (body.contains("asi")) result["asi"] = body["asi"];
+
+  const auto listOfObjects = [&body](const char* key) {
+    auto list = nlohmann::json::array();
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_array()) return list;
+    for (const auto& item : *found)
+      if (!item.is_object()) return nlohmann::json::array();
+    return *found;
+  };
+  const auto images = listOfObjects("usedImages");
+  const auto threads = listOfObjects("threads");
+  std::int64_t faulting = 0;
+  if (const auto found = body.find("faultingThread"); found != body.end() && found->is_number_integer())
+    faulting = found->get<std::int64_t>();
+  if (faulting >= 0 && static_cast<std::uint64_t>(faulting) < threads.size()) {
+    const auto& thread = threads[static_cast<size_t>(faulting)];
+    const auto frames = thread.find("frames");
+    const bool objects = frames != thread.end() && frames->is_array() &&
+                         std::all_of(frames->begin(), frames->end(), [](const auto& f) { return f.is_object(); });
+    if (objects) {
+      auto lines = nlohmann::json::array();
+      for (size_t n = 0; n < frames->size() && n < kSummaryFrames; ++n)
+        lines.push_back(frameLine((*frames)[n], images));
+      result["frames"] = lines;
+    }
+  }
+  return result;
 }
 
 }  // namespace vantrel::CrashReports

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace vantrel::CrashReports {
 
 // Where this application's crash reports lie: $XDG_STATE_HOME/Vantrel/DiagnosticReports.
@@ -39,5 +41,15 @@ bool isOwn(const std::string& path, const std::optional<std::string>& identifier
 
 // The file's modification time in seconds since 1970; a very early time when unknown.
 double modified(const std::string& path);
+
+// The small summary of the report at `path` that a problem report carries: the header's
+// versions, time and kind, the body's exception, termination (indicator, namespace and code
+// only) and "asi", and the lines of the crashed thread's first 40 frames. Nothing when the
+// file is not a header line and a body that are both JSON objects.
+std::optional<nlohmann::json> summary(const std::string& path);
+
+// One frame as "<image name> <symbol>", or "<image name> +0x<offset>" without a symbol;
+// "?" for an image that `images` does not name.
+std::string frameLine(const nlohmann::json& frame, const nlohmann::json& images);
 
 }  // namespace vantrel::CrashReports

@@ -106,6 +106,12 @@ TEST(CrashReports, ACrashLeavesOneReadableReportOfFramesAndModules) {
       EXPECT_EQ(imageNames.at(frames[0].value("imageIndex", 0)), "crash_child");
     }
 
+    // Its summary names the frames by module.
+    const auto summary = CrashReports::summary(files[0]);
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_FALSE((*summary)["frames"].empty());
+    EXPECT_EQ((*summary)["termination"].value("namespace", ""), "SIGNAL");
+
     // The report is found as this application's newest crash.
     EXPECT_EQ(CrashReports::newest(reports, "Vantrel", "app.vantrel.Vantrel", 0), files[0]);
   }
@@ -163,6 +169,68 @@ TEST(CrashReports, NewestTakesOnlyThisApplicationsReportsAfterTheTime) {
   const TempDir reports;
   touch(reports.write("Vantrel-1.ips", own), 100);
   EXPECT_EQ(CrashReports::newest(reports.path(), "Vantrel", std::nullopt, 0), std::nullopt);
+}
+
+TEST(CrashReports, SummaryKeepsWhatAProblemReportCarries) {
+  nlohmann::json frames = nlohmann::json::array();
+  for (int n = 0; n < 100; ++n) frames.push_back({{"imageIndex", 0}, {"imageOffset", 0xabc0 + n}});
+  frames[0] = {{"imageIndex", 1}, {"symbol", "main"}};
+  frames[1] = {{"imageIndex", 7}, {"imageOffset", 255}};
+  frames[2] = {{"imageIndex", 0}};
+  const nlohmann::json header = {{"bundleID", "app.vantrel.Vantrel"},
+                                 {"app_version", "1.0"},
+                                 {"timestamp", "2026-01-02 03:04:05.00 +0000"},
+                                 {"bug_type", "309"},
+                                 {"procPath", "/home/ann/Vantrel/vantrel"}};
+  nlohmann::json body = {
+      {"exception", {{"type", "SIGSEGV"}}},
+      {"termination",
+       {{"code", 11}, {"namespace", "SIGNAL"}, {"indicator", "Segmentation fault: 11"}, {"byProc", "x"}}},
+      {"usedImages", {{{"name", "vantrel"}}, {{"name", "libc.so.6"}}}},
+      {"threads", {{{"frames", nlohmann::json::array()}}, {{"frames", frames}}}},
+      {"faultingThread", 1},
+      {"environment", {{"HOME", "/home/ann"}}}};
+  const TempDir dir;
+  const auto path = dir.write("Vantrel-1.ips", header.dump() + "\n" + body.dump(2));
+  const auto summary = CrashReports::summary(path);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->value("app_version", ""), "1.0");
+  EXPECT_EQ(summary->value("bug_type", ""), "309");
+  EXPECT_FALSE(summary->contains("procPath"));
+  EXPECT_FALSE(summary->contains("environment"));
+  EXPECT_EQ((*summary)["termination"],
+            (nlohmann::json{{"code", 11}, {"namespace", "SIGNAL"}, {"indicator", "Segmentation fault: 11"}}));
+  const auto& lines = (*summary)["frames"];
+  ASSERT_EQ(lines.size(), 40u);
+  EXPECT_EQ(lines[0], "libc.so.6 main");
+  EXPECT_EQ(lines[1], "? +0xff");
+  EXPECT_EQ(lines[2], "vantrel +0x0");
+  EXPECT_EQ(lines[3], "vantrel +0xabc3");
+
+  struct Broken {
+    const char* what;
+    std::string text;
+    bool summary;
+    bool frames;
+  };
+  const std::vector<Broken> broken = {
+      {"one line only", header.dump() + "\n", false, false},
+      {"a body that is not an object", header.dump() + "\n[1]", false, false},
+      {"a header that is not JSON", "crash\n{}", false, false},
+      {"a faulting thread past the list", header.dump() + "\n" + R"({"threads":[{"frames":[]}],"faultingThread":5})",
+       true, false},
+      {"a negative faulting thread", header.dump() + "\n" + R"({"threads":[{"frames":[]}],"faultingThread":-1})", true,
+       false},
+      {"an empty thread", header.dump() + "\n" + R"({"threads":[{"frames":[]}]})", true, true},
+  };
+  for (const auto& test : broken) {
+    SCOPED_TRACE(test.what);
+    const auto found = CrashReports::summary(dir.write("Vantrel-2.ips", test.text));
+    ASSERT_EQ(found.has_value(), test.summary);
+    if (found) {
+      EXPECT_EQ(found->contains("frames"), test.frames);
+    }
+  }
 }
 
 }  // namespace
