@@ -385,7 +385,8 @@ void writeReport(int signal, const siginfo_t* info, void* context) {
   if (info != nullptr) {
     put(",\"code\":");
     putSigned(info->si_code);
-    if (signal != SIGABRT) {
+    // Only a fault the kernel raised has an address; a signal sent by a process has none.
+    if (info->si_code > 0 && signal != SIGABRT) {
       put(",\"address\":");
       putUnsigned(reinterpret_cast<uintptr_t>(info->si_addr));
     }
