@@ -23,6 +23,7 @@ const QString kBadLaunches = QStringLiteral("TackBadLaunches");
 const QString kUpdateRelaunch = QStringLiteral("TackUpdateRelaunch");
 const QString kAskedCrash = QStringLiteral("TackAskedCrash");
 const QString kCanary = QStringLiteral("TackCanary");
+const QString kIdleSeconds = QStringLiteral("TackIdleSeconds");
 
 double secondsSince1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -54,7 +55,6 @@ QString applicationName() {
 }
 
 void showCrashPrompt(Tack& tack) {
-  QApplication::setActiveWindow(nullptr);
   QMessageBox box;
   box.setIcon(QMessageBox::Warning);
   box.setText(applicationName() + QStringLiteral(" quit unexpectedly last time."));
@@ -137,6 +137,11 @@ void Tack::start() {
   // Stored before anything shows: a crash is asked about once, whatever the answer.
   d.setValue(kAskedCrash, QString::fromStdString(*crash));
   QTimer::singleShot(kCrashPromptMs, &context_, [this] { services_.askAboutCrash(); });
+}
+
+double Tack::idleSeconds() const {
+  const double seconds = readDouble(*services_.defaults, kIdleSeconds, 900);
+  return seconds < 0 ? 0 : seconds;
 }
 
 void Tack::terminated() {

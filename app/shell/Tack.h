@@ -53,6 +53,10 @@ class Tack {
   // Sixty seconds after start: this launch is good, whatever came before.
   void launchedWell();
 
+  // How long the user must have been away before the updater may restart the application:
+  // "TackIdleSeconds", 900 when unset, never below 0.
+  double idleSeconds() const;
+
   bool started() const { return started_; }
   // The previous runs failed early twice or more in a row: an update is fetched at once.
   bool rescuing() const { return rescuing_; }

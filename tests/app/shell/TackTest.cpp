@@ -206,6 +206,27 @@ TEST(TackCrashPrompt, AsksOnceForEachCrashAfterARunThatDidNotEnd) {
   }
 }
 
+TEST(TackLaunch, IdleSecondsComeFromTheSettingWithinBounds) {
+  struct Setting {
+    QVariant stored;
+    double seconds;
+  };
+  const std::vector<Setting> cases = {
+      {QVariant(), 900},
+      {QVariant(QStringLiteral("120")), 120},
+      {QVariant(-5.0), 0},
+      {QVariant(QStringLiteral("soon")), 900},
+      {QVariant(QStringLiteral("inf")), 900},
+  };
+  for (const auto& setting : cases) {
+    SCOPED_TRACE(setting.stored.toString().toStdString());
+    auto defaults = std::make_shared<MemoryDefaults>();
+    if (setting.stored.isValid()) defaults->setValue(QStringLiteral("TackIdleSeconds"), setting.stored);
+    TackRun run(defaults);
+    EXPECT_EQ(run.tack.idleSeconds(), setting.seconds);
+  }
+}
+
 TEST(TackInfo, InfoStringReadsTextValuesOnly) {
   const TempDir app;
   app.write("Info.json", R"({"identifier": "app.vantrel.Vantrel", "version": 3, "name": "Vantrel", "feed": null})");
