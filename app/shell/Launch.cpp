@@ -12,7 +12,9 @@
 
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Arguments.h"
+#include "app/shell/CrashReports.h"
 #include "app/shell/IdleInhibit.h"
+#include "app/shell/Info.h"
 #include "app/shell/Quit.h"
 #include "app/shell/SelfCheck.h"
 #include "app/shell/SignalPipe.h"
@@ -31,8 +33,23 @@ namespace {
 // How long background jobs still running at quit get to notice they were cancelled.
 constexpr int kGrace = 2000;  // ms
 
+void reportCrashes() {
+  CrashReports::Identity identity;
+  identity.name = infoString("name").value_or("Vantrel");
+  identity.identifier = infoString("identifier").value_or("");
+  identity.version = infoString("version").value_or("");
+  identity.program = QCoreApplication::applicationFilePath().section('/', -1).toStdString();
+  if (!CrashReports::install(CrashReports::folder(), identity))
+    qWarning("Vantrel: crash reports cannot be written to %s", CrashReports::folder().c_str());
+}
+
 int runApplication(QApplication& application, const Arguments& arguments) {
-  if (arguments.test) replaceSupport(Support::forTest(getpid()));
+  if (arguments.test) {
+    replaceSupport(Support::forTest(getpid()));
+  } else {
+    // Before anything else can crash. The self-check's crashes stay in its own output.
+    reportCrashes();
+  }
   // First of all, so that a termination signal from now on reaches the quit path.
   SignalPipe pipe;
   const QString socket = SingleInstance::socketFor(QString::fromStdString(support().instance));

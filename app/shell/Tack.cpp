@@ -1,13 +1,157 @@
 #include "app/shell/Tack.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+
+#include "app/shell/CrashReports.h"
+#include "app/shell/Info.h"
+#include "app/state/Support.h"
 
 namespace vantrel {
+namespace {
+
+const QString kLaunchedAt = QStringLiteral("TackLaunchedAt");
+const QString kRunning = QStringLiteral("TackRunning");
+const QString kBadLaunches = QStringLiteral("TackBadLaunches");
+const QString kUpdateRelaunch = QStringLiteral("TackUpdateRelaunch");
+const QString kAskedCrash = QStringLiteral("TackAskedCrash");
+const QString kCanary = QStringLiteral("TackCanary");
+const QString kIdleSeconds = QStringLiteral("TackIdleSeconds");
+
+double secondsSince1970() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t readInt64(const Defaults& defaults, const QString& key) {
+  const QVariant value = defaults.value(key);
+  bool number = false;
+  qlonglong read = 0;
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+      read = value.toLongLong(&number);
+      break;
+    case QMetaType::QString:
+      read = value.toString().trimmed().toLongLong(&number);
+      break;
+    default:
+      break;
+  }
+  return number ? read : 0;
+}
+
+// The name the user knows the application by.
+QString applicationName() {
+  if (const auto name = infoString("name")) return QString::fromStdString(*name);
+  return QCoreApplication::applicationName();
+}
+
+void showCrashPrompt(Tack& tack) {
+  QMessageBox box;
+  box.setIcon(QMessageBox::Warning);
+  box.setText(applicationName() + QStringLiteral(" quit unexpectedly last time."));
+  box.setInformativeText(QStringLiteral("A short report helps fix it. Nothing is sent until Send is pressed."));
+  QPushButton* report = box.addButton(QStringLiteral("Report…"), QMessageBox::AcceptRole);
+  box.addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
+  box.setDefaultButton(report);
+  box.raise();
+  box.activateWindow();
+  box.exec();
+  if (box.clickedButton() == report) tack.openReportWindow(true);
+}
+
+}  // namespace
+
+std::int64_t nextBadLaunches(bool previousStillRunning, std::int64_t stored) {
+  if (!previousStillRunning) return 0;
+  // A count already at its largest stays there: it is a rescue either way.
+  if (stored >= std::numeric_limits<std::int64_t>::max()) return stored;
+  // A negative count is no count someone could have written: start afresh.
+  return stored < 0 ? 1 : stored + 1;
+}
+
+bool isRescue(std::int64_t badLaunches) { return badLaunches > 1; }
+
+Tack::Tack(Services services) : services_(std::move(services)) {}
 
 Tack& Tack::shared() {
-  static Tack tack;
+  static Tack tack([] {
+    Services services;
+    services.defaults = settingsFile(support().settings);
+    services.now = secondsSince1970;
+    // The updater helper is not part of this build yet: its start is only written down.
+    services.startUpdater = [](bool, const QStringList& arguments) {
+      if (!arguments.isEmpty()) qInfo("Tack: the updater would start with %s", qPrintable(arguments.join(' ')));
+    };
+    services.newestCrash = [](double since) -> std::optional<std::string> {
+      const auto found = CrashReports::newest(CrashReports::folder(), applicationName().toStdString(),
+                                              infoString("identifier"), since);
+      if (!found) return std::nullopt;
+      return found->substr(found->rfind('/') + 1);
+    };
+    services.askAboutCrash = [] { showCrashPrompt(Tack::shared()); };
+    if (QCoreApplication::instance()) services.arguments = QCoreApplication::arguments();
+    return services;
+  }());
   return tack;
+}
+
+void Tack::start() {
+  if (started_) return;
+  started_ = true;
+  Defaults& d = *services_.defaults;
+
+  const double previousLaunch = readDouble(d, kLaunchedAt, 0);
+  const bool previousRunning = readBool(d, kRunning, false);
+  const std::int64_t bad = nextBadLaunches(previousRunning, readInt64(d, kBadLaunches));
+  d.setValue(kBadLaunches, static_cast<qlonglong>(bad));
+  d.setValue(kRunning, true);
+  d.setValue(kLaunchedAt, services_.now());
+  rescuing_ = isRescue(bad);
+  d.remove(kUpdateRelaunch);
+
+  QStringList helper;
+  if (rescuing_ || services_.arguments.contains(QStringLiteral("--update-now"))) helper << QStringLiteral("--now");
+  if (rescuing_ || services_.arguments.contains(QStringLiteral("--install-now")))
+    helper << QStringLiteral("--install-now");
+  services_.startUpdater(readBool(d, kCanary, false), helper);
+
+  if (auto* application = QCoreApplication::instance())
+    QObject::connect(application, &QCoreApplication::aboutToQuit, &context_, [this] { terminated(); });
+  // SIGTERM already reaches the ordinary quit through the shell's signal pipe.
+  QTimer::singleShot(kGoodLaunchMs, &context_, [this] { launchedWell(); });
+
+  if (!previousRunning) return;
+  const auto crash = services_.newestCrash(previousLaunch);
+  if (!crash) return;
+  const QVariant asked = d.value(kAskedCrash);
+  if (asked.typeId() == QMetaType::QString && asked.toString().toStdString() == *crash) return;
+  // Stored before anything shows: a crash is asked about once, whatever the answer.
+  d.setValue(kAskedCrash, QString::fromStdString(*crash));
+  QTimer::singleShot(kCrashPromptMs, &context_, [this] { services_.askAboutCrash(); });
+}
+
+double Tack::idleSeconds() const {
+  const double seconds = readDouble(*services_.defaults, kIdleSeconds, 900);
+  return seconds < 0 ? 0 : seconds;
+}
+
+void Tack::terminated() {
+  services_.defaults->setValue(kRunning, false);
+  services_.defaults->setValue(kBadLaunches, 0);
+}
+
+void Tack::launchedWell() {
+  services_.defaults->setValue(kBadLaunches, 0);
+  rescuing_ = false;
 }
 
 void Tack::reportFromCommandLine(const QStringList& arguments) {

@@ -17,6 +17,13 @@ class SettingsFile : public Defaults {
   void setValue(const QString& key, const QVariant& value) override {
     const std::lock_guard guard(mutex_);
     settings_.setValue(key, value);
+    // On disk at once: a crash right after must find what was written.
+    settings_.sync();
+  }
+  void remove(const QString& key) override {
+    const std::lock_guard guard(mutex_);
+    settings_.remove(key);
+    settings_.sync();
   }
 
  private:
@@ -39,6 +46,11 @@ QVariant MemoryDefaults::value(const QString& key) const {
 void MemoryDefaults::setValue(const QString& key, const QVariant& value) {
   const std::lock_guard guard(mutex_);
   values_[key] = value;
+}
+
+void MemoryDefaults::remove(const QString& key) {
+  const std::lock_guard guard(mutex_);
+  values_.erase(key);
 }
 
 bool readBool(const Defaults& defaults, const QString& key, bool fallback) {

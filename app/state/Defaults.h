@@ -17,6 +17,7 @@ class Defaults {
   // An invalid value when nothing is stored under `key`.
   virtual QVariant value(const QString& key) const = 0;
   virtual void setValue(const QString& key, const QVariant& value) = 0;
+  virtual void remove(const QString& key) = 0;
 };
 
 // The INI file at `path`, read once when made and written back at each change.
@@ -27,6 +28,7 @@ class MemoryDefaults : public Defaults {
  public:
   QVariant value(const QString& key) const override;
   void setValue(const QString& key, const QVariant& value) override;
+  void remove(const QString& key) override;
 
  private:
   mutable std::mutex mutex_;
