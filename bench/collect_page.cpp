@@ -9,6 +9,17 @@
 //   gapMs while opening: 20-34 ms (40-52 ms before). collectCopy: 17-25 ms run alone;
 //     in whole runs under load 37-82 ms before and 55-70 ms after (the copy is unchanged).
 //   longListOpen 114-152 ms against longListDraw 2.2-3.1 ms; heldMB 22.8.
+//   Kept threads grown past the busy ones (load 8-13, 3 runs each before and after): the
+//     page opened in 268-559 ms against a check of 80-187 ms, 2.74-3.35x before, and in
+//     327-477 ms against 116-191 ms, 2.04-2.96x after; cpuMs 890-1,100 against 320-420.
+//     Timed inside the planning job after it: the rows' counts 108-205 ms, the plan beside
+//     them 194-395 ms and the whole job 291-402 ms, so the plan, not the counts, is what
+//     the page now waits for; offering the rows 6-14 ms. Yet the counts slow the plan
+//     down by taking the cores: with the counts left out (an experiment, not kept) the
+//     page opened in 206-226 ms against 310-345 ms in the same runs (1.89-2.24x against
+//     2.71-3.13x), cpuMs 420-460 against 920-1,060. Leaving the plan one core of its own
+//     (the counts on one thread fewer) gave no gain beyond the noise (303-459 ms against
+//     351-539 ms, ratios 2.55-3.17x against 2.14-2.83x) and was not kept.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder

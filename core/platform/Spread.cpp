@@ -59,7 +59,11 @@ class Kept {
         run(work);
         return;
       }
-      grow(helpers);
+      // The kept threads at work, or already promised to older work, are not free for
+      // this one: grown past them, so a spread inside another still gets its helpers.
+      std::size_t taken = busy_;
+      for (const Shared* older : open_) taken += older->wanted;
+      grow(taken + helpers);
       open_.push_back(&shared);
     }
     for (unsigned at = 0; at < helpers; ++at) changed_.notify_one();
@@ -80,7 +84,7 @@ class Kept {
   };
 
   // Called with the lock held.
-  void grow(unsigned least) {
+  void grow(std::size_t least) {
     try {
       while (threads_.size() < least) threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {

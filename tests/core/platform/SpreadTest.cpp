@@ -108,6 +108,36 @@ TEST(Spread, ThreadsOnOneJobAtATimeStillRunANestedOrConcurrentSpread) {
   for (const auto& run : runs) ASSERT_EQ(run.load(), 1);
 }
 
+TEST(Spread, ASpreadWhileEveryKeptThreadIsBusyStillGetsHelpers) {
+  // In a child, so that no idle kept threads are left over from other tests.
+  EXPECT_EQ(testing::runInChild([] {
+              using namespace std::chrono_literals;
+              std::atomic<int> holding{0};
+              std::atomic<bool> release{false};
+              std::thread holder([&] {
+                spread(4, 4, 1, [&](std::size_t) {
+                  holding.fetch_add(1);
+                  while (!release.load()) std::this_thread::sleep_for(1ms);
+                });
+              });
+              const auto until = std::chrono::steady_clock::now() + 10s;
+              while (holding.load() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+              // Each job waits for all four to be on threads of their own at once.
+              std::atomic<int> together{0};
+              std::atomic<int> met{0};
+              spread(4, 4, 1, [&](std::size_t) {
+                together.fetch_add(1);
+                const auto giveUp = std::chrono::steady_clock::now() + 5s;
+                while (together.load() < 4 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+                if (together.load() == 4) met.fetch_add(1);
+              });
+              release.store(true);
+              holder.join();
+              return holding.load() == 4 && met.load() == 4 ? 0 : 1;
+            }),
+            0);
+}
+
 TEST(Spread, AForkedChildSpreadsOnThreadsOfItsOwn) {
   std::vector<std::atomic<int>> runs(10'000);
   const auto spreadAll = [&runs] {
