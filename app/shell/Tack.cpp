@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+
+#include "app/shell/ProblemReport.h"
 
 namespace vantrel {
 
@@ -11,8 +14,20 @@ Tack& Tack::shared() {
 }
 
 void Tack::reportFromCommandLine(const QStringList& arguments) {
-  if (!arguments.contains("--tack-report")) return;
-  std::fputs("Problem reports are not available in this build of Vantrel.\n", stderr);
+  const auto at = arguments.indexOf("--tack-report");
+  if (at < 0) return;
+  const std::string message = at + 1 < arguments.size() ? arguments[at + 1].toStdString() : std::string();
+  const auto facts = ProblemReport::Facts::thisCopy();
+  const auto report = ProblemReport::payload(facts, message, "", ProblemReport::Crash::include);
+  std::cout << ProblemReport::pretty(report) << '\n' << std::flush;
+  if (!arguments.contains("--send")) std::exit(0);
+  const auto outcome = ProblemReport::send(facts, report);
+  if (outcome == ProblemReport::Outcome::sent) {
+    std::cout << "sent\n" << std::flush;
+    std::exit(0);
+  }
+  std::cout << "not sent\n" << std::flush;
+  std::cerr << ProblemReport::sentence(outcome) << '\n';
   std::exit(1);
 }
 
