@@ -19,6 +19,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/SystemDialogs.h"
 #include "app/shell/Tack.h"
+#include "app/ui/CopyTarget.h"
 #include "app/shots/Shots.h"
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
@@ -32,7 +33,10 @@ namespace {
 constexpr int kGrace = 2000;  // ms
 
 int runApplication(QApplication& application, const Arguments& arguments) {
-  if (arguments.test) replaceSupport(Support::forTest(getpid()));
+  if (arguments.test) {
+    replaceSupport(Support::forTest(getpid()));
+    CopyTarget::holdInProcess();
+  }
   // First of all, so that a termination signal from now on reaches the quit path.
   SignalPipe pipe;
   const QString socket = SingleInstance::socketFor(QString::fromStdString(support().instance));

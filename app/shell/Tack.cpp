@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/shell/ProblemReport.h"
+#include "app/state/ProblemReport.h"
 
 namespace vantrel {
 

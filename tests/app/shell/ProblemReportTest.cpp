@@ -1,4 +1,4 @@
-#include "app/shell/ProblemReport.h"
+#include "app/state/ProblemReport.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

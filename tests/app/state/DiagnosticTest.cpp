@@ -52,6 +52,7 @@ TEST(Diagnostic, SummaryWithoutAndWithNames) {
   EXPECT_EQ(diagnostic(nullptr, Naming::countsOnly, editorFacts()),
             "Vantrel 1.4.2\nLinux 6.1.0, Intel chip\nNo folder checked yet.");
 
+  const QLocale before;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   Scan::Result result{.root = "/Volumes/Footage/Job"};
   for (int n = 0; n < 1204; ++n) result.projects.push_back("/Volumes/Footage/Job/E" + std::to_string(n) + ".prproj");
@@ -74,7 +75,7 @@ TEST(Diagnostic, SummaryWithoutAndWithNames) {
                               "missing: /Volumes/Gone/a.mov, in Edit.prproj\n"
                               "missing: /Users/editor/Library/CloudStorage/Dropbox/b.mov, in Edit.prproj"))
       << named;
-  QLocale::setDefault(QLocale::c());
+  QLocale::setDefault(before);
 }
 
 TEST(Diagnostic, NamesAtMostSixtyLinks) {

@@ -1,4 +1,4 @@
-#include "app/shell/ProblemReport.h"
+#include "app/state/ProblemReport.h"
 
 #include <curl/curl.h>
 #include <pwd.h>
@@ -101,12 +101,20 @@ std::string programPath() {
   return error ? std::string() : path.string();
 }
 
+// The application folder's Info.json, read once: it does not change while we run.
+const nlohmann::json& infoFile() {
+  static const nlohmann::json info = [] {
+    const std::string program = programPath();
+    if (program.empty()) return nlohmann::json();
+    std::ifstream in(std::filesystem::path(program).parent_path() / "Info.json");
+    if (!in) return nlohmann::json();
+    return nlohmann::json::parse(in, nullptr, false);
+  }();
+  return info;
+}
+
 std::optional<std::string> readInfo(const std::string& key) {
-  const std::string program = programPath();
-  if (program.empty()) return std::nullopt;
-  std::ifstream in(std::filesystem::path(program).parent_path() / "Info.json");
-  if (!in) return std::nullopt;
-  const auto info = nlohmann::json::parse(in, nullptr, false);
+  const auto& info = infoFile();
   if (!info.is_object()) return std::nullopt;
   const auto found = info.find(key);
   if (found == info.end() || !found->is_string()) return std::nullopt;
@@ -168,6 +176,8 @@ ProblemReport::Names ProblemReport::Names::thisUser() {
   while (names.home.size() > 1 && names.home.back() == '/') names.home.pop_back();
   return names;
 }
+
+std::optional<std::string> ProblemReport::info(const std::string& key) { return readInfo(key); }
 
 ProblemReport::Facts ProblemReport::Facts::thisCopy() {
   Facts facts;

@@ -42,6 +42,9 @@ class ProblemReport {
   static constexpr const char* kBuild = "build";
   static constexpr const char* kFeed = "feed";
 
+  // A text key of this copy's Info.json; the file is read once, on first use.
+  static std::optional<std::string> info(const std::string& key);
+
   enum class Crash { leaveOut, include };
   static nlohmann::json payload(const Facts& facts, const std::string& message, const std::string& email, Crash crash);
 
