@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <QCoreApplication>
+
+#include "app/shell/ProblemReportWindow.h"
 #include "app/state/ProblemReport.h"
 
 namespace vantrel {
@@ -29,6 +32,17 @@ void Tack::reportFromCommandLine(const QStringList& arguments) {
   std::cout << "not sent\n" << std::flush;
   std::cerr << ProblemReport::sentence(outcome) << '\n';
   std::exit(1);
+}
+
+ProblemReportWindow* Tack::reportWindow() const { return reportWindow_.data(); }
+
+void Tack::openReportWindow(bool crash) {
+  if (!reportWindow_) {
+    reportWindow_ = new ProblemReportWindow(ProblemReport::Facts::thisCopy, ProblemReportWindow::poolSender());
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     [] { delete Tack::shared().reportWindow_.data(); });
+  }
+  reportWindow_->present(crash);
 }
 
 }  // namespace vantrel

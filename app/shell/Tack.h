@@ -2,8 +2,11 @@
 
 #include <QStringList>
 #include <functional>
+#include <QPointer>
 
 namespace vantrel {
+
+class ProblemReportWindow;
 
 // What the shell calls of updates and problem reports. Until those exist, problem reports
 // are refused and nothing is started.
@@ -20,6 +23,15 @@ class Tack {
 
   // The launch's bookkeeping and the updater helper; once per run, main thread.
   void start() {}
+
+  // Shows the problem-report window, made on first use and kept for the rest of the run;
+  // `crash` ticks its crash box when a recent crash exists. Main thread.
+  void openReportWindow(bool crash);
+  ProblemReportWindow* reportWindow() const;
+
+ private:
+  // Gone with the application object, never after it.
+  QPointer<ProblemReportWindow> reportWindow_;
 };
 
 }  // namespace vantrel
