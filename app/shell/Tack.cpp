@@ -6,7 +6,7 @@
 
 #include <QCoreApplication>
 
-#include "app/shell/ProblemReportWindow.h"
+#include "app/ui/ProblemReportWindow.h"
 #include "app/state/ProblemReport.h"
 
 namespace vantrel {

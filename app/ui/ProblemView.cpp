@@ -33,6 +33,8 @@ const QString send = QStringLiteral("Send");
 const QString sending = QStringLiteral("Sending…");
 }  // namespace problemWords
 
+constexpr int kWidth = 380;
+
 QString boxStyle(const QString& type) {
   return QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 3px; color: %4; }")
       .arg(type, Palette::panel.name(), Palette::edge.name(), Palette::text.name());
@@ -43,7 +45,7 @@ QString boxStyle(const QString& type) {
 ProblemView::ProblemView(Checker& app, Sender sender, DiagnosticFacts facts, QWidget* parent)
     : QWidget(parent), app_(app), sender_(std::move(sender)), facts_(std::move(facts)) {
   setObjectName(QStringLiteral("problemView"));
-  setFixedWidth(380);
+  setFixedWidth(kWidth);
   setAutoFillBackground(true);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, Palette::ground);
@@ -87,6 +89,7 @@ ProblemView::ProblemView(Checker& app, Sender sender, DiagnosticFacts facts, QWi
   summary_->setObjectName(QStringLiteral("problemSummary"));
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  summary_->setWordWrap(true);  // long paths wrap inside the 380-point form
   summary_->setFont(monoAvailable() ? monoFont(11) : systemMonoFont(11));
   summary_->setStyleSheet(QStringLiteral("QLabel { color: %1; padding: 10px; background: %2; }")
                               .arg(Palette::text2.name(), Palette::panel.name()));
@@ -128,6 +131,8 @@ ProblemView::ProblemView(Checker& app, Sender sender, DiagnosticFacts facts, QWi
   connect(&app_, &Checker::shownChanged, this, [this] { refresh(); });
   refresh();
 }
+
+QSize ProblemView::sizeHint() const { return {kWidth, QWidget::sizeHint().height()}; }
 
 const Report* ProblemView::chosen() const {
   if (const Report* done = app_.state().done()) return done;

@@ -32,6 +32,8 @@ class ProblemView : public QWidget {
   // The note (as typed) and a blank line before the summary, or the summary alone when
   // the note is only white space.
   QString text() const;
+  // 380 points wide, as high as its rows ask.
+  QSize sizeHint() const override;
   static QString statusText(std::optional<bool> sent, bool copied);
   // Sends on a background job of the Checker, with the crash summary when there is one.
   static Sender reportSender(Checker& app);

@@ -1,4 +1,4 @@
-#include "app/shell/ProblemReportWindow.h"
+#include "app/ui/ProblemReportWindow.h"
 
 #include <gtest/gtest.h>
 

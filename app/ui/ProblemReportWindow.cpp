@@ -1,4 +1,4 @@
-#include "app/shell/ProblemReportWindow.h"
+#include "app/ui/ProblemReportWindow.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -50,7 +51,8 @@ ProblemReportWindow::ProblemReportWindow(std::function<ProblemReport::Facts()> f
   setObjectName(QStringLiteral("problemReportWindow"));
   const auto name = ProblemReport::info(ProblemReport::kName);
   setWindowTitle(windowWords::title + QString::fromStdString(name.value_or("Vantrel")));
-  setFixedSize(460, 340);
+  // 460 points wide; at least 340 high, more where this desktop's fonts need it.
+  setFixedWidth(460);
 
   text_ = new QPlainTextEdit(this);
   text_->setObjectName(QStringLiteral("reportText"));
@@ -63,7 +65,7 @@ ProblemReportWindow::ProblemReportWindow(std::function<ProblemReport::Facts()> f
   auto* note = new QLabel(windowWords::sends, this);
   note->setWordWrap(true);
   QFont small = note->font();
-  small.setPointSizeF(11);
+  small.setPointSizeF(small.pointSizeF() * 11 / 13);
   note->setFont(small);
   note->setForegroundRole(QPalette::PlaceholderText);
   status_ = new QLabel(this);
@@ -99,6 +101,7 @@ ProblemReportWindow::ProblemReportWindow(std::function<ProblemReport::Facts()> f
   buttons->addWidget(cancel);
   buttons->addWidget(sendButton_);
   stack->addLayout(buttons);
+  setFixedHeight(std::max(340, sizeHint().height()));
 }
 
 void ProblemReportWindow::present(bool crash) {
