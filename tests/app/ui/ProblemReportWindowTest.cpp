@@ -51,6 +51,19 @@ TEST(ProblemReportWindow, CrashBoxFollowsWhetherARecentCrashExists) {
   one.window.present(true);
   EXPECT_TRUE(one.child<QCheckBox>("reportCrash")->isChecked());
   EXPECT_EQ(one.window.payload()["crash"], nlohmann::json({{"frames", {"~/x"}}}));
+  // What is sent, shown as the command line prints it: the e-mail only when given.
+  const auto shown = [&one] {
+    one.child<QPushButton>("reportShow")->click();
+    auto* sheet = one.child<QWidget>("payloadSheet");
+    const auto json = nlohmann::json::parse(sheet->findChild<QPlainTextEdit*>("payloadText")->toPlainText().toStdString());
+    delete sheet;
+    return json;
+  };
+  one.child<QLineEdit>("reportEmail")->setText(" \t ");
+  EXPECT_FALSE(shown().contains("email"));
+  one.child<QLineEdit>("reportEmail")->setText("eda@example.com");
+  EXPECT_EQ(shown()["email"], "eda@example.com");
+  EXPECT_TRUE(shown().contains("crash"));
   one.child<QCheckBox>("reportCrash")->setChecked(false);
   one.window.present(false);  // a later showing leaves the box as the user left it
   EXPECT_FALSE(one.child<QCheckBox>("reportCrash")->isChecked());
