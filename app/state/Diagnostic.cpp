@@ -37,7 +37,7 @@ std::string lowerFirst(std::string text) {
   return text;
 }
 
-std::string lastComponent(const std::string& path) {
+std::string pathTail(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -45,7 +45,7 @@ std::string lastComponent(const std::string& path) {
 // "." and the extension of a project kind, else "folders".
 std::string unreadKind(const std::string& path) {
   static const std::set<std::string> kinds{"aep", "prproj", "ai", "psd", "psb", "c4d"};
-  const std::string name = lastComponent(path);
+  const std::string name = pathTail(path);
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "folders";
   std::string extension = name.substr(dot + 1);
@@ -132,7 +132,7 @@ std::string diagnostic(const Report* report, Naming naming, const DiagnosticFact
           if (found.standing == Standing::inside || found.standing == Standing::elsewhere) continue;
           if (++problems <= kNamedLinks) {
             lines.push_back(std::string(standingWord(found.standing)) + ": " + found.link.path + ", in " +
-                            lastComponent(found.project.str()));
+                            pathTail(found.project.str()));
           }
         }
         if (problems > kNamedLinks) lines.push_back("and " + std::to_string(problems - kNamedLinks) + " more");

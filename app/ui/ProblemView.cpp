@@ -33,7 +33,7 @@ const QString send = QStringLiteral("Send");
 const QString sending = QStringLiteral("Sending…");
 }  // namespace problemWords
 
-constexpr int kWidth = 380;
+constexpr int kFormWidth = 380;
 
 QString boxStyle(const QString& type) {
   return QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 3px; color: %4; }")
@@ -45,7 +45,7 @@ QString boxStyle(const QString& type) {
 ProblemView::ProblemView(Checker& app, Sender sender, DiagnosticFacts facts, QWidget* parent)
     : QWidget(parent), app_(app), sender_(std::move(sender)), facts_(std::move(facts)) {
   setObjectName(QStringLiteral("problemView"));
-  setFixedWidth(kWidth);
+  setFixedWidth(kFormWidth);
   setAutoFillBackground(true);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, Palette::ground);
@@ -132,7 +132,7 @@ ProblemView::ProblemView(Checker& app, Sender sender, DiagnosticFacts facts, QWi
   refresh();
 }
 
-QSize ProblemView::sizeHint() const { return {kWidth, QWidget::sizeHint().height()}; }
+QSize ProblemView::sizeHint() const { return {kFormWidth, QWidget::sizeHint().height()}; }
 
 const Report* ProblemView::chosen() const {
   if (const Report* done = app_.state().done()) return done;
