@@ -14,7 +14,6 @@
 #include "app/shell/Arguments.h"
 #include "app/shell/CrashReports.h"
 #include "app/shell/IdleInhibit.h"
-#include "app/shell/Info.h"
 #include "app/shell/Quit.h"
 #include "app/shell/SelfCheck.h"
 #include "app/shell/SignalPipe.h"
@@ -24,7 +23,9 @@
 #include "app/shots/Shots.h"
 #include "app/state/Background.h"
 #include "app/state/Checker.h"
+#include "app/state/Info.h"
 #include "app/state/Support.h"
+#include "app/ui/CopyTarget.h"
 #include "core/online/Online.h"
 
 namespace vantrel {
@@ -46,6 +47,7 @@ void reportCrashes() {
 int runApplication(QApplication& application, const Arguments& arguments) {
   if (arguments.test) {
     replaceSupport(Support::forTest(getpid()));
+    CopyTarget::holdInProcess();
   } else {
     // Before anything else can crash. The self-check's crashes stay in its own output.
     reportCrashes();

@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/state/ProblemReport.h"
 #include "app/ui/PanelView.h"
+#include "app/ui/ProblemView.h"
 
 namespace vantrel {
 
@@ -28,6 +30,22 @@ PanelWindow::PanelWindow(Checker& checker, Kind kind, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new PanelView(&checker_, this);
   layout->addWidget(view_);
+  connect(&checker_, &Checker::reportingChanged, this, &PanelWindow::showProblemForm);
+  showProblemForm(checker_.reporting());
+}
+
+void PanelWindow::showProblemForm(bool reporting) {
+  // A fresh form at each opening, so that it starts from an empty note.
+  delete problem_;
+  problem_ = nullptr;
+  if (reporting) {
+    problem_ = new ProblemView(checker_, ProblemView::reportSender(checker_),
+                               DiagnosticFacts::thisMachine(ProblemReport::info(ProblemReport::kVersion).value_or("?")),
+                               this);
+    layout()->addWidget(problem_);
+  }
+  view_->setVisible(!reporting);
+  if (isVisible()) fit();
 }
 
 std::optional<std::string> PanelWindow::droppedPath(const QMimeData* data) {
@@ -85,7 +103,7 @@ bool PanelWindow::event(QEvent* event) {
 }
 
 void PanelWindow::fit() {
-  const QSize wanted = view_->fittingSize();
+  const QSize wanted = problem_ != nullptr ? problem_->sizeHint() : view_->fittingSize();
   if (wanted == size()) return;
   resize(wanted);
   if (kind_ == Kind::popup) place(anchor_);
@@ -94,7 +112,7 @@ void PanelWindow::fit() {
 void PanelWindow::present(const QRect& anchor) {
   anchor_ = anchor;
   if (!isVisible()) {
-    resize(view_->fittingSize());
+    resize(problem_ != nullptr ? problem_->sizeHint() : view_->fittingSize());
     if (kind_ == Kind::popup) place(anchor);
     show();
   }

@@ -11,6 +11,7 @@
 namespace vantrel {
 
 class PanelView;
+class ProblemView;
 
 // The window around the panel. Beside a tray icon it is a frameless tool window that the
 // icon toggles and Escape closes; losing the focus leaves it open, since users drag
@@ -27,6 +28,7 @@ class PanelWindow : public QWidget {
 
   Kind kind() const { return kind_; }
   PanelView* view() const { return view_; }
+  ProblemView* problemView() const { return problem_; }
   // Shows the panel (near `anchor`, the tray icon's place, when the tray tells one) and
   // gives it the keyboard.
   void present(const QRect& anchor);
@@ -47,12 +49,15 @@ class PanelWindow : public QWidget {
 
  private:
   void place(const QRect& anchor);
+  // The problem form in place of the panel while the Checker is reporting.
+  void showProblemForm(bool reporting);
   // Takes the size the panel asks for, staying by the icon.
   void fit();
 
   Checker& checker_;
   const Kind kind_;
   PanelView* view_ = nullptr;
+  ProblemView* problem_ = nullptr;
   QRect anchor_;
 };
 

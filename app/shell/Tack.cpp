@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 
 #include "app/shell/CrashReports.h"
-#include "app/shell/Info.h"
+#include "app/state/Info.h"
+#include "app/state/ProblemReport.h"
 #include "app/state/Support.h"
+#include "app/ui/ProblemReportWindow.h"
 
 namespace vantrel {
 namespace {
@@ -52,6 +55,20 @@ std::int64_t readInt64(const Defaults& defaults, const QString& key) {
 QString applicationName() {
   if (const auto name = infoString("name")) return QString::fromStdString(*name);
   return QCoreApplication::applicationName();
+}
+
+// This copy's facts for a problem report, with the summary of its newest crash of the
+// last seven days.
+ProblemReport::Facts reportFacts() {
+  ProblemReport::Facts facts = ProblemReport::Facts::thisCopy();
+  facts.crash = []() -> std::optional<nlohmann::json> {
+    constexpr double kWeek = 7 * 86400;
+    const auto found = CrashReports::newest(CrashReports::folder(), applicationName().toStdString(),
+                                            infoString("identifier"), secondsSince1970() - kWeek);
+    if (!found) return std::nullopt;
+    return CrashReports::summary(*found);
+  };
+  return facts;
 }
 
 void showCrashPrompt(Tack& tack) {
@@ -155,9 +172,32 @@ void Tack::launchedWell() {
 }
 
 void Tack::reportFromCommandLine(const QStringList& arguments) {
-  if (!arguments.contains("--tack-report")) return;
-  std::fputs("Problem reports are not available in this build of Vantrel.\n", stderr);
+  const auto at = arguments.indexOf("--tack-report");
+  if (at < 0) return;
+  const std::string message = at + 1 < arguments.size() ? arguments[at + 1].toStdString() : std::string();
+  const auto facts = reportFacts();
+  const auto report = ProblemReport::payload(facts, message, "", ProblemReport::Crash::include);
+  std::cout << ProblemReport::pretty(report) << '\n' << std::flush;
+  if (!arguments.contains("--send")) std::exit(0);
+  const auto outcome = ProblemReport::send(facts, report);
+  if (outcome == ProblemReport::Outcome::sent) {
+    std::cout << "sent\n" << std::flush;
+    std::exit(0);
+  }
+  std::cout << "not sent\n" << std::flush;
+  std::cerr << ProblemReport::sentence(outcome) << '\n';
   std::exit(1);
+}
+
+ProblemReportWindow* Tack::reportWindow() const { return reportWindow_.data(); }
+
+void Tack::openReportWindow(bool crash) {
+  if (!reportWindow_) {
+    reportWindow_ = new ProblemReportWindow(reportFacts, ProblemReportWindow::poolSender());
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     [] { delete Tack::shared().reportWindow_.data(); });
+  }
+  reportWindow_->present(crash);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -11,10 +12,12 @@
 
 namespace vantrel {
 
+class ProblemReportWindow;
+
 // The application's object for updates and problem reports: the launch bookkeeping in the
-// settings file, the rescue decision and the crash prompt. One shared instance, made on
-// first use and never released; tests make their own with `Services` of their own. Main
-// thread only.
+// settings file, the rescue decision, the crash prompt and the problem-report window. One
+// shared instance, made on first use and never released; tests make their own with
+// `Services` of their own. Main thread only.
 class Tack {
  public:
   // What the bookkeeping reaches outside itself.
@@ -42,9 +45,11 @@ class Tack {
 
   // Asked before telling the updater that the application may be restarted.
   std::function<bool()> safeToRelaunch = [] { return true; };
-  // Opens the problem-report window, its crash box ticked when asked; the crash prompt's
-  // "Report…" calls it.
-  std::function<void(bool crash)> openReportWindow = [](bool) {};
+  // Shows the problem-report window, made on first use and kept for the rest of the run;
+  // `crash` ticks its crash box when a recent crash exists. The crash prompt's "Report…"
+  // calls it.
+  void openReportWindow(bool crash);
+  ProblemReportWindow* reportWindow() const;
 
   // The launch's bookkeeping and the updater helper; once per run.
   void start();
@@ -70,6 +75,8 @@ class Tack {
   bool rescuing_ = false;
   // Parent of the timers and connections, so that none outlives this object.
   QObject context_;
+  // Gone with the application object, never after it.
+  QPointer<ProblemReportWindow> reportWindow_;
 };
 
 // The launch bookkeeping's arithmetic: the count of launches in a row that followed a run

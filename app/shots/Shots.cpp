@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/state/Background.h"
+#include "app/state/Checker.h"
 #include "app/state/Cleaner.h"
 #include "app/state/Collector.h"
 #include "app/state/Dialogs.h"
@@ -35,6 +37,8 @@
 #include "app/ui/OthersView.h"
 #include "app/ui/Palette.h"
 #include "app/ui/PanelView.h"
+#include "app/ui/ProblemReportWindow.h"
+#include "app/ui/ProblemView.h"
 #include "app/ui/RelinkView.h"
 #include "app/ui/ReportView.h"
 #include "core/check/Report.h"
@@ -453,6 +457,39 @@ void renderOthers(const QDir& folder) {
   shot(QStringLiteral("others-3-folders"), listed, std::nullopt);
 }
 
+// The panel's problem form over the report, with a note and names on, and the
+// problem-report window after a crash, both from steady made-up facts.
+void renderProblem(const QDir& folder, const SharedReport& report) {
+  Background background(1);
+  NoDialogs dialogs;
+  const QTemporaryDir data;
+  Checker checker(background, dialogs, data.path().toStdString());
+  while (!checker.recentRead()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  checker.setShown(report);
+  const DiagnosticFacts facts{.version = "1.4.2",
+                              .system = "Linux 6.1.0, Intel chip",
+                              .home = "/home/ann",
+                              .localDrive = [](const DrivePath&) -> std::optional<bool> { return true; }};
+  ProblemView form(checker, nullptr, facts);
+  form.findChild<QPlainTextEdit*>(QStringLiteral("problemNote"))
+      ->setPlainText(QStringLiteral("Relink froze at the last project."));
+  renderShot(folder, QStringLiteral("problem-form"), form, [&form] { return form.sizeHint(); });
+
+  ProblemReportWindow window(
+      [] {
+        ProblemReport::Facts made;
+        made.processName = "vantrel";
+        made.crash = [] { return nlohmann::json::object(); };
+        return made;
+      },
+      nullptr);
+  window.present(true);
+  window.findChild<QPlainTextEdit*>(QStringLiteral("reportText"))
+      ->setPlainText(QStringLiteral("It closed while I was relinking a folder on the Archive drive."));
+  renderShot(folder, QStringLiteral("problem-window"), window, [&window] { return window.size(); });
+  background.waitForDone();
+}
+
 // The online-only files page of the report's folder in four moments, over made-up items
 // beside the folder's own projects.
 void renderOnline(const QDir& folder, const Report& report) {
@@ -554,6 +591,7 @@ int runShots(int argc, char** argv) {
   renderSettings(output);
   renderOthers(output);
   renderOnline(output, report);
+  renderProblem(output, shared);
   renderGlyph(output);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/SystemDialogs.h"
 #include "app/ui/PanelView.h"
+#include "app/ui/ProblemView.h"
 #include "app/state/Support.h"
 #include "app/state/Wording.h"
 #include "tests/app/AppFixtures.h"
@@ -188,6 +190,23 @@ TEST(Panel, TakesTheHeightOfEachStateAndIsNotKeptOnTop) {
   shell.checker.stop();
   ASSERT_TRUE(waitFor([&] { return shell.checker.state().empty() && fits(); }));
   EXPECT_LT(popup.height(), done);
+}
+
+TEST(Panel, ShowsAFreshProblemFormWhileReporting) {
+  Shell shell;
+  PanelWindow popup(shell.checker, PanelWindow::Kind::popup);
+  popup.present(QRect(1000, 0, 24, 24));
+  shell.checker.setReporting(true);
+  ASSERT_NE(popup.problemView(), nullptr);
+  EXPECT_FALSE(popup.view()->isVisible());
+  EXPECT_TRUE(waitFor([&] { return popup.size() == popup.problemView()->sizeHint(); }));
+  // Each opening starts afresh.
+  popup.problemView()->findChild<QPlainTextEdit*>("problemNote")->setPlainText("note");
+  shell.checker.setReporting(false);
+  EXPECT_EQ(popup.problemView(), nullptr);
+  EXPECT_TRUE(popup.view()->isVisible());
+  shell.checker.setReporting(true);
+  EXPECT_TRUE(popup.problemView()->findChild<QPlainTextEdit*>("problemNote")->toPlainText().isEmpty());
 }
 
 TEST(SingleInstance, ALaterLaunchHandsItsFolderToTheRunningOne) {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/shell/Info.h"
 #include "app/shell/Tack.h"
+#include "app/state/Info.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/support/TempDir.h"
 

@@ -140,12 +140,21 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
                                     QStringLiteral("panel-1-drop.png"),
                                     QStringLiteral("panel-2-checking.png"),
                                     QStringLiteral("panel-3-result.png"),
+                                    QStringLiteral("problem-form.png"),
+                                    QStringLiteral("problem-window.png"),
                                     QStringLiteral("relink-1-looking.png"),
                                     QStringLiteral("relink-2-plan.png"),
                                     QStringLiteral("relink-3-writing.png"),
                                     QStringLiteral("relink-4-done-problems.png"),
                                     QStringLiteral("report.png"),
                                     QStringLiteral("settings.png")}));
+
+  // The problem form is as wide as the panel; the problem-report window is 460 points
+  // wide and at least 340 high.
+  EXPECT_EQ(QImage(QString::fromStdString(out + "/problem-form.png")).width(), 760);
+  const QImage window(QString::fromStdString(out + "/problem-window.png"));
+  EXPECT_EQ(window.width(), 920);
+  EXPECT_GE(window.height(), 680);
 
   std::map<QString, QImage> panels;
   for (const char* name : {"panel-1-drop", "panel-2-checking", "panel-3-result"}) {

@@ -1,4 +1,4 @@
-#include "app/shell/Info.h"
+#include "app/state/Info.h"
 
 #include <unistd.h>
 
