@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -476,8 +477,10 @@ bool install(const std::string& reports, const Identity& identity) {
   ::backtrace(warmUp, 2);
 
   // A stack overflow leaves no stack for the handler: it runs on a stack of its own.
+  // Kept for the rest of the process, where the kernel points.
+  static const std::unique_ptr<char[]> space(new char[kStackBytes]);
   stack_t alternate{};
-  alternate.ss_sp = new char[kStackBytes];
+  alternate.ss_sp = space.get();
   alternate.ss_size = kStackBytes;
   ::sigaltstack(&alternate, nullptr);
 

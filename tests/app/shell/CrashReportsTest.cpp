@@ -47,6 +47,10 @@ int crashChild(const std::string& how, const std::string& reports, const std::st
 }
 
 TEST(CrashReports, ACrashLeavesOneReadableReportOfFramesAndModules) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers catch the null write and the overflow first, with handlers of their own.
+  GTEST_SKIP() << "a sanitized child reports its crashes through the sanitizers";
+#endif
   struct Crash {
     const char* how;
     int signal;
