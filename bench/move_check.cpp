@@ -43,6 +43,7 @@
 #include "bench/CheckAgain.h"
 #include "bench/FreshPeak.h"
 #include "bench/RatioReporter.h"
+#include "bench/TimedEvents.h"
 #include "core/check/Others.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
@@ -61,18 +62,7 @@ constexpr int kIntoJob = 10;  // ...with this many of their links
 constexpr int kOwnMedia = 500;
 
 // Times every event the GUI thread handles.
-class TimedApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    QElapsedTimer clock;
-    clock.start();
-    const bool handled = QApplication::notify(receiver, event);
-    longest = std::max(longest, clock.nsecsElapsed());
-    return handled;
-  }
-  qint64 longest = 0;
-};
+using TimedApplication = bench::TimedEvents<QApplication>;
 
 TimedApplication* application() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
@@ -191,7 +181,8 @@ void brokenByMove(benchmark::State& state) {
 void usersOfLost(benchmark::State& state) {
   const Made& m = made();
   const Others index = Others::from(m.data + "/others.json");
-  const auto lost = index.broken(Moves({{m.folder->root, m.archive + "/Job"}}, Moves::Arrival::withThisMachine), *m.scan);
+  const auto lost =
+      index.broken(Moves({{m.folder->root, m.archive + "/Job"}}, Moves::Arrival::withThisMachine), *m.scan);
   for (auto _ : state) {
     benchmark::DoNotOptimize(Report::users(lost.links, m.folder->root));
     benchmark::DoNotOptimize(moving::distinctFiles(lost.links));

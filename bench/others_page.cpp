@@ -28,6 +28,7 @@
 #include "bench/FreshPeak.h"
 #include "bench/GapWatch.h"
 #include "bench/RatioReporter.h"
+#include "bench/TimedEvents.h"
 #include "core/check/Others.h"
 #include "core/check/Scan.h"
 #include "tests/support/CheckFolder.h"
@@ -37,18 +38,7 @@ namespace vantrel {
 namespace {
 
 // Times every event the GUI thread handles.
-class TimedApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    QElapsedTimer clock;
-    clock.start();
-    const bool handled = QApplication::notify(receiver, event);
-    longest = std::max(longest, clock.nsecsElapsed());
-    return handled;
-  }
-  qint64 longest = 0;
-};
+using TimedApplication = bench::TimedEvents<QApplication>;
 
 TimedApplication* application() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 

@@ -41,6 +41,7 @@
 #include "bench/CheckAgain.h"
 #include "bench/FreshPeak.h"
 #include "bench/RatioReporter.h"
+#include "bench/TimedEvents.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "core/platform/Env.h"
@@ -51,18 +52,7 @@ namespace vantrel {
 namespace {
 
 // Times every event the GUI thread handles.
-class TimedApplication : public QCoreApplication {
- public:
-  using QCoreApplication::QCoreApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    QElapsedTimer clock;
-    clock.start();
-    const bool handled = QCoreApplication::notify(receiver, event);
-    longest = std::max(longest, clock.nsecsElapsed());
-    return handled;
-  }
-  qint64 longest = 0;
-};
+using TimedApplication = bench::TimedEvents<QCoreApplication>;
 
 TimedApplication* application() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 

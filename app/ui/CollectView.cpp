@@ -32,27 +32,6 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString sizeOf(std::int64_t bytes) { return collecting::sizeText(bytes); }
 
-void clear(QLayout* layout) {
-  // Buttons may be in the middle of their own click: they go when the event loop is back.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      clear(inner);
-    }
-    delete item;
-  }
-}
-
-QLabel* endText(const QString& text, int width, const QString& name) {
-  auto* label = new QLabel(text);
-  label->setObjectName(name);
-  label->setFixedWidth(width);
-  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return label;
-}
-
 }  // namespace
 
 // ---- Words ---------------------------------------------------------------------------
@@ -158,12 +137,12 @@ void CollectView::refresh() {
 }
 
 void CollectView::rebuildHead() {
-  clear(head_);
+  pageParts::emptyOut(head_);
   head_->addWidget(new PageHead(title(*c_), detail(*c_)));
 }
 
 void CollectView::rebuildOptions() {
-  clear(options_);
+  pageParts::emptyOut(options_);
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("collectOptions"));
   block->setEnabled(!c_->copying());
@@ -208,7 +187,7 @@ void CollectView::rebuildOptions() {
 }
 
 void CollectView::rebuildColumns() {
-  clear(columns_);
+  pageParts::emptyOut(columns_);
   auto* block = new QWidget;
   auto* stack = new QVBoxLayout(block);
   stack->setContentsMargins(32, 4, 32, 0);
@@ -249,8 +228,8 @@ void CollectView::rebuildColumns() {
   });
   row->addWidget(all);
   row->addStretch(1);
-  row->addWidget(endText(QStringLiteral("Files"), CollectRowDelegate::kFiles, QStringLiteral("filesHead")));
-  row->addWidget(endText(QStringLiteral("Size"), CollectRowDelegate::kSize, QStringLiteral("sizeHead")));
+  row->addWidget(pageParts::endText(QStringLiteral("Files"), CollectRowDelegate::kFiles, QStringLiteral("filesHead")));
+  row->addWidget(pageParts::endText(QStringLiteral("Size"), CollectRowDelegate::kSize, QStringLiteral("sizeHead")));
   stack->addWidget(line);
   stack->addWidget(new Hair(Palette::line));
   columns_->addWidget(block);
@@ -284,7 +263,7 @@ void CollectView::rebuildFoot() {
       progressWords_->setText(progressText(c, now()));
       return;
     }
-    clear(foot_);
+    pageParts::emptyOut(foot_);
     auto* foot = new PageFoot;
     auto* words = new QVBoxLayout;
     words->setSpacing(8);
@@ -306,7 +285,7 @@ void CollectView::rebuildFoot() {
   }
   progress_ = nullptr;
   progressWords_ = nullptr;
-  clear(foot_);
+  pageParts::emptyOut(foot_);
   auto* foot = new PageFoot;
   auto* line = foot->content();
   const auto button = [this, line](const QString& text, FamilyButton::Kind kind, const QString& name,

@@ -50,27 +50,6 @@ const QString chooseMessage = QStringLiteral("Choose a folder where you keep pro
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
-void emptyLayout(QLayout* layout) {
-  // Buttons may be in the middle of their own click: they go when the event loop is back.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      emptyLayout(inner);
-    }
-    delete item;
-  }
-}
-
-QLabel* columnText(const QString& text, int width, const QString& name) {
-  auto* label = new QLabel(text);
-  label->setObjectName(name);
-  label->setFixedWidth(width);
-  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return label;
-}
-
 constexpr int kProjectsWidth = 80;
 constexpr int kSearchedWidth = 130;
 constexpr int kRemoveWidth = 34;
@@ -195,7 +174,7 @@ void OthersView::setIdeas(std::vector<std::string> ideas) {
 }
 
 void OthersView::refresh() {
-  emptyLayout(head_);
+  pageParts::emptyOut(head_);
   head_->addWidget(new PageHead(title(o_), detail(o_)));
   rebuildNight();
   rebuildList();
@@ -206,7 +185,7 @@ void OthersView::rebuildNight() {
   const auto night = std::make_tuple(o_.night(), o_.from(), o_.to());
   if (drawnNight_ == night) return;
   drawnNight_ = night;
-  emptyLayout(night_);
+  pageParts::emptyOut(night_);
   auto* block = new QWidget;
   block->setObjectName(QStringLiteral("nightRow"));
   auto* stack = new QVBoxLayout(block);
@@ -242,7 +221,7 @@ void OthersView::rebuildList() {
   drawnRows_ = o_.rows();
   drawnIdeas_ = ideas;
 
-  emptyLayout(columns_);
+  pageParts::emptyOut(columns_);
   if (!o_.rows().empty()) {
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("othersColumns"));
@@ -260,8 +239,8 @@ void OthersView::rebuildList() {
     auto* folder = new QLabel(QStringLiteral("Folder"));
     folder->setObjectName(QStringLiteral("folderHead"));
     row->addWidget(folder, 1);
-    row->addWidget(columnText(QStringLiteral("Projects"), kProjectsWidth, QStringLiteral("projectsHead")));
-    row->addWidget(columnText(QStringLiteral("Searched"), kSearchedWidth, QStringLiteral("searchedHead")));
+    row->addWidget(pageParts::endText(QStringLiteral("Projects"), kProjectsWidth, QStringLiteral("projectsHead")));
+    row->addWidget(pageParts::endText(QStringLiteral("Searched"), kSearchedWidth, QStringLiteral("searchedHead")));
     row->addSpacing(kRemoveWidth);
     stack->addWidget(line);
     stack->addWidget(new Hair(Palette::line));
@@ -282,11 +261,11 @@ void OthersView::rebuildList() {
     auto* cells = new QHBoxLayout(end);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(0);
-    auto* projects = columnText(plainCount(entry.projects), kProjectsWidth, QStringLiteral("projects"));
+    auto* projects = pageParts::endText(plainCount(entry.projects), kProjectsWidth, QStringLiteral("projects"));
     projects->setFont(monoFont(13));
     cells->addWidget(projects);
-    auto* searched = columnText(entry.searched ? daysAgo(*entry.searched) : othersWords::notYet, kSearchedWidth,
-                                QStringLiteral("searched"));
+    auto* searched = pageParts::endText(entry.searched ? daysAgo(*entry.searched) : othersWords::notYet, kSearchedWidth,
+                                        QStringLiteral("searched"));
     setTextColor(searched, Palette::text2);
     cells->addWidget(searched);
     auto* removeFrame = new QWidget;
@@ -323,7 +302,7 @@ void OthersView::rebuildList() {
 }
 
 void OthersView::rebuildFoot() {
-  emptyLayout(foot_);
+  pageParts::emptyOut(foot_);
   auto* foot = new PageFoot;
   auto* line = foot->content();
   if (const auto count = footCount(o_)) {

@@ -1,6 +1,7 @@
 #include "app/ui/PageParts.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLayout>
 #include <QPalette>
 #include <QVBoxLayout>
@@ -44,6 +45,14 @@ void lookLikeAPage(QWidget* page) {
   page->setAutoFillBackground(true);
   page->setFont(systemFont(13.5));
   setTextColor(page, Palette::text);
+}
+
+QLabel* endText(const QString& text, int width, const QString& name) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setFixedWidth(width);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
 }
 
 }  // namespace vantrel::pageParts

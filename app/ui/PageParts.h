@@ -1,6 +1,8 @@
 #pragma once
 
+class QLabel;
 class QLayout;
+class QString;
 class QVBoxLayout;
 class QWidget;
 
@@ -18,6 +20,8 @@ void fadeOut(QWidget* widget);
 // Gives `page` the window's look (ground, font, text colour), which it keeps also when it
 // is drawn alone, as for pictures.
 void lookLikeAPage(QWidget* page);
+// A column's text at the end of a row or a heading: `width` wide, aligned right.
+QLabel* endText(const QString& text, int width, const QString& name);
 // A vertical stack on `on` without margins or spacing.
 QVBoxLayout* stackIn(QWidget* on);
 
