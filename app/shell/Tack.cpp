@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "app/state/Info.h"
 #include "app/state/ProblemReport.h"
 #include "app/state/Support.h"
+#include "app/ui/CrashPrompt.h"
 #include "app/ui/ProblemReportWindow.h"
 
 namespace vantrel {
@@ -72,17 +71,11 @@ ProblemReport::Facts reportFacts() {
 }
 
 void showCrashPrompt(Tack& tack) {
-  QMessageBox box;
-  box.setIcon(QMessageBox::Warning);
-  box.setText(applicationName() + QStringLiteral(" quit unexpectedly last time."));
-  box.setInformativeText(QStringLiteral("A short report helps fix it. Nothing is sent until Send is pressed."));
-  QPushButton* report = box.addButton(QStringLiteral("Report…"), QMessageBox::AcceptRole);
-  box.addButton(QStringLiteral("Not now"), QMessageBox::RejectRole);
-  box.setDefaultButton(report);
-  box.raise();
-  box.activateWindow();
-  box.exec();
-  if (box.clickedButton() == report) tack.openReportWindow(true);
+  const CrashPrompt prompt = crashPrompt(applicationName());
+  prompt.box->raise();
+  prompt.box->activateWindow();
+  prompt.box->exec();
+  if (prompt.box->clickedButton() == prompt.report) tack.openReportWindow(true);
 }
 
 }  // namespace

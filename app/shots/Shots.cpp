@@ -6,8 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "app/state/OtherFolders.h"
 #include "app/ui/CleanUpView.h"
 #include "app/ui/CollectView.h"
+#include "app/ui/CrashPrompt.h"
 #include "app/ui/HistoryView.h"
 #include "app/ui/Look.h"
 #include "app/ui/MoveView.h"
@@ -487,6 +489,10 @@ void renderProblem(const QDir& folder, const SharedReport& report) {
   window.findChild<QPlainTextEdit*>(QStringLiteral("reportText"))
       ->setPlainText(QStringLiteral("It closed while I was relinking a folder on the Archive drive."));
   renderShot(folder, QStringLiteral("problem-window"), window, [&window] { return window.size(); });
+
+  // The question at the launch after a crash.
+  const CrashPrompt prompt = crashPrompt(QStringLiteral("Vantrel"));
+  renderShot(folder, QStringLiteral("crash-prompt"), *prompt.box, [&prompt] { return prompt.box->sizeHint(); });
   background.waitForDone();
 }
 

@@ -126,6 +126,7 @@ TEST(ShotsTest, DrawsThePanelsAndTheGlyph) {
                                     QStringLiteral("collect-2-copying.png"),
                                     QStringLiteral("collect-3-done-gap.png"),
                                     QStringLiteral("collect-4-failed.png"),
+                                    QStringLiteral("crash-prompt.png"),
                                     QStringLiteral("glyph.png"),
                                     QStringLiteral("history.png"),
                                     QStringLiteral("move-1-plan.png"),
