@@ -195,23 +195,13 @@ void CleanUpView::rebuildFoot(const cleanPage::Shown& shown) {
   auto* foot = new PageFoot;
   foot->setObjectName(QStringLiteral("cleanFoot"));
   auto* line = foot->content();
-  const auto button = [this, line](const QString& text, FamilyButton::Kind kind, const QString& name,
-                                   std::function<void()> action) {
-    auto* made = new FamilyButton(text, kind);
-    made->setObjectName(name);
-    connect(made, &QAbstractButton::clicked, this, [action = std::move(action)] { callCleanAction(action); });
-    line->addWidget(made);
-    return made;
+  const auto button = [line](const QString& text, FamilyButton::Kind kind, const QString& name,
+                             std::function<void()> action) {
+    return pageParts::footButton(line, text, kind, name, std::move(action));
   };
   if (const auto* moving = std::get_if<Cleaner::Moving>(&shown.state)) {
-    auto* words = new QVBoxLayout;
-    words->setSpacing(8);
-    auto* progress = new ProgressLine(cleanPage::progressFraction(*moving));
-    progress->setObjectName(QStringLiteral("cleanProgress"));
-    words->addWidget(progress);
-    words->addWidget(oneLine(cleanPage::progressText(*moving), Qt::ElideMiddle, monoFont(11.5), Palette::muted,
-                             QStringLiteral("progressText")));
-    line->addLayout(words, 1);
+    pageParts::addProgress(line, cleanPage::progressFraction(*moving), cleanPage::progressText(*moving),
+                           QStringLiteral("cleanProgress"));
     button(cleanViewWords::stop, FamilyButton::Kind::ghost, QStringLiteral("stop"), actions_.stop);
     foot_->addWidget(foot);
     return;

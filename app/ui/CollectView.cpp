@@ -265,21 +265,14 @@ void CollectView::rebuildFoot() {
     }
     pageParts::emptyOut(foot_);
     auto* foot = new PageFoot;
-    auto* words = new QVBoxLayout;
-    words->setSpacing(8);
-    progress_ = new ProgressLine(static_cast<double>(copying->bytes) / total);
-    progress_->setObjectName(QStringLiteral("copyProgress"));
-    words->addWidget(progress_);
-    progressWords_ = oneLine(progressText(c, now()), Qt::ElideMiddle, monoFont(11.5), Palette::muted,
-                             QStringLiteral("progressText"));
-    words->addWidget(progressWords_);
-    foot->content()->addLayout(words, 1);
-    auto* stop = new FamilyButton(QStringLiteral("Stop"), FamilyButton::Kind::ghost);
-    stop->setObjectName(QStringLiteral("stop"));
-    connect(stop, &QAbstractButton::clicked, this, [weak] {
-      if (auto live = weak.lock()) live->stop([] {});
-    });
-    foot->content()->addWidget(stop);
+    const auto progress = pageParts::addProgress(foot->content(), static_cast<double>(copying->bytes) / total,
+                                                 progressText(c, now()), QStringLiteral("copyProgress"));
+    progress_ = progress.line;
+    progressWords_ = progress.words;
+    pageParts::footButton(foot->content(), QStringLiteral("Stop"), FamilyButton::Kind::ghost, QStringLiteral("stop"),
+                          [weak] {
+                            if (auto live = weak.lock()) live->stop([] {});
+                          });
     foot_->addWidget(foot);
     return;
   }
@@ -288,13 +281,9 @@ void CollectView::rebuildFoot() {
   pageParts::emptyOut(foot_);
   auto* foot = new PageFoot;
   auto* line = foot->content();
-  const auto button = [this, line](const QString& text, FamilyButton::Kind kind, const QString& name,
-                                   std::function<void()> action) {
-    auto* made = new FamilyButton(text, kind);
-    made->setObjectName(name);
-    connect(made, &QAbstractButton::clicked, this, std::move(action));
-    line->addWidget(made);
-    return made;
+  const auto button = [line](const QString& text, FamilyButton::Kind kind, const QString& name,
+                             std::function<void()> action) {
+    return pageParts::footButton(line, text, kind, name, std::move(action));
   };
   const auto again = [weak] {
     if (auto live = weak.lock()) {

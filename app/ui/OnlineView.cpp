@@ -359,21 +359,12 @@ void OnlineView::rebuildFoot() {
   auto* line = foot->content();
   const std::weak_ptr<Fetcher> weak = c_;
   if (const auto* getting = std::get_if<Fetcher::Getting>(&c_->state())) {
-    auto* words = new QVBoxLayout;
-    words->setSpacing(8);
-    auto* progress = new ProgressLine(static_cast<double>(getting->done) /
-                                      static_cast<double>(std::max<std::int64_t>(getting->of, 1)));
-    progress->setObjectName(QStringLiteral("fetchProgress"));
-    words->addWidget(progress);
-    words->addWidget(oneLine(progressText(*getting), Qt::ElideMiddle, monoFont(11.5), Palette::muted,
-                             QStringLiteral("progressText")));
-    line->addLayout(words, 1);
-    auto* stop = new FamilyButton(onlineWords::stop, FamilyButton::Kind::ghost);
-    stop->setObjectName(QStringLiteral("stop"));
-    QObject::connect(stop, &QAbstractButton::clicked, this, [weak] {
+    pageParts::addProgress(
+        line, static_cast<double>(getting->done) / static_cast<double>(std::max<std::int64_t>(getting->of, 1)),
+        progressText(*getting), QStringLiteral("fetchProgress"));
+    pageParts::footButton(line, onlineWords::stop, FamilyButton::Kind::ghost, QStringLiteral("stop"), [weak] {
       if (auto live = weak.lock()) live->stop([] {});
     });
-    line->addWidget(stop);
     foot_->addWidget(foot);
     return;
   }

@@ -1,5 +1,7 @@
 #include "app/ui/PageParts.h"
 
+#include <QAbstractButton>
+#include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLayout>
@@ -10,6 +12,7 @@
 #include "app/ui/Look.h"
 #include "app/ui/OneLine.h"
 #include "app/ui/Palette.h"
+#include "app/ui/ProgressLine.h"
 
 namespace vantrel::pageParts {
 
@@ -53,6 +56,30 @@ QLabel* endText(const QString& text, int width, const QString& name) {
   label->setFixedWidth(width);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return label;
+}
+
+FamilyButton* footButton(QBoxLayout* line, const QString& text, FamilyButton::Kind kind, const QString& name,
+                         std::function<void()> action) {
+  auto* made = new FamilyButton(text, kind);
+  made->setObjectName(name);
+  QObject::connect(made, &QAbstractButton::clicked, made, [action = std::move(action)] {
+    if (action) action();
+  });
+  line->addWidget(made);
+  return made;
+}
+
+Progress addProgress(QBoxLayout* line, double fraction, const QString& text, const QString& name) {
+  auto* words = new QVBoxLayout;
+  words->setSpacing(8);
+  const Progress made{
+      .line = new ProgressLine(fraction),
+      .words = oneLine(text, Qt::ElideMiddle, monoFont(11.5), Palette::muted, QStringLiteral("progressText"))};
+  made.line->setObjectName(name);
+  words->addWidget(made.line);
+  words->addWidget(made.words);
+  line->addLayout(words, 1);
+  return made;
 }
 
 }  // namespace vantrel::pageParts

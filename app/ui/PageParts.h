@@ -1,10 +1,22 @@
 #pragma once
 
+#include <functional>
+
+#include "app/ui/FamilyButton.h"
+
+class QBoxLayout;
 class QLabel;
 class QLayout;
 class QString;
 class QVBoxLayout;
 class QWidget;
+
+namespace vantrel {
+
+class OneLine;
+class ProgressLine;
+
+}  // namespace vantrel
 
 namespace vantrel::pageParts {
 
@@ -22,6 +34,16 @@ void fadeOut(QWidget* widget);
 void lookLikeAPage(QWidget* page);
 // A column's text at the end of a row or a heading: `width` wide, aligned right.
 QLabel* endText(const QString& text, int width, const QString& name);
+// A button of a page's foot, added to `line`; a click runs `action` when there is one.
+FamilyButton* footButton(QBoxLayout* line, const QString& text, FamilyButton::Kind kind, const QString& name,
+                         std::function<void()> action);
+// While work runs, the foot's progress line named `name` with `text` under it, added to
+// `line` taking the room the buttons leave.
+struct Progress {
+  ProgressLine* line;
+  OneLine* words;
+};
+Progress addProgress(QBoxLayout* line, double fraction, const QString& text, const QString& name);
 // A vertical stack on `on` without margins or spacing.
 QVBoxLayout* stackIn(QWidget* on);
 

@@ -236,23 +236,13 @@ void RelinkView::rebuildFoot(const Shown& shown) {
   auto* foot = new PageFoot;
   foot->setObjectName(QStringLiteral("relinkFoot"));
   auto* line = foot->content();
-  const auto button = [this, line](const QString& text, FamilyButton::Kind kind, const QString& name,
-                                   std::function<void()> action) {
-    auto* made = new FamilyButton(text, kind);
-    made->setObjectName(name);
-    connect(made, &QAbstractButton::clicked, this, [action = std::move(action)] { callIf(action); });
-    line->addWidget(made);
-    return made;
+  const auto button = [line](const QString& text, FamilyButton::Kind kind, const QString& name,
+                             std::function<void()> action) {
+    return pageParts::footButton(line, text, kind, name, std::move(action));
   };
   if (const auto* writing = std::get_if<relinkPage::Writing>(&shown.state)) {
-    auto* words = new QVBoxLayout;
-    words->setSpacing(8);
-    auto* progress = new ProgressLine(relinkPage::progressFraction(*writing));
-    progress->setObjectName(QStringLiteral("relinkProgress"));
-    words->addWidget(progress);
-    words->addWidget(oneLine(relinkPage::progressText(*writing), Qt::ElideMiddle, monoFont(11.5), Palette::muted,
-                             QStringLiteral("progressText")));
-    line->addLayout(words, 1);
+    pageParts::addProgress(line, relinkPage::progressFraction(*writing), relinkPage::progressText(*writing),
+                           QStringLiteral("relinkProgress"));
     button(relinkWords::stop, FamilyButton::Kind::ghost, QStringLiteral("stop"), actions_.stop);
   } else if (const auto* done = std::get_if<Relink::Done>(&shown.state)) {
     line->addStretch(1);
