@@ -61,19 +61,6 @@ constexpr int kPageSide = 32;
 constexpr int kLineLead = 28;
 constexpr int kBarWidth = 10;  // the page scroll bar's width
 
-void clearHistoryLayout(QLayout* layout) {
-  // Buttons may be in the middle of their own click: they go when the event loop is back.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      clearHistoryLayout(inner);
-    }
-    delete item;
-  }
-}
-
 QLabel* columnText(const QString& text, int width, const QFont& font, const QColor& color, const QString& name) {
   auto* label = fixedLabel(text, font, color, name);
   label->setFixedWidth(width);
@@ -129,7 +116,7 @@ class PathLine : public OneLine {
 // Puts a page's new content in place of the old one at once: widgets added to a shown
 // page would otherwise wait for the event loop to show themselves.
 void placeBody(QLayout* layout, QWidget* body) {
-  clearHistoryLayout(layout);
+  pageParts::emptyOut(layout);
   layout->addWidget(body);
   if (layout->parentWidget() != nullptr && layout->parentWidget()->isVisible()) body->show();
 }

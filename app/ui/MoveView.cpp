@@ -50,19 +50,6 @@ constexpr int kStepGap = 10;
 constexpr int kField = 28;
 constexpr int kListBottom = 12;
 
-void moveEmptyOut(QLayout* layout) {
-  // Buttons may be in the middle of their own click: they go when the event loop is back.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      moveEmptyOut(inner);
-    }
-    delete item;
-  }
-}
-
 QLineEdit* addressField(const QString& text, const QString& folderName) {
   auto* field = new QLineEdit(text);
   field->setObjectName(QStringLiteral("address"));
@@ -123,7 +110,7 @@ void MoveView::build() {
 }
 
 void MoveView::refresh() {
-  moveEmptyOut(head_);
+  pageParts::emptyOut(head_);
   auto* head = new PageHead(movePage::title(c_->state()), movePage::subtitle(c_->state(), now()));
   head_->addWidget(head);
   // Shown at once rather than by the step the layout posts: a state that lasts a moment
@@ -148,7 +135,7 @@ void MoveView::rebuildPlan() {
     }
     return;
   }
-  moveEmptyOut(plan_);
+  pageParts::emptyOut(plan_);
   fields_.clear();
   drawn_ = std::move(folders);
 
@@ -228,7 +215,7 @@ void MoveView::rebuildList() {
 }
 
 void MoveView::rebuildFoot() {
-  moveEmptyOut(foot_);
+  pageParts::emptyOut(foot_);
   auto* foot = new PageFoot;
   foot->setObjectName(QStringLiteral("moveFoot"));
   auto* line = foot->content();

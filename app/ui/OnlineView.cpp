@@ -68,19 +68,6 @@ const QString download = QStringLiteral("Download and check");
 const QString file = QStringLiteral("file");
 }  // namespace onlineWords
 
-void clearLayout(QLayout* layout) {
-  // Buttons may be in the middle of their own click: they go when the event loop is back.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      clearLayout(inner);
-    }
-    delete item;
-  }
-}
-
 bool readyNow(const Fetcher& c) { return std::holds_alternative<Fetcher::Ready>(c.state()); }
 
 }  // namespace
@@ -216,14 +203,14 @@ void OnlineView::boxChanged() {
 }
 
 void OnlineView::refresh() {
-  clearLayout(head_);
+  pageParts::emptyOut(head_);
   head_->addWidget(new PageHead(title(*c_), detail(*c_)));
   rebuildList();
   rebuildFoot();
 }
 
 void OnlineView::rebuildList() {
-  clearLayout(list_);
+  pageParts::emptyOut(list_);
   keyField_ = nullptr;
   connect_ = nullptr;
   // Taps wait for a look-up or a run to end.
@@ -354,7 +341,7 @@ void OnlineView::addDropbox() {
 }
 
 void OnlineView::rebuildFoot() {
-  clearLayout(foot_);
+  pageParts::emptyOut(foot_);
   auto* foot = new PageFoot;
   auto* line = foot->content();
   const std::weak_ptr<Fetcher> weak = c_;
