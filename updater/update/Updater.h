@@ -44,6 +44,8 @@
 
 namespace vantrel::update {
 
+class Staging;
+
 // One update of the feed.
 struct Item {
   std::string version;      // shown to people
@@ -194,6 +196,18 @@ class Updater : public QObject {
 
  private:
   struct Work;
+  enum class Session { user, background };
+  enum class After { hold, install };  // what a staged update waits for
+  void check(Session session);
+  void checked(const std::optional<Item>& found);
+  void askUser(const Item& item);
+  void userAnswered(const Item& item, Ui::Choice choice);
+  void download(const Item& item, After after);
+  void staged(const Item& item, const std::shared_ptr<Staging>& staging, After after);
+  void offerHeld();
+  void installHeld(const std::string& build);
+  void installed();
+  void failed(const Error& error);
   void setCanCheck(bool value);
 
   std::filesystem::path hostFolder_;
