@@ -14,6 +14,13 @@ Notifications::Notifications(QDBusConnection bus, std::string prefix, std::strin
     : bus_(std::move(bus)), prefix_(std::move(prefix)), object_(QString::fromStdString(object)), peer_(peer) {
   connected_ = bus_.isConnected() &&
                bus_.connect(QString(), kPath, kInterface, kMember, this, SLOT(received(QDBusMessage)));
+  // One round trip: the bus has then taken the match rule, so nothing sent after this
+  // constructor returns is missed.
+  if (connected_) {
+    bus_.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+              QDBus::Block, 2000);
+  }
 }
 
 QString Notifications::name(const std::string& verb) const { return QString::fromStdString(prefix_ + "." + verb); }

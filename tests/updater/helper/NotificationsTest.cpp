@@ -150,8 +150,11 @@ TEST(HelperNotifications, TheProgramHearsOnlyTheAppItWasStartedFor) {
 }  // namespace
 }  // namespace vantrel::updater
 
+// Settings of its own (the helper programs it starts read them) and no display.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  const vantrel::testing::TempDir home;
+  vantrel::testing::useOwnHome(home);
   QCoreApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
