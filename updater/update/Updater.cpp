@@ -104,7 +104,8 @@ void installStaged(const std::filesystem::path& hostFolder, const HostInfo& host
   exchangeFolders(staged, hostFolder);
   if (relaunch) {
     const InfoKeys fresh = readInfoKeys(hostFolder);
-    const bool named = fresh.executable && !fresh.executable->empty() && fresh.executable->find('/') == std::string::npos;
+    const bool named =
+        fresh.executable && !fresh.executable->empty() && fresh.executable->find('/') == std::string::npos;
     try {
       startDetached(hostFolder / (named ? *fresh.executable : host.executable));
     } catch (const Refused&) {
@@ -190,7 +191,8 @@ void Updater::checkForUpdatesInBackground() {
 void Updater::check(Session session) {
   Work& work = *work_;
   const auto channels = delegate_.allowedChannels();
-  const std::uint64_t floor = work.held ? std::max(work.host.buildNumber, work.held->buildNumber) : work.host.buildNumber;
+  const std::uint64_t floor =
+      work.held ? std::max(work.host.buildNumber, work.held->buildNumber) : work.host.buildNumber;
   work.busy = Work::Busy::checking;
   work.userSession = session == Session::user;
   setCanCheck(false);
@@ -199,9 +201,11 @@ void Updater::check(Session session) {
     try {
       const std::string text = fetchText(feed, kFeedCap, work.stop);
       auto found = newestItem(parseFeed(text, feed), floor, channels);
-      QMetaObject::invokeMethod(this, [this, found] { checked(found); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, found] { checked(found); }, Qt::QueuedConnection);
     } catch (const std::exception& error) {
-      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
     }
   });
 }
@@ -277,7 +281,8 @@ void Updater::download(const Item& item, After after) {
         const auto archive = staging->folder() / kArchiveName;
         fetchFile(item.url, archive, item.size, work.stop);
         checkArchive(archive, item, host.publicKey);
-        QMetaObject::invokeMethod(this, [this, item] { delegate_.didDownloadUpdate(item); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, item] { delegate_.didDownloadUpdate(item); }, Qt::QueuedConnection);
         const auto staged = staging->folder() / hostFolder.filename();
         std::filesystem::create_directory(staged);
         unpackArchive(archive, staged);
@@ -287,9 +292,11 @@ void Updater::download(const Item& item, After after) {
         staging->remove();
         throw;
       }
-      QMetaObject::invokeMethod(this, [this, item, staging, after] { staged(item, staging, after); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, item, staging, after] { staged(item, staging, after); }, Qt::QueuedConnection);
     } catch (const std::exception& error) {
-      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
     }
   });
 }
@@ -341,9 +348,11 @@ void Updater::installHeld(const std::string& build) {
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
       }
       installStaged(hostFolder, host, *staging, item, true);
-      QMetaObject::invokeMethod(this, [this] { installed(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { installed(); }, Qt::QueuedConnection);
     } catch (const std::exception& error) {
-      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
     }
   });
 }
