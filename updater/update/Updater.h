@@ -205,7 +205,7 @@ class Updater : public QObject {
   void download(const Item& item, After after);
   void staged(const Item& item, const std::shared_ptr<Staging>& staging, After after);
   void offerHeld();
-  void installHeld(const std::string& build);
+  void installHeld(const std::string& build, Session session);
   void installed();
   void failed(const Error& error);
   void setCanCheck(bool value);

@@ -174,7 +174,9 @@ struct FeedServer::Server {
   std::thread thread;
   mutable std::mutex mutex;
   std::map<std::string, std::string> bodies;
+  std::map<std::string, std::size_t> stalls;
   std::map<std::string, int> counts;
+  std::atomic<bool> closing{false};
 };
 
 FeedServer::FeedServer() : server_(std::make_unique<Server>()) {
@@ -182,6 +184,15 @@ FeedServer::FeedServer() : server_(std::make_unique<Server>()) {
   server.http.Get(R"(/(.*))", [&server](const httplib::Request& request, httplib::Response& response) {
     const std::lock_guard lock(server.mutex);
     ++server.counts[request.path];
+    if (const auto stalled = server.stalls.find(request.path); stalled != server.stalls.end()) {
+      response.set_content_provider(stalled->second, "application/octet-stream",
+                                    [&server](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      if (server.closing.load() || !sink.write("x", 1)) return false;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                      return true;
+                                    });
+      return;
+    }
     const auto found = server.bodies.find(request.path);
     if (found == server.bodies.end()) {
       response.status = 404;
@@ -196,6 +207,7 @@ FeedServer::FeedServer() : server_(std::make_unique<Server>()) {
 }
 
 FeedServer::~FeedServer() {
+  server_->closing.store(true);
   server_->http.stop();
   server_->thread.join();
 }
@@ -207,6 +219,11 @@ std::string FeedServer::address(const std::string& path) const {
 void FeedServer::put(const std::string& path, std::string body) {
   const std::lock_guard lock(server_->mutex);
   server_->bodies[path] = std::move(body);
+}
+
+void FeedServer::stall(const std::string& path, std::size_t size) {
+  const std::lock_guard lock(server_->mutex);
+  server_->stalls[path] = size;
 }
 
 int FeedServer::requests(const std::string& path) const {

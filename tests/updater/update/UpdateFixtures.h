@@ -77,6 +77,8 @@ class FeedServer {
   FeedServer& operator=(const FeedServer&) = delete;
   std::string address(const std::string& path) const;
   void put(const std::string& path, std::string body);
+  // Serves `path` as `size` bytes that trickle out one every 50 ms until the client leaves.
+  void stall(const std::string& path, std::size_t size);
   int requests(const std::string& path) const;
 
  private:

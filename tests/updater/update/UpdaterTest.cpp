@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/platform/SafeFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/updater/update/UpdateFixtures.h"
 #include "updater/update/HostInfo.h"
@@ -131,6 +132,49 @@ TEST_F(UpdaterFlow, WaitsForTheApplicationToEndBeforeTheSwap) {
   EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "install 2"), 2);
   appRunning = false;
   ASSERT_TRUE(waitFor([&] { return launches() == "2\n"; })) << launches();
+  EXPECT_EQ(installedBuild(), "2");
+}
+
+TEST_F(UpdaterFlow, SwapsByTwoMovesWhereTheFileSystemCannotExchange) {
+  serve(testing::tarGz(entries("2")), "2");
+  startUpdater();
+  holdBuild("2");
+  SafeFiles::setExchangeWay(SafeFiles::ExchangeWay::unsupported);
+  delegate.installNow();
+  const bool launched = waitFor([&] { return launches() == "2\n"; });
+  SafeFiles::setExchangeWay(SafeFiles::ExchangeWay::best);
+  ASSERT_TRUE(launched);
+  EXPECT_EQ(installedBuild(), "2");
+  EXPECT_TRUE(waitFor([&] { return testing::hiddenNames(apps).empty(); }));
+}
+
+TEST_F(UpdaterFlow, ADestroyedUpdaterCutsItsDownloadShortAndLeavesNothing) {
+  const std::string archive = testing::tarGz(entries("2"));
+  FeedItem item = testing::itemOf(archive, keys, "2", "slow.tar.gz");
+  item.size = 1 << 20;
+  server.stall("/slow.tar.gz", item.size);
+  server.put("/feed.json", testing::feedOf({item}));
+  startUpdater();
+  updater->checkForUpdatesInBackground();
+  ASSERT_TRUE(waitFor([&] { return server.requests("/slow.tar.gz") > 0; }));
+  const auto before = std::chrono::steady_clock::now();
+  updater.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(delegate.events, std::vector<std::string>{"found 2"});
+  EXPECT_EQ(installedBuild(), "1");
+  EXPECT_TRUE(testing::hiddenNames(apps).empty());
+}
+
+TEST_F(UpdaterFlow, AUserCheckWithAHeldUpdateAsksAtOnce) {
+  serve(testing::tarGz(entries("2")), "2");
+  startUpdater();
+  holdBuild("2");
+  const int feedReads = server.requests("/feed.json");
+  ui.choice = Ui::Choice::installAndRelaunch;
+  updater->checkForUpdates();
+  EXPECT_EQ(ui.shown, std::vector<std::string>{"found 2 Notes of build 2."});
+  EXPECT_EQ(server.requests("/feed.json"), feedReads);
+  ASSERT_TRUE(waitFor([&] { return launches() == "2\n"; }));
   EXPECT_EQ(installedBuild(), "2");
 }
 
