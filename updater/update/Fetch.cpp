@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/platform/FileError.h"
 #include "updater/update/Refused.h"
 
 namespace vantrel::update {
@@ -178,7 +179,9 @@ void fetchFile(const std::string& address, const std::filesystem::path& to, std:
   }
   if (sink.writeErrno != 0) {
     throw Refused(Refusal::fileError,
-                  because("The update could not be saved", std::generic_category().message(sink.writeErrno)));
+                  isOutOfSpace(sink.writeErrno)
+                      ? "The update could not be saved: " + std::string(kFilledUp)
+                      : because("The update could not be saved", std::generic_category().message(sink.writeErrno)));
   }
   if (result != CURLE_OK)
     throw Refused(Refusal::downloadFailed, because("The update could not be downloaded", curlError));

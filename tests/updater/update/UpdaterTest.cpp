@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/platform/SafeFiles.h"
+#include "tests/support/Child.h"
 #include "tests/support/TempDir.h"
 #include "tests/updater/update/UpdateFixtures.h"
 #include "updater/update/HostInfo.h"
@@ -520,6 +521,25 @@ TEST_F(UpdaterFlow, StartRemovesStagingFoldersNoLiveUpdaterHolds) {
   EXPECT_EQ(testing::readText(root / "target/keep.txt"), "kept");
   EXPECT_EQ(installedBuild(), "1");
   ::close(held);
+}
+
+TEST(UpdateStaging, TheSweepRemovesFoldersTheirOwnerCannotWriteIn) {
+  // An unprivileged user's staging folder holding an old version with read-only folders.
+  char pattern[] = "/tmp/vantrel-sweep-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string parent = pattern;
+  ::chmod(parent.c_str(), 0777);
+  const int status = testing::runAsNobody([&] {
+    const std::string old = parent + "/.Vantrel.update-OLD000/Vantrel";
+    fs::create_directories(old + "/Resources/locked");
+    std::ofstream(old + "/Resources/locked/file") << "x";
+    ::chmod((old + "/Resources/locked").c_str(), 0555);
+    ::chmod((old + "/Resources").c_str(), 0500);
+    if (sweepStaging(parent, "Vantrel") != 1) return 1;
+    return fs::exists(parent + "/.Vantrel.update-OLD000") ? 2 : 0;
+  });
+  fs::remove_all(parent);
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(UpdaterFlow, StartsOnlyWithAUsableInfoJson) {
