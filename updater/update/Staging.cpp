@@ -86,6 +86,7 @@ Staging::~Staging() {
 void Staging::remove() {
   if (folder_.empty()) return;
   removeTree(folder_);
+  folder_.clear();
   if (lock_ >= 0) ::close(lock_);
   lock_ = -1;
 }

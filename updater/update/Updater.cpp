@@ -360,6 +360,8 @@ void Updater::installHeld(const std::string& build, Session session) {
       installStaged(hostFolder, host, *staging, item, true);
       work.deliver(this, job, [this] { installed(); });
     } catch (const std::exception& error) {
+      // The swap did not happen or was undone: the staged update is not offered again.
+      staging->remove();
       work.deliver(this, job, [this, failure = errorOf(error)] { failed(failure); });
     }
   });
@@ -377,9 +379,7 @@ void Updater::failed(const Error& error) {
   const bool installing = work.busy == Work::Busy::installing;
   work.busy = Work::Busy::none;
   if (installing) {
-    // The swap did not happen or was undone: the staged update is not offered again.
-    if (work.staging) work.staging->remove();
-    work.staging.reset();
+    work.staging.reset();  // removed by the install job
     work.held.reset();
   }
   setCanCheck(true);

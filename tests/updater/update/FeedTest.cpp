@@ -63,7 +63,7 @@ TEST_F(UpdateFeedItems, ReadsItemsAndResolvesTheirAddressesAgainstTheFeed) {
 }
 
 TEST_F(UpdateFeedItems, LeavesOutItemsItCannotUse) {
-  std::vector<FeedItem> bad(7, item("9"));
+  std::vector<FeedItem> bad(8, item("9"));
   bad[0].build = "9a";
   bad[1].build = "";
   bad[2].sha256 = "ABCDEF";
@@ -71,6 +71,7 @@ TEST_F(UpdateFeedItems, LeavesOutItemsItCannotUse) {
   bad[4].size = 0;
   bad[5].build = "1234567890123456789";  // beyond 18 digits
   bad[6].sha256[0] = 'G';
+  bad[7].size = 1ull << 63;
   std::vector<FeedItem> all = bad;
   all.push_back(item("4"));
   EXPECT_EQ(builds(parseFeed(testing::feedOf(all), feedAddress)), std::vector<std::string>{"4"});
