@@ -98,6 +98,19 @@ bool waitForLine(QProcess& helper, QString& errors, const QString& line) {
   return true;
 }
 
+TEST(HelperProgram, EndsWithStatus2WhenTheUpdateLayerCannotStart) {
+  const testing::TempDir disk;
+  const std::string tool = toolWithHelper(disk);
+  // A copy built without a feed.
+  disk.write("Tool/Info.json", R"({"identifier": "app.example.Tool", "version": "1.0", "build": "7",
+    "executable": "tool"})");
+  const HelperRun run = runHelper(tool + "/Helpers/Vantrel Updater",
+                                  {"--host", QString::fromStdString(tool), "--pid", QString::number(getpid())});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.errors.contains("updater: The update layer did not start: This copy's Info.json has no update feed.\n"))
+      << run.errors.toStdString();
+}
+
 TEST(HelperProgram, StartsForItsAppAndLeavesWhenTheAppQuits) {
   const struct {
     QStringList flags;
