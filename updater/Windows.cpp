@@ -44,8 +44,8 @@ void Windows::showUpdateFound(const update::Item& item, std::function<void(Choic
   QString detail = application_ + QStringLiteral(" ") + QString::fromStdString(item.version) +
                    QStringLiteral(" is available. You have ") + installed_ + QStringLiteral(".");
   if (!item.notes.empty()) detail += QStringLiteral("\n\n") + QString::fromStdString(item.notes);
-  QMessageBox* box =
-      makeBox(QStringLiteral("updateFound"), QMessageBox::Information, QStringLiteral("A new version is available"), detail);
+  QMessageBox* box = makeBox(QStringLiteral("updateFound"), QMessageBox::Information,
+                             QStringLiteral("A new version is available"), detail);
   QPushButton* install = box->addButton(QStringLiteral("Install and Relaunch"), QMessageBox::AcceptRole);
   install->setObjectName(QStringLiteral("installAndRelaunch"));
   QPushButton* later = box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
@@ -66,9 +66,10 @@ void Windows::showUpdateFound(const update::Item& item, std::function<void(Choic
 }
 
 void Windows::showUpToDate(const std::string& version) {
-  const QString detail = application_ + QStringLiteral(" ") + QString::fromStdString(version) +
-                         QStringLiteral(" is the newest version.");
-  QMessageBox* box = makeBox(QStringLiteral("upToDate"), QMessageBox::Information, QStringLiteral("You're up to date."), detail);
+  const QString detail =
+      application_ + QStringLiteral(" ") + QString::fromStdString(version) + QStringLiteral(" is the newest version.");
+  QMessageBox* box =
+      makeBox(QStringLiteral("upToDate"), QMessageBox::Information, QStringLiteral("You're up to date."), detail);
   box->addButton(QMessageBox::Ok);
   present(box);
 }

@@ -322,8 +322,11 @@ TEST(HelperFlow, TheLayersEventsReachTheFlow) {
   delegate.willInstallUpdate(item);
   EXPECT_EQ(rig.count("quit-host"), 1);
   delegate.didAbortWithError({update::Refusal::badSignature, "The update's signature is not valid."});
-  const QStringList expected = {"found 2.1 (build 42)", "downloaded build 42", "build 42 installs when the app is idle or quits",
-                                "installing build 42 now (the app is idle)", "asking the app to quit for build 42",
+  const QStringList expected = {"found 2.1 (build 42)",
+                                "downloaded build 42",
+                                "build 42 installs when the app is idle or quits",
+                                "installing build 42 now (the app is idle)",
+                                "asking the app to quit for build 42",
                                 "aborted: The update's signature is not valid."};
   EXPECT_EQ(testing::logLines(), expected);
 
@@ -342,8 +345,8 @@ TEST(HelperFlow, ReadsItsSettingsFromTheAppsDefaults) {
     bool flag;
     bool isCanary;
   } canaries[] = {
-      {QVariant(), false, false},   {QVariant(), true, true},          {false, true, false},
-      {true, false, true},          {QString("true"), false, true},    {QString("false"), true, false},
+      {QVariant(), false, false},   {QVariant(), true, true},       {false, true, false},
+      {true, false, true},          {QString("true"), false, true}, {QString("false"), true, false},
       {QString("yes"), true, true},  // not a Boolean: the flag
   };
   for (const auto& c : canaries) {
@@ -357,7 +360,8 @@ TEST(HelperFlow, ReadsItsSettingsFromTheAppsDefaults) {
     double poll;
     double wait;
   } seconds[] = {
-      {QVariant(), 300, 120}, {0.2, 1, 1}, {0, 1, 1}, {-4, 1, 1}, {QString("45.5"), 45.5, 45.5}, {QString("soon"), 300, 120},
+      {QVariant(), 300, 120},      {0.2, 1, 1}, {0, 1, 1}, {-4, 1, 1}, {QString("45.5"), 45.5, 45.5},
+      {QString("soon"), 300, 120},
   };
   for (const auto& c : seconds) {
     FlowRig rig;

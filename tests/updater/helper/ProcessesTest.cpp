@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QProcess>
@@ -57,14 +56,15 @@ TEST(HelperProcesses, OpensTheFoldersOwnProgramOnly) {
   disk.write("Tool/tool", "#!/bin/sh\necho \"$#\" > '" + marker + "'\n");
   chmod((disk / "Tool/tool").c_str(), 0755);
   EXPECT_EQ(openApplication(disk / "Tool"), std::nullopt);
-  ASSERT_TRUE(testing::waitUntil([&] { return std::filesystem::exists(marker) && testing::readText(marker) == "0\n"; }));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return std::filesystem::exists(marker) && testing::readText(marker) == "0\n"; }));
 
   // No program, or one outside the folder: nothing is started, and the sentence says why.
-  for (const char* info : {R"({"identifier": "app.example.Tool"})",
-                           R"({"identifier": "app.example.Tool", "executable": ""})",
-                           R"({"identifier": "app.example.Tool", "executable": "../Tool/tool"})",
-                           R"({"identifier": "app.example.Tool", "executable": "/bin/true"})",
-                           R"({"identifier": "app.example.Tool", "executable": "missing"})"}) {
+  for (const char* info :
+       {R"({"identifier": "app.example.Tool"})", R"({"identifier": "app.example.Tool", "executable": ""})",
+        R"({"identifier": "app.example.Tool", "executable": "../Tool/tool"})",
+        R"({"identifier": "app.example.Tool", "executable": "/bin/true"})",
+        R"({"identifier": "app.example.Tool", "executable": "missing"})"}) {
     disk.write("Tool/Info.json", info);
     EXPECT_NE(openApplication(disk / "Tool"), std::nullopt) << info;
   }
