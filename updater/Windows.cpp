@@ -1,5 +1,6 @@
 #include "updater/Windows.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -15,6 +16,9 @@ QMessageBox* makeBox(const QString& name, QMessageBox::Icon icon, const QString&
   box->setIcon(icon);
   box->setText(text);
   box->setInformativeText(detail);
+  // The notes and sentences come from the feed and the network: plain text, never markup
+  // that would be drawn or followed.
+  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   return box;
 }
 
