@@ -1,6 +1,7 @@
 #include "updater/update/Updater.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -38,6 +39,13 @@ void checkStaged(const std::filesystem::path& staged, const HostInfo& host, cons
   if (!build || *build != item.buildNumber) {
     throw Refused(Refusal::wrongBuild, "The update's Info.json names build " + keys.build.value_or("none") +
                                            ", not the build " + item.build + " its feed states.");
+  }
+  // Installed without it, the application could not start again (nor take a later update).
+  struct stat program {};
+  const bool named = keys.executable && !keys.executable->empty() && keys.executable->find('/') == std::string::npos;
+  if (!named || ::lstat((staged / *keys.executable).c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
+      (program.st_mode & S_IXUSR) == 0) {
+    throw Refused(Refusal::noProgram, "The update does not hold the program its Info.json names.");
   }
 }
 

@@ -82,6 +82,7 @@ enum class Refusal {
   badArchive,       // libarchive could not read or write it
   otherIdentifier,  // the staged Info.json names another application
   wrongBuild,       // the staged Info.json does not name the item's build
+  noProgram,        // the staged folder lacks the executable program its Info.json names
   otherDrive,       // the staging folder is not on the application folder's drive
   swapFailed,       // the exchange or the start of the new version failed (undone)
   fileError,        // the staging folder could not be made or written

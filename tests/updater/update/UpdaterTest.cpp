@@ -204,7 +204,7 @@ TEST_F(UpdaterFlow, NeverSwapsUnderARunningApplicationWhenTheHelperEnds) {
 
 TEST_F(UpdaterFlow, PutsTheOldVersionBackWhenTheNewOneCannotStart) {
   auto broken = entries("2");
-  broken[1].mode = 0644;  // the program is not executable
+  broken[1].data = "#!/nonexistent/interpreter\n";  // executable, but it cannot run
   serve(testing::tarGz(broken), "2");
   const auto before = testing::snapshot(host);
   startUpdater();
@@ -214,7 +214,7 @@ TEST_F(UpdaterFlow, PutsTheOldVersionBackWhenTheNewOneCannotStart) {
   EXPECT_EQ(delegate.error->refusal, Refusal::swapFailed);
   EXPECT_EQ(delegate.error->sentence,
             "The update could not replace the installed version (the new version could not be started: "
-            "Permission denied); the installed version was kept.");
+            "No such file or directory); the installed version was kept.");
   EXPECT_EQ(testing::snapshot(host), before);
   EXPECT_TRUE(testing::hiddenNames(apps).empty());
   EXPECT_TRUE(updater->canCheck());
@@ -441,6 +441,16 @@ TEST_F(UpdaterFlow, RefusesEveryBrokenOrHarmfulUpdateAndKeepsTheInstalledFolder)
        {},
        Refusal::wrongBuild,
        "The update's Info.json names build 1, not the build 2 its feed states."},
+      {"no program",
+       [](auto& entries, auto&) { entries.erase(entries.begin() + 1); },
+       {},
+       Refusal::noProgram,
+       "The update does not hold the program its Info.json names."},
+      {"program not executable",
+       [](auto& entries, auto&) { entries[1].mode = 0644; },
+       {},
+       Refusal::noProgram,
+       "The update does not hold the program its Info.json names."},
       {"not an archive", [](auto& entries, auto&) { entries.clear(); }, {}, Refusal::badArchive, ""},
   };
   startUpdater();
