@@ -20,6 +20,7 @@
 #include "tests/updater/update/UpdateFixtures.h"
 #include "updater/update/HostInfo.h"
 #include "updater/update/Staging.h"
+#include "updater/update/Swap.h"
 #include "updater/update/Updater.h"
 
 namespace vantrel::update {
@@ -536,6 +537,24 @@ TEST_F(UpdaterFlow, StartRemovesStagingFoldersNoLiveUpdaterHolds) {
   EXPECT_EQ(testing::readText(root / "target/keep.txt"), "kept");
   EXPECT_EQ(installedBuild(), "1");
   ::close(held);
+}
+
+TEST(UpdateSwap, TellsWhetherAnotherProcessRunsTheProgram) {
+  testing::TempDir folder;
+  const std::string program = folder / "sleeper";
+  fs::copy_file("/bin/sleep", program);
+  fs::permissions(program, fs::perms::owner_all);
+  EXPECT_FALSE(programRuns(program));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return programRuns(program); }, 10000));
+  EXPECT_FALSE(programRuns(folder / "other"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(programRuns(program));
 }
 
 TEST(UpdateStaging, TheSweepRemovesFoldersTheirOwnerCannotWriteIn) {
