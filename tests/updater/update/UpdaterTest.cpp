@@ -180,6 +180,21 @@ TEST_F(UpdaterFlow, AUserCheckWithAHeldUpdateAsksAtOnce) {
   EXPECT_EQ(installedBuild(), "2");
 }
 
+TEST_F(UpdaterFlow, SwapsOneAtATimeWithAnotherUpdaterOfTheSameFolder) {
+  serve(testing::tarGz(entries("2")), "2");
+  startUpdater();
+  holdBuild("2");
+  // Another updater is in the middle of its swap.
+  const int other = ::open(apps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  delegate.installNow();
+  QTest::qWait(300);
+  EXPECT_EQ(installedBuild(), "1");
+  ::close(other);
+  ASSERT_TRUE(waitFor([&] { return launches() == "2\n"; }));
+  EXPECT_EQ(installedBuild(), "2");
+}
+
 TEST_F(UpdaterFlow, InstallsAHeldUpdateWhenTheHelperEndsAfterTheApplicationQuit) {
   serve(testing::tarGz(entries("2")), "2");
   startUpdater();
@@ -452,6 +467,13 @@ TEST_F(UpdaterFlow, RefusesEveryBrokenOrHarmfulUpdateAndKeepsTheInstalledFolder)
        {},
        Refusal::noProgram,
        "The update does not hold the program its Info.json names."},
+      {"a folder inside",
+       [](auto& entries, auto&) {
+         for (auto& entry : entries) entry.name = "Vantrel/" + entry.name;
+       },
+       {},
+       Refusal::otherIdentifier,
+       "The update holds no Info.json with an identifier at its top level."},
       {"not an archive", [](auto& entries, auto&) { entries.clear(); }, {}, Refusal::badArchive, ""},
   };
   startUpdater();
