@@ -50,6 +50,7 @@ Helper::Deadline Helper::from(double seconds) const {
 
 void Helper::userCheck() {
   qCInfo(updaterLog, "check asked");
+  if (world_.bringToFront) world_.bringToFront();
   if (!layer_) return;
   if (layer_->canCheck()) {
     layer_->checkForUpdates();

@@ -52,6 +52,8 @@ class Helper {
     // Starts the application's program, not activated, without arguments: the failure's
     // sentence, or none.
     std::function<std::optional<std::string>()> openHost;
+    // Brings the helper's window to the front, if one is open (main thread).
+    std::function<void()> bringToFront;
     // Asks the main event loop to end (the program then lets the layer install a held
     // update and returns 0).
     std::function<void()> terminate;

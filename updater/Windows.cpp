@@ -40,8 +40,13 @@ void Windows::present(QMessageBox* box) {
   delete shown_.data();
   shown_ = box;
   box->show();
-  box->raise();
-  box->activateWindow();
+  bringToFront();
+}
+
+void Windows::bringToFront() {
+  if (!shown_) return;
+  shown_->raise();
+  shown_->activateWindow();
 }
 
 void Windows::showUpdateFound(const update::Item& item, std::function<void(Choice)> answer) {

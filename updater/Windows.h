@@ -24,6 +24,9 @@ class Windows : public update::Ui {
   void showUpToDate(const std::string& version) override;
   void showError(const std::string& sentence) override;
 
+  // Brings the window on screen, if any, to the front: the user asked for it again.
+  void bringToFront();
+
   // The window on screen, if any (tests).
   QMessageBox* shown() const { return shown_; }
 

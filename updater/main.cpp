@@ -77,19 +77,20 @@ int helperMain(int argc, char** argv) {
   Notifications notifications(QDBusConnection::sessionBus(), startup.ownID, startup.pidText, startup.pid);
   if (!notifications.connected()) qCCritical(updaterLog, "no session bus: the app cannot be asked or told anything");
   ExitQueue hostExitQueue;
+  Windows windows(QString::fromStdString(infoString(startup.hostPath, "name").value_or("The app")),
+                  QString::fromStdString(infoString(startup.hostPath, "version").value_or("?")));
   Helper::World world;
   world.post = [&notifications](const std::string& verb) { notifications.post(verb); };
   world.hostAlive = [pid = startup.pid] { return processExists(pid); };
   world.hostBack = [id = startup.hostID, pid = startup.pid] { return applicationRuns(id, pid); };
   world.openHost = [folder = startup.hostPath] { return openApplication(folder); };
   world.terminate = [] { QCoreApplication::quit(); };
+  world.bringToFront = [&windows] { windows.bringToFront(); };
   world.exit = leave;
   world.hostDefaults = []() -> std::shared_ptr<const Defaults> { return settingsFile(Support::normal().settings); };
   Helper helper(startup, std::move(world), hostExitQueue);
 
   Delegate delegate(helper);
-  Windows windows(QString::fromStdString(infoString(startup.hostPath, "name").value_or("The app")),
-                  QString::fromStdString(infoString(startup.hostPath, "version").value_or("?")));
   update::Updater updater(startup.hostPath, delegate, windows);
   UpdaterLayer layer(updater);
   helper.setLayer(layer);

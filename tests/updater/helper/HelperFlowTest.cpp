@@ -58,6 +58,7 @@ struct FlowRig {
   std::atomic<int> opens = 0;
   std::optional<std::string> openError;
   std::atomic<int> terminates = 0;
+  int fronts = 0;
   std::atomic<int> exits = 0;
   std::atomic<int> status = -1;
   std::atomic<int> installs = 0;
@@ -87,6 +88,7 @@ struct FlowRig {
       return openError;
     };
     world.terminate = [this] { ++terminates; };
+    world.bringToFront = [this] { ++fronts; };
     world.exit = [this](int code) {
       status = code;
       ++exits;
@@ -299,6 +301,7 @@ TEST(HelperFlow, AUserCheckWaitsForTheLayerOnceAtMost) {
   waitUntil([] { return false; }, 0.2);
   EXPECT_EQ(rig.layer.userChecks, 2);
   EXPECT_EQ(testing::logLines().count("check asked"), 3);
+  EXPECT_EQ(rig.fronts, 3);  // every check brings the helper's window forward
 }
 
 TEST(HelperFlow, TheLayersEventsReachTheFlow) {

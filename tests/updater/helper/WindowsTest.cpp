@@ -50,6 +50,8 @@ TEST(HelperWindows, AnUpdateIsAnsweredOnceByTheButtonOrTheClose) {
 
 TEST(HelperWindows, ANewerWindowReplacesTheOneOpenAndItsQuestionIsLater) {
   Windows windows(QStringLiteral("Vantrel"), QStringLiteral("2.0"));
+  windows.bringToFront();  // nothing open: nothing happens
+  EXPECT_EQ(windows.shown(), nullptr);
   std::vector<update::Ui::Choice> answers;
   windows.showUpdateFound(item21(), [&](update::Ui::Choice choice) { answers.push_back(choice); });
   windows.showError("The update's signature is not valid.");
@@ -63,6 +65,8 @@ TEST(HelperWindows, ANewerWindowReplacesTheOneOpenAndItsQuestionIsLater) {
   EXPECT_EQ(windows.shown()->objectName(), "upToDate");
   EXPECT_EQ(windows.shown()->text(), "You're up to date.");
   EXPECT_EQ(windows.shown()->informativeText(), "Vantrel 2.0 is the newest version.");
+  windows.bringToFront();
+  EXPECT_TRUE(windows.shown()->isVisible());
 }
 
 TEST(HelperWindows, NotesAreShownAsTheyAreWrittenNeverAsMarkup) {
