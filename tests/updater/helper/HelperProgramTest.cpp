@@ -113,6 +113,22 @@ TEST(HelperProgram, EndsWithStatus2WhenTheUpdateLayerCannotStart) {
       << run.errors.toStdString();
 }
 
+TEST(HelperProgram, ARescueForAnAppAlreadyGoneLooksForAFixAndLeavesWithoutOne) {
+  const testing::TempDir disk;
+  const std::string tool = toolWithHelper(disk);
+  const QString gone = endedPid();
+  const HelperRun run = runHelper(tool + "/Helpers/Vantrel Updater",
+                                  {"--host", QString::fromStdString(tool), "--pid", gone, "--now", "--install-now"});
+  EXPECT_EQ(run.status, 0);
+  // Nothing listens at the feed's address: the check gives up, and so does the wait.
+  for (const QString& line : {"updater: started for app.example.Tool build 7, pid " + gone + "\n",
+                              QString("updater: the app quit during a rescue; installing the fix without it\n"),
+                              QString("updater: error: aborted: "), QString("updater: no fix to install; leaving\n")}) {
+    EXPECT_TRUE(run.errors.contains(line)) << run.errors.toStdString();
+  }
+  EXPECT_FALSE(run.errors.contains("host already gone")) << run.errors.toStdString();
+}
+
 TEST(HelperProgram, StartsForItsAppAndLeavesWhenTheAppQuits) {
   const struct {
     QStringList flags;
