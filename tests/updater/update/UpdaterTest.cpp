@@ -259,11 +259,12 @@ TEST_F(UpdaterFlow, OffersNoDowngradeNorTheSameBuild) {
   FeedItem same = testing::itemOf(older, keys, "1", "old.tar.gz");
   FeedItem lower = testing::itemOf(older, keys, "0", "old.tar.gz");
   server.put("/feed.json", testing::feedOf({same, lower}));
+  const auto before = testing::snapshot(apps);
   startUpdater();
   updater->checkForUpdatesInBackground();
   ASSERT_TRUE(waitForEvent("none"));
   EXPECT_EQ(server.requests("/old.tar.gz"), 0);
-  EXPECT_EQ(installedBuild(), "1");
+  EXPECT_EQ(testing::snapshot(apps), before);
 }
 
 TEST_F(UpdaterFlow, TakesTheCanaryChannelOnlyWhenAllowed) {
