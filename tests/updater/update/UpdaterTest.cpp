@@ -92,6 +92,9 @@ class UpdaterFlow : public ::testing::Test {
 TEST_F(UpdaterFlow, HoldsAnUpdateThenSwapsItInAndStartsTheNewVersion) {
   auto newer = entries("2");
   newer.push_back({"Helpers/setid", Kind::file, "x", "", 06755});
+  // Links that stay inside are kept as they are.
+  newer.push_back({"Helpers/words", Kind::symlink, "", "../Resources/words.txt", 0777});
+  newer.push_back({"./Resources/same.txt", Kind::hardlink, "", "Resources/words.txt"});
   serve(testing::tarGz(newer), "2");
   startUpdater();
   QSignalSpy canCheck(updater.get(), &Updater::canCheckChanged);
@@ -115,6 +118,9 @@ TEST_F(UpdaterFlow, HoldsAnUpdateThenSwapsItInAndStartsTheNewVersion) {
   ASSERT_EQ(::lstat((host + "/Helpers/setid").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID), 0u);
   EXPECT_EQ(status.st_mode & 0777, 0755u);
+  EXPECT_EQ(fs::read_symlink(host + "/Helpers/words"), "../Resources/words.txt");
+  EXPECT_EQ(testing::readText(host + "/Helpers/words"), "build 2\n");
+  EXPECT_TRUE(fs::equivalent(host + "/Resources/same.txt", host + "/Resources/words.txt"));
   // The old version went with its staging folder once the new one had started.
   EXPECT_TRUE(waitFor([&] { return testing::hiddenNames(apps).empty(); }));
   EXPECT_FALSE(delegate.error.has_value());
