@@ -330,6 +330,16 @@ TEST_F(UpdaterFlow, AUserCheckShowsWhenNothingIsNewerOrTheFeedFails) {
   EXPECT_EQ(delegate.error->refusal, Refusal::badFeed);
 }
 
+TEST_F(UpdaterFlow, ChecksByItselfEveryInterval) {
+  server.put("/feed.json", R"({"items": []})");
+  startUpdater();
+  EXPECT_EQ(updater->checkInterval(), 86400);
+  updater->setCheckInterval(0.2);  // a second at least
+  EXPECT_EQ(updater->checkInterval(), 1);
+  ASSERT_TRUE(waitFor([&] { return server.requests("/feed.json") >= 2; }));
+  EXPECT_TRUE(ui.shown.empty());
+}
+
 TEST_F(UpdaterFlow, ABackgroundCheckShowsNoWindow) {
   startUpdater();
   updater->checkForUpdatesInBackground();  // no feed at all: 404
