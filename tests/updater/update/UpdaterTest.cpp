@@ -92,6 +92,9 @@ class UpdaterFlow : public ::testing::Test {
 TEST_F(UpdaterFlow, HoldsAnUpdateThenSwapsItInAndStartsTheNewVersion) {
   auto newer = entries("2");
   newer.push_back({"Helpers/setid", Kind::file, "x", "", 06755});
+  // Links that stay inside are kept as they are.
+  newer.push_back({"Helpers/words", Kind::symlink, "", "../Resources/words.txt", 0777});
+  newer.push_back({"./Resources/same.txt", Kind::hardlink, "", "Resources/words.txt"});
   serve(testing::tarGz(newer), "2");
   startUpdater();
   QSignalSpy canCheck(updater.get(), &Updater::canCheckChanged);
@@ -115,6 +118,9 @@ TEST_F(UpdaterFlow, HoldsAnUpdateThenSwapsItInAndStartsTheNewVersion) {
   ASSERT_EQ(::lstat((host + "/Helpers/setid").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID), 0u);
   EXPECT_EQ(status.st_mode & 0777, 0755u);
+  EXPECT_EQ(fs::read_symlink(host + "/Helpers/words"), "../Resources/words.txt");
+  EXPECT_EQ(testing::readText(host + "/Helpers/words"), "build 2\n");
+  EXPECT_TRUE(fs::equivalent(host + "/Resources/same.txt", host + "/Resources/words.txt"));
   // The old version went with its staging folder once the new one had started.
   EXPECT_TRUE(waitFor([&] { return testing::hiddenNames(apps).empty(); }));
   EXPECT_FALSE(delegate.error.has_value());
@@ -259,11 +265,12 @@ TEST_F(UpdaterFlow, OffersNoDowngradeNorTheSameBuild) {
   FeedItem same = testing::itemOf(older, keys, "1", "old.tar.gz");
   FeedItem lower = testing::itemOf(older, keys, "0", "old.tar.gz");
   server.put("/feed.json", testing::feedOf({same, lower}));
+  const auto before = testing::snapshot(apps);
   startUpdater();
   updater->checkForUpdatesInBackground();
   ASSERT_TRUE(waitForEvent("none"));
   EXPECT_EQ(server.requests("/old.tar.gz"), 0);
-  EXPECT_EQ(installedBuild(), "1");
+  EXPECT_EQ(testing::snapshot(apps), before);
 }
 
 TEST_F(UpdaterFlow, TakesTheCanaryChannelOnlyWhenAllowed) {
@@ -321,6 +328,16 @@ TEST_F(UpdaterFlow, AUserCheckShowsWhenNothingIsNewerOrTheFeedFails) {
   ASSERT_TRUE(waitFor([&] { return !ui.shown.empty(); }));
   EXPECT_EQ(ui.shown, std::vector<std::string>{"error The update feed is not a feed of updates."});
   EXPECT_EQ(delegate.error->refusal, Refusal::badFeed);
+}
+
+TEST_F(UpdaterFlow, ChecksByItselfEveryInterval) {
+  server.put("/feed.json", R"({"items": []})");
+  startUpdater();
+  EXPECT_EQ(updater->checkInterval(), 86400);
+  updater->setCheckInterval(0.2);  // a second at least
+  EXPECT_EQ(updater->checkInterval(), 1);
+  ASSERT_TRUE(waitFor([&] { return server.requests("/feed.json") >= 2; }));
+  EXPECT_TRUE(ui.shown.empty());
 }
 
 TEST_F(UpdaterFlow, ABackgroundCheckShowsNoWindow) {
