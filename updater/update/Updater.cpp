@@ -1,0 +1,404 @@
+#include "updater/update/Updater.h"
+
+#include <sodium.h>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/platform/FileError.h"
+#include "updater/update/ArchiveCheck.h"
+#include "updater/update/Feed.h"
+#include "updater/update/Fetch.h"
+#include "updater/update/HostInfo.h"
+#include "updater/update/Refused.h"
+#include "updater/update/Staging.h"
+#include "updater/update/Swap.h"
+#include "updater/update/Unpack.h"
+
+namespace vantrel::update {
+
+namespace {
+
+// A feed is a short list; anything far larger is not one.
+constexpr std::size_t kFeedCap = 1024 * 1024;
+constexpr const char* kArchiveName = "archive";
+
+// The staged folder's Info.json must be this application's, at the item's build.
+void checkStaged(const std::filesystem::path& staged, const HostInfo& host, const Item& item) {
+  const InfoKeys keys = readInfoKeys(staged);
+  if (!keys.identifier || *keys.identifier != host.identifier) {
+    throw Refused(Refusal::otherIdentifier, "The update is for another application (" +
+                                                keys.identifier.value_or("none") + "), not " + host.identifier + ".");
+  }
+  const auto build = keys.build ? buildNumber(*keys.build) : std::nullopt;
+  if (!build || *build != item.buildNumber) {
+    throw Refused(Refusal::wrongBuild, "The update's Info.json names build " + keys.build.value_or("none") +
+                                           ", not the build " + item.build + " its feed states.");
+  }
+}
+
+Error errorOf(const std::exception& error) {
+  if (const auto* refused = dynamic_cast<const Refused*>(&error)) return refused->error();
+  return Error{Refusal::fileError, sentenceOf(error)};
+}
+
+}  // namespace
+
+// The state the worker thread shares with the Updater's thread. Everything but `stop` is
+// touched on the Updater's thread only; a job receives copies of what it needs and hands
+// its results back through the event loop.
+struct Updater::Work {
+  enum class Busy { none, checking, asking, downloading, installing, installed };
+
+  bool started = false;
+  HostInfo host;
+  std::filesystem::path stagingParent;
+  std::function<bool()> hostRunning;
+  Busy busy = Busy::none;
+  bool userSession = false;  // the running session began with the user's check
+  std::optional<Item> held;
+  std::shared_ptr<Staging> staging;  // of `held`
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  // Runs `job` on the worker thread; the previous job has ended (it posts its result last).
+  void run(std::function<void()> job) {
+    if (thread.joinable()) thread.join();
+    stop.store(false);
+    thread = std::thread(std::move(job));
+  }
+  // Ends the running job: a transfer or a wait is cut short, a swap under way completes.
+  void halt() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+    stop.store(false);
+  }
+};
+
+namespace {
+
+// Replaces the installed folder with the staged one, checked once more now that the
+// application has ended; with `relaunch`, starts the new version and undoes the swap when
+// it cannot be started. The old version goes with the staging folder. Worker thread, or
+// the Updater's thread at its end.
+void installStaged(const std::filesystem::path& hostFolder, const HostInfo& host, Staging& staging, const Item& item,
+                   bool relaunch) {
+  const InfoKeys installed = readInfoKeys(hostFolder);
+  const auto installedBuild = installed.build ? buildNumber(*installed.build) : std::nullopt;
+  if (!installed.identifier || *installed.identifier != host.identifier) {
+    throw Refused(Refusal::otherIdentifier,
+                  "The installed folder is no longer " + host.identifier + "; the update was not installed.");
+  }
+  if (installedBuild && *installedBuild >= item.buildNumber) {
+    throw Refused(Refusal::notNewer, "The update (build " + item.build + ") is not newer than the installed build " +
+                                         *installed.build + ".");
+  }
+  if (!sameDrive(staging.folder(), hostFolder)) {
+    throw Refused(Refusal::otherDrive, "The update's staging folder is on another drive than the application.");
+  }
+  const std::filesystem::path staged = staging.folder() / hostFolder.filename();
+  exchangeFolders(staged, hostFolder);
+  if (relaunch) {
+    const InfoKeys fresh = readInfoKeys(hostFolder);
+    const bool named = fresh.executable && !fresh.executable->empty() && fresh.executable->find('/') == std::string::npos;
+    try {
+      startDetached(hostFolder / (named ? *fresh.executable : host.executable));
+    } catch (const Refused&) {
+      exchangeFolders(staged, hostFolder);
+      throw;
+    }
+  }
+  staging.remove();
+}
+
+}  // namespace
+
+Updater::Updater(std::filesystem::path hostFolder, Delegate& delegate, Ui& ui)
+    : Updater(std::move(hostFolder), delegate, ui, Options{}) {}
+
+Updater::Updater(std::filesystem::path hostFolder, Delegate& delegate, Ui& ui, Options options)
+    : hostFolder_(std::move(hostFolder)),
+      delegate_(delegate),
+      ui_(ui),
+      options_(std::move(options)),
+      work_(std::make_unique<Work>()) {
+  schedule_.setSingleShot(false);
+  connect(&schedule_, &QTimer::timeout, this, &Updater::checkForUpdatesInBackground);
+}
+
+Updater::~Updater() {
+  // Results still queued for this object are dropped with it.
+  work_->halt();
+}
+
+std::optional<std::string> Updater::start() {
+  if (work_->started) return std::nullopt;
+  if (sodium_init() < 0) return std::string("The signature library could not start.");
+  std::error_code error;
+  const auto folder = std::filesystem::canonical(hostFolder_, error);
+  if (error || !std::filesystem::is_directory(folder)) {
+    return "The application folder " + hostFolder_.string() + " does not exist.";
+  }
+  hostFolder_ = folder;
+  try {
+    work_->host = readHostInfo(hostFolder_);
+  } catch (const Refused& refused) {
+    return refused.error().sentence;
+  }
+  const auto parent = options_.stagingParent.empty() ? hostFolder_.parent_path() : options_.stagingParent;
+  work_->stagingParent = std::filesystem::canonical(parent, error);
+  if (error) return "The folder for the update's staging, " + parent.string() + ", does not exist.";
+  sweepStaging(work_->stagingParent, hostFolder_.filename().string());
+  work_->hostRunning = options_.hostRunning;
+  if (!work_->hostRunning) {
+    work_->hostRunning = [program = hostFolder_ / work_->host.executable] { return programRuns(program); };
+  }
+  installedBuild_ = work_->host.build;
+  work_->started = true;
+  setCheckInterval(checkInterval_);
+  setCanCheck(true);
+  return std::nullopt;
+}
+
+void Updater::setCheckInterval(double seconds) {
+  checkInterval_ = std::max(seconds, 1.0);
+  if (!work_->started) return;
+  // QTimer counts in int milliseconds: some 24 days at most.
+  const double milliseconds = std::min(checkInterval_ * 1000.0, 2147483647.0);
+  schedule_.start(static_cast<int>(milliseconds));
+}
+
+void Updater::checkForUpdates() {
+  if (!work_->started || work_->busy != Work::Busy::none) return;
+  if (work_->held) {
+    work_->userSession = true;
+    askUser(*work_->held);
+    return;
+  }
+  check(Session::user);
+}
+
+void Updater::checkForUpdatesInBackground() {
+  if (!work_->started || work_->busy != Work::Busy::none) return;
+  check(Session::background);
+}
+
+void Updater::check(Session session) {
+  Work& work = *work_;
+  const auto channels = delegate_.allowedChannels();
+  const std::uint64_t floor = work.held ? std::max(work.host.buildNumber, work.held->buildNumber) : work.host.buildNumber;
+  work.busy = Work::Busy::checking;
+  work.userSession = session == Session::user;
+  setCanCheck(false);
+  const std::string feed = work.host.feed;
+  work.run([this, &work, feed, floor, channels] {
+    try {
+      const std::string text = fetchText(feed, kFeedCap, work.stop);
+      auto found = newestItem(parseFeed(text, feed), floor, channels);
+      QMetaObject::invokeMethod(this, [this, found] { checked(found); }, Qt::QueuedConnection);
+    } catch (const std::exception& error) {
+      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void Updater::checked(const std::optional<Item>& found) {
+  Work& work = *work_;
+  work.busy = Work::Busy::none;
+  if (!found) {
+    if (work.held) {
+      // Nothing newer than the update already staged: hand it over again.
+      setCanCheck(true);
+      if (work.userSession) {
+        askUser(*work.held);
+      } else {
+        offerHeld();
+      }
+      return;
+    }
+    setCanCheck(true);
+    delegate_.didNotFindUpdate();
+    if (work.userSession) ui_.showUpToDate(work.host.version);
+    return;
+  }
+  delegate_.didFindValidUpdate(*found);
+  if (work.userSession) {
+    askUser(*found);
+  } else {
+    download(*found, After::hold);
+  }
+}
+
+void Updater::askUser(const Item& item) {
+  Work& work = *work_;
+  work.busy = Work::Busy::asking;
+  setCanCheck(false);
+  auto answered = std::make_shared<bool>(false);
+  ui_.showUpdateFound(item, [self = QPointer<Updater>(this), item, answered](Ui::Choice choice) {
+    if (!self || *answered) return;
+    *answered = true;
+    self->userAnswered(item, choice);
+  });
+}
+
+void Updater::userAnswered(const Item& item, Ui::Choice choice) {
+  Work& work = *work_;
+  if (work.busy != Work::Busy::asking) return;  // an install began meanwhile
+  work.busy = Work::Busy::none;
+  if (choice == Ui::Choice::later) {
+    setCanCheck(true);
+    return;
+  }
+  if (work.held && work.held->buildNumber == item.buildNumber) {
+    installHeld(item.build);
+    return;
+  }
+  download(item, After::install);
+}
+
+void Updater::download(const Item& item, After after) {
+  Work& work = *work_;
+  work.busy = Work::Busy::downloading;
+  setCanCheck(false);
+  const HostInfo host = work.host;
+  const std::filesystem::path parent = work.stagingParent;
+  const std::filesystem::path hostFolder = hostFolder_;
+  work.run([this, &work, item, after, host, parent, hostFolder] {
+    try {
+      auto staging = std::make_shared<Staging>(Staging::make(parent, hostFolder.filename().string()));
+      try {
+        if (!sameDrive(staging->folder(), hostFolder)) {
+          throw Refused(Refusal::otherDrive, "The update's staging folder is on another drive than the application.");
+        }
+        const auto archive = staging->folder() / kArchiveName;
+        fetchFile(item.url, archive, item.size, work.stop);
+        checkArchive(archive, item, host.publicKey);
+        QMetaObject::invokeMethod(this, [this, item] { delegate_.didDownloadUpdate(item); }, Qt::QueuedConnection);
+        const auto staged = staging->folder() / hostFolder.filename();
+        std::filesystem::create_directory(staged);
+        unpackArchive(archive, staged);
+        checkStaged(staged, host, item);
+        std::filesystem::remove(archive);
+      } catch (...) {
+        staging->remove();
+        throw;
+      }
+      QMetaObject::invokeMethod(this, [this, item, staging, after] { staged(item, staging, after); }, Qt::QueuedConnection);
+    } catch (const std::exception& error) {
+      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void Updater::staged(const Item& item, const std::shared_ptr<Staging>& staging, After after) {
+  Work& work = *work_;
+  work.busy = Work::Busy::none;
+  if (work.staging) work.staging->remove();  // an older staged update, replaced
+  work.held = item;
+  work.staging = staging;
+  if (after == After::install) {
+    installHeld(item.build);
+    return;
+  }
+  setCanCheck(true);
+  offerHeld();
+}
+
+void Updater::offerHeld() {
+  const Item item = *work_->held;
+  auto installNow = [self = QPointer<Updater>(this), build = item.build] {
+    if (self) self->installHeld(build);
+  };
+  delegate_.willInstallUpdateOnQuit(item, std::move(installNow));
+}
+
+void Updater::installHeld(const std::string& build) {
+  Work& work = *work_;
+  if (!work.held || work.held->build != build || work.busy == Work::Busy::installed) return;
+  if (work.busy == Work::Busy::installing) {
+    delegate_.willInstallUpdate(*work.held);  // asked again: announce again, the wait goes on
+    return;
+  }
+  if (work.busy == Work::Busy::checking || work.busy == Work::Busy::downloading) work.halt();
+  work.busy = Work::Busy::installing;
+  setCanCheck(false);
+  const Item item = *work.held;
+  delegate_.willInstallUpdate(item);
+  if (work.busy != Work::Busy::installing) return;
+  const HostInfo host = work.host;
+  const std::filesystem::path hostFolder = hostFolder_;
+  const auto staging = work.staging;
+  const auto hostRunning = work.hostRunning;
+  const int pollMs = std::max(options_.hostPollMs, 1);
+  work.run([this, &work, item, host, hostFolder, staging, hostRunning, pollMs] {
+    try {
+      while (hostRunning()) {
+        if (work.stop.load()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+      }
+      installStaged(hostFolder, host, *staging, item, true);
+      QMetaObject::invokeMethod(this, [this] { installed(); }, Qt::QueuedConnection);
+    } catch (const std::exception& error) {
+      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void Updater::installed() {
+  Work& work = *work_;
+  work.busy = Work::Busy::installed;
+  work.held.reset();
+  work.staging.reset();
+}
+
+void Updater::failed(const Error& error) {
+  Work& work = *work_;
+  const bool installing = work.busy == Work::Busy::installing;
+  work.busy = Work::Busy::none;
+  if (installing) {
+    // The swap did not happen or was undone: the staged update is not offered again.
+    if (work.staging) work.staging->remove();
+    work.staging.reset();
+    work.held.reset();
+  }
+  setCanCheck(true);
+  delegate_.didAbortWithError(error);
+  if (work.userSession) ui_.showError(error.sentence);
+}
+
+void Updater::applicationWillTerminate() {
+  Work& work = *work_;
+  if (!work.started || work.busy == Work::Busy::installed) return;
+  if (work.busy == Work::Busy::installing) {
+    // An install under way finishes on its own; one still waiting for the application stops.
+    work.halt();
+    return;
+  }
+  work.halt();
+  work.busy = Work::Busy::none;
+  if (!work.held || !work.staging || work.hostRunning()) return;
+  const Item item = *work.held;
+  try {
+    installStaged(hostFolder_, work.host, *work.staging, item, false);
+    work.busy = Work::Busy::installed;
+    work.held.reset();
+    work.staging.reset();
+  } catch (const std::exception& error) {
+    work.staging->remove();
+    work.staging.reset();
+    work.held.reset();
+    delegate_.didAbortWithError(errorOf(error));
+  }
+}
+
+void Updater::setCanCheck(bool value) {
+  if (canCheck_ == value) return;
+  canCheck_ = value;
+  emit canCheckChanged(value);
+}
+
+}  // namespace vantrel::update
