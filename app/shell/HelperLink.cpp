@@ -34,8 +34,7 @@ void BusHelperLink::closeHelper() {
   helperPid_ = 0;
 }
 
-std::variant<qint64, QString> BusHelperLink::open(const QString& program, const QStringList& arguments,
-                                                  bool activate) {
+std::variant<qint64, QString> BusHelperLink::open(const QString& program, const QStringList& arguments, bool activate) {
   // A desktop gives a newly started program's first window the focus by itself; there is
   // no activation to hand over beyond that.
   (void)activate;
@@ -83,8 +82,7 @@ void BusHelperLink::observe(const QString& verb, std::function<void()> handler) 
   if (!first) return;
   // The bus delivers only this name with this process's pid as the object.
   bus_.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QString::fromLatin1(kMember),
-               QStringList{name, pidText_}, QStringLiteral("ss"), this,
-               SLOT(received(QString, QString, QDBusMessage)));
+               QStringList{name, pidText_}, QStringLiteral("ss"), this, SLOT(received(QString, QString, QDBusMessage)));
 }
 
 void BusHelperLink::received(const QString& name, const QString& object, const QDBusMessage& message) {

@@ -20,8 +20,7 @@ class HelperLink {
  public:
   virtual ~HelperLink() = default;
   // Starts a new helper process (even while another runs); its pid, or why it did not start.
-  virtual std::variant<qint64, QString> open(const QString& program, const QStringList& arguments,
-                                              bool activate) = 0;
+  virtual std::variant<qint64, QString> open(const QString& program, const QStringList& arguments, bool activate) = 0;
   // The helper this link opened last, while its process has not ended.
   virtual bool helperRunning() const = 0;
   // Sends the helper the notification `verb`.

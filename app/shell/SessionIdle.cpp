@@ -27,8 +27,7 @@ std::optional<double> x11IdleSeconds() {
   int error = 0;
   if (!XScreenSaverQueryExtension(display.get(), &event, &error)) return std::nullopt;
   const std::unique_ptr<XScreenSaverInfo, int (*)(void*)> info(XScreenSaverAllocInfo(), XFree);
-  if (!info || !XScreenSaverQueryInfo(display.get(), DefaultRootWindow(display.get()), info.get()))
-    return std::nullopt;
+  if (!info || !XScreenSaverQueryInfo(display.get(), DefaultRootWindow(display.get()), info.get())) return std::nullopt;
   return static_cast<double>(info->idle) / 1000;
 }
 
@@ -37,9 +36,9 @@ void sessionIdleSeconds(QDBusConnection bus, std::function<void(std::optional<do
     done(x11IdleSeconds());
     return;
   }
-  const QDBusMessage ask =
-      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                     QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
+  const QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
+      QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"));
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kIdleCallTimeout));
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, done = std::move(done)] {
     watcher->deleteLater();

@@ -210,13 +210,14 @@ void Tack::answerIdle(std::function<void(bool)> done) {
     done(true);
     return;
   }
-  services_.sessionIdle([this, alive = QPointer<QObject>(&context_), done = std::move(done)](std::optional<double> idle) {
-    if (!alive || !idle || *idle < idleSeconds()) {
-      done(false);
-      return;
-    }
-    done(safeToRelaunch());
-  });
+  services_.sessionIdle(
+      [this, alive = QPointer<QObject>(&context_), done = std::move(done)](std::optional<double> idle) {
+        if (!alive || !idle || *idle < idleSeconds()) {
+          done(false);
+          return;
+        }
+        done(safeToRelaunch());
+      });
 }
 
 double Tack::idleSeconds() const {

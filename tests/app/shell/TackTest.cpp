@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -54,8 +53,10 @@ struct FakeLink : HelperLink {
 // An application folder with an update feed and a helper in its place.
 struct AppFolder {
   explicit AppFolder(bool feed = true, bool helper = true) {
-    folder.write("Info.json", feed ? R"({"identifier": "app.vantrel.Vantrel", "name": "Vantrel", "feed": "https://u.example/feed.json"})"
-                                   : R"({"identifier": "app.vantrel.Vantrel", "name": "Vantrel"})");
+    folder.write(
+        "Info.json",
+        feed ? R"({"identifier": "app.vantrel.Vantrel", "name": "Vantrel", "feed": "https://u.example/feed.json"})"
+             : R"({"identifier": "app.vantrel.Vantrel", "name": "Vantrel"})");
     if (helper) folder.write("Helpers/Vantrel Updater", "");
   }
   TempDir folder;
@@ -65,8 +66,7 @@ struct AppFolder {
 // its application folder is `folder`, else one of its own with a feed and a helper.
 struct TackRun {
   explicit TackRun(std::shared_ptr<Defaults> defaults, QStringList arguments = {},
-                   std::optional<std::string> crash = std::nullopt, double now = 1000,
-                   const std::string& folder = "")
+                   std::optional<std::string> crash = std::nullopt, double now = 1000, const std::string& folder = "")
       : link(std::make_shared<FakeLink>()), tack([&] {
           Tack::Services services;
           services.defaults = std::move(defaults);
@@ -306,11 +306,18 @@ TEST(TackUpdater, TheHelperStartsOnlyWithAFeedAndSaysOnceWhenItIsMissing) {
   const std::vector<Layout> layouts = {
       {"no feed: nothing, not a word", R"({"name": "Vantrel"})", true, false, 0, {}},
       {"a feed of any value counts", R"({"name": "Vantrel", "feed": 7})", true, false, 3, {}},
-      {"no helper: a line per attempt", R"({"name": "Vantrel", "feed": "https://u.example/f"})", false, false, 0,
+      {"no helper: a line per attempt",
+       R"({"name": "Vantrel", "feed": "https://u.example/f"})",
+       false,
+       false,
+       0,
        {"Tack: no updater helper at " + helper, "Tack: no updater helper at " + helper,
         "Tack: no updater helper at " + helper}},
-      {"the helper does not open: a line per attempt", R"({"name": "Vantrel", "feed": "https://u.example/f"})", true,
-       true, 3,
+      {"the helper does not open: a line per attempt",
+       R"({"name": "Vantrel", "feed": "https://u.example/f"})",
+       true,
+       true,
+       3,
        {"Tack: updater helper did not open: no such program", "Tack: updater helper did not open: no such program",
         "Tack: updater helper did not open: no such program"}},
   };

@@ -107,15 +107,15 @@ const std::string& identifier() {
 
 // A copy of the built application folder as version `version` with build `build`, its
 // programs without their debugging data (the archive stays small).
-void makeBuild(const fs::path& folder, const std::string& version, const std::string& build,
-               const std::string& feed, const std::string& publicKey) {
+void makeBuild(const fs::path& folder, const std::string& version, const std::string& build, const std::string& feed,
+               const std::string& publicKey) {
   fs::create_directories(folder.parent_path());
   fs::copy(kBuilt, folder, fs::copy_options::recursive);
   for (const auto& program : {folder / "vantrel", folder / "Helpers" / kHelperName})
     run(QStringLiteral("strip"), {QStringLiteral("--strip-debug"), QString::fromStdString(program.string())});
-  const nlohmann::json info = {{"identifier", identifier()}, {"name", "Vantrel"},      {"version", version},
-                               {"build", build},             {"executable", "vantrel"}, {"feed", feed},
-                               {"publicKey", publicKey}};
+  const nlohmann::json info = {
+      {"identifier", identifier()}, {"name", "Vantrel"}, {"version", version},    {"build", build},
+      {"executable", "vantrel"},    {"feed", feed},      {"publicKey", publicKey}};
   writeText(folder / "Info.json", info.dump(2) + "\n");
   const nlohmann::json helper = {{"identifier", identifier() + ".updater"}, {"name", kHelperName}};
   writeText(folder / "Helpers/Info.json", helper.dump(2) + "\n");
@@ -164,6 +164,20 @@ class Machine {
   ~Machine() { endEverything(); }
 
   const fs::path& folder() const { return folder_; }
+  // The installed copy reads its updates from `address`.
+  void useFeed(const std::string& address) {
+    const fs::path path = folder_ / "Info.json";
+    std::ifstream file(path);
+    auto info = nlohmann::json::parse(file);
+    info["feed"] = address;
+    writeText(path, info.dump(2) + "\n");
+  }
+  // The two runs before ended badly within their first minute: this launch is a rescue.
+  void crashedTwice() {
+    QSettings settings(QString::fromStdString(settingsPath()), QSettings::IniFormat);
+    settings.setValue("TackRunning", true);
+    settings.setValue("TackBadLaunches", 1);
+  }
   std::string settingsPath() const { return place_ / "config/Vantrel/Vantrel.conf"; }
   QVariant setting(const QString& key) const {
     return QSettings(QString::fromStdString(settingsPath()), QSettings::IniFormat).value(key);
@@ -258,12 +272,21 @@ class UpdateEndToEnd : public ::testing::Test {
     makeBuild(*root_ / "one/Vantrel", "1.0", "1", feed, key);
     makeBuild(*root_ / "two/Vantrel", "2.0", "2", feed, key);
     QString output;
-    const bool signed_ = run(kSignUpdate, {QString::fromStdString(*root_ / "two/Vantrel"), QString::fromStdString(keyFile),
-                                           QString::fromStdString(*root_ / "feed"), "--notes", "Version two.", "--feed",
-                                           QString::fromStdString(*root_ / "feed/feed.json")},
+    const bool signed_ = run(kSignUpdate,
+                             {QString::fromStdString(*root_ / "two/Vantrel"), QString::fromStdString(keyFile),
+                              QString::fromStdString(*root_ / "feed"), "--notes", "Version two.", "--feed",
+                              QString::fromStdString(*root_ / "feed/feed.json")},
                              &output);
     fs::remove(keyFile);
     ASSERT_TRUE(signed_) << output.toStdString();
+    // The same update with a signature of other bytes, which the key did sign.
+    std::ifstream good(*root_ / "feed/feed.json");
+    auto items = nlohmann::json::parse(good);
+    auto signature =
+        QByteArray::fromBase64(QByteArray::fromStdString(items["items"][0]["signature"].get<std::string>()));
+    signature[0] = static_cast<char>(signature[0] ^ 1);
+    items["items"][0]["signature"] = signature.toBase64().toStdString();
+    writeText(*root_ / "feed/badly-signed.json", items.dump(2));
     saver_ = new ScreenSaver;
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.registerObject("/org/freedesktop/ScreenSaver", saver_, QDBusConnection::ExportAllSlots));
@@ -313,8 +336,7 @@ TEST_F(UpdateEndToEnd, ABusyApplicationIsAskedAgainUntilItIsIdle) {
   Machine machine(versionOne());
   saver_->idle = 0;
   QProcess& one = machine.launch({"--update-now"});
-  ASSERT_TRUE(waitUntil([&] { return machine.logCount("the app is busy; asking again later") >= 3; }))
-      << machine.log();
+  ASSERT_TRUE(waitUntil([&] { return machine.logCount("the app is busy; asking again later") >= 3; })) << machine.log();
   EXPECT_EQ(buildOf(machine.folder()), "1");
   EXPECT_EQ(one.state(), QProcess::Running);
   EXPECT_EQ(machine.logCount("asking the app to quit"), 0);
@@ -323,6 +345,42 @@ TEST_F(UpdateEndToEnd, ABusyApplicationIsAskedAgainUntilItIsIdle) {
   saver_->idle = 3600;
   ASSERT_TRUE(waitUntil([&] { return machine.logCount("the app is running again") == 1; })) << machine.log();
   EXPECT_EQ(buildOf(machine.folder()), "2");
+}
+
+// Two early crashes in a row: the helper installs what it finds at once, whatever the user
+// is doing, and version 2 starts.
+TEST_F(UpdateEndToEnd, ARescueInstallsAtOnceWithoutAsking) {
+  Machine machine(versionOne());
+  machine.crashedTwice();
+  saver_->idle = 0;
+  QProcess& one = machine.launch();
+  ASSERT_TRUE(waitUntil([&] { return machine.logCount("the app is running again") == 1; })) << machine.log();
+  EXPECT_EQ(one.state(), QProcess::NotRunning);
+  EXPECT_EQ(machine.logCount("installing build 2 now (--install-now)"), 1) << machine.log();
+  EXPECT_EQ(machine.logCount("the app is busy"), 0);
+  EXPECT_EQ(buildOf(machine.folder()), "2");
+  // Version 2's launch follows a clean quit: no rescue any more.
+  EXPECT_TRUE(waitUntil([&] { return machine.setting("TackRunning").toString() == "true"; }));
+  EXPECT_EQ(machine.setting("TackBadLaunches").toString(), "0");
+}
+
+// A rescue installs nothing whose signature fails, and once the application is gone the
+// helper leaves without a fix.
+TEST_F(UpdateEndToEnd, ARescueInstallsNothingBadlySigned) {
+  Machine machine(versionOne());
+  machine.useFeed(feed_->address("badly-signed.json"));
+  machine.crashedTwice();
+  QProcess& one = machine.launch();
+  ASSERT_TRUE(waitUntil([&] { return machine.logCount("aborted: ") == 1; })) << machine.log();
+  EXPECT_EQ(machine.logCount("aborted: The downloaded update's signature is not valid."), 1) << machine.log();
+  EXPECT_EQ(machine.logCount("installing build"), 0) << machine.log();
+  EXPECT_EQ(one.state(), QProcess::Running);
+  // The application crashes again.
+  one.kill();
+  ASSERT_TRUE(waitUntil([&] { return machine.logCount("no fix to install; leaving") == 1; })) << machine.log();
+  EXPECT_EQ(buildOf(machine.folder()), "1");
+  EXPECT_TRUE(waitUntil([&] { return stagingBeside(machine.folder()).empty() && machine.helpers().empty(); }))
+      << machine.log();
 }
 
 // The helper dies by SIGKILL at a step of the install: the folder is always one whole

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -93,8 +92,8 @@ TEST(HelperLink, PostsReachTheHelperAndItsEndIsSeen) {
   const qint64 pid = linked.openHelper(dir / "helper");
   ASSERT_GT(pid, 1);
   ASSERT_TRUE(testing::waitFor([&] { return logSays(dir / "helper", "ready"); }));
-  EXPECT_TRUE(logSays(dir / "helper", "args --log|" + QString::fromStdString(dir / "helper") + "|--pid|" +
-                                          Linked::pid()));
+  EXPECT_TRUE(
+      logSays(dir / "helper", "args --log|" + QString::fromStdString(dir / "helper") + "|--pid|" + Linked::pid()));
   EXPECT_TRUE(linked.link.helperRunning());
   EXPECT_EQ(linked.link.helper(), pid);
 

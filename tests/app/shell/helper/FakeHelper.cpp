@@ -36,7 +36,9 @@ class Listener : public QObject {
   explicit Listener(QString log) : log_(std::move(log)) {}
 
  public slots:
-  void received(const QString& name, const QString& object) { note(log_, QStringLiteral("got %1 %2").arg(name, object)); }
+  void received(const QString& name, const QString& object) {
+    note(log_, QStringLiteral("got %1 %2").arg(name, object));
+  }
 
  private:
   QString log_;
