@@ -27,7 +27,8 @@ void checkArchive(const std::filesystem::path& archive, const Item& item,
   crypto_hash_sha256(digest, bytes.data(), bytes.size());
   char hex[crypto_hash_sha256_BYTES * 2 + 1];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  if (item.sha256 != hex) throw Refused(Refusal::wrongSha256, "The downloaded update does not match its SHA-256 checksum.");
+  if (item.sha256 != hex)
+    throw Refused(Refusal::wrongSha256, "The downloaded update does not match its SHA-256 checksum.");
   unsigned char signature[crypto_sign_BYTES];
   std::size_t length = 0;
   if (sodium_base642bin(signature, sizeof signature, item.signature.data(), item.signature.size(), nullptr, &length,

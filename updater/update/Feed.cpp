@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "updater/update/Fetch.h"
@@ -61,7 +63,10 @@ std::optional<Item> readItem(const nlohmann::json& entry, const std::string& fee
     item.channel = channel->get<std::string>();
   }
   item.notes = text("notes").value_or("");
-  if (item.size == 0) return std::nullopt;
+  // A size the transfer's 64-bit signed counters cannot hold is no archive.
+  if (item.size == 0 || item.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
   return item;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/platform/FileError.h"
 #include "updater/update/Refused.h"
 
 namespace vantrel::update {
@@ -150,9 +151,11 @@ std::string fetchText(const std::string& address, std::size_t cap, const std::at
   if (sink.overCap || result == CURLE_FILESIZE_EXCEEDED) {
     throw Refused(Refusal::badFeed, "The update feed is larger than a feed can be.");
   }
-  if (result != CURLE_OK) throw Refused(Refusal::feedUnreachable, because("The update feed could not be reached", curlError));
+  if (result != CURLE_OK)
+    throw Refused(Refusal::feedUnreachable, because("The update feed could not be reached", curlError));
   if (status != 200) {
-    throw Refused(Refusal::feedUnreachable, "The update feed answered with HTTP status " + std::to_string(status) + ".");
+    throw Refused(Refusal::feedUnreachable,
+                  "The update feed answered with HTTP status " + std::to_string(status) + ".");
   }
   return body;
 }
@@ -176,9 +179,12 @@ void fetchFile(const std::string& address, const std::filesystem::path& to, std:
   }
   if (sink.writeErrno != 0) {
     throw Refused(Refusal::fileError,
-                  because("The update could not be saved", std::generic_category().message(sink.writeErrno)));
+                  isOutOfSpace(sink.writeErrno)
+                      ? "The update could not be saved: " + std::string(kFilledUp)
+                      : because("The update could not be saved", std::generic_category().message(sink.writeErrno)));
   }
-  if (result != CURLE_OK) throw Refused(Refusal::downloadFailed, because("The update could not be downloaded", curlError));
+  if (result != CURLE_OK)
+    throw Refused(Refusal::downloadFailed, because("The update could not be downloaded", curlError));
   if (status != 200) {
     throw Refused(Refusal::downloadFailed,
                   "The update's address answered with HTTP status " + std::to_string(status) + ".");

@@ -39,6 +39,28 @@ bool stillThere(int fd, const std::filesystem::path& folder) {
          opened.st_ino == named.st_ino;
 }
 
+// Removes `folder` and what it holds, links removed and never followed. A folder that
+// lacks its owner's write or search right (an installed version may have such) is opened
+// up first, so that what the update layer leaves can always go.
+bool removeTree(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  if (!error) return true;
+  const auto openUp = [](const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) ::chmod(path.c_str(), status.st_mode | S_IRWXU);
+  };
+  openUp(folder);
+  std::error_code walking;
+  for (auto entry = std::filesystem::recursive_directory_iterator(folder, walking);
+       !walking && entry != std::filesystem::recursive_directory_iterator(); entry.increment(walking)) {
+    openUp(entry->path());
+  }
+  error.clear();
+  std::filesystem::remove_all(folder, error);
+  return !error;
+}
+
 }  // namespace
 
 Staging Staging::make(const std::filesystem::path& parent, const std::string& appName) {
@@ -63,8 +85,8 @@ Staging::~Staging() {
 
 void Staging::remove() {
   if (folder_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
+  removeTree(folder_);
+  folder_.clear();
   if (lock_ >= 0) ::close(lock_);
   lock_ = -1;
 }
@@ -84,8 +106,7 @@ int sweepStaging(const std::filesystem::path& parent, const std::string& appName
   for (const auto& folder : found) {
     const int lock = lockFolder(folder);
     if (lock < 0) continue;
-    std::error_code ignored;
-    if (std::filesystem::remove_all(folder, ignored) != static_cast<std::uintmax_t>(-1) && !ignored) ++removed;
+    if (removeTree(folder)) ++removed;
     ::close(lock);
   }
   return removed;

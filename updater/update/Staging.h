@@ -20,7 +20,8 @@ class Staging {
 
   const std::filesystem::path& folder() const { return folder_; }
   // Removes the folder and what it holds (symbolic links are removed, never followed);
-  // the lock ends with it. A failure is left for the next sweep.
+  // the lock ends with it. A failure is left for the next sweep. Once removed, folder() is
+  // empty and a second call does nothing.
   void remove();
 
  private:

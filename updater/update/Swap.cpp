@@ -21,8 +21,8 @@ namespace vantrel::update {
 namespace {
 
 [[noreturn]] void swapFailed(const std::string& reason) {
-  throw Refused(Refusal::swapFailed, "The update could not replace the installed version (" + reason +
-                                         "); the installed version was kept.");
+  throw Refused(Refusal::swapFailed,
+                "The update could not replace the installed version (" + reason + "); the installed version was kept.");
 }
 
 std::string errnoText(int code) { return std::generic_category().message(code); }

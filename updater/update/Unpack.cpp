@@ -35,11 +35,13 @@ std::vector<std::string> components(const std::string& path) {
 
 // An entry's name as a plain relative path ("a/b"), "" for the folder itself.
 std::string entryName(const std::string& name) {
-  if (!name.empty() && name.front() == '/') throw Refused(Refusal::absolutePath, "The update holds an absolute path: " + name + ".");
+  if (!name.empty() && name.front() == '/')
+    throw Refused(Refusal::absolutePath, "The update holds an absolute path: " + name + ".");
   std::string plain;
   for (const auto& part : components(name)) {
     if (part.empty() || part == ".") continue;
-    if (part == "..") throw Refused(Refusal::pathOutside, "The update holds a path that leaves its folder: " + name + ".");
+    if (part == "..")
+      throw Refused(Refusal::pathOutside, "The update holds a path that leaves its folder: " + name + ".");
     plain += (plain.empty() ? "" : "/") + part;
   }
   return plain;
@@ -59,6 +61,7 @@ bool linkStaysInside(const std::string& name, const std::string& target) {
       if (descended || --depth < 0) return false;
     } else {
       descended = true;
+      ++depth;
     }
   }
   return true;
@@ -96,14 +99,16 @@ void copyData(archive* reader, archive* writer) {
 void extractHere(const std::string& archivePath) {
   ReadHandle reader;
   WriteHandle writer;
-  if (reader.handle == nullptr || writer.handle == nullptr) throw Refused(Refusal::badArchive, "The update could not be unpacked.");
+  if (reader.handle == nullptr || writer.handle == nullptr)
+    throw Refused(Refusal::badArchive, "The update could not be unpacked.");
   archive_read_support_filter_all(reader.handle);
   archive_read_support_format_tar(reader.handle);
   archive_write_disk_set_options(writer.handle, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
                                                     ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_PERM |
                                                     ARCHIVE_EXTRACT_TIME);
-  if (archive_read_open_filename(reader.handle, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) unreadable(reader.handle);
+  if (archive_read_open_filename(reader.handle, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    unreadable(reader.handle);
   std::set<std::string> links;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -119,10 +124,12 @@ void extractHere(const std::string& archivePath) {
       try {
         plain = entryName(target);
       } catch (const Refused&) {
-        throw Refused(Refusal::linkOutside, "The update holds a link that leaves its folder: " + std::string(rawName) + ".");
+        throw Refused(Refusal::linkOutside,
+                      "The update holds a link that leaves its folder: " + std::string(rawName) + ".");
       }
       if (plain.empty() || links.contains(plain)) {
-        throw Refused(Refusal::linkOutside, "The update holds a link that leaves its folder: " + std::string(rawName) + ".");
+        throw Refused(Refusal::linkOutside,
+                      "The update holds a link that leaves its folder: " + std::string(rawName) + ".");
       }
       archive_entry_set_hardlink(entry, plain.c_str());
     } else {
@@ -133,13 +140,15 @@ void extractHere(const std::string& archivePath) {
         case AE_IFLNK: {
           const char* target = archive_entry_symlink(entry);
           if (target == nullptr || !linkStaysInside(name, target)) {
-            throw Refused(Refusal::linkOutside, "The update holds a link that leaves its folder: " + std::string(rawName) + ".");
+            throw Refused(Refusal::linkOutside,
+                          "The update holds a link that leaves its folder: " + std::string(rawName) + ".");
           }
           links.insert(name);
           break;
         }
         default:
-          throw Refused(Refusal::specialFile, "The update holds a device, FIFO or socket: " + std::string(rawName) + ".");
+          throw Refused(Refusal::specialFile,
+                        "The update holds a device, FIFO or socket: " + std::string(rawName) + ".");
       }
     }
     if (name.empty()) continue;  // the folder itself

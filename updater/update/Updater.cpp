@@ -64,18 +64,32 @@ struct Updater::Work {
   std::shared_ptr<Staging> staging;  // of `held`
   std::atomic<bool> stop{false};
   std::thread thread;
+  std::uint64_t generation = 0;  // the number of the latest job; Updater's thread only
 
-  // Runs `job` on the worker thread; the previous job has ended (it posts its result last).
-  void run(std::function<void()> job) {
+  // Runs `job` on the worker thread with its number; the previous job has ended (it
+  // delivers its result last).
+  void run(const std::function<void(std::uint64_t)>& job) {
     if (thread.joinable()) thread.join();
     stop.store(false);
-    thread = std::thread(std::move(job));
+    thread = std::thread(job, ++generation);
   }
   // Ends the running job: a transfer or a wait is cut short, a swap under way completes.
+  // What it delivers afterwards is dropped.
   void halt() {
     stop.store(true);
     if (thread.joinable()) thread.join();
     stop.store(false);
+    ++generation;
+  }
+  // Hands a job's result to the Updater's thread (through `context`'s event loop), where
+  // it runs unless a later job began or the job was halted meanwhile. Worker thread.
+  void deliver(QObject* context, std::uint64_t of, std::function<void()> result) {
+    QMetaObject::invokeMethod(
+        context,
+        [this, of, result = std::move(result)] {
+          if (generation == of) result();
+        },
+        Qt::QueuedConnection);
   }
 };
 
@@ -104,7 +118,8 @@ void installStaged(const std::filesystem::path& hostFolder, const HostInfo& host
   exchangeFolders(staged, hostFolder);
   if (relaunch) {
     const InfoKeys fresh = readInfoKeys(hostFolder);
-    const bool named = fresh.executable && !fresh.executable->empty() && fresh.executable->find('/') == std::string::npos;
+    const bool named =
+        fresh.executable && !fresh.executable->empty() && fresh.executable->find('/') == std::string::npos;
     try {
       startDetached(hostFolder / (named ? *fresh.executable : host.executable));
     } catch (const Refused&) {
@@ -190,18 +205,19 @@ void Updater::checkForUpdatesInBackground() {
 void Updater::check(Session session) {
   Work& work = *work_;
   const auto channels = delegate_.allowedChannels();
-  const std::uint64_t floor = work.held ? std::max(work.host.buildNumber, work.held->buildNumber) : work.host.buildNumber;
+  const std::uint64_t floor =
+      work.held ? std::max(work.host.buildNumber, work.held->buildNumber) : work.host.buildNumber;
   work.busy = Work::Busy::checking;
   work.userSession = session == Session::user;
   setCanCheck(false);
   const std::string feed = work.host.feed;
-  work.run([this, &work, feed, floor, channels] {
+  work.run([this, &work, feed, floor, channels](std::uint64_t job) {
     try {
       const std::string text = fetchText(feed, kFeedCap, work.stop);
       auto found = newestItem(parseFeed(text, feed), floor, channels);
-      QMetaObject::invokeMethod(this, [this, found] { checked(found); }, Qt::QueuedConnection);
+      work.deliver(this, job, [this, found] { checked(found); });
     } catch (const std::exception& error) {
-      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+      work.deliver(this, job, [this, failure = errorOf(error)] { failed(failure); });
     }
   });
 }
@@ -254,7 +270,7 @@ void Updater::userAnswered(const Item& item, Ui::Choice choice) {
     return;
   }
   if (work.held && work.held->buildNumber == item.buildNumber) {
-    installHeld(item.build);
+    installHeld(item.build, work.userSession ? Session::user : Session::background);
     return;
   }
   download(item, After::install);
@@ -267,7 +283,7 @@ void Updater::download(const Item& item, After after) {
   const HostInfo host = work.host;
   const std::filesystem::path parent = work.stagingParent;
   const std::filesystem::path hostFolder = hostFolder_;
-  work.run([this, &work, item, after, host, parent, hostFolder] {
+  work.run([this, &work, item, after, host, parent, hostFolder](std::uint64_t job) {
     try {
       auto staging = std::make_shared<Staging>(Staging::make(parent, hostFolder.filename().string()));
       try {
@@ -277,7 +293,7 @@ void Updater::download(const Item& item, After after) {
         const auto archive = staging->folder() / kArchiveName;
         fetchFile(item.url, archive, item.size, work.stop);
         checkArchive(archive, item, host.publicKey);
-        QMetaObject::invokeMethod(this, [this, item] { delegate_.didDownloadUpdate(item); }, Qt::QueuedConnection);
+        work.deliver(this, job, [this, item] { delegate_.didDownloadUpdate(item); });
         const auto staged = staging->folder() / hostFolder.filename();
         std::filesystem::create_directory(staged);
         unpackArchive(archive, staged);
@@ -287,9 +303,9 @@ void Updater::download(const Item& item, After after) {
         staging->remove();
         throw;
       }
-      QMetaObject::invokeMethod(this, [this, item, staging, after] { staged(item, staging, after); }, Qt::QueuedConnection);
+      work.deliver(this, job, [this, item, staging, after] { staged(item, staging, after); });
     } catch (const std::exception& error) {
-      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+      work.deliver(this, job, [this, failure = errorOf(error)] { failed(failure); });
     }
   });
 }
@@ -301,7 +317,7 @@ void Updater::staged(const Item& item, const std::shared_ptr<Staging>& staging, 
   work.held = item;
   work.staging = staging;
   if (after == After::install) {
-    installHeld(item.build);
+    installHeld(item.build, work.userSession ? Session::user : Session::background);
     return;
   }
   setCanCheck(true);
@@ -311,14 +327,15 @@ void Updater::staged(const Item& item, const std::shared_ptr<Staging>& staging, 
 void Updater::offerHeld() {
   const Item item = *work_->held;
   auto installNow = [self = QPointer<Updater>(this), build = item.build] {
-    if (self) self->installHeld(build);
+    if (self) self->installHeld(build, Session::background);
   };
   delegate_.willInstallUpdateOnQuit(item, std::move(installNow));
 }
 
-void Updater::installHeld(const std::string& build) {
+void Updater::installHeld(const std::string& build, Session session) {
   Work& work = *work_;
   if (!work.held || work.held->build != build || work.busy == Work::Busy::installed) return;
+  work.userSession = session == Session::user;
   if (work.busy == Work::Busy::installing) {
     delegate_.willInstallUpdate(*work.held);  // asked again: announce again, the wait goes on
     return;
@@ -334,16 +351,18 @@ void Updater::installHeld(const std::string& build) {
   const auto staging = work.staging;
   const auto hostRunning = work.hostRunning;
   const int pollMs = std::max(options_.hostPollMs, 1);
-  work.run([this, &work, item, host, hostFolder, staging, hostRunning, pollMs] {
+  work.run([this, &work, item, host, hostFolder, staging, hostRunning, pollMs](std::uint64_t job) {
     try {
       while (hostRunning()) {
         if (work.stop.load()) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
       }
       installStaged(hostFolder, host, *staging, item, true);
-      QMetaObject::invokeMethod(this, [this] { installed(); }, Qt::QueuedConnection);
+      work.deliver(this, job, [this] { installed(); });
     } catch (const std::exception& error) {
-      QMetaObject::invokeMethod(this, [this, failure = errorOf(error)] { failed(failure); }, Qt::QueuedConnection);
+      // The swap did not happen or was undone: the staged update is not offered again.
+      staging->remove();
+      work.deliver(this, job, [this, failure = errorOf(error)] { failed(failure); });
     }
   });
 }
@@ -360,9 +379,7 @@ void Updater::failed(const Error& error) {
   const bool installing = work.busy == Work::Busy::installing;
   work.busy = Work::Busy::none;
   if (installing) {
-    // The swap did not happen or was undone: the staged update is not offered again.
-    if (work.staging) work.staging->remove();
-    work.staging.reset();
+    work.staging.reset();  // removed by the install job
     work.held.reset();
   }
   setCanCheck(true);

@@ -48,40 +48,40 @@ class Staging;
 
 // One update of the feed.
 struct Item {
-  std::string version;      // shown to people
-  std::string build;        // decimal digits
+  std::string version;  // shown to people
+  std::string build;    // decimal digits
   std::uint64_t buildNumber = 0;
-  std::string channel;      // "" for the default channel
-  std::string url;          // absolute, resolved against the feed's address
-  std::uint64_t size = 0;   // bytes of the archive
-  std::string sha256;       // lower-case hex
-  std::string signature;    // base64 of the 64-byte Ed25519 signature
+  std::string channel;     // "" for the default channel
+  std::string url;         // absolute, resolved against the feed's address
+  std::uint64_t size = 0;  // bytes of the archive
+  std::string sha256;      // lower-case hex
+  std::string signature;   // base64 of the 64-byte Ed25519 signature
   std::string notes;
 };
 
 // Why a check, a download or an install failed. Each has its sentence; a test tells by the
 // code which check fired.
 enum class Refusal {
-  noInfo,            // the installed Info.json is missing or lacks a key the layer needs
-  badFeedAddress,    // not https (nor http to 127.0.0.1), or not an address
-  badPublicKey,      // not 32 bytes of base64
-  feedUnreachable,   // the feed could not be fetched
-  badFeed,           // the feed is not the JSON described above
-  downloadFailed,    // the archive could not be fetched, or was larger than stated
-  wrongSize,
+  noInfo,           // the installed Info.json is missing or lacks a key the layer needs
+  badFeedAddress,   // not https (nor http to 127.0.0.1), or not an address
+  badPublicKey,     // not 32 bytes of base64
+  feedUnreachable,  // the feed could not be fetched
+  badFeed,          // the feed is not the JSON described above
+  downloadFailed,   // the archive could not be fetched
+  wrongSize,        // shorter or longer than the feed states
   wrongSha256,
   badSignature,
-  notNewer,          // the update's build is not above the installed one (a downgrade)
-  pathOutside,       // an archive path with ".." components
+  notNewer,     // the update's build is not above the installed one (a downgrade)
+  pathOutside,  // an archive path with ".." components
   absolutePath,
-  linkOutside,       // a symbolic or hard link that leaves the folder
-  specialFile,       // a device, FIFO or socket
-  badArchive,        // libarchive could not read or write it
-  otherIdentifier,   // the staged Info.json names another application
-  wrongBuild,        // the staged Info.json does not name the item's build
-  otherDrive,        // the staging folder is not on the application folder's drive
-  swapFailed,        // the exchange or the start of the new version failed (undone)
-  fileError,         // the staging folder could not be made or written
+  linkOutside,      // a symbolic or hard link that leaves the folder
+  specialFile,      // a device, FIFO or socket
+  badArchive,       // libarchive could not read or write it
+  otherIdentifier,  // the staged Info.json names another application
+  wrongBuild,       // the staged Info.json does not name the item's build
+  otherDrive,       // the staging folder is not on the application folder's drive
+  swapFailed,       // the exchange or the start of the new version failed (undone)
+  fileError,        // the staging folder could not be made or written
 };
 
 struct Error {
@@ -205,7 +205,7 @@ class Updater : public QObject {
   void download(const Item& item, After after);
   void staged(const Item& item, const std::shared_ptr<Staging>& staging, After after);
   void offerHeld();
-  void installHeld(const std::string& build);
+  void installHeld(const std::string& build, Session session);
   void installed();
   void failed(const Error& error);
   void setCanCheck(bool value);
