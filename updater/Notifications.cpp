@@ -14,6 +14,13 @@ Notifications::Notifications(QDBusConnection bus, std::string prefix, std::strin
     : bus_(std::move(bus)), prefix_(std::move(prefix)), object_(QString::fromStdString(object)), peer_(peer) {
   connected_ = bus_.isConnected() &&
                bus_.connect(QString(), kPath, kInterface, kMember, this, SLOT(received(QDBusMessage)));
+  // One round trip: the bus has then taken the match rule, so nothing sent after this
+  // constructor returns is missed.
+  if (connected_) {
+    bus_.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+              QDBus::Block, 2000);
+  }
 }
 
 QString Notifications::name(const std::string& verb) const { return QString::fromStdString(prefix_ + "." + verb); }
@@ -36,20 +43,32 @@ void Notifications::received(const QDBusMessage& message) {
   if (handler == handlers_.end()) return;
   // The bus knows which process holds the sending connection; a sender that has already
   // left has no pid and does not count either. Asked without waiting, so that no other
-  // notification is handled inside this one; the bus answers in order.
+  // notification is handled inside this one; the answers may be seen out of order, so the
+  // notifications wait in a queue and are handled in the order they came.
   QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                     QStringLiteral("/org/freedesktop/DBus"),
                                                     QStringLiteral("org.freedesktop.DBus"),
                                                     QStringLiteral("GetConnectionUnixProcessID"));
   ask << message.service();
+  auto waiting = std::make_shared<Waiting>(Waiting{handler->first, std::nullopt});
+  waiting_.push_back(waiting);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, verb = handler->first] {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, waiting] {
     watcher->deleteLater();
     const QDBusPendingReply<uint> sender = *watcher;
-    if (sender.isError() || sender.value() != static_cast<uint>(peer_)) return;
-    const auto found = handlers_.find(verb);
-    if (found != handlers_.end()) found->second();
+    waiting->fromPeer = !sender.isError() && sender.value() == static_cast<uint>(peer_);
+    handleInOrder();
   });
+}
+
+void Notifications::handleInOrder() {
+  while (!waiting_.empty() && waiting_.front()->fromPeer) {
+    const auto next = waiting_.front();
+    waiting_.pop_front();
+    if (!*next->fromPeer) continue;
+    const auto handler = handlers_.find(next->name);
+    if (handler != handlers_.end()) handler->second();
+  }
 }
 
 }  // namespace vantrel::updater

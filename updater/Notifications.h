@@ -5,7 +5,10 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <map>
 #include <string>
 
@@ -45,6 +48,13 @@ class Notifications : public QObject {
 
  private:
   QString name(const std::string& verb) const;
+  void handleInOrder();
+
+  // A notification whose sender the bus has not named yet.
+  struct Waiting {
+    QString name;
+    std::optional<bool> fromPeer;
+  };
 
   QDBusConnection bus_;
   std::string prefix_;
@@ -52,6 +62,7 @@ class Notifications : public QObject {
   pid_t peer_;
   bool connected_ = false;
   std::map<QString, std::function<void()>> handlers_;
+  std::deque<std::shared_ptr<Waiting>> waiting_;
 };
 
 }  // namespace vantrel::updater

@@ -119,7 +119,9 @@ int helperMain(int argc, char** argv) {
   QApplication::exec();
   // The application quit on its own: an update still held is installed now, without it.
   updater.applicationWillTerminate();
-  return 0;
+  // Ends here, before the objects above go: the thread that waits for the application may
+  // still hold work that calls them, and the helper has nothing left to save.
+  leave(0);
 }
 
 }  // namespace

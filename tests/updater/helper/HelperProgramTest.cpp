@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/TempDir.h"
 
@@ -72,6 +74,75 @@ TEST(HelperProgram, LeavesAtOnceWhenTheAppIsAlreadyGone) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.errors.contains("app.vantrel.Vantrel.updater[")) << run.errors.toStdString();
   EXPECT_TRUE(run.errors.contains("updater: host already gone\n")) << run.errors.toStdString();
+}
+
+// An application folder of the test's with a copy of the helper in its Helpers/; its feed
+// is a loopback address where nothing listens.
+std::string toolWithHelper(const testing::TempDir& disk) {
+  disk.write("Tool/Info.json", R"({"identifier": "app.example.Tool", "name": "Tool", "version": "1.0",
+    "build": "7", "executable": "tool", "feed": "http://127.0.0.1:9/feed.json",
+    "publicKey": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
+  disk.write("Tool/Helpers/Info.json", R"({"identifier": "app.example.Tool.updater"})");
+  std::filesystem::copy_file(kProgram, disk / "Tool/Helpers/Vantrel Updater");
+  return disk / "Tool";
+}
+
+// Reads the helper's standard error until `line` has come, or 20 seconds have passed.
+bool waitForLine(QProcess& helper, QString& errors, const QString& line) {
+  const QDeadlineTimer deadline(20000);
+  while (!errors.contains(line)) {
+    if (deadline.hasExpired() || helper.state() == QProcess::NotRunning) return false;
+    helper.waitForReadyRead(100);
+    errors += QString::fromUtf8(helper.readAllStandardError());
+  }
+  return true;
+}
+
+TEST(HelperProgram, StartsForItsAppAndLeavesWhenTheAppQuits) {
+  const struct {
+    QStringList flags;
+    const char* canarySetting;  // the settings file's "TackCanary", if any
+    QStringList lines;          // what the helper logs before the application quits
+  } cases[] = {
+      {{}, nullptr, {"checks every 86400 s"}},
+      {{"--canary"}, nullptr, {"checks every 3600 s"}},
+      {{"--canary"}, "false", {"checks every 86400 s"}},
+      {{}, "true", {"checks every 3600 s"}},
+      // The user's check: nothing listens at the feed's address, so it fails in a window.
+      {{"--check"}, nullptr, {"check asked", "updater: error: aborted: "}},
+  };
+  const std::string settings = std::string(getenv("XDG_CONFIG_HOME")) + "/Vantrel/Vantrel.conf";
+  for (const auto& c : cases) {
+    const testing::TempDir disk;
+    const std::string tool = toolWithHelper(disk);
+    std::filesystem::remove(settings);
+    if (c.canarySetting) {
+      std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+      std::ofstream(settings) << "[General]\nTackCanary=" << c.canarySetting << "\n";
+    }
+    QProcess app;
+    app.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString pid = QString::number(app.processId());
+
+    QProcess helper;
+    helper.start(QString::fromStdString(tool + "/Helpers/Vantrel Updater"),
+                 QStringList{"--host", QString::fromStdString(tool), "--pid", pid} + c.flags);
+    QString errors;
+    ASSERT_TRUE(waitForLine(helper, errors, "updater: started for app.example.Tool build 7, pid " + pid + "\n"))
+        << errors.toStdString();
+    for (const QString& line : c.lines) EXPECT_TRUE(waitForLine(helper, errors, line)) << errors.toStdString();
+
+    app.kill();
+    app.waitForFinished();
+    ASSERT_TRUE(helper.waitForFinished(10000)) << errors.toStdString();
+    errors += QString::fromUtf8(helper.readAllStandardError());
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_TRUE(errors.contains("updater: app quit, quitting\n")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("still open 5 s after the app quit")) << errors.toStdString();
+  }
+  std::filesystem::remove(settings);
 }
 
 }  // namespace

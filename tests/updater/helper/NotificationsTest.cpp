@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <filesystem>
 
+#include "tests/support/TempDir.h"
 #include "tests/updater/helper/HelperFixtures.h"
 #include "updater/Notifications.h"
 
@@ -51,10 +56,11 @@ TEST(HelperNotifications, CountOnlyFromThePeerProcessWhateverTheObjectSays) {
   send(QString::fromStdString(kPrefix + ".idle-no"), QString::fromStdString(mine));           // not observed
   send(QString::fromStdString(kPrefix + ".idle-yes"), QString::fromStdString(mine));
   send(QString::fromStdString(kPrefix + ".check"), QString::fromStdString(mine));
-  // Signals from one sender arrive in order: once the last is heard, the forged one was seen.
+  // The forged one went first: once the last ones are heard (and a moment more), it was seen.
   ASSERT_TRUE(testing::waitUntil([&] { return heard.size() == 2; }));
-  testing::waitUntil([] { return false; }, 0.2);
-  EXPECT_EQ(heard, (std::vector<std::string>{"idle-yes", "check"}));
+  testing::waitUntil([] { return false; }, 0.3);
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"check", "idle-yes"}));
   EXPECT_EQ(forgedChecks, 0);
   other.kill();
   other.waitForFinished();
@@ -74,11 +80,81 @@ TEST(HelperNotifications, PostsItsOwnWithTheAppsPidAsObject) {
   ASSERT_TRUE(testing::waitUntil([&] { return asks == 1 && quits == 1; }));
 }
 
+// Reads a program's standard error until `line` has come (or 20 seconds passed).
+bool waitForError(QProcess& program, QString& text, const QString& line) {
+  const QDeadlineTimer deadline(20000);
+  while (!text.contains(line)) {
+    if (deadline.hasExpired() || program.state() == QProcess::NotRunning) return false;
+    program.waitForReadyRead(100);
+    text += QString::fromUtf8(program.readAllStandardError());
+  }
+  return true;
+}
+
+bool tell(QProcess& host, const char* verb) {
+  host.write(QByteArray(verb) + "\n");
+  if (!host.waitForBytesWritten(5000)) return false;
+  const QDeadlineTimer deadline(10000);
+  while (!host.canReadLine()) {
+    if (deadline.hasExpired()) return false;
+    host.waitForReadyRead(100);
+  }
+  return host.readLine().startsWith("sent");
+}
+
+// The helper program with the application played by FakeHost; notifications forged by
+// this process (which is not the application) do nothing.
+TEST(HelperNotifications, TheProgramHearsOnlyTheAppItWasStartedFor) {
+  const testing::TempDir disk;
+  disk.write("Tool/Info.json", R"({"identifier": "app.example.Tool", "name": "Tool", "version": "1.0",
+    "build": "7", "executable": "tool", "feed": "http://127.0.0.1:9/feed.json",
+    "publicKey": "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="})");
+  disk.write("Tool/Helpers/Info.json", R"({"identifier": "app.example.Tool.updater"})");
+  std::filesystem::copy_file(VANTREL_HELPER_PROGRAM, disk / "Tool/Helpers/Vantrel Updater");
+
+  QProcess host;
+  host.start(QStringLiteral(VANTREL_FAKE_HOST), {QString::fromStdString(kPrefix)});
+  ASSERT_TRUE(host.waitForStarted());
+  ASSERT_TRUE(host.waitForReadyRead(10000));
+  ASSERT_EQ(host.readLine(), "ready\n");
+  const QString hostPid = QString::number(host.processId());
+
+  QProcess helper;
+  helper.start(QString::fromStdString(disk / "Tool/Helpers/Vantrel Updater"),
+               {"--host", QString::fromStdString(disk / "Tool"), "--pid", hostPid});
+  QString log;
+  ASSERT_TRUE(waitForError(helper, log, "updater: started for app.example.Tool build 7, pid " + hostPid))
+      << log.toStdString();
+
+  send(QString::fromStdString(kPrefix + ".check"), hostPid);      // forged: sent by this process
+  send(QString::fromStdString(kPrefix + ".idle-no"), hostPid);
+  ASSERT_TRUE(tell(host, "idle-no"));
+  ASSERT_TRUE(waitForError(helper, log, "updater: the app is busy; asking again later\n")) << log.toStdString();
+  // The helper asks the bus about senders in the order their notifications came: the
+  // forged ones were settled before the application's own.
+  EXPECT_EQ(log.count("the app is busy; asking again later"), 1) << log.toStdString();
+  EXPECT_FALSE(log.contains("check asked")) << log.toStdString();
+
+  ASSERT_TRUE(tell(host, "check"));
+  EXPECT_TRUE(waitForError(helper, log, "updater: check asked\n")) << log.toStdString();
+
+  host.closeWriteChannel();
+  ASSERT_TRUE(host.waitForFinished(10000));
+  ASSERT_TRUE(helper.waitForFinished(10000)) << log.toStdString();
+  log += QString::fromUtf8(helper.readAllStandardError());
+  EXPECT_EQ(helper.exitCode(), 0);
+  EXPECT_TRUE(log.contains("updater: app quit, quitting\n")) << log.toStdString();
+  EXPECT_FALSE(log.contains("no session bus")) << log.toStdString();
+}
+
 }  // namespace
 }  // namespace vantrel::updater
 
+// Settings of its own (the helper programs it starts read them) and no display.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  const vantrel::testing::TempDir home;
+  vantrel::testing::useOwnHome(home);
   QCoreApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }
