@@ -17,9 +17,10 @@ namespace vantrel {
 class ProblemReportWindow;
 
 // The application's object for updates and problem reports: the launch bookkeeping in the
-// settings file, the rescue decision, the crash prompt and the problem-report window. One
-// shared instance, made on first use and never released; tests make their own with
-// `Services` of their own. Main thread only.
+// settings file, the rescue decision, the updater helper (its start, the user's check, the
+// answers to its idle question and its quit request), the crash prompt and the
+// problem-report window. One shared instance, made on first use and never released; tests
+// make their own with `Services` of their own. Main thread only.
 class Tack {
  public:
   // What the bookkeeping reaches outside itself.
