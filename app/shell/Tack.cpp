@@ -194,8 +194,11 @@ void Tack::checkForUpdates(bool canary) {
 
 void Tack::observeHelper() {
   services_.helper->observe(QStringLiteral("quit-host"), [this] { quitHost(); });
-  services_.helper->observe(QStringLiteral("idle-ask"), [this, helper = services_.helper] {
-    answerIdle([helper](bool yes) { helper->post(yes ? QStringLiteral("idle-yes") : QStringLiteral("idle-no")); });
+  // The link keeps its handlers: they hold it weakly, or it would keep itself.
+  services_.helper->observe(QStringLiteral("idle-ask"), [this, link = std::weak_ptr<HelperLink>(services_.helper)] {
+    answerIdle([link](bool yes) {
+      if (const auto helper = link.lock()) helper->post(yes ? QStringLiteral("idle-yes") : QStringLiteral("idle-no"));
+    });
   });
 }
 
