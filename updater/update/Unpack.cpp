@@ -101,7 +101,11 @@ void extractHere(const std::string& archivePath) {
   WriteHandle writer;
   if (reader.handle == nullptr || writer.handle == nullptr)
     throw Refused(Refusal::badArchive, "The update could not be unpacked.");
-  archive_read_support_filter_all(reader.handle);
+  // The compressions libarchive decodes itself, never through an outside program.
+  archive_read_support_filter_gzip(reader.handle);
+  archive_read_support_filter_xz(reader.handle);
+  archive_read_support_filter_zstd(reader.handle);
+  archive_read_support_filter_bzip2(reader.handle);
   archive_read_support_format_tar(reader.handle);
   archive_write_disk_set_options(writer.handle, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |

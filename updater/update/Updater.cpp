@@ -1,11 +1,16 @@
 #include "updater/update/Updater.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -30,14 +35,24 @@ constexpr const char* kArchiveName = "archive";
 // The staged folder's Info.json must be this application's, at the item's build.
 void checkStaged(const std::filesystem::path& staged, const HostInfo& host, const Item& item) {
   const InfoKeys keys = readInfoKeys(staged);
-  if (!keys.identifier || *keys.identifier != host.identifier) {
-    throw Refused(Refusal::otherIdentifier, "The update is for another application (" +
-                                                keys.identifier.value_or("none") + "), not " + host.identifier + ".");
+  if (!keys.identifier) {
+    throw Refused(Refusal::otherIdentifier, "The update holds no Info.json with an identifier at its top level.");
+  }
+  if (*keys.identifier != host.identifier) {
+    throw Refused(Refusal::otherIdentifier,
+                  "The update is for another application (" + *keys.identifier + "), not " + host.identifier + ".");
   }
   const auto build = keys.build ? buildNumber(*keys.build) : std::nullopt;
   if (!build || *build != item.buildNumber) {
     throw Refused(Refusal::wrongBuild, "The update's Info.json names build " + keys.build.value_or("none") +
                                            ", not the build " + item.build + " its feed states.");
+  }
+  // Installed without it, the application could not start again (nor take a later update).
+  struct stat program {};
+  const bool named = keys.executable && !keys.executable->empty() && keys.executable->find('/') == std::string::npos;
+  if (!named || ::lstat((staged / *keys.executable).c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
+      (program.st_mode & S_IXUSR) == 0) {
+    throw Refused(Refusal::noProgram, "The update does not hold the program its Info.json names.");
   }
 }
 
@@ -95,12 +110,37 @@ struct Updater::Work {
 
 namespace {
 
+// flock on a folder, held for the object's life; waits for another holder to let go. A
+// folder that cannot be opened or locked is not locked (the swap goes on as it would have
+// without a second helper).
+class SwapLock {
+ public:
+  explicit SwapLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~SwapLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SwapLock(const SwapLock&) = delete;
+  SwapLock& operator=(const SwapLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Replaces the installed folder with the staged one, checked once more now that the
 // application has ended; with `relaunch`, starts the new version and undoes the swap when
 // it cannot be started. The old version goes with the staging folder. Worker thread, or
 // the Updater's thread at its end.
 void installStaged(const std::filesystem::path& hostFolder, const HostInfo& host, Staging& staging, const Item& item,
                    bool relaunch) {
+  // Two helpers of one application may both hold an update: the look at the installed
+  // build and the swap happen under a lock on the folder that holds the application.
+  const SwapLock lock(hostFolder.parent_path());
   const InfoKeys installed = readInfoKeys(hostFolder);
   const auto installedBuild = installed.build ? buildNumber(*installed.build) : std::nullopt;
   if (!installed.identifier || *installed.identifier != host.identifier) {

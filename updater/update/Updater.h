@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-// The software-update layer of the updater helper: it reads a signed feed, downloads the
-// newest allowed build, checks it, unpacks it beside the application folder and swaps it
+// The software-update layer of the updater helper: it reads the feed, downloads the newest
+// allowed build, checks its signature, unpacks it beside the application folder and swaps it
 // in place of the installed one. The helper drives it; the layer knows nothing of the
 // helper's protocol with the application.
 //
@@ -31,16 +31,19 @@
 //               "size": 123456, "sha256": "<64 hex digits>", "signature": "<base64>",
 //               "notes": "What changed."}]}
 // "channel" is optional (absent or "" is the default channel, always allowed); "url" may be
-// relative to the feed's address; "signature" is the Ed25519 signature of the whole archive;
-// "notes" is plain text. An archive (a tar, compressed or not) holds the application folder's
-// contents at its top level: Info.json, the program, Helpers/, Resources/. scripts/sign-update
-// makes one with its feed item.
+// relative to the feed's address; "signature" is the Ed25519 signature of the whole
+// archive; "notes" is plain text. The feed itself is not signed (it comes over HTTPS); the
+// archive is, and nothing of it is unpacked before its size, SHA-256 and signature have
+// passed. An archive (a tar, plain or compressed with gzip, xz, zstd or bzip2) holds the
+// application folder's contents at its top level: Info.json, the program, Helpers/,
+// Resources/. scripts/sign-update makes one with its feed item.
 //
 // Beside the application folder (in its parent), the layer works in staging folders named
-// ".<folder name>.update-XXXXXX": the downloaded archive ("archive"), and the unpacked folder
-// under the application folder's own name, which after the swap holds the old version until
-// the new one has started. A staging folder is locked (flock) while its updater lives;
-// start() removes those that no live updater holds (what a killed helper left behind).
+// ".<folder name>.update-XXXXXX": the downloaded archive ("archive"), and the unpacked
+// folder under the application folder's own name, which after the swap holds the old
+// version until the new one has started (its program has been executed), then goes. A
+// staging folder is locked (flock) while its updater lives; start() removes those that no
+// live updater holds (what a killed helper left behind).
 
 namespace vantrel::update {
 
@@ -79,6 +82,7 @@ enum class Refusal {
   badArchive,       // libarchive could not read or write it
   otherIdentifier,  // the staged Info.json names another application
   wrongBuild,       // the staged Info.json does not name the item's build
+  noProgram,        // the staged folder lacks the executable program its Info.json names
   otherDrive,       // the staging folder is not on the application folder's drive
   swapFailed,       // the exchange or the start of the new version failed (undone)
   fileError,        // the staging folder could not be made or written
@@ -105,13 +109,17 @@ class Delegate {
   virtual void didDownloadUpdate(const Item& item) = 0;
   // A background check has staged an update (unpacked and checked beside the application
   // folder) and holds its install until the application quits. `installNow` starts the
-  // install at once; it may be called again later (it then announces the install again),
-  // and is a no-op once the update is installed or the Updater is gone. Return true when
-  // the caller takes charge of the install; either way the held update is installed by
-  // applicationWillTerminate() when nothing called `installNow`.
+  // install at once (call it on the Updater's thread); it may be called again later (it then
+  // announces the install again), and is a no-op once the update is installed, replaced by
+  // a newer one or the Updater is gone. Return true when the caller takes charge of the
+  // install; either way a held update whose install never began is installed by
+  // applicationWillTerminate() when the application no longer runs. A later background
+  // check hands over a newer update the same way, or this one again when none is newer.
   virtual bool willInstallUpdateOnQuit(const Item& item, std::function<void()> installNow) = 0;
-  // The install begins: the layer now waits for the application's program to end, then
-  // swaps the folders and starts the new version. The helper asks the application to quit.
+  // The install begins (after `installNow`, or after the user's "Install and Relaunch",
+  // which holds nothing): the layer now waits for the application's program to end, then
+  // swaps the folders and starts the new version; when it cannot be started the swap is
+  // undone. The helper asks the application to quit.
   virtual void willInstallUpdate(const Item& item) = 0;
   // The check, download or install stopped; nothing was installed.
   virtual void didAbortWithError(const Error& error) = 0;
@@ -177,7 +185,8 @@ class Updater : public QObject {
   bool canCheck() const { return canCheck_; }
 
   // A user-initiated check: the Ui shows what it finds, asks before installing, and shows
-  // errors. With an update already held it asks at once.
+  // errors. With an update already held it asks at once. Both checks do nothing while
+  // canCheck() is false: a caller that must check waits for canCheckChanged(true).
   void checkForUpdates();
   // A background check: no windows; a found update is downloaded, staged and held
   // (Delegate::willInstallUpdateOnQuit).

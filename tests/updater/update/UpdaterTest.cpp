@@ -20,6 +20,7 @@
 #include "tests/updater/update/UpdateFixtures.h"
 #include "updater/update/HostInfo.h"
 #include "updater/update/Staging.h"
+#include "updater/update/Swap.h"
 #include "updater/update/Updater.h"
 
 namespace vantrel::update {
@@ -91,6 +92,9 @@ class UpdaterFlow : public ::testing::Test {
 TEST_F(UpdaterFlow, HoldsAnUpdateThenSwapsItInAndStartsTheNewVersion) {
   auto newer = entries("2");
   newer.push_back({"Helpers/setid", Kind::file, "x", "", 06755});
+  // Links that stay inside are kept as they are.
+  newer.push_back({"Helpers/words", Kind::symlink, "", "../Resources/words.txt", 0777});
+  newer.push_back({"./Resources/same.txt", Kind::hardlink, "", "Resources/words.txt"});
   serve(testing::tarGz(newer), "2");
   startUpdater();
   QSignalSpy canCheck(updater.get(), &Updater::canCheckChanged);
@@ -114,6 +118,9 @@ TEST_F(UpdaterFlow, HoldsAnUpdateThenSwapsItInAndStartsTheNewVersion) {
   ASSERT_EQ(::lstat((host + "/Helpers/setid").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & (S_ISUID | S_ISGID), 0u);
   EXPECT_EQ(status.st_mode & 0777, 0755u);
+  EXPECT_EQ(fs::read_symlink(host + "/Helpers/words"), "../Resources/words.txt");
+  EXPECT_EQ(testing::readText(host + "/Helpers/words"), "build 2\n");
+  EXPECT_TRUE(fs::equivalent(host + "/Resources/same.txt", host + "/Resources/words.txt"));
   // The old version went with its staging folder once the new one had started.
   EXPECT_TRUE(waitFor([&] { return testing::hiddenNames(apps).empty(); }));
   EXPECT_FALSE(delegate.error.has_value());
@@ -179,6 +186,21 @@ TEST_F(UpdaterFlow, AUserCheckWithAHeldUpdateAsksAtOnce) {
   EXPECT_EQ(installedBuild(), "2");
 }
 
+TEST_F(UpdaterFlow, SwapsOneAtATimeWithAnotherUpdaterOfTheSameFolder) {
+  serve(testing::tarGz(entries("2")), "2");
+  startUpdater();
+  holdBuild("2");
+  // Another updater is in the middle of its swap.
+  const int other = ::open(apps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  delegate.installNow();
+  QTest::qWait(300);
+  EXPECT_EQ(installedBuild(), "1");
+  ::close(other);
+  ASSERT_TRUE(waitFor([&] { return launches() == "2\n"; }));
+  EXPECT_EQ(installedBuild(), "2");
+}
+
 TEST_F(UpdaterFlow, InstallsAHeldUpdateWhenTheHelperEndsAfterTheApplicationQuit) {
   serve(testing::tarGz(entries("2")), "2");
   startUpdater();
@@ -204,7 +226,7 @@ TEST_F(UpdaterFlow, NeverSwapsUnderARunningApplicationWhenTheHelperEnds) {
 
 TEST_F(UpdaterFlow, PutsTheOldVersionBackWhenTheNewOneCannotStart) {
   auto broken = entries("2");
-  broken[1].mode = 0644;  // the program is not executable
+  broken[1].data = "#!/nonexistent/interpreter\n";  // executable, but it cannot run
   serve(testing::tarGz(broken), "2");
   const auto before = testing::snapshot(host);
   startUpdater();
@@ -214,7 +236,7 @@ TEST_F(UpdaterFlow, PutsTheOldVersionBackWhenTheNewOneCannotStart) {
   EXPECT_EQ(delegate.error->refusal, Refusal::swapFailed);
   EXPECT_EQ(delegate.error->sentence,
             "The update could not replace the installed version (the new version could not be started: "
-            "Permission denied); the installed version was kept.");
+            "No such file or directory); the installed version was kept.");
   EXPECT_EQ(testing::snapshot(host), before);
   EXPECT_TRUE(testing::hiddenNames(apps).empty());
   EXPECT_TRUE(updater->canCheck());
@@ -243,11 +265,12 @@ TEST_F(UpdaterFlow, OffersNoDowngradeNorTheSameBuild) {
   FeedItem same = testing::itemOf(older, keys, "1", "old.tar.gz");
   FeedItem lower = testing::itemOf(older, keys, "0", "old.tar.gz");
   server.put("/feed.json", testing::feedOf({same, lower}));
+  const auto before = testing::snapshot(apps);
   startUpdater();
   updater->checkForUpdatesInBackground();
   ASSERT_TRUE(waitForEvent("none"));
   EXPECT_EQ(server.requests("/old.tar.gz"), 0);
-  EXPECT_EQ(installedBuild(), "1");
+  EXPECT_EQ(testing::snapshot(apps), before);
 }
 
 TEST_F(UpdaterFlow, TakesTheCanaryChannelOnlyWhenAllowed) {
@@ -441,6 +464,23 @@ TEST_F(UpdaterFlow, RefusesEveryBrokenOrHarmfulUpdateAndKeepsTheInstalledFolder)
        {},
        Refusal::wrongBuild,
        "The update's Info.json names build 1, not the build 2 its feed states."},
+      {"no program",
+       [](auto& entries, auto&) { entries.erase(entries.begin() + 1); },
+       {},
+       Refusal::noProgram,
+       "The update does not hold the program its Info.json names."},
+      {"program not executable",
+       [](auto& entries, auto&) { entries[1].mode = 0644; },
+       {},
+       Refusal::noProgram,
+       "The update does not hold the program its Info.json names."},
+      {"a folder inside",
+       [](auto& entries, auto&) {
+         for (auto& entry : entries) entry.name = "Vantrel/" + entry.name;
+       },
+       {},
+       Refusal::otherIdentifier,
+       "The update holds no Info.json with an identifier at its top level."},
       {"not an archive", [](auto& entries, auto&) { entries.clear(); }, {}, Refusal::badArchive, ""},
   };
   startUpdater();
@@ -526,6 +566,24 @@ TEST_F(UpdaterFlow, StartRemovesStagingFoldersNoLiveUpdaterHolds) {
   EXPECT_EQ(testing::readText(root / "target/keep.txt"), "kept");
   EXPECT_EQ(installedBuild(), "1");
   ::close(held);
+}
+
+TEST(UpdateSwap, TellsWhetherAnotherProcessRunsTheProgram) {
+  testing::TempDir folder;
+  const std::string program = folder / "sleeper";
+  fs::copy_file("/bin/sleep", program);
+  fs::permissions(program, fs::perms::owner_all);
+  EXPECT_FALSE(programRuns(program));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return programRuns(program); }, 10000));
+  EXPECT_FALSE(programRuns(folder / "other"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(programRuns(program));
 }
 
 TEST(UpdateStaging, TheSweepRemovesFoldersTheirOwnerCannotWriteIn) {
