@@ -63,11 +63,11 @@ class Helper {
 
   // Fixed waits, in seconds; tests shorten them.
   struct Times {
-    double recheck = 120;   // after an install began, is the application still running?
-    double look = 2;        // between looks while waiting for the application
-    double fixWait = 600;   // for an update after the application ended during a rescue
-    double openExit = 30;   // the latest exit after opening the application
-    double quitExit = 5;    // the forced exit after the helper asked itself to quit
+    double recheck = 120;  // after an install began, is the application still running?
+    double look = 2;       // between looks while waiting for the application
+    double fixWait = 600;  // for an update after the application ended during a rescue
+    double openExit = 30;  // the latest exit after opening the application
+    double quitExit = 5;   // the forced exit after the helper asked itself to quit
   };
 
   Helper(Startup startup, World world, ExitQueue& queue);

@@ -12,14 +12,15 @@ const QString Notifications::kMember = QStringLiteral("Notification");
 
 Notifications::Notifications(QDBusConnection bus, std::string prefix, std::string object, pid_t peer)
     : bus_(std::move(bus)), prefix_(std::move(prefix)), object_(QString::fromStdString(object)), peer_(peer) {
-  connected_ = bus_.isConnected() &&
-               bus_.connect(QString(), kPath, kInterface, kMember, this, SLOT(received(QDBusMessage)));
+  connected_ =
+      bus_.isConnected() && bus_.connect(QString(), kPath, kInterface, kMember, this, SLOT(received(QDBusMessage)));
   // One round trip: the bus has then taken the match rule, so nothing sent after this
   // constructor returns is missed.
   if (connected_) {
-    bus_.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
-              QDBus::Block, 2000);
+    bus_.call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+        QDBus::Block, 2000);
   }
 }
 
@@ -45,10 +46,9 @@ void Notifications::received(const QDBusMessage& message) {
   // left has no pid and does not count either. Asked without waiting, so that no other
   // notification is handled inside this one; the answers may be seen out of order, so the
   // notifications wait in a queue and are handled in the order they came.
-  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("GetConnectionUnixProcessID"));
+  QDBusMessage ask = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
   ask << message.service();
   auto waiting = std::make_shared<Waiting>(Waiting{handler->first, std::nullopt});
   waiting_.push_back(waiting);

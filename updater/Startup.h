@@ -15,9 +15,9 @@ namespace vantrel::updater {
 // ("identifier", the application's followed by ".updater", written by the build). A plain
 // value, made once on the main thread.
 struct Startup {
-  std::string ownID;     // the helper's identifier, "updater" when it has none
-  std::string hostPath;  // the application folder, symbolic links resolved
-  std::string hostID;    // the application's identifier
+  std::string ownID;      // the helper's identifier, "updater" when it has none
+  std::string hostPath;   // the application folder, symbolic links resolved
+  std::string hostID;     // the application's identifier
   std::string hostBuild;  // the application's build number, "?" when Info.json has none
   pid_t pid = 0;          // the application's process
   std::string pidText;    // pid in decimal: the object of every notification

@@ -1,5 +1,6 @@
 #include "updater/Windows.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <memory>
@@ -15,6 +16,9 @@ QMessageBox* makeBox(const QString& name, QMessageBox::Icon icon, const QString&
   box->setIcon(icon);
   box->setText(text);
   box->setInformativeText(detail);
+  // The notes and sentences come from the feed and the network: plain text, never markup
+  // that would be drawn or followed.
+  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   return box;
 }
 
@@ -44,8 +48,8 @@ void Windows::showUpdateFound(const update::Item& item, std::function<void(Choic
   QString detail = application_ + QStringLiteral(" ") + QString::fromStdString(item.version) +
                    QStringLiteral(" is available. You have ") + installed_ + QStringLiteral(".");
   if (!item.notes.empty()) detail += QStringLiteral("\n\n") + QString::fromStdString(item.notes);
-  QMessageBox* box =
-      makeBox(QStringLiteral("updateFound"), QMessageBox::Information, QStringLiteral("A new version is available"), detail);
+  QMessageBox* box = makeBox(QStringLiteral("updateFound"), QMessageBox::Information,
+                             QStringLiteral("A new version is available"), detail);
   QPushButton* install = box->addButton(QStringLiteral("Install and Relaunch"), QMessageBox::AcceptRole);
   install->setObjectName(QStringLiteral("installAndRelaunch"));
   QPushButton* later = box->addButton(QStringLiteral("Later"), QMessageBox::RejectRole);
@@ -66,9 +70,10 @@ void Windows::showUpdateFound(const update::Item& item, std::function<void(Choic
 }
 
 void Windows::showUpToDate(const std::string& version) {
-  const QString detail = application_ + QStringLiteral(" ") + QString::fromStdString(version) +
-                         QStringLiteral(" is the newest version.");
-  QMessageBox* box = makeBox(QStringLiteral("upToDate"), QMessageBox::Information, QStringLiteral("You're up to date."), detail);
+  const QString detail =
+      application_ + QStringLiteral(" ") + QString::fromStdString(version) + QStringLiteral(" is the newest version.");
+  QMessageBox* box =
+      makeBox(QStringLiteral("upToDate"), QMessageBox::Information, QStringLiteral("You're up to date."), detail);
   box->addButton(QMessageBox::Ok);
   present(box);
 }

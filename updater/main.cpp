@@ -102,8 +102,7 @@ int helperMain(int argc, char** argv) {
          static_cast<int>(startup.pid));
 
   notifications.observe("check", [&helper] { helper.onMain([&helper] { helper.userCheck(); }); });
-  notifications.observe("idle-yes",
-                        [&helper] { helper.onMain([&helper] { helper.installNow("the app is idle"); }); });
+  notifications.observe("idle-yes", [&helper] { helper.onMain([&helper] { helper.installNow("the app is idle"); }); });
   notifications.observe("idle-no", [] { qCInfo(updaterLog, "the app is busy; asking again later"); });
 
   hostExitQueue.watch(startup.pid, [&helper] { helper.hostExited(); });

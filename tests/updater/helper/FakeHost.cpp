@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
   std::cout << "ready" << std::endl;
   std::string verb;
   while (std::getline(std::cin, verb)) {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/app/vantrel/Distributed"),
-                                                     QStringLiteral("app.vantrel.Distributed"),
-                                                     QStringLiteral("Notification"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/app/vantrel/Distributed"),
+                                   QStringLiteral("app.vantrel.Distributed"), QStringLiteral("Notification"));
     signal << prefix + QStringLiteral(".") + QString::fromStdString(verb) << QString::number(getpid());
     bus.send(signal);
     std::cout << "sent " << verb << std::endl;

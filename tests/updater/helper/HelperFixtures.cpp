@@ -58,8 +58,9 @@ bool waitUntil(const std::function<bool()>& done, double seconds) {
 }
 
 std::string applicationFolder(const TempDir& disk, const std::string& name, const std::string& helperID) {
-  disk.write(name + "/Info.json",
-             R"({"identifier": "app.example.Tool", "name": "Tool", "version": "1.0", "build": "7", "executable": "tool"})");
+  disk.write(
+      name + "/Info.json",
+      R"({"identifier": "app.example.Tool", "name": "Tool", "version": "1.0", "build": "7", "executable": "tool"})");
   disk.write(name + "/Helpers/Info.json", R"({"identifier": ")" + helperID + R"("})");
   return disk / name;
 }

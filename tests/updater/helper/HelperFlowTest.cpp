@@ -8,6 +8,7 @@
 
 #include "app/state/Defaults.h"
 #include "tests/updater/helper/HelperFixtures.h"
+#include "updater/Delegate.h"
 #include "updater/ExitQueue.h"
 #include "updater/Helper.h"
 
@@ -300,14 +301,52 @@ TEST(HelperFlow, AUserCheckWaitsForTheLayerOnceAtMost) {
   EXPECT_EQ(testing::logLines().count("check asked"), 3);
 }
 
+TEST(HelperFlow, TheLayersEventsReachTheFlow) {
+  FlowRig rig;
+  rig.defaults->setValue("TackIdlePollSeconds", 1);
+  Delegate delegate(*rig.helper);
+  EXPECT_EQ(delegate.allowedChannels(), std::set<std::string>());
+  rig.defaults->setValue("TackCanary", true);
+  EXPECT_EQ(delegate.allowedChannels(), std::set<std::string>{"canary"});
+  EXPECT_TRUE(delegate.supportsGentleScheduledUpdateReminders());
+
+  update::Item item;
+  item.version = "2.1";
+  item.build = "42";
+  delegate.didFindValidUpdate(item);
+  delegate.didDownloadUpdate(item);
+  EXPECT_TRUE(delegate.willInstallUpdateOnQuit(item, [&] { ++rig.installs; }));
+  ASSERT_TRUE(waitUntil([&] { return rig.count("idle-ask") == 1; }));
+  rig.helper->installNow("the app is idle");
+  EXPECT_EQ(rig.installs, 1);
+  delegate.willInstallUpdate(item);
+  EXPECT_EQ(rig.count("quit-host"), 1);
+  delegate.didAbortWithError({update::Refusal::badSignature, "The update's signature is not valid."});
+  const QStringList expected = {"found 2.1 (build 42)",
+                                "downloaded build 42",
+                                "build 42 installs when the app is idle or quits",
+                                "installing build 42 now (the app is idle)",
+                                "asking the app to quit for build 42",
+                                "aborted: The update's signature is not valid."};
+  EXPECT_EQ(testing::logLines(), expected);
+
+  // Nothing found, or given up: a rescue's wait for a fix ends.
+  FlowRig rescue(/*installNowFlag=*/true);
+  Delegate rescueDelegate(*rescue.helper);
+  rescueDelegate.didNotFindUpdate();
+  rescue.appEnds();
+  ASSERT_TRUE(waitUntil([&] { return rescue.exits > 0; }));
+  EXPECT_TRUE(logged("no fix to install; leaving"));
+}
+
 TEST(HelperFlow, ReadsItsSettingsFromTheAppsDefaults) {
   const struct {
     QVariant canary;
     bool flag;
     bool isCanary;
   } canaries[] = {
-      {QVariant(), false, false},   {QVariant(), true, true},          {false, true, false},
-      {true, false, true},          {QString("true"), false, true},    {QString("false"), true, false},
+      {QVariant(), false, false},   {QVariant(), true, true},       {false, true, false},
+      {true, false, true},          {QString("true"), false, true}, {QString("false"), true, false},
       {QString("yes"), true, true},  // not a Boolean: the flag
   };
   for (const auto& c : canaries) {
@@ -321,7 +360,8 @@ TEST(HelperFlow, ReadsItsSettingsFromTheAppsDefaults) {
     double poll;
     double wait;
   } seconds[] = {
-      {QVariant(), 300, 120}, {0.2, 1, 1}, {0, 1, 1}, {-4, 1, 1}, {QString("45.5"), 45.5, 45.5}, {QString("soon"), 300, 120},
+      {QVariant(), 300, 120},      {0.2, 1, 1}, {0, 1, 1}, {-4, 1, 1}, {QString("45.5"), 45.5, 45.5},
+      {QString("soon"), 300, 120},
   };
   for (const auto& c : seconds) {
     FlowRig rig;

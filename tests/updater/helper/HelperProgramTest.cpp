@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -54,7 +53,9 @@ TEST(HelperProgram, EndsWithStatus2AndItsSentenceAfterAFailedStart) {
   } cases[] = {
       {kProgram, {}, "no --host"},
       {kProgram, {"--pid", mine, "--host"}, "no --host"},
-      {kProgram, {"--host", QString::fromStdString(disk.path()), "--pid", mine}, "--host is not the app this helper sits in"},
+      {kProgram,
+       {"--host", QString::fromStdString(disk.path()), "--pid", mine},
+       "--host is not the app this helper sits in"},
       {copy, {"--host", app, "--pid", mine}, "--host is not the app this helper sits in"},
       {kProgram, {"--host", app, "--pid", "1"}, "no --pid"},
       {kProgram, {"--host", app, "--pid", "99999999999"}, "no --pid"},
@@ -96,6 +97,20 @@ bool waitForLine(QProcess& helper, QString& errors, const QString& line) {
     errors += QString::fromUtf8(helper.readAllStandardError());
   }
   return true;
+}
+
+TEST(HelperProgram, EndsWithStatus2WhenTheUpdateLayerCannotStart) {
+  const testing::TempDir disk;
+  const std::string tool = toolWithHelper(disk);
+  // A copy built without a feed.
+  disk.write("Tool/Info.json", R"({"identifier": "app.example.Tool", "version": "1.0", "build": "7",
+    "executable": "tool"})");
+  const HelperRun run = runHelper(tool + "/Helpers/Vantrel Updater",
+                                  {"--host", QString::fromStdString(tool), "--pid", QString::number(getpid())});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(
+      run.errors.contains("updater: The update layer did not start: This copy's Info.json has no update feed.\n"))
+      << run.errors.toStdString();
 }
 
 TEST(HelperProgram, StartsForItsAppAndLeavesWhenTheAppQuits) {

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "tests/updater/helper/HelperFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/updater/helper/HelperFixtures.h"
 
 // The helper's tests: windows without a display, settings of their own (XDG folders in a
 // temporary home), and the helper's log lines kept for the tests to read.

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
-
-#include <algorithm>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/TempDir.h"
@@ -22,7 +20,9 @@ namespace {
 const std::string kPrefix = "app.example.Tool.updater";
 
 // Another connection of this process: what it sends, the bus says this process sent.
-QDBusConnection poster() { return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("poster")); }
+QDBusConnection poster() {
+  return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("poster"));
+}
 
 void send(const QString& name, const QString& object) {
   QDBusMessage signal =
@@ -51,9 +51,9 @@ TEST(HelperNotifications, CountOnlyFromThePeerProcessWhateverTheObjectSays) {
   real.observe("idle-yes", [&] { heard.push_back("idle-yes"); });
 
   send(QString::fromStdString(kPrefix + ".check"), QString::number(otherPid));
-  send(QString::fromStdString(kPrefix + ".check"), QStringLiteral("1"));                       // another object
-  send(QStringLiteral("app.example.Other.updater.check"), QString::fromStdString(mine));      // another application
-  send(QString::fromStdString(kPrefix + ".idle-no"), QString::fromStdString(mine));           // not observed
+  send(QString::fromStdString(kPrefix + ".check"), QStringLiteral("1"));                  // another object
+  send(QStringLiteral("app.example.Other.updater.check"), QString::fromStdString(mine));  // another application
+  send(QString::fromStdString(kPrefix + ".idle-no"), QString::fromStdString(mine));       // not observed
   send(QString::fromStdString(kPrefix + ".idle-yes"), QString::fromStdString(mine));
   send(QString::fromStdString(kPrefix + ".check"), QString::fromStdString(mine));
   // The forged one went first: once the last ones are heard (and a moment more), it was seen.
@@ -126,7 +126,7 @@ TEST(HelperNotifications, TheProgramHearsOnlyTheAppItWasStartedFor) {
   ASSERT_TRUE(waitForError(helper, log, "updater: started for app.example.Tool build 7, pid " + hostPid))
       << log.toStdString();
 
-  send(QString::fromStdString(kPrefix + ".check"), hostPid);      // forged: sent by this process
+  send(QString::fromStdString(kPrefix + ".check"), hostPid);  // forged: sent by this process
   send(QString::fromStdString(kPrefix + ".idle-no"), hostPid);
   ASSERT_TRUE(tell(host, "idle-no"));
   ASSERT_TRUE(waitForError(helper, log, "updater: the app is busy; asking again later\n")) << log.toStdString();

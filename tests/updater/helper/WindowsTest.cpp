@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -62,6 +63,26 @@ TEST(HelperWindows, ANewerWindowReplacesTheOneOpenAndItsQuestionIsLater) {
   EXPECT_EQ(windows.shown()->objectName(), "upToDate");
   EXPECT_EQ(windows.shown()->text(), "You're up to date.");
   EXPECT_EQ(windows.shown()->informativeText(), "Vantrel 2.0 is the newest version.");
+}
+
+TEST(HelperWindows, NotesAreShownAsTheyAreWrittenNeverAsMarkup) {
+  Windows windows(QStringLiteral("Vantrel"), QStringLiteral("2.0"));
+  update::Item item = item21();
+  item.notes = "<b>Bold</b> & <a href=\"file:///etc/passwd\">a link</a>";
+  windows.showUpdateFound(item, [](update::Ui::Choice) {});
+  const QString detail = "Vantrel 2.1 is available. You have 2.0.\n\n" + QString::fromStdString(item.notes);
+  bool found = false;
+  for (const QLabel* label : windows.shown()->findChildren<QLabel*>()) {
+    if (label->text() != detail) continue;
+    found = true;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  EXPECT_TRUE(found);
+  windows.showError("<img src=\"/tmp/x.png\"> failed");
+  for (const QLabel* label : windows.shown()->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
 }
 
 TEST(HelperWindows, AWindowLeftOpenAtTheEndAnswersNobody) {
