@@ -291,7 +291,7 @@ TEST(TackLaunch, IdleSecondsComeFromTheSettingWithinBounds) {
   }
 }
 
-TEST(TackUpdater, TheHelperStartsOnlyWithAFeedAndSaysOnceWhenItIsMissing) {
+TEST(TackUpdater, TheHelperStartsOnlyWithAFeedAndEachFailedAttemptSaysWhy) {
   struct Layout {
     const char* name;
     const char* info;
