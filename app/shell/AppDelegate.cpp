@@ -1,5 +1,6 @@
 #include "app/shell/AppDelegate.h"
 
+#include <QCoreApplication>
 #include <utility>
 
 #include "app/shell/Tack.h"
@@ -20,6 +21,14 @@ void AppDelegate::launched() {
   if (hasLaunched()) return;
   if (mode_ == Mode::normal) {
     Tack::shared().safeToRelaunch = [self = QPointer<AppDelegate>(this)] { return !self || !self->checker_.busy(); };
+    // The helper's quit for an update takes the ordinary way out, which waits for busy
+    // operations to stop.
+    Tack::shared().quitForUpdate = [self = QPointer<AppDelegate>(this)] {
+      if (self)
+        emit self->quitAsked();
+      else
+        QCoreApplication::quit();
+    };
     Tack::shared().start();
   }
 
@@ -33,6 +42,7 @@ void AppDelegate::launched() {
   // Without a tray the panel window is all there is of the application.
   connect(panel_.get(), &PanelWindow::closed, this, &AppDelegate::quitAsked);
   connect(panel_->view(), &PanelView::quitAsked, this, &AppDelegate::quitAsked);
+  connect(panel_->view(), &PanelView::updatesAsked, this, [](bool canary) { Tack::shared().checkForUpdates(canary); });
 
   checker_.progress = [self = QPointer<AppDelegate>(this)](std::optional<double> fraction) {
     if (self) self->drawProgress(fraction);

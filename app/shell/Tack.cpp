@@ -1,7 +1,12 @@
 #include "app/shell/Tack.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +15,7 @@
 #include <limits>
 
 #include "app/shell/CrashReports.h"
+#include "app/shell/SessionIdle.h"
 #include "app/state/Info.h"
 #include "app/state/ProblemReport.h"
 #include "app/state/Support.h"
@@ -97,10 +103,15 @@ Tack& Tack::shared() {
     Services services;
     services.defaults = settingsFile(support().settings);
     services.now = secondsSince1970;
-    // The updater helper is not part of this build yet: its start is only written down.
-    services.startUpdater = [](bool, const QStringList& arguments) {
-      if (!arguments.isEmpty()) qInfo("Tack: the updater would start with %s", qPrintable(arguments.join(' ')));
+    services.folder = applicationFolder();
+    // Kept to the end of the process, like the rest of the shared instance: its bus
+    // connections must not be torn down after the application object has gone.
+    services.helper = std::shared_ptr<HelperLink>(
+        new BusHelperLink(QDBusConnection::sessionBus(), infoString("identifier"), getpid()), [](HelperLink*) {});
+    services.sessionIdle = [](std::function<void(std::optional<double>)> done) {
+      sessionIdleSeconds(QDBusConnection::sessionBus(), std::move(done));
     };
+    services.log = [](const QString& line) { qWarning("%s", qPrintable(line)); };
     services.newestCrash = [](double since) -> std::optional<std::string> {
       const auto found = CrashReports::newest(CrashReports::folder(), applicationName().toStdString(),
                                               infoString("identifier"), since);
@@ -128,11 +139,12 @@ void Tack::start() {
   rescuing_ = isRescue(bad);
   d.remove(kUpdateRelaunch);
 
+  observeHelper();
   QStringList helper;
   if (rescuing_ || services_.arguments.contains(QStringLiteral("--update-now"))) helper << QStringLiteral("--now");
   if (rescuing_ || services_.arguments.contains(QStringLiteral("--install-now")))
     helper << QStringLiteral("--install-now");
-  services_.startUpdater(readBool(d, kCanary, false), helper);
+  launchHelper(readBool(d, kCanary, false), helper, false);
 
   if (auto* application = QCoreApplication::instance())
     QObject::connect(application, &QCoreApplication::aboutToQuit, &context_, [this] { terminated(); });
@@ -147,6 +159,68 @@ void Tack::start() {
   // Stored before anything shows: a crash is asked about once, whatever the answer.
   d.setValue(kAskedCrash, QString::fromStdString(*crash));
   QTimer::singleShot(kCrashPromptMs, &context_, [this] { services_.askAboutCrash(); });
+}
+
+QString Tack::helperPath() const {
+  const auto name = infoString(services_.folder, "name");
+  const QString shown = name ? QString::fromStdString(*name) : QCoreApplication::applicationName();
+  return QString::fromStdString(services_.folder) + QStringLiteral("/Helpers/") + shown + QStringLiteral(" Updater");
+}
+
+void Tack::launchHelper(bool canary, const QStringList& arguments, bool activate) {
+  // Without an update feed this copy takes no updates, and says nothing about it.
+  if (!infoHas(services_.folder, ProblemReport::kFeed)) return;
+  const QString path = helperPath();
+  if (!QFileInfo::exists(path)) {
+    services_.log(QStringLiteral("Tack: no updater helper at %1").arg(path));
+    return;
+  }
+  QStringList all = {QStringLiteral("--host"), QString::fromStdString(services_.folder), QStringLiteral("--pid"),
+                     QString::number(getpid())};
+  if (canary) all << QStringLiteral("--canary");
+  all << arguments;
+  const auto opened = services_.helper->open(path, all, activate);
+  if (const auto* error = std::get_if<QString>(&opened))
+    services_.log(QStringLiteral("Tack: updater helper did not open: %1").arg(*error));
+}
+
+void Tack::checkForUpdates(bool canary) {
+  if (services_.helper->helperRunning()) {
+    services_.helper->post(QStringLiteral("check"));
+    return;
+  }
+  launchHelper(canary, {QStringLiteral("--check")}, true);
+}
+
+void Tack::observeHelper() {
+  services_.helper->observe(QStringLiteral("quit-host"), [this] { quitHost(); });
+  // The link keeps its handlers: they hold it weakly, or it would keep itself.
+  services_.helper->observe(QStringLiteral("idle-ask"), [this, link = std::weak_ptr<HelperLink>(services_.helper)] {
+    answerIdle([link](bool yes) {
+      if (const auto helper = link.lock()) helper->post(yes ? QStringLiteral("idle-yes") : QStringLiteral("idle-no"));
+    });
+  });
+}
+
+void Tack::quitHost() {
+  // On disk before anything starts to quit: the next launch sees why this run ended.
+  services_.defaults->setValue(kUpdateRelaunch, true);
+  quitForUpdate();
+}
+
+void Tack::answerIdle(std::function<void(bool)> done) {
+  if (rescuing_) {
+    done(true);
+    return;
+  }
+  services_.sessionIdle(
+      [this, alive = QPointer<QObject>(&context_), done = std::move(done)](std::optional<double> idle) {
+        if (!alive || !idle || *idle < idleSeconds()) {
+          done(false);
+          return;
+        }
+        done(safeToRelaunch());
+      });
 }
 
 double Tack::idleSeconds() const {

@@ -18,14 +18,24 @@ std::string applicationFolder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::optional<std::string> infoString(const std::string& folder, const std::string& key) {
+namespace {
+
+// A damaged or missing file reads as one without keys.
+nlohmann::json readInfo(const std::string& folder) {
   std::ifstream file(folder + "/Info.json", std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) return nlohmann::json::object();
   std::ostringstream text;
   text << file.rdbuf();
-  // A damaged file reads as one without keys.
-  const auto info = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!info.is_object()) return std::nullopt;
+  auto info = nlohmann::json::parse(text.str(), nullptr, false);
+  return info.is_object() ? info : nlohmann::json::object();
+}
+
+}  // namespace
+
+bool infoHas(const std::string& folder, const std::string& key) { return readInfo(folder).contains(key); }
+
+std::optional<std::string> infoString(const std::string& folder, const std::string& key) {
+  const auto info = readInfo(folder);
   const auto found = info.find(key);
   if (found == info.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();

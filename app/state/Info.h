@@ -11,6 +11,8 @@ namespace vantrel {
 std::optional<std::string> infoString(const std::string& key);
 // The same over the Info.json of `folder`.
 std::optional<std::string> infoString(const std::string& folder, const std::string& key);
+// Whether the Info.json of `folder` holds `key` with any value at all.
+bool infoHas(const std::string& folder, const std::string& key);
 
 // The folder that holds the running program.
 std::string applicationFolder();
