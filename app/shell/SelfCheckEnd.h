@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+namespace vantrel::selfcheck {
+
+// The rules of the self-check's frame as plain functions, so that tests reach them
+// without ending the process.
+
+// The point of a click x from the right edge and y from the top (-y from the bottom) of a
+// widget of that size, in its own coordinates.
+QPoint clickPoint(QSize size, double x, double y);
+// The run's last line: "<n> FAILED", "ALL PASS", or "PASS, 1 SKIPPED" when Clear was skipped.
+QString lastLine(int failures, bool cleared);
+// 1 when anything failed, else 0.
+int exitStatus(int failures);
+
+}  // namespace vantrel::selfcheck
