@@ -1,0 +1,7 @@
+#include "app/shell/SelfCheckRun.h"
+
+namespace vantrel::selfcheck {
+
+void relinkSteps(Run& /*run*/) {}
+
+}  // namespace vantrel::selfcheck
