@@ -25,8 +25,6 @@ void panelFixture(const Fixture& fixture) {
   namespace aep = vantrel::testing::aep;
   const std::string picture = fixture.folder + "/panel/title card.png";
   writePanelFile(picture, "title card");
-  // Its place beside the project too (no step up, one down): a new name of the fixture
-  // folder breaks none of its own links, only those of "Other.aep" outside it.
   const Bytes project =
       aep::write({.top = {aep::footage(aep::recordJson({.fullpath = picture, .base = 1, .target = 1}))}});
   writePanelFile(fixture.folder + "/panel/Titles.aep", std::string(project.begin(), project.end()));
