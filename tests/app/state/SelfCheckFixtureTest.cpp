@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +31,11 @@ class SelfCheckFixtureTest : public ::testing::Test {
     holder = disk / "Dropbox";
     scratch = disk.folder("scratch");
     QProcess generator;
+    // A home of the run's own beside the holder, as scripts/selfcheck gives the run: the
+    // fixture names its Dropbox folder there.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(disk.folder("home/ann")));
+    generator.setProcessEnvironment(environment);
     generator.start(QStringLiteral(VANTREL_FIXTURE_PROGRAM),
                     {QString::fromStdString(holder), QString::fromStdString(scratch)});
     ASSERT_TRUE(generator.waitForFinished(120000));
