@@ -13,6 +13,8 @@
 #include "core/check/Others.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
+#include "core/collect/Collect.h"
+#include "core/collect/CollectOffered.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
 #include "tests/support/TempDir.h"
@@ -69,6 +71,25 @@ TEST_F(SelfCheckFixtureTest, aNewNameBreaksExactlyTheFourLinksOfOtherAep) {
   for (const auto& link : lost) EXPECT_TRUE(std::string(link.project).ends_with("/Other.aep")) << link.project;
   // A move to the same place is refused before it is checked.
   EXPECT_TRUE(Moves({{folder, folder}}, Moves::Arrival::withThisMachine).problem());
+}
+
+TEST_F(SelfCheckFixtureTest, bothCollectPlansCanRunAndTheCopyToTheScratchDriveHasNothingToDownloadFirst) {
+  const Scan::Result scan = Scan(folder).run();
+  // Beside each project: copies and project copies, the opener's among them.
+  const Collect beside(scan, CollectOffered::ready(scan, CollectOffered::HandOff::no), {});
+  EXPECT_FALSE(beside.copies.empty());
+  ASSERT_FALSE(beside.projects.empty());
+  EXPECT_TRUE(std::any_of(beside.projects.begin(), beside.projects.end(), [this](const Collect::Project& project) {
+    return project.from == folder + "/ae/Opener.aep";
+  }));
+  EXPECT_TRUE(beside.stops.empty());
+  EXPECT_TRUE(beside.online.empty());
+  // To the scratch folder, every project ticked: the page's main button is "Collect" only
+  // while nothing of the plan is online only (else it offers the download first).
+  const Collect away(scan, CollectOffered::ready(scan, CollectOffered::HandOff::yes), {.folder = scratch});
+  EXPECT_FALSE(away.copies.empty());
+  EXPECT_TRUE(away.stops.empty());
+  EXPECT_TRUE(away.online.empty()) << away.online.front();
 }
 
 TEST_F(SelfCheckFixtureTest, theScratchFileNamesTheEmptyScratchFolderAsItStands) {
