@@ -74,7 +74,7 @@ std::optional<Relink::Done> relinkDone(const Relinker& relinker) {
   return done->result;
 }
 
-void ignoreRenewal(Scan::Result /*result*/, Date /*date*/) {}
+void ignoreRenewal(const Scan::Result& /*result*/, Date /*date*/) {}
 
 bool collectStopping(const Collect& plan, const std::string& file) {
   std::stop_source stopper;
@@ -98,24 +98,28 @@ bool targetsExist(const Collect& plan) {
 
 std::vector<std::string> copyTargets(const std::vector<Collect::Copy>& copies) {
   std::vector<std::string> paths;
+  paths.reserve(copies.size());
   for (const auto& copy : copies) paths.push_back(copy.to);
   return paths;
 }
 
 std::vector<std::string> projectTargets(const std::vector<Collect::Project>& projects) {
   std::vector<std::string> paths;
+  paths.reserve(projects.size());
   for (const auto& project : projects) paths.push_back(project.to);
   return paths;
 }
 
 std::vector<std::string> awaySources(const std::vector<CleanUp::Item>& items) {
   std::vector<std::string> paths;
+  paths.reserve(items.size());
   for (const auto& item : items) paths.push_back(item.from);
   return paths;
 }
 
 std::vector<std::string> itemPaths(const std::vector<Online::Item>& items) {
   std::vector<std::string> paths;
+  paths.reserve(items.size());
   for (const auto& item : items) paths.push_back(item.id);
   return paths;
 }
@@ -127,6 +131,7 @@ bool hasFillTest(const std::vector<Collect::Copy>& copies) {
 
 std::vector<std::string> linkNames(const std::vector<Scan::Found>& links) {
   std::vector<std::string> names;
+  names.reserve(2 * links.size());
   for (const auto& found : links) {
     names.push_back(found.link.name());
     names.push_back(lastComponent(found.project.str()));

@@ -57,7 +57,7 @@ bool relinkReady(const Relinker& relinker);
 std::optional<Relink::Done> relinkDone(const Relinker& relinker);
 // A renewal callback for relinkers the self-check makes itself: their relinks leave the
 // application's recent reports alone.
-void ignoreRenewal(Scan::Result result, Date date);
+void ignoreRenewal(const Scan::Result& result, Date date);
 
 // ---- Plans -------------------------------------------------------------------------------
 

@@ -14,8 +14,8 @@ class DeadCross : public QObject {
  protected:
   bool eventFilter(QObject* target, QEvent* event) override {
     const auto type = event->type();
-    const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                       type == QEvent::MouseButtonDblClick;
+    const bool click =
+        type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
     if (click && (target->objectName() == QLatin1String("stop") || target->objectName() == QLatin1String("clear")))
       return true;
     return QObject::eventFilter(target, event);
