@@ -277,7 +277,18 @@ void Checker::recountOld() {
 }
 
 void Checker::refreshKnown() {
-  const Recent reports = recent_;
+  Recent reports = recent_;
+  // The report window and the panel may show an earlier report of a recent folder than
+  // the recent one: it learns of the change too, from its own scan.
+  for (const SharedReport& also : {shown_, state_.shared()}) {
+    if (!also || !also->scan) continue;
+    const auto ofFolder = [&also](const SharedReport& report) { return report->root == also->root; };
+    const auto sameScan = [&also](const SharedReport& report) { return report->scan == also->scan; };
+    if (std::any_of(recent_.begin(), recent_.end(), ofFolder) &&
+        std::none_of(reports.begin(), reports.end(), sameScan)) {
+      reports.push_back(also);
+    }
+  }
   const std::string others = store("others.json");
   if (refresh_) refresh_->cancel();
   const std::int64_t number = ++refreshes_;
@@ -299,13 +310,17 @@ void Checker::replace(const Scan::Result* was, const SharedReport& renewed) {
   // Held by its scan: a report made meanwhile from a newer scan is not put back.
   const auto holds = [was](const SharedReport& report) { return report && report->scan.get() == was; };
   Recent recent = recent_;
+  bool kept = false;
   for (auto& report : recent) {
-    if (holds(report)) report = renewed;
+    if (!holds(report)) continue;
+    report = renewed;
+    kept = true;
   }
-  setRecent(std::move(recent));
+  if (kept) setRecent(std::move(recent));
   if (holds(shown_)) setShown(renewed);
   if (holds(state_.shared())) setState({PanelState::Done{renewed}});
-  save();
+  // Only the recent reports are stored.
+  if (kept) save();
 }
 
 }  // namespace vantrel

@@ -137,7 +137,8 @@ class Checker : public QObject {
   // Recounts `old` in the background; only the newest recount publishes.
   void recountOld();
   // Renews the other-folders summary of every recent report in the background, saving
-  // once per folder; only the newest renewal publishes.
+  // once per folder, and of the shown and the panel's report when they are earlier reports
+  // of a recent folder; only the newest renewal publishes.
   void refreshKnown();
 
  signals:

@@ -95,6 +95,9 @@ class Collector : public Operation {
 
   const std::vector<Row>& rows() const { return rows_; }
   const std::optional<Plan>& plan() const { return plan_; }
+  // The plan itself, which `plan` sums up and the run carries out; null until the first
+  // plan is in. Never changed once published; a new plan replaces it.
+  const std::shared_ptr<const Collect>& whole() const { return whole_; }
   const State& state() const { return state_; }
   const std::set<std::string>& off() const { return off_; }
   const std::optional<std::string>& folder() const { return folder_; }

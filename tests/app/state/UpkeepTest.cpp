@@ -255,6 +255,42 @@ TEST_F(UpkeepChecker, AChangeOfTheOtherFoldersRenewsEachRecentReportAndSavesOnce
   for (const auto& element : readJson(data + "/recent.json")) EXPECT_TRUE(element["scan"].contains("others"));
 }
 
+TEST_F(UpkeepChecker, AnEarlierReportOfARecentFolderInTheWindowLearnsOfTheChangeFromItsOwnScan) {
+  const std::string spring = projectFolder(disk, "Jobs/Spring Ad", 1);
+  const std::string autumn = projectFolder(disk, "Jobs/Autumn Ad", 1);
+  open();
+  checkAndWait(spring);
+  const SharedReport first = checker->state().shared();
+  checkAndWait(spring);
+  const SharedReport second = checker->state().shared();
+  checker->setShown(first);
+  checkAndWait(autumn);
+  settle();
+  ASSERT_NE(first->scan, second->scan);
+  int saves = 0;
+  QObject::connect(checker.get(), &Checker::recentChanged, checker.get(), [&saves] { ++saves; });
+
+  writeOthers(disk, "Data/Vantrel/others.json", {disk / "Other"});
+  checker->folders().changed();
+  settle();
+  // The shown report is the earlier one, renewed: its own date, and it knows the index now.
+  ASSERT_TRUE(checker->shown());
+  EXPECT_EQ(checker->shown()->checked, first->checked);
+  ASSERT_TRUE(checker->shown()->scan->others);
+  EXPECT_EQ(checker->shown()->scan->others->folders, std::vector<std::string>{disk / "Other"});
+  EXPECT_EQ(checker->recent()[1]->checked, second->checked);
+  EXPECT_TRUE(checker->recent()[1]->scan->others);
+  // The panel's report (autumn's, the newest) is the recent one; only the recent ones are saved.
+  EXPECT_TRUE(checker->state().done()->scan->others);
+  EXPECT_EQ(saves, 2);
+
+  writeOthers(disk, "Data/Vantrel/others.json", {});
+  checker->folders().changed();
+  settle();
+  EXPECT_EQ(checker->shown()->checked, first->checked);
+  EXPECT_FALSE(checker->shown()->scan->others);
+}
+
 TEST_F(UpkeepChecker, OnlyTheNewestRenewalOfTheSummariesPublishes) {
   const std::string spring = projectFolder(disk, "Jobs/Spring Ad", 1);
   open();
