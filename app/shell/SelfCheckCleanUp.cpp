@@ -38,7 +38,7 @@ void clickClean(Run& run, QWidget* content, CleanClick at) {
   clickView(content, run.failures, x, at.y);
 }
 
-std::size_t readyCount(const Cleaner& cleaner) { return cleaner.plan() ? cleaner.plan()->ready().size() : 0; }
+std::size_t cleanReadyCount(const Cleaner& cleaner) { return cleaner.plan() ? cleaner.plan()->ready().size() : 0; }
 
 }  // namespace
 
@@ -86,9 +86,10 @@ void cleanUpSteps(Run& run) {
 
   // 7.
   clickClean(run, content, kCleanEntry);
-  checkStep(QStringLiteral("then every old project can go"),
-            waitUntil(60, [&] { return cleaner->ready() && cleaner->plan() && readyCount(*cleaner) == writesBefore; }),
-            run.failures);
+  checkStep(
+      QStringLiteral("then every old project can go"),
+      waitUntil(60, [&] { return cleaner->ready() && cleaner->plan() && cleanReadyCount(*cleaner) == writesBefore; }),
+      run.failures);
   pauseStep(0.3);
 
   // 8. An archive inside the checked folder is refused, and the place stays beside.
@@ -104,9 +105,10 @@ void cleanUpSteps(Run& run) {
   // 9. The first old project's tick off, then on again.
   clickClean(run, content, kFirstTick);
   checkStep(QStringLiteral("one can be kept"),
-            waitUntil(10, [&] { return cleaner->plan() && readyCount(*cleaner) + 1 == writesBefore; }), run.failures);
+            waitUntil(10, [&] { return cleaner->plan() && cleanReadyCount(*cleaner) + 1 == writesBefore; }),
+            run.failures);
   clickClean(run, content, kFirstTick);
-  waitUntil(10, [&] { return cleaner->plan() && readyCount(*cleaner) == writesBefore; });
+  waitUntil(10, [&] { return cleaner->plan() && cleanReadyCount(*cleaner) == writesBefore; });
 
   // 10. Put away.
   const std::vector<std::string> oldPaths =

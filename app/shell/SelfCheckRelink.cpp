@@ -40,7 +40,7 @@ void clickRelink(Run& run, QWidget* content, RelinkClick at) {
   clickView(content, run.failures, x, at.y);
 }
 
-std::size_t writesOf(const Relinker& relinker) { return relinker.plan() ? relinker.writes().size() : 0; }
+std::size_t relinkWritesOf(const Relinker& relinker) { return relinker.plan() ? relinker.writes().size() : 0; }
 
 }  // namespace
 
@@ -118,7 +118,7 @@ void relinkSteps(Run& run) {
 
   // 8. The move's tick off...
   snapWindow(content, QStringLiteral("11-relink-found"), run.failures, run.shots);
-  const std::size_t writesBefore = writesOf(*relinker);
+  const std::size_t writesBefore = relinkWritesOf(*relinker);
   left.writesBefore = static_cast<int>(writesBefore);
   clickRelink(run, content, kMoveTick);
   checkStep(QStringLiteral("unticking a move takes its files out"),
