@@ -25,7 +25,8 @@ void panelFixture(const Fixture& fixture) {
   namespace aep = vantrel::testing::aep;
   const std::string picture = fixture.folder + "/panel/title card.png";
   writePanelFile(picture, "title card");
-  const Bytes project = aep::write({.top = {aep::footage(aep::recordJson({.fullpath = picture}))}});
+  const Bytes project =
+      aep::write({.top = {aep::footage(aep::recordJson({.fullpath = picture, .base = 1, .target = 1}))}});
   writePanelFile(fixture.folder + "/panel/Titles.aep", std::string(project.begin(), project.end()));
 }
 
