@@ -43,7 +43,8 @@ std::size_t cleanReadyCount(const Cleaner& cleaner) { return cleaner.plan() ? cl
 }  // namespace
 
 void cleanUpSteps(Run& run) {
-  if (!run.answer) return;
+  // Without the relink steps there are no old projects to put away.
+  if (!run.answer || !run.relinked) return;
   const Report& answer = *run.answer;
   Checker& checker = run.app.checker();
   const RelinkLeft& left = relinkLeft();
