@@ -1,13 +1,14 @@
-// The relink part of the fixture: two Premiere projects in "relink/" whose footage sat on a
-// drive that is not connected ("/Volumes/Vantrel Footage"), the footage itself in a folder
+// The relink part of the fixture: two Premiere projects in "relink/" whose one clip sat on
+// a drive that is not connected ("/Volumes/Vantrel Footage"), the clip itself in a folder
 // beside the fixture folder, and ".vantrel-relink" with the move from the one to the other.
 //
-// What it adds to the counts of the whole answer: one place of standing driveOff with 3
-// files (a row of the report's "Linked files" page) and 2 projects. It adds nothing of the
-// standings missing, synced, possible, oneMac or thisMac, no project another phase offers
-// (Collect offers only projects whose links reach a file) and no project in the folder
-// that holds the fixture folder. The footage's names are found nowhere in the fixture
-// folder, so neither the check nor Relink's own look finds them there.
+// What it adds to the counts of the whole answer: one file of standing driveOff (one place
+// with one name: the report's "Linked files" page grows by one group as short as a group
+// can be) and 2 projects. It adds nothing of the standings missing, synced, possible,
+// oneMac or thisMac, no project another phase offers (Collect offers only projects whose
+// links reach a file) and no project in the folder that holds the fixture folder. The
+// clip's name is found nowhere in the fixture folder, so neither the check nor Relink's
+// own look finds it there.
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -34,8 +35,8 @@ struct RelinkProject {
 
 const std::vector<RelinkProject>& relinkProjects() {
   static const std::vector<RelinkProject> projects = {
-      {"relink/Cut.prproj", {"Shots/relink-shot-1.mov", "Sound/relink-sound.wav"}},
-      {"relink/Grade.prproj", {"Shots/relink-shot-2.mov"}},
+      {"relink/Cut.prproj", {"Shots/relink-shot.mov"}},
+      {"relink/Grade.prproj", {"Shots/relink-shot.mov"}},
   };
   return projects;
 }

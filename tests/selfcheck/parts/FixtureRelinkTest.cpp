@@ -45,7 +45,8 @@ TEST_F(RelinkFixtureTest, WarnsOnlyOfADriveThatIsOffAndOffersNothingToCollect) {
   const Scan::Result result = Scan(fixture.folder).run();
   const Report report(result);
   EXPECT_EQ(report.projects, 2);
-  EXPECT_EQ(report.files(Standing::driveOff), 3);
+  EXPECT_EQ(report.files(Standing::driveOff), 1);
+  EXPECT_EQ(report.places.size(), 1u);
   // The headline of the whole answer stays with the other parts' files.
   for (const Standing standing :
        {Standing::missing, Standing::synced, Standing::possible, Standing::oneMac, Standing::thisMac}) {
@@ -60,7 +61,7 @@ TEST_F(RelinkFixtureTest, OnlyTheMoveFindsTheFilesAndBothProjectsAreRelinkedClea
   Relink::Options options;
   options.places = Relink::look(fixture.folder, result);
   const Relink first(result, options);
-  EXPECT_EQ(first.lost.size(), 3u);
+  EXPECT_EQ(first.lost.size(), 1u);
   EXPECT_TRUE(first.writes().empty());
 
   const Relink::Rule rule = move();
@@ -68,7 +69,7 @@ TEST_F(RelinkFixtureTest, OnlyTheMoveFindsTheFilesAndBothProjectsAreRelinkedClea
   options.rules = {rule};
   const Relink found(result, options);
   EXPECT_TRUE(found.lost.empty());
-  EXPECT_EQ(found.files, 3);
+  EXPECT_EQ(found.files, 1);
   ASSERT_EQ(found.writes().size(), 2u);
 
   const Relink::Done done = found.run();
