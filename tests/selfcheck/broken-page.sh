@@ -1,10 +1,9 @@
 #!/bin/sh
-# broken-page.sh <scripts/selfcheck> <build-dir> <program>: runs the whole self-check with
-# a program whose panel cross takes no clicks. The panel phase must say so and the run must
-# fail; its pictures go beside the good run's, not over them.
-selfcheck=$1 build=$2 program=$3
-output=$(VANTREL_SELFCHECK_PROGRAM="$program" VANTREL_SELFCHECK_SHOTS="$build/selfcheck-broken-shots" \
-  "$selfcheck" "$build" 2>&1)
+# broken-page.sh <scripts/selfcheck> <broken-build>: runs the whole self-check with the
+# program whose panel cross takes no clicks (its build folder holds its pictures). The panel
+# phase must say so and the run must fail.
+selfcheck=$1 build=$2
+output=$("$selfcheck" "$build" 2>&1)
 status=$?
 printf '%s\n' "$output"
 if [ "$status" -eq 0 ]; then
