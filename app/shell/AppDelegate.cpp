@@ -1,5 +1,8 @@
 #include "app/shell/AppDelegate.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <utility>
 
 #include "app/shell/Tack.h"
@@ -81,6 +84,27 @@ void AppDelegate::openReport(const SharedReport& report) {
   if (panel_ && panel_->kind() == PanelWindow::Kind::popup) panel_->hide();
   if (!window_) window_ = std::make_unique<ReportWindow>(checker_);
   window_->present();
+}
+
+Qt::DropAction AppDelegate::draggingEntered(const DraggingInfo& drag) {
+  if (!panel_) return Qt::IgnoreAction;
+  // Through the panel's own handling of drags, as a drag from the file manager arrives.
+  QDragEnterEvent event(panel_->rect().center(), drag.draggingSourceOperationMask(), &drag.draggingPasteboard(),
+                        Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel_.get(), &event);
+  return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+}
+
+bool AppDelegate::performDragOperation(const DraggingInfo& drag) {
+  if (!panel_ || !PanelWindow::droppedPath(&drag.draggingPasteboard())) return false;
+  showPanel();
+  // Qt hands a drop only to the widget that took the drag's arrival, and forgets it after
+  // the drop: every drop comes in over the panel first.
+  if (draggingEntered(drag) == Qt::IgnoreAction) return false;
+  QDropEvent event(QPointF(panel_->rect().center()), drag.draggingSourceOperationMask(), &drag.draggingPasteboard(),
+                   Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel_.get(), &event);
+  return event.isAccepted();
 }
 
 void AppDelegate::drawProgress(std::optional<double> fraction) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/DraggingInfo.h"
 #include "app/shell/PanelWindow.h"
 #include "app/shell/ReportWindow.h"
 #include "app/shell/StatusIcon.h"
@@ -48,6 +49,12 @@ class AppDelegate : public QObject {
   void toggle();
   // Shows `report` in the report window.
   void openReport(const SharedReport& report);
+  // A drag over the application's drop target (the panel): the copy action when it
+  // carries a local file, else none. Nothing is a target before launching has finished.
+  Qt::DropAction draggingEntered(const DraggingInfo& drag);
+  // The drag let go over the drop target: the panel comes up and checks the first local
+  // file's folder; whether the drop was taken.
+  bool performDragOperation(const DraggingInfo& drag);
   // The check's fraction on the tray icon (none: idle).
   void drawProgress(std::optional<double> fraction);
 

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 namespace vantrel::selfcheck {
 
@@ -16,5 +17,9 @@ QPoint clickPoint(QSize size, double x, double y);
 QString lastLine(int failures, bool cleared);
 // 1 when anything failed, else 0.
 int exitStatus(int failures);
+// The run changes the folder it checks for good, so it takes only a folder that carries one
+// of its control files (".vantrel-scratch", ".vantrel-relink", ".vantrel-online"): the
+// sentence that refuses any other folder, or none.
+std::optional<QString> refusalOf(const QString& folder);
 
 }  // namespace vantrel::selfcheck

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -119,9 +120,24 @@ QString lastLine(int failures, bool cleared) {
 
 int exitStatus(int failures) { return failures > 0 ? 1 : 0; }
 
+std::optional<QString> refusalOf(const QString& folder) {
+  const QDir dir(folder);
+  for (const char* name : {".vantrel-scratch", ".vantrel-relink", ".vantrel-online"}) {
+    if (QFileInfo::exists(dir.filePath(QString::fromLatin1(name)))) return std::nullopt;
+  }
+  return QStringLiteral(
+             "The self-check changes the folder it checks for good, so it runs only on a fixture folder that "
+             "carries \".vantrel-scratch\", \".vantrel-relink\" or \".vantrel-online\"; %1 carries none of them.")
+      .arg(folder);
+}
+
 void finish(Run& run) {
-  QDir(QString::fromStdString(support().data)).removeRecursively();
   printLine(lastLine(run.failures, run.cleared));
+  finishQuietly(run);
+}
+
+void finishQuietly(Run& run) {
+  QDir(QString::fromStdString(support().data)).removeRecursively();
   std::fflush(nullptr);
   // At once: the application's own quitting (bookkeeping, waiting for jobs) is not part of a run.
   std::_Exit(exitStatus(run.failures));

@@ -47,6 +47,8 @@ void snapWindow(QWidget* view, const QString& name, int& failures, const QString
 void clickView(QWidget* view, int& failures, double x, double y);
 // The end: removes the run's data folder, prints the last line and ends the process.
 [[noreturn]] void finish(Run& run);
+// The same end without the last line (a run refused before its first step).
+[[noreturn]] void finishQuietly(Run& run);
 
 // The phases, in the order the run calls them.
 void panelSteps(Run& run);
