@@ -1,5 +1,6 @@
 // The run's last phase: the online-only files page of the fixture folder and a download of
 // its online-only project through the loopback Dropbox (scripts/selfcheck starts it).
+#include <QAbstractItemView>
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,15 @@ bool onlineSizesKnown(const std::vector<Online::Item>& items) {
   return true;
 }
 
+// The list of the "Linked files" page in sight, to its end: the row of online-only files
+// comes after every place of a report, below the window's edge when the report is long.
+void onlineListToEnd(QWidget* content) {
+  if (content == nullptr) return;
+  for (auto* list : content->findChildren<QAbstractItemView*>(QStringLiteral("linksList"))) {
+    if (list->isVisible()) list->scrollToBottom();
+  }
+}
+
 bool onlineReady(const Fetcher& fetcher) { return std::holds_alternative<Fetcher::Ready>(fetcher.state()); }
 
 }  // namespace
@@ -67,6 +77,8 @@ void onlineSteps(Run& run) {
   QWidget* content = onlineContent(run);
   const double left = onlineLeft(content);
   clickView(content, run.failures, left, kLinksEntry);
+  pauseStep(0.3);
+  onlineListToEnd(content);
   pauseStep(0.3);
   clickView(content, run.failures, kRowX, *rowY);
   const bool opened = waitUntil(5, [&] { return checker.page() == Page::online; });

@@ -3,19 +3,23 @@
 //
 // Makes the holder this machine's Dropbox folder, in "$HOME/.dropbox/info.json" (HOME must
 // lie beside the holder: scripts/selfcheck gives the run a home of its own). Adds inside the
-// fixture folder, in "online" (after "ae" in every order the pages sort by):
-// - "Online Edit.prproj": online only (empty, with Dropbox's mark). Its Dropbox copy, a
-//   Premiere project that links "online/Footage/Interview.mov", which is nowhere, lies
-//   outside the holder in "$HOME/dropbox-copy.bin"; the loopback server of the run
-//   (vantrel_selfcheck_dropbox) hands it out;
-// - "Rough Cut.prproj", which links "Footage/Aerial.mov" (by its relative place too, so a
-//   new name of the folder keeps it);
-// - "Footage/Aerial.mov": online only.
-// Touches the answer's counts: one online-only project, one online-only linked file, one
-// more project and one more file of standing inside; nothing missing, nothing only on this
+// fixture folder, in "online" (after "ae" in every order the pages sort by), two families of
+// projects, each an original that links nothing and a collected copy of it. Collect ticks
+// only the original of a family when the copies go to another drive, so it leaves the
+// online-only ones alone (a ticked online-only project or file stops a copy):
+// - "Rough Cut.prproj" and "Rough Cut_collected.prproj", which links "Footage/Aerial.mov"
+//   (by its relative place too, so a new name of the folder keeps it);
+// - "Footage/Aerial.mov": online only (empty, with Dropbox's mark);
+// - "Opening.c4d" and "Opening_collected.c4d", online only. A Cinema 4D scene, so that
+//   Clean Up, which cannot tell what an unread project uses, knows it uses no Premiere
+//   project it puts away. Its Dropbox copy, a scene that links "online/tex/Sky.hdr", which
+//   is nowhere, lies outside the holder in "$HOME/dropbox-copy.bin"; the run's loopback
+//   Dropbox (vantrel_selfcheck_dropbox) hands it out.
+// Touches the answer's counts: one online-only project, one online-only linked file, three
+// more projects and one more file of standing inside; nothing missing, nothing only on this
 // machine. Once the project's copy is down, exactly one file is missing.
-// ".vantrel-online" holds the place of the report's row of online-only projects on the
-// "Linked files" page of the answer (kRowY).
+// ".vantrel-online" holds the place of the report's row "Online-only files" on the
+// "Linked files" page of the answer, scrolled to its end (kRowY).
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,13 +33,15 @@
 #include "core/platform/Xattr.h"
 #include "tests/selfcheck/Fixture.h"
 #include "tests/support/PremiereBuilder.h"
+#include "tests/support/SceneBuilder.h"
 
 namespace vantrel::fixture {
 namespace {
 
-// How far below the top of the report window's content the row "Online-only projects"
-// lies on the answer's "Linked files" page (the middle of the row).
-constexpr const char* kRowY = "384";
+// How far below the top of the report window's content the middle of the row
+// "Online-only files" lies, the last row of the answer's "Linked files" page once its list
+// is at its end: the window's first height less its bottom bar and half a row.
+constexpr const char* kRowY = "608";
 
 void writeOnlineFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -63,15 +69,19 @@ void onlineFixture(const Fixture& fixture) {
   writeOnlineFile(home + "/.dropbox/info.json", nlohmann::json{{"personal", {{"path", fixture.holder}}}}.dump());
 
   const std::string online = fixture.folder + "/online";
-  testing::PremiereBuilder edit;
-  edit.clip(online + "/Footage/Interview.mov");
-  writeOnlineFile(home + "/dropbox-copy.bin", asText(edit.gzip()));
-  onlinePlaceholder(online + "/Online Edit.prproj");
+  writeOnlineFile(online + "/Rough Cut.prproj", asText(testing::PremiereBuilder().gzip()));
 
   onlinePlaceholder(online + "/Footage/Aerial.mov");
   testing::PremiereBuilder cut;
   cut.clip(online + "/Footage/Aerial.mov", "Footage/Aerial.mov");
-  writeOnlineFile(online + "/Rough Cut.prproj", asText(cut.gzip()));
+  writeOnlineFile(online + "/Rough Cut_collected.prproj", asText(cut.gzip()));
+
+  writeOnlineFile(online + "/Opening.c4d", asText(testing::c4d::Scene().bytes()));
+  testing::c4d::Scene opening;
+  opening.shortString(online + "/tex/Sky.hdr");
+  opening.filler();
+  writeOnlineFile(home + "/dropbox-copy.bin", asText(opening.bytes()));
+  onlinePlaceholder(online + "/Opening_collected.c4d");
 
   // The whole text is the number: no line break after it.
   writeOnlineFile(fixture.folder + "/.vantrel-online", kRowY);

@@ -18,14 +18,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "tests/selfcheck/dropbox/DropboxCopy.h"
 #include "tests/support/FakeDropbox.h"
 
 namespace {
 
-using vantrel::testing::FakeAnswer;
 using vantrel::testing::FakeDropbox;
 
 volatile sig_atomic_t child = 0;
@@ -61,13 +60,7 @@ int main(int argc, char** argv) {
 
   try {
     FakeDropbox server;
-    server.script("oauth2/token", {FakeDropbox::token("sl.selfcheck")});
-    server.script("2/users/get_current_account", {FakeDropbox::account("selfcheck@example.com")});
-    std::ostringstream size;
-    size << R"({".tag": "file", "size": )" << copy->size() << "}";
-    server.script("2/files/get_metadata", {FakeAnswer::of(200, size.str())});
-    server.script("2/files/download", {FakeDropbox::file(copy)});
-    server.script("2/auth/token/revoke", {FakeAnswer::of(200, "null")});
+    vantrel::fixture::serveCopy(server, copy);
 
     if (::setenv("VANTREL_DROPBOX", server.base().c_str(), 1) != 0) return 2;
     struct sigaction action {};
