@@ -26,28 +26,27 @@ void answerActive() {
 
 }  // namespace
 
-using namespace selfcheck;
-
 void selfCheck(AppDelegate& app, const QString& folder, const QString& shots) {
-  Run run{.app = app,
-          .folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()),
-          .shots = QDir::cleanPath(QFileInfo(shots).absoluteFilePath())};
-  if (const auto refusal = refusalOf(run.folder)) {
+  namespace sc = selfcheck;
+  sc::Run run{.app = app,
+              .folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()),
+              .shots = QDir::cleanPath(QFileInfo(shots).absoluteFilePath())};
+  if (const auto refusal = sc::refusalOf(run.folder)) {
     const QByteArray line = refusal->toUtf8();
     std::fprintf(stderr, "%s\n", line.constData());
     run.failures = 1;
-    finishQuietly(run);
+    sc::finishQuietly(run);
   }
   answerActive();
-  const QStringList running = bundleIDs(runningApps());
+  const QStringList running = sc::bundleIDs(sc::runningApps());
   run.startApps = QSet<QString>(running.begin(), running.end());
   // Launching finishes and the panel comes up before the first step.
-  pauseStep(1.5);
-  panelSteps(run);
-  moveSteps(run);
-  collectSteps(run);
-  laterSteps(run);
-  finish(run);
+  sc::pauseStep(1.5);
+  sc::panelSteps(run);
+  sc::moveSteps(run);
+  sc::collectSteps(run);
+  sc::laterSteps(run);
+  sc::finish(run);
 }
 
 }  // namespace vantrel
