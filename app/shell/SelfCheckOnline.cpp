@@ -21,16 +21,17 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the phase clicks, from the report window's content edges (see clickView).
-constexpr double kListLeft = 100;  // the page list's entries: this far from the left edge
-constexpr double kLinksEntry = 106;
-constexpr double kRowX = 400;
-constexpr double kDownloadX = 70;
-constexpr double kDownloadY = -33;
+// Where the phase clicks, from the report window's content edges (see clickView): the
+// offsets hit their targets in this layout as given.
+constexpr double kOnlineListLeft = 100;   // the page list's entries, this far from the left edge
+constexpr double kOnlineLinksY = 106;     // its "Linked files"
+constexpr double kOnlineRowX = 400;       // the report's row of online-only files (at rowY)
+constexpr double kOnlineDownloadX = 70;   // the page's "Download and check"
+constexpr double kOnlineDownloadY = -33;
 
 QWidget* onlineContent(Run& run) { return run.app.reportWindow(); }
 
-double onlineLeft(QWidget* content) { return (content != nullptr ? content->width() : 0) - kListLeft; }
+double onlineLeft(QWidget* content) { return (content != nullptr ? content->width() : 0) - kOnlineListLeft; }
 
 bool onlineSizesKnown(const std::vector<Online::Item>& items) {
   for (const auto& item : items) {
@@ -76,11 +77,11 @@ void onlineSteps(Run& run) {
   Checker& checker = run.app.checker();
   QWidget* content = onlineContent(run);
   const double left = onlineLeft(content);
-  clickView(content, run.failures, left, kLinksEntry);
+  clickView(content, run.failures, left, kOnlineLinksY);
   pauseStep(0.3);
   onlineListToEnd(content);
   pauseStep(0.3);
-  clickView(content, run.failures, kRowX, *rowY);
+  clickView(content, run.failures, kOnlineRowX, *rowY);
   const bool opened = waitUntil(5, [&] { return checker.page() == Page::online; });
   checkStep(QStringLiteral("the report's row opens the page"), opened, run.failures);
   if (checker.page() != Page::online) {
@@ -103,7 +104,7 @@ void onlineSteps(Run& run) {
   pauseStep(0.4);
 
   snapWindow(content, QStringLiteral("18-online"), run.failures, run.shots);
-  clickView(content, run.failures, kDownloadX, kDownloadY);
+  clickView(content, run.failures, kOnlineDownloadX, kOnlineDownloadY);
   const bool fetched = waitUntil(60, [&] { return fetcher->last().has_value() && !fetcher->getting(); });
   checkStep(QStringLiteral("it's read through Dropbox, and nothing else is"),
             fetched && fetcher->last()->got == 1 && fetcher->last()->failed.empty(), run.failures);
@@ -117,7 +118,7 @@ void onlineSteps(Run& run) {
   pauseStep(0.6);
 
   snapWindow(content, QStringLiteral("19-online-done"), run.failures, run.shots);
-  clickView(content, run.failures, left, kLinksEntry);
+  clickView(content, run.failures, left, kOnlineLinksY);
   pauseStep(0.4);
   snapWindow(content, QStringLiteral("20-online-report"), run.failures, run.shots);
 }
