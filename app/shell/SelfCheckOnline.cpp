@@ -1,5 +1,7 @@
 // The run's last phase: the online-only files page of the fixture folder and a download of
 // its online-only project through the loopback Dropbox (scripts/selfcheck starts it).
+#include "app/shell/SelfCheckOnline.h"
+
 #include <QAbstractItemView>
 #include <QFile>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/SelfCheckOnline.h"
 #include "app/shell/SelfCheckProbes.h"
 #include "app/shell/SelfCheckRun.h"
 #include "app/state/Checker.h"
@@ -23,10 +24,10 @@ namespace {
 
 // Where the phase clicks, from the report window's content edges (see clickView): the
 // offsets hit their targets in this layout as given.
-constexpr double kOnlineListLeft = 100;   // the page list's entries, this far from the left edge
-constexpr double kOnlineLinksY = 106;     // its "Linked files"
-constexpr double kOnlineRowX = 400;       // the report's row of online-only files (at rowY)
-constexpr double kOnlineDownloadX = 70;   // the page's "Download and check"
+constexpr double kOnlineListLeft = 100;  // the page list's entries, this far from the left edge
+constexpr double kOnlineLinksY = 106;    // its "Linked files"
+constexpr double kOnlineRowX = 400;      // the report's row of online-only files (at rowY)
+constexpr double kOnlineDownloadX = 70;  // the page's "Download and check"
 constexpr double kOnlineDownloadY = -33;
 
 QWidget* onlineContent(Run& run) { return run.app.reportWindow(); }
@@ -93,8 +94,8 @@ void onlineSteps(Run& run) {
   }
 
   const std::shared_ptr<Fetcher> fetcher = checker.fetcher(*run.answer);
-  const std::vector<std::string> onlineProjects = run.answer->scan ? run.answer->scan->onlineOnly
-                                                                   : std::vector<std::string>{};
+  const std::vector<std::string> onlineProjects =
+      run.answer->scan ? run.answer->scan->onlineOnly : std::vector<std::string>{};
   const bool listed = waitUntil(20, [&] { return onlineReady(*fetcher) && !fetcher->all().empty(); });
   const std::set<std::string> projectSet(onlineProjects.begin(), onlineProjects.end());
   checkStep(QStringLiteral("the project's size is shown, and only it is ticked"),
@@ -113,8 +114,8 @@ void onlineSteps(Run& run) {
     return shown && shown->scan && shown->scan->onlineOnly.empty() && shown->files(Report::Standing::missing) == 1;
   });
   checkStep(QStringLiteral("the report now knows its missing file"), known, run.failures);
-  checkStep(QStringLiteral("and it's still online only"),
-            !onlineProjects.empty() && allOnlineOnly(onlineProjects), run.failures);
+  checkStep(QStringLiteral("and it's still online only"), !onlineProjects.empty() && allOnlineOnly(onlineProjects),
+            run.failures);
   pauseStep(0.6);
 
   snapWindow(content, QStringLiteral("19-online-done"), run.failures, run.shots);

@@ -32,7 +32,8 @@ namespace {
 
 struct OnlineFixtureTest : ::testing::Test {
   testing::TempDir disk;
-  Fixture fixture{.holder = disk.folder("Dropbox"), .folder = disk.folder("Dropbox/fixture"), .scratch = disk.folder("scratch")};
+  Fixture fixture{
+      .holder = disk.folder("Dropbox"), .folder = disk.folder("Dropbox/fixture"), .scratch = disk.folder("scratch")};
   std::string home = disk.folder("home/ann");
   std::string project = fixture.folder + "/online/Opening_collected.c4d";
   std::string aerial = fixture.folder + "/online/Footage/Aerial.mov";
@@ -59,8 +60,9 @@ TEST_F(OnlineFixtureTest, OneOnlineProjectAndOneOnlineFileAndNothingElseToWarnOf
   // Collect offers none of them for copies beside the projects, and for copies elsewhere
   // ticks only the original, which nothing online keeps from being copied.
   EXPECT_TRUE(CollectOffered::offered(result, CollectOffered::HandOff::no).empty());
-  EXPECT_EQ(CollectOffered::ready(result, CollectOffered::HandOff::yes),
-            (std::vector<std::string>{fixture.folder + "/online/Opening.c4d", fixture.folder + "/online/Rough Cut.prproj"}));
+  EXPECT_EQ(
+      CollectOffered::ready(result, CollectOffered::HandOff::yes),
+      (std::vector<std::string>{fixture.folder + "/online/Opening.c4d", fixture.folder + "/online/Rough Cut.prproj"}));
 
   EXPECT_EQ(Dropbox::dropboxFolder(Dropbox::Account::personal), fixture.holder);
   EXPECT_TRUE(Cloud::isOnlineOnly(project));
