@@ -26,6 +26,7 @@
 #include "app/state/Info.h"
 #include "app/state/Support.h"
 #include "app/ui/CopyTarget.h"
+#include "core/online/Dropbox.h"
 #include "core/online/Online.h"
 
 namespace vantrel {
@@ -51,6 +52,9 @@ int runApplication(QApplication& application, const Arguments& arguments) {
   } else {
     // Before anything else can crash. The self-check's crashes stay in its own output.
     reportCrashes();
+    // Only a self-check talks to a loopback Dropbox: a normal run's sign-ins and downloads
+    // go to Dropbox whatever its environment says.
+    Dropbox::refuseTestServer();
   }
   // First of all, so that a termination signal from now on reaches the quit path.
   SignalPipe pipe;

@@ -146,6 +146,11 @@ std::optional<std::string> Dropbox::testServer() {
   return *testServerRead;
 }
 
+void Dropbox::refuseTestServer() {
+  std::lock_guard held(testServerLock);
+  testServerRead.emplace(std::nullopt);
+}
+
 void Dropbox::forgetTestServerForTesting() {
   std::lock_guard held(testServerLock);
   testServerRead.reset();

@@ -66,6 +66,10 @@ class Dropbox {
   // VANTREL_DROPBOX as a base address, kept only when it is a URL whose host is exactly
   // "127.0.0.1"; read once per process, on first use.
   static std::optional<std::string> testServer();
+  // From now on testServer() is nothing, whatever VANTREL_DROPBOX says: the application's
+  // normal runs call it first thing, so that only a self-check can be pointed at a local
+  // server.
+  static void refuseTestServer();
   // Tests only: the next use of testServer() reads the environment again.
   static void forgetTestServerForTesting();
   // Dropbox's own HTTPS hosts.

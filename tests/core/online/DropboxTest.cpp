@@ -98,6 +98,19 @@ TEST_F(DropboxTest, TestServerIsOnlyTheLoopbackAddress) {
   }
 }
 
+TEST_F(DropboxTest, ARefusedTestServerIsNeverUsed) {
+  ASSERT_EQ(Dropbox::testServer(), fake_.base());
+  Dropbox::refuseTestServer();
+  EXPECT_EQ(Dropbox::testServer(), std::nullopt);
+  EXPECT_EQ(Dropbox::pretend(), nullptr);
+  EXPECT_EQ(Dropbox::baseURLs().api, "https://api.dropboxapi.com/");
+  // Not even when the environment names a server afterwards.
+  ScopedEnv later("VANTREL_DROPBOX", fake_.base());
+  EXPECT_EQ(Dropbox::testServer(), std::nullopt);
+  Dropbox::forgetTestServerForTesting();
+  EXPECT_EQ(Dropbox::testServer(), fake_.base());
+}
+
 TEST_F(DropboxTest, RealCredentialsNeverGoToTheTestServer) {
   ASSERT_EQ(Dropbox::testServer(), fake_.base());
   const Dropbox real("appkey", "refresh-token");
