@@ -71,6 +71,15 @@ void relinkSteps(Run& run) {
   RelinkLeft& left = relinkLeft();
   left = RelinkLeft{};
 
+  // The Relink controller reads the folder again only when the scan it is made from is old,
+  // and only that reading sees the later save the collect phase put in place of
+  // "ae/Opener.aep". This run gets here sooner than that, so it waits until the answer is.
+  if (const double age = checker.clock() - answer.checked; age <= Relinker::kRescanAfter) {
+    infoLine(QStringLiteral("     waiting %1 s for the answer's scan to be old enough to read again")
+                 .arg(static_cast<int>(Relinker::kRescanAfter - age) + 1));
+    pauseStep(Relinker::kRescanAfter - age + 1);
+  }
+
   // 1. The Relink page opens.
   QWidget* content = relinkContent(run);
   clickRelink(run, content, kRelinkEntry);

@@ -20,7 +20,6 @@
 namespace vantrel {
 namespace {
 
-constexpr double kRelinkRescanAfter = 60;
 constexpr std::int64_t kRelinkLearnPast = 100'000'000;
 constexpr std::size_t kRelinkRevealed = 10;
 constexpr double kRelinkEstimatePast = 15;
@@ -173,7 +172,7 @@ void Relinker::look(const std::optional<std::string>& extra) {
   state_ = Looking{};
   // Whether the folder is still there is asked by the job: the main thread never waits
   // on the disk.
-  const bool due = services_.clock() - checked_ > kRelinkRescanAfter;
+  const bool due = services_.clock() - checked_ > kRescanAfter;
   struct Given {
     std::shared_ptr<const Scan::Result> scan;
     Relink::Options options;

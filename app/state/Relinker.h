@@ -35,6 +35,10 @@ class Relinker : public Operation {
   Q_OBJECT
 
  public:
+  // Seconds after which the scan a plan is made from counts as old: the folder is read
+  // again before the next plan.
+  static constexpr double kRescanAfter = 60;
+
   // Searching folders and planning; `looked`: items looked at in the folder being searched.
   struct Looking {
     std::int64_t looked = 0;

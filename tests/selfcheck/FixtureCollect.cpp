@@ -6,7 +6,8 @@
 // of the Collect page, each with a project copy in the plan), their media in "ae/media"
 // (among them "long take.mov", 1 GiB and sparse: copied to the other drive it needs that
 // much room there, where the run stops it early), "ae/later/fill_test.png" (linked only
-// by ".newer") and ".newer" (no project extension, so no check reads it). Adds outside the
+// by ".newer") and ".newer" (no project extension, so no check reads it), which also
+// links the relink phase's laterLost, missing until the relink finds it. Adds outside the
 // holder, in the nearest folder above it that lies on this machine's own disk: the folder
 // "vantrel on this machine" with "still 1.png" … "still 4.png", which "ae/Opener.aep"
 // links.
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,11 +51,16 @@ aep::Chunk nearbyFootage(const std::filesystem::path& media) {
   return aep::footage(aep::recordJson({.fullpath = media.string(), .base = 1, .target = 2}));
 }
 
-Bytes openerProject(const std::filesystem::path& ae, const std::vector<std::filesystem::path>& stills, bool later) {
+// `lost`: for the later save, the relink phase's lost file, which it links too.
+Bytes openerProject(const std::filesystem::path& ae, const std::vector<std::filesystem::path>& stills,
+                    const std::optional<std::string>& lost) {
   std::vector<aep::Chunk> items = {nearbyFootage(ae / "media" / "opener.mov"),
                                    nearbyFootage(ae / "media" / "long take.mov")};
   for (const auto& still : stills) items.push_back(aep::footage(aep::recordJson({.fullpath = still.string()})));
-  if (later) items.push_back(nearbyFootage(ae / "later" / "fill_test.png"));
+  if (lost) {
+    items.push_back(nearbyFootage(ae / "later" / "fill_test.png"));
+    items.push_back(aep::footage(aep::recordJson({.fullpath = *lost})));
+  }
   return aep::write({.top = items});
 }
 
@@ -89,8 +96,8 @@ void collectFixture(const Fixture& fixture) {
   writeCollectFile(ae / "media" / "second.mov", "second");
   writeCollectFile(ae / "later" / "fill_test.png", "fill");
 
-  project(ae / "Opener.aep", openerProject(ae, stills, false));
-  project(folder / ".newer", openerProject(ae, stills, true));
+  project(ae / "Opener.aep", openerProject(ae, stills, std::nullopt));
+  project(folder / ".newer", openerProject(ae, stills, laterLost(fixture)));
   project(ae / "Second.aep", aep::write({.top = {nearbyFootage(ae / "media" / "second.mov")}}));
 
   if (Report::place(folder.string()) == Report::place("/")) {

@@ -17,6 +17,7 @@
 #include "core/collect/CollectOffered.h"
 #include "core/formats/ProjectFile.h"
 #include "core/platform/Lookup.h"
+#include "tests/selfcheck/Fixture.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -101,7 +102,7 @@ TEST_F(SelfCheckFixtureTest, theScratchFileNamesTheEmptyScratchFolderAsItStands)
   EXPECT_TRUE(visible.empty());
 }
 
-TEST_F(SelfCheckFixtureTest, theLaterSaveOfTheOpenerLinksOneFileMoreThatIsThere) {
+TEST_F(SelfCheckFixtureTest, theLaterSaveOfTheOpenerLinksTheFillTestThatIsThereAndTheRelinksLostFile) {
   const auto names = [](const std::vector<Link>& links) {
     std::vector<std::string> paths;
     for (const auto& link : links) paths.push_back(link.path);
@@ -115,9 +116,11 @@ TEST_F(SelfCheckFixtureTest, theLaterSaveOfTheOpenerLinksOneFileMoreThatIsThere)
   const auto after = names(ProjectFile::links(newer));
   std::vector<std::string> added;
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
-  ASSERT_EQ(added.size(), 1u);
+  ASSERT_EQ(added.size(), 2u);
   EXPECT_TRUE(added.front().ends_with("/later/fill_test.png"));
   EXPECT_TRUE(Lookup::exists(added.front()));
+  EXPECT_EQ(added.back(), fixture::laterLost({.holder = holder, .folder = folder, .scratch = scratch}));
+  EXPECT_FALSE(Lookup::exists(added.back()));
 }
 
 }  // namespace

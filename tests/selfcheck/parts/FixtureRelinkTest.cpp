@@ -1,7 +1,7 @@
 // The relink part of the self-check's fixture against what the relink and clean-up steps
-// need of it, through the core alone: a check that warns only of a drive that is off, a
-// first plan that finds nothing, and the move of ".vantrel-relink" that finds everything
-// and relinks both projects cleanly.
+// need of it, through the core alone: nothing missing in the answer, a missing file once the
+// collect phase's later save is in place, a first plan that finds nothing, and the move of
+// ".vantrel-relink" that finds every lost file and relinks the three projects cleanly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "core/collect/CollectOffered.h"
+#include "core/platform/Folders.h"
 #include "core/relink/Relink.h"
 #include "tests/selfcheck/Fixture.h"
 #include "tests/support/TempDir.h"
@@ -20,11 +21,23 @@ namespace {
 
 struct RelinkFixtureTest : ::testing::Test {
   testing::TempDir disk;
-  Fixture fixture{.holder = disk.path(), .folder = disk.folder("fixture"), .scratch = disk.folder("scratch")};
+  // As scripts/selfcheck lays it out: the holder is this home's Dropbox folder, and what the
+  // collect part keeps beside it (the files only on this machine) stays inside the test's
+  // folder.
+  Fixture fixture{
+      .holder = disk.folder("Dropbox"), .folder = disk.folder("Dropbox/fixture"), .scratch = disk.folder("scratch")};
+  std::string home = disk.folder("home/ann");
+
+  RelinkFixtureTest() { Folders::setHome(home); }
+  ~RelinkFixtureTest() override { Folders::setHome(std::nullopt); }
 
   void SetUp() override {
+    panelFixture(fixture);
+    movesFixture(fixture);
+    collectFixture(fixture);
     relinkFixture(fixture);
     cleanUpFixture(fixture);
+    onlineFixture(fixture);
   }
 
   // The two lines of ".vantrel-relink" as the rule they name.
@@ -41,43 +54,45 @@ struct RelinkFixtureTest : ::testing::Test {
   }
 };
 
-TEST_F(RelinkFixtureTest, WarnsOnlyOfADriveThatIsOffAndOffersNothingToCollect) {
+TEST_F(RelinkFixtureTest, TheAnswerWarnsOfADriveThatIsOffAndOffersNoRelinkProjectToCollect) {
   const Scan::Result result = Scan(fixture.folder).run();
   const Report report(result);
-  EXPECT_EQ(report.projects, 2);
   EXPECT_EQ(report.files(Standing::driveOff), 1);
-  EXPECT_EQ(report.places.size(), 1u);
-  // The headline of the whole answer stays with the other parts' files.
-  for (const Standing standing :
-       {Standing::missing, Standing::synced, Standing::possible, Standing::oneMac, Standing::thisMac}) {
-    EXPECT_EQ(report.files(standing), 0) << static_cast<int>(standing);
+  EXPECT_EQ(report.files(Standing::missing), 0);
+  for (const auto& offered : CollectOffered::offered(result, CollectOffered::HandOff::no)) {
+    EXPECT_EQ(offered.path.find("/relink/"), std::string::npos) << offered.path;
   }
-  EXPECT_TRUE(CollectOffered::offered(result, CollectOffered::HandOff::no).empty());
-  EXPECT_TRUE(std::filesystem::is_directory(fixture.folder + "/ae"));
 }
 
-TEST_F(RelinkFixtureTest, OnlyTheMoveFindsTheFilesAndBothProjectsAreRelinkedCleanly) {
+TEST_F(RelinkFixtureTest, AfterTheLaterSaveOnlyTheMoveFindsTheLostFilesAndAllThreeAreRelinked) {
+  // The collect phase puts the later save in place of "ae/Opener.aep".
+  std::filesystem::remove(fixture.folder + "/ae/Opener.aep");
+  std::filesystem::rename(fixture.folder + "/.newer", fixture.folder + "/ae/Opener.aep");
   const Scan::Result result = Scan(fixture.folder).run();
+  const Report later(result);
+  EXPECT_EQ(later.files(Standing::missing), 1);
+  EXPECT_EQ(later.files(Standing::driveOff), 1);
+
   Relink::Options options;
   options.places = Relink::look(fixture.folder, result);
   const Relink first(result, options);
-  EXPECT_EQ(first.lost.size(), 1u);
+  EXPECT_EQ(first.lost.size(), 2u);  // the Premiere projects' one clip and the later save's file
   EXPECT_TRUE(first.writes().empty());
 
   const Relink::Rule rule = move();
-  EXPECT_EQ(rule.to, fixture.holder + "/Footage now");
+  EXPECT_EQ(rule.from, relinkFrom(fixture));
+  EXPECT_EQ(rule.to, relinkTo(fixture));
   options.rules = {rule};
   const Relink found(result, options);
   EXPECT_TRUE(found.lost.empty());
-  EXPECT_EQ(found.files, 1);
-  ASSERT_EQ(found.writes().size(), 2u);
+  ASSERT_EQ(found.writes().size(), 3u);
 
   const Relink::Done done = found.run();
-  EXPECT_EQ(done.made.size(), 2u);
+  EXPECT_EQ(done.made.size(), 3u);
   EXPECT_TRUE(done.gaps.empty());
   EXPECT_TRUE(done.failed.empty());
   const Report after(Scan(fixture.folder).run());
-  EXPECT_EQ(after.files(Standing::missing) + after.files(Standing::oneMac) + after.files(Standing::driveOff), 0);
+  EXPECT_EQ(after.files(Standing::missing) + after.files(Standing::oneMac), 0);
 }
 
 }  // namespace
