@@ -2,16 +2,22 @@
 // the links stored in the index are used: no indexed project is opened here.
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <string_view>
+#include <utility>
 
+#include "core/check/OnceMap.h"
 #include "core/check/Others.h"
 #include "core/check/ResolverParts.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
+#include "core/platform/Env.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/Spread.h"
 
 namespace vantrel {
 namespace {
@@ -19,6 +25,28 @@ namespace {
 bool anyComponentIn(const std::vector<std::string>& components, const Others::NameSet& names) {
   return std::any_of(components.begin(), components.end(),
                      [&](const std::string& part) { return names.contains(text::lower(part)); });
+}
+
+// False only when no component of `path`, lowercased, can be among `names`: a name that
+// is a component of it is a piece of its text, ASCII letters in any case. Outside ASCII,
+// lowercasing may make ASCII letters (the Kelvin sign), so such a path may name anything.
+// Most links name no moving folder, and this spares them the split and the lowercasing.
+bool mayName(std::string_view path, const Others::NameSet& names) {
+  if (!text::isAscii(path)) return true;
+  const auto sameLetter = [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  };
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return std::search(path.begin(), path.end(), name.begin(), name.end(), sameLetter) != path.end();
+  });
+}
+
+bool viaNames(const std::string& via, const Others::NameSet& names) {
+  return mayName(via, names) && anyComponentIn(pathComponents(text::lower(via)), names);
+}
+
+bool linkNames(const Link& link, const Others::NameSet& names) {
+  return mayName(link.path, names) && anyComponentIn(link.components(), names);
 }
 
 // The project is there, or the disk it was read from is not.
@@ -36,15 +64,27 @@ bool foundNow(const Scan::Found& found) {
 std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
   std::vector<Candidate> out;
   for (const auto& [path, entry] : projects) {
-    const bool viaNames = std::ranges::any_of(entry.viaInFull(), [&](const std::string& via) {
-      return anyComponentIn(pathComponents(text::lower(via)), names);
-    });
+    // The project's own links and via paths, then each twin's, as linksInFull and
+    // viaInFull give them, looked at where they are.
+    bool named = std::ranges::any_of(entry.via, [&](const std::string& via) { return viaNames(via, names); });
+    if (!named && entry.twins) {
+      named = std::ranges::any_of(*entry.twins, [&](const auto& twin) {
+        return twin.second.via &&
+               std::ranges::any_of(*twin.second.via, [&](const std::string& via) { return viaNames(via, names); });
+      });
+    }
     std::vector<Link> kept;
-    if (viaNames) {
+    if (named) {
       kept = entry.linksInFull();
     } else {
-      for (auto& link : entry.linksInFull()) {
-        if (anyComponentIn(link.components(), names)) kept.push_back(std::move(link));
+      const auto keep = [&](const std::vector<Link>& links) {
+        for (const auto& link : links) {
+          if (linkNames(link, names)) kept.push_back(link);
+        }
+      };
+      keep(entry.links);
+      if (entry.twins) {
+        for (const auto& [volume, twin] : *entry.twins) keep(twin.links);
       }
     }
     if (!kept.empty()) out.push_back(Candidate{path, std::move(kept)});
@@ -167,10 +207,26 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     tries[candidate.project] = std::move(candidate.links);
   }
 
-  const Scan now(checked.root);
-  const Scan after(checked.root, plan);
-  for (const auto& [path, links] : tries) {
-    const std::string project = canonicalPath(path);
+  // Every project's links are resolved as they are and as they will be, the projects
+  // side by side on the operation's threads. The two scans keep what they learn of the
+  // disk for all of them (the projects of one folder link the same footage), as a check
+  // does, and each found path is put in canonical form once.
+  Scan now(checked.root);
+  Scan after(checked.root, plan);
+  now.remember(Sharing::threads);
+  after.remember(Sharing::threads);
+  OnceMap<std::string, std::string> canonical(Sharing::threads);
+  const auto real = [&canonical](const std::string& path) -> const std::string& {
+    return canonical.get(path, [&path] { return canonicalPath(path); });
+  };
+  std::vector<std::pair<const std::string*, const std::vector<Link>*>> order;
+  order.reserve(tries.size());
+  for (const auto& [path, links] : tries) order.emplace_back(&path, &links);
+  std::vector<std::vector<Scan::Found>> lostBy(order.size());
+  spread(order.size(), Env::current().cores(), 1, [&](std::size_t at) {
+    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+    const std::vector<Link>& links = *order[at].second;
+    const std::string& project = real(*order[at].first);
     const auto before = now.resolveAll(links, project);
     const auto later = after.resolveAll(links, project);
     for (std::size_t i = 0; i < std::min(before.size(), later.size()); ++i) {
@@ -181,8 +237,8 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       if (!isLost) {
         // Where the file found after the move is now; nothing for a place the move empties.
         const std::optional<std::string> mapped = plan.before(*a.actual);
-        const std::string realNow = canonicalPath(*n.actual);
-        if (!mapped || !text::same(canonicalPath(*mapped), realNow)) {
+        const std::string& realNow = real(*n.actual);
+        if (!mapped || !text::same(real(*mapped), realNow)) {
           isLost = true;
         } else if (text::same(*mapped, *a.actual)) {
           // Untouched by the plan, but the file itself lies in a folder that moves away.
@@ -190,8 +246,11 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
                                [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
         }
       }
-      if (isLost) lost.links.push_back(n);
+      if (isLost) lostBy[at].push_back(n);
     }
+  });
+  for (auto& links : lostBy) {
+    lost.links.insert(lost.links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
   return lost;
 }
