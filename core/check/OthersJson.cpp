@@ -5,9 +5,12 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/check/StoredJson.h"
 #include "core/files/StoreAside.h"
+#include "core/platform/Env.h"
+#include "core/platform/Spread.h"
 
 namespace vantrel::OthersJson {
 
@@ -66,9 +69,7 @@ Others::Project::Twin twinOf(Value& value) {
   return twin;
 }
 
-Others::Project projectOf(Value& value) {
-  if (typeOf(value, "projects") != json_type::object) throw json::DecodeError("a project is not an object");
-  Object object = take(value.get_object(), "projects");
+Others::Project projectOf(Object& object) {
   Others::Project project;
   Required required;
   forMembers(object, "projects", [&](std::string_view key, Value& member) {
@@ -115,6 +116,9 @@ Others read(std::string_view text) {
   if (take(document.type(), "the index") != json_type::object) throw json::DecodeError("the index is not an object");
   Object object = take(document.get_object(), "the index");
   Others index;
+  // Each project's own text, in the order of the text: the projects are read from them
+  // side by side on the operation's threads once the whole text is known to be an index.
+  std::vector<std::pair<std::string, std::string_view>> texts;
   Required required;
   forMembers(object, "the index", [&](std::string_view key, Value& member) {
     if (key == "folders") {
@@ -124,17 +128,12 @@ Others read(std::string_view text) {
       required.met(0);
     } else if (key == "projects") {
       Object projects = objectOf(member, key);
-      // Paths in the byte order of their texts, as a DOM keeps an object's keys: of two
-      // spellings of one path, the value of the later and the spelling of the earlier.
-      std::map<std::string, Others::Project> byBytes;
+      texts.clear();
       forMembers(projects, key, [&](std::string_view path, Value& project) {
-        byBytes.insert_or_assign(storedText(path), projectOf(project));
+        if (typeOf(project, key) != json_type::object) throw json::DecodeError("a project is not an object");
+        Object fields = take(project.get_object(), key);
+        texts.emplace_back(storedText(path), take(fields.raw_json(), key));
       });
-      index.projects.clear();
-      while (!byBytes.empty()) {
-        auto node = byBytes.extract(byBytes.begin());
-        index.projects.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
-      }
       required.met(1);
     }
   });
@@ -142,6 +141,29 @@ Others read(std::string_view text) {
   // Past the index's end there is nothing to be at.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
     throw json::DecodeError("the index is followed by more text");
+  }
+
+  std::vector<Others::Project> read(texts.size());
+  const char* const end = text.data() + text.size() + kPadding;
+  spread(texts.size(), Env::current().cores(), 16, [&](std::size_t at) {
+    const std::string_view project = texts[at].second;
+    // Sized to the one project; what follows it in the text is its padding.
+    simdjson::ondemand::parser own;
+    simdjson::padded_string_view its(project.data(), project.size(), static_cast<std::size_t>(end - project.data()));
+    simdjson::ondemand::document alone = take(own.iterate(its), "projects");
+    Object fields = take(alone.get_object(), "projects");
+    read[at] = projectOf(fields);
+  });
+
+  // Paths in the byte order of their texts, as a DOM keeps an object's keys: of two
+  // spellings of one path, the value of the later and the spelling of the earlier.
+  std::map<std::string, Others::Project> byBytes;
+  for (std::size_t at = 0; at < texts.size(); ++at) {
+    byBytes.insert_or_assign(std::move(texts[at].first), std::move(read[at]));
+  }
+  while (!byBytes.empty()) {
+    auto node = byBytes.extract(byBytes.begin());
+    index.projects.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
   }
   return index;
 }

@@ -16,8 +16,9 @@ inline constexpr std::size_t kPadding = 64;
 
 // The index in `text`, as Others::fromJson reads it from json::parseStored: a text that
 // is not an index in every part it reads throws json::DecodeError. A path given twice
-// keeps the value of its last. `text` must be followed by kPadding readable bytes. One
-// parse at a time per thread.
+// keeps the value of its last. `text` must be followed by kPadding readable bytes. The
+// projects are read side by side on the threads of the calling thread's environment
+// (Env::current).
 Others read(std::string_view text);
 
 }  // namespace vantrel::OthersJson
