@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -62,8 +63,13 @@ bool foundNow(const Scan::Found& found) {
 }  // namespace
 
 std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
-  std::vector<Candidate> out;
-  for (const auto& [path, entry] : projects) {
+  // The projects are looked at side by side on the operation's threads.
+  std::vector<const Projects::value_type*> all;
+  all.reserve(projects.size());
+  for (const auto& entry : projects) all.push_back(&entry);
+  std::vector<std::optional<Candidate>> found(all.size());
+  spread(all.size(), Env::current().cores(), 64, [&](std::size_t at) {
+    const auto& [path, entry] = *all[at];
     // The project's own links and via paths, then each twin's, as linksInFull and
     // viaInFull give them, looked at where they are.
     bool named = std::ranges::any_of(entry.via, [&](const std::string& via) { return viaNames(via, names); });
@@ -87,7 +93,11 @@ std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
         for (const auto& [volume, twin] : *entry.twins) keep(twin.links);
       }
     }
-    if (!kept.empty()) out.push_back(Candidate{path, std::move(kept)});
+    if (!kept.empty()) found[at] = Candidate{path, std::move(kept)};
+  });
+  std::vector<Candidate> out;
+  for (auto& candidate : found) {
+    if (candidate) out.push_back(std::move(*candidate));
   }
   return out;  // the map's order is ascending by path
 }
@@ -167,7 +177,16 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
 
   // The links to try, by project.
   std::map<std::string, std::vector<Link>, text::Before> tries;
-  for (const auto& found : checked.links) tries[found.project].push_back(found.link);
+  // A check's records come project by project: the map is asked once for each.
+  std::vector<Link>* group = nullptr;
+  const std::string* groupProject = nullptr;
+  for (const auto& found : checked.links) {
+    if (groupProject == nullptr || *groupProject != found.project.str()) {
+      groupProject = &found.project.str();
+      group = &tries[*groupProject];
+    }
+    group->push_back(found.link);
+  }
   std::vector<Scan::Result> fresh;
   for (const auto& folder : moving) {
     if (isAtOrInside(folder, checked.root)) continue;  // its projects are in `checked`
