@@ -17,18 +17,21 @@
 // "peakMiB": the process's peak resident memory after the benchmark (the folder's check
 // and the page are held throughout).
 //
-// Measured on the 8-core build machine while other builds ran (load about 18), 3 runs,
+// Measured on the 8-core build machine while other builds ran (load 8 to 9), 3 runs,
 // medians of 9 (the parts: of 3), real time:
-//   checkMove     12.2 s   11.6 s   7.6 s    guiMs 1.8 / 1.2 / 1.6   peakMiB 1193 / 1318 / 941
-//   checkFolder   0.43 s   0.39 s   0.29 s
-//   ratio         28.2     30.3     26.1     (target at most 0.5: not met)
-//   readIndex     1.20 s   1.12 s   0.73 s
-//   brokenByMove  5.16 s   4.80 s   4.85 s
-//   usersOfLost   17 ms    9 ms     6 ms
-// The time is the core's: reading others.json and Others::broken, each on one thread,
-// against a check that reads its projects on every core. With every indexed project using
-// Job's footage (4,000 instead of 400), checkMove took 18.0 s against 0.43 s, when the
-// answer still asked Others::known for the indexed links into Job (2.0 s of it).
+//   checkMove     313 ms   345 ms   339 ms   guiMs 1.2 / 1.1 / 1.6   peakMiB 611 / 667 / 651
+//   checkFolder   101 ms   120 ms   116 ms
+//   ratio         3.11     2.87     2.91     (CPU time: 1.85, 1.78, 1.85; target at most 0.5: not met)
+//   readIndex     71 ms    72 ms    88 ms
+//   brokenByMove  178 ms   189 ms   194 ms
+//   usersOfLost   8 ms     8 ms     12 ms
+// Before others.json was read without a DOM and Others::broken resolved each distinct
+// link of a folder's projects once, on the operation's threads, three runs beside the
+// first of those changes (load 11 to 12) gave checkMove 4.9 s, 6.7 s, 6.1 s against 0.26 s, 0.28 s, 0.24 s
+// (19.0, 24.2, 25.0), readIndex 0.60 s, 1.29 s, 0.63 s and brokenByMove 3.8 s, 4.6 s,
+// 4.0 s. What is left is the core's: reading the index (a whole parse of some 400,000
+// links), then the links of 1,400 projects resolved as they are and as they will be, where
+// the check reads 1,000 projects on every core and resolves their links once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -107,8 +110,11 @@ const Made& made() {
   return *once;
 }
 
+// Sleeps between events as the application's event loop does: with a time limit,
+// processEvents would not wait and the GUI thread would spin on a core the check needs.
+// Every change of state that ends a wait comes as an event.
 void waitUntil(const std::function<bool()>& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 double peakMiB() { return static_cast<double>(bench::maxResidentKiB()) / 1024.0; }

@@ -25,20 +25,6 @@ std::vector<Link> linksFromJson(const json::Json& in, std::string_view key) {
   return links;
 }
 
-// What is at the store: missing, the index, or something that is not an index.
-Others::Stored readIndex(const std::string& store) {
-  const auto reading = stores::readStore(store);
-  if (reading.found == stores::Found::nothing) return {};
-  if (reading.found == stores::Found::read) {
-    try {
-      return {Others::fromJson(json::parseStored(reading.text)), stores::Found::read};
-    } catch (const json::DecodeError&) {
-      return {Others{}, stores::Found::undecodable};
-    }
-  }
-  return {Others{}, reading.found};
-}
-
 bool storeDamaged(const Others::Stored& stored) {
   return stored.found == stores::Found::undecodable || stored.found == stores::Found::unreadable;
 }
@@ -178,15 +164,11 @@ void to_json(json::Json& out, const Others::Known& known) {
 
 std::string Others::file() { return joinPath(Folders::dataFolder(), "others.json"); }
 
-Others Others::from(const std::string& store) { return readIndex(store).index; }
-
-Others::Stored Others::load(const std::string& store) { return readIndex(store); }
-
 Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
   return withLock(
       store,
       [&] {
-        Stored stored = readIndex(store);
+        Stored stored = load(store);
         edit(stored.index);
         const std::string text = json::dumpStored(json::Json(stored.index));
         // The folder list is the user's own work: a store that cannot be read is kept

@@ -1,17 +1,30 @@
 // What the index knows about links into a folder, and what a planned move breaks. Only
 // the links stored in the index are used: no indexed project is opened here.
 
-#include <algorithm>
-#include <map>
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/check/OnceMap.h"
 #include "core/check/Others.h"
+#include "core/check/Resolver.h"
 #include "core/check/ResolverParts.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
+#include "core/platform/Env.h"
 #include "core/platform/Lookup.h"
 #include "core/platform/PathParts.h"
+#include "core/platform/SharedText.h"
+#include "core/platform/Spread.h"
 
 namespace vantrel {
 namespace {
@@ -19,6 +32,28 @@ namespace {
 bool anyComponentIn(const std::vector<std::string>& components, const Others::NameSet& names) {
   return std::any_of(components.begin(), components.end(),
                      [&](const std::string& part) { return names.contains(text::lower(part)); });
+}
+
+// False only when no component of `path`, lowercased, can be among `names`: a name that
+// is a component of it is a piece of its text, ASCII letters in any case. Outside ASCII,
+// lowercasing may make ASCII letters (the Kelvin sign), so such a path may name anything.
+// Most links name no moving folder, and this spares them the split and the lowercasing.
+bool mayName(std::string_view path, const Others::NameSet& names) {
+  if (!text::isAscii(path)) return true;
+  const auto sameLetter = [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  };
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return std::search(path.begin(), path.end(), name.begin(), name.end(), sameLetter) != path.end();
+  });
+}
+
+bool viaNames(const std::string& via, const Others::NameSet& names) {
+  return mayName(via, names) && anyComponentIn(pathComponents(text::lower(via)), names);
+}
+
+bool linkNames(const Link& link, const Others::NameSet& names) {
+  return mayName(link.path, names) && anyComponentIn(link.components(), names);
 }
 
 // The project is there, or the disk it was read from is not.
@@ -31,23 +66,122 @@ bool foundNow(const Scan::Found& found) {
   return (found.standing == Standing::inside || found.standing == Standing::elsewhere) && found.actual;
 }
 
+// Whether a link found now (`n`) loses its file through `plan` (found so: `a`).
+// `real(path)` is canonicalPath(path).
+template <typename Real>
+bool lostByMove(const Scan::Found& n, const Scan::Found& a, const Moves& plan, const std::vector<std::string>& moving,
+                const Real& real) {
+  if (!foundNow(n)) return false;
+  if (!foundNow(a)) return true;
+  // Where the file found after the move is now; nothing for a place the move empties.
+  const std::optional<std::string> mapped = plan.before(*a.actual);
+  const std::string& realNow = real(*n.actual);
+  if (!mapped || !text::same(real(*mapped), realNow)) return true;
+  if (!text::same(*mapped, *a.actual)) return false;
+  // Untouched by the plan, but the file itself lies in a folder that moves away.
+  return std::any_of(moving.begin(), moving.end(),
+                     [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
+}
+
+// A link as a resolution sees it, beside the place of its project.
+struct AskedLink {
+  std::string_view path;
+  bool folder;
+  int up;
+  int tail;
+
+  friend bool operator==(const AskedLink&, const AskedLink&) = default;
+  template <typename H>
+  friend H AbslHashValue(H hash, const AskedLink& link) {
+    return H::combine(std::move(hash), link.path, link.folder, link.up, link.tail);
+  }
+};
+
+AskedLink askedOf(const Link& link) { return {link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1)}; }
+
+// The projects of one place (folder and kind, now and after the plan) and the distinct
+// links they ask about. Links are kept by address: they outlive the group.
+struct LinkGroup {
+  std::string project;  // the first of them, canonical: it stands for the others
+  std::vector<const Link*> distinct{};
+  absl::flat_hash_set<AskedLink> seen{};
+  // The record of each distinct link that the plan breaks, nothing for one it does not.
+  absl::flat_hash_map<AskedLink, std::optional<Scan::Found>> verdicts{};
+
+  // The media links a project resolves: each path once, the first link of a path
+  // standing for the others.
+  static std::vector<const Link*> asked(const std::vector<Link>& links) {
+    std::vector<const Link*> out;
+    absl::flat_hash_set<std::string_view> paths;
+    for (const auto& link : links) {
+      if (link.use == Link::Use::media && paths.insert(link.path).second) out.push_back(&link);
+    }
+    return out;
+  }
+
+  void add(const std::vector<Link>& links) {
+    for (const Link* link : asked(links)) {
+      if (seen.insert(askedOf(*link)).second) distinct.push_back(link);
+    }
+  }
+
+  // The distinct links in lists that each name a path once, a few hundred links each.
+  std::vector<std::vector<Link>> chunks() const {
+    static constexpr std::size_t kChunk = 256;
+    std::vector<std::vector<Link>> out;
+    absl::flat_hash_map<std::string_view, std::size_t> rounds;  // path -> lists that hold it
+    std::vector<std::size_t> open;                              // the list of each round being filled
+    for (const Link* link : distinct) {
+      const std::size_t round = rounds[link->path]++;
+      if (round == open.size()) open.push_back(SIZE_MAX);
+      if (open[round] == SIZE_MAX || out[open[round]].size() == kChunk) {
+        open[round] = out.size();
+        out.emplace_back();
+      }
+      out[open[round]].push_back(*link);
+    }
+    return out;
+  }
+};
+
 }  // namespace
 
 std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
-  std::vector<Candidate> out;
-  for (const auto& [path, entry] : projects) {
-    const bool viaNames = std::ranges::any_of(entry.viaInFull(), [&](const std::string& via) {
-      return anyComponentIn(pathComponents(text::lower(via)), names);
-    });
+  // The projects are looked at side by side on the operation's threads.
+  std::vector<const Projects::value_type*> all;
+  all.reserve(projects.size());
+  for (const auto& entry : projects) all.push_back(&entry);
+  std::vector<std::optional<Candidate>> found(all.size());
+  spread(all.size(), Env::current().cores(), 64, [&](std::size_t at) {
+    const auto& [path, entry] = *all[at];
+    // The project's own links and via paths, then each twin's, as linksInFull and
+    // viaInFull give them, looked at where they are.
+    bool named = std::ranges::any_of(entry.via, [&](const std::string& via) { return viaNames(via, names); });
+    if (!named && entry.twins) {
+      named = std::ranges::any_of(*entry.twins, [&](const auto& twin) {
+        return twin.second.via &&
+               std::ranges::any_of(*twin.second.via, [&](const std::string& via) { return viaNames(via, names); });
+      });
+    }
     std::vector<Link> kept;
-    if (viaNames) {
+    if (named) {
       kept = entry.linksInFull();
     } else {
-      for (auto& link : entry.linksInFull()) {
-        if (anyComponentIn(link.components(), names)) kept.push_back(std::move(link));
+      const auto keep = [&](const std::vector<Link>& links) {
+        for (const auto& link : links) {
+          if (linkNames(link, names)) kept.push_back(link);
+        }
+      };
+      keep(entry.links);
+      if (entry.twins) {
+        for (const auto& [volume, twin] : *entry.twins) keep(twin.links);
       }
     }
-    if (!kept.empty()) out.push_back(Candidate{path, std::move(kept)});
+    if (!kept.empty()) found[at] = Candidate{path, std::move(kept)};
+  });
+  std::vector<Candidate> out;
+  for (auto& candidate : found) {
+    if (candidate) out.push_back(std::move(*candidate));
   }
   return out;  // the map's order is ascending by path
 }
@@ -127,7 +261,16 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
 
   // The links to try, by project.
   std::map<std::string, std::vector<Link>, text::Before> tries;
-  for (const auto& found : checked.links) tries[found.project].push_back(found.link);
+  // A check's records come project by project: the map is asked once for each.
+  std::vector<Link>* group = nullptr;
+  const std::string* groupProject = nullptr;
+  for (const auto& found : checked.links) {
+    if (groupProject == nullptr || *groupProject != found.project.str()) {
+      groupProject = &found.project.str();
+      group = &tries[*groupProject];
+    }
+    group->push_back(found.link);
+  }
   std::vector<Scan::Result> fresh;
   for (const auto& folder : moving) {
     if (isAtOrInside(folder, checked.root)) continue;  // its projects are in `checked`
@@ -167,31 +310,80 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     tries[candidate.project] = std::move(candidate.links);
   }
 
-  const Scan now(checked.root);
-  const Scan after(checked.root, plan);
-  for (const auto& [path, links] : tries) {
-    const std::string project = canonicalPath(path);
-    const auto before = now.resolveAll(links, project);
-    const auto later = after.resolveAll(links, project);
-    for (std::size_t i = 0; i < std::min(before.size(), later.size()); ++i) {
-      const Scan::Found& n = before[i];
-      const Scan::Found& a = later[i];
-      if (!foundNow(n)) continue;
-      bool isLost = !foundNow(a);
-      if (!isLost) {
-        // Where the file found after the move is now; nothing for a place the move empties.
-        const std::optional<std::string> mapped = plan.before(*a.actual);
-        const std::string realNow = canonicalPath(*n.actual);
-        if (!mapped || !text::same(canonicalPath(*mapped), realNow)) {
-          isLost = true;
-        } else if (text::same(*mapped, *a.actual)) {
-          // Untouched by the plan, but the file itself lies in a folder that moves away.
-          isLost = std::any_of(moving.begin(), moving.end(),
-                               [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
-        }
-      }
-      if (isLost) lost.links.push_back(n);
+  // Every link is resolved as it is and as it will be. The two scans keep what they learn
+  // of the disk for the whole answer, as a check does, and each found path is put in
+  // canonical form once.
+  Scan now(checked.root);
+  Scan after(checked.root, plan);
+  now.remember(Sharing::threads);
+  after.remember(Sharing::threads);
+  OnceMap<std::string, std::string> canonical(Sharing::threads);
+  const auto real = [&canonical](const std::string& path) -> const std::string& {
+    return canonical.get(path, [&path] { return canonicalPath(path); });
+  };
+
+  // Projects of one folder and kind, carried to one folder, resolve a link alike (the
+  // scans' memos answer them as one): each distinct link of such a group is resolved
+  // once, side by side on the operation's threads, and its verdict serves every project
+  // of the group that has it.
+  std::vector<std::pair<std::string, const std::vector<Link>*>> order;  // canonical project, its links
+  order.reserve(tries.size());
+  for (const auto& [path, links] : tries) order.emplace_back(real(path), &links);
+  std::vector<LinkGroup> groups;
+  std::vector<std::size_t> groupOf(order.size());
+  {
+    absl::flat_hash_map<std::string, std::size_t> byPlace;
+    for (std::size_t at = 0; at < order.size(); ++at) {
+      const auto& [project, links] = order[at];
+      const Resolver::Project here(project);
+      std::string place = here.folder;
+      place += '\0';
+      place += Resolver::Project(plan.carried(project)).folder;
+      place += '\0';
+      place += here.kind ? static_cast<char>('a' + static_cast<int>(*here.kind)) : '-';
+      const auto [known, added] = byPlace.try_emplace(std::move(place), groups.size());
+      if (added) groups.push_back(LinkGroup{.project = project});
+      groupOf[at] = known->second;
+      groups[known->second].add(*links);
     }
+  }
+  std::vector<std::pair<std::size_t, std::vector<Link>>> chunks;  // group, links of distinct paths
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (auto& links : groups[g].chunks()) chunks.emplace_back(g, std::move(links));
+  }
+  std::vector<std::vector<std::optional<Scan::Found>>> verdicts(chunks.size());  // the record of a lost link
+  spread(chunks.size(), Env::current().cores(), 1, [&](std::size_t at) {
+    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+    const auto& [g, links] = chunks[at];
+    const auto before = now.resolveAll(links, groups[g].project);
+    const auto later = after.resolveAll(links, groups[g].project);
+    verdicts[at].resize(links.size());
+    for (std::size_t i = 0; i < std::min(before.size(), later.size()); ++i) {
+      if (lostByMove(before[i], later[i], plan, moving, real)) verdicts[at][i] = before[i];
+    }
+  });
+  for (std::size_t at = 0; at < chunks.size(); ++at) {
+    const auto& [g, links] = chunks[at];
+    for (std::size_t i = 0; i < links.size() && i < verdicts[at].size(); ++i) {
+      groups[g].verdicts.insert_or_assign(askedOf(links[i]), std::move(verdicts[at][i]));
+    }
+  }
+
+  // Each project's lost links, in its order and the order of the projects.
+  std::vector<std::vector<Scan::Found>> lostBy(order.size());
+  spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
+    const auto& [project, links] = order[at];
+    const LinkGroup& its = groups[groupOf[at]];
+    const SharedText shared(project);
+    for (const Link* link : LinkGroup::asked(*links)) {
+      const auto verdict = its.verdicts.find(askedOf(*link));
+      if (verdict == its.verdicts.end() || !verdict->second) continue;
+      const Scan::Found& n = *verdict->second;
+      lostBy[at].emplace_back(shared, *link, n.standing, n.actual, n.copy, n.onlineOnly);
+    }
+  });
+  for (auto& links : lostBy) {
+    lost.links.insert(lost.links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
   return lost;
 }

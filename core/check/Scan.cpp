@@ -188,6 +188,8 @@ Scan::Scan(const std::string& folder, Moves moves_)
 
 Scan::Result Scan::run(const Cancel& cancel) const { return run(Progress(), cancel); }
 
+void Scan::remember(Sharing sharing) { memo_ = std::make_shared<ScanMemo>(sharing); }
+
 Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   Scan work = *this;
   Result result{.root = root};

@@ -21,12 +21,13 @@ namespace vantrel {
 
 class Resolver;
 class ScanMemo;
+enum class Sharing;  // core/check/OnceMap.h
 
 // One check of one folder, through a move plan (empty for an ordinary check).
 //
 // A Scan is a value; copies share `names`. A scan and its copies are used by one task at
-// a time. The records a run gives back (Scan::Result) live in core/check/Result.h, which
-// callers of run() and walk() include.
+// a time, but for the calls remember(Sharing::threads) allows. The records a run gives back (Scan::Result) live in
+// core/check/Result.h, which callers of run() and walk() include.
 struct Scan {
   using Found = ScanRecords::Found;
   using Result = ScanRecords::Result;
@@ -58,6 +59,12 @@ struct Scan {
 
   // Walks `root`, counting auto-saves and nested projects into `result`.
   Walked walk(Result& result, const Cancel& cancel = {}) const;
+
+  // From now on this scan and its copies made afterwards keep what they learn of the disk
+  // for all their later calls (resolveAll, resolve, exists, sameNamed, udimTile) rather
+  // than for one call each: for many calls that make one answer over one state of the
+  // disk. With Sharing::threads those calls may come from several threads at once.
+  void remember(Sharing sharing);
 
   // The media links of one project, each path once, resolved through the plan. `project`
   // is where the project is now.
@@ -92,8 +99,8 @@ struct Scan {
   // A resolver over this scan's folder, plan and memo.
   Resolver resolverFor(const Cancel& cancel) const;
 
-  // Set only on the copy that a run works with, so that the whole run looks at each
-  // file once; every other call makes its own for the length of the call.
+  // Set on the copy that a run works with, so that the whole run looks at each file
+  // once, and by remember(); every other call makes its own for the length of the call.
   std::shared_ptr<ScanMemo> memo_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "core/check/Others.h"
@@ -86,6 +87,26 @@ TEST_F(OthersLinks, NamingFindsProjectsByTheFoldersTheirLinksName) {
   EXPECT_EQ(found[1], (Others::Candidate{"/P/Upper.aep", {media("/Work/JOB/a.mov")}}));
   EXPECT_EQ(found[2], (Others::Candidate{"/P/Via.aep", {media("/Work/Short/a.mov"), media("/x.mov")}}));
   EXPECT_EQ(found[3], (Others::Candidate{"/P/Windows.aep", {media("D:\\job\\c.mov")}}));
+}
+
+// Names are compared lowercased, whole components only; a character outside ASCII may
+// lowercase to an ASCII letter.
+TEST_F(OthersLinks, NamingComparesWholeLowercasedComponents) {
+  Others index;
+  index.projects = {
+      {"/P/Kelvin.aep", {.links = {media("/Work/\u212Ait/a.mov"), media("/Work/kit.mov")}}},
+      {"/P/Pieces.aep", {.links = {media("/Work/Kitchen/a.mov"), media("/Work/a kit/b.mov"), media("/kitkit/c.mov")}}},
+      {"/P/Accent.aep", {.links = {media("/Work/K\u00efT/a.mov"), media("/Work/\u00c9T\u00c9/b.mov")}}},
+      {"/P/Via.aep", {.links = {media("/x.mov")}, .via = {"/R/\u212AIT"}}},
+      {"/P/Relative.aep", {.links = {media("kit/a.mov"), media("C:KIT\\b.mov")}}},
+  };
+  const auto found = index.naming({"kit", "k\u00eft", "\u00e9t\u00e9"});
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0],
+            (Others::Candidate{"/P/Accent.aep", {media("/Work/K\u00efT/a.mov"), media("/Work/\u00c9T\u00c9/b.mov")}}));
+  EXPECT_EQ(found[1], (Others::Candidate{"/P/Kelvin.aep", {media("/Work/\u212Ait/a.mov")}}));
+  EXPECT_EQ(found[2], (Others::Candidate{"/P/Relative.aep", {media("kit/a.mov")}}));
+  EXPECT_EQ(found[3], (Others::Candidate{"/P/Via.aep", {media("/x.mov")}}));
 }
 
 TEST_F(OthersLinks, WhatOtherFoldersKnowAboutTheCheckedFolder) {
@@ -250,6 +271,42 @@ TEST_F(OthersBroken, AMovingFolderInsideTheCheckedFolderIsNotCheckedAgain) {
   EXPECT_EQ(testing::StandInFormats::reads(), reads);
   EXPECT_EQ(lost.projects, 5 + 5);
   EXPECT_EQ(lost.unread, 1);
+}
+
+// The projects are looked at side by side, each folder's sharing what is learnt of the
+// disk: the answer is the same on one thread as on many, in the order of the projects,
+// and a relative link is resolved near its own project.
+TEST_F(OthersBroken, TheAnswerIsTheSameOnOneThreadAsOnMany) {
+  const std::string archive = disk.folder("home/ann/Archive");
+  disk.file("Other/Near/Footage/a.mov");
+  std::map<std::string, Paths> expected;  // by project, in byte order (all ASCII)
+  for (int i = 0; i < 24; ++i) {
+    const std::string project =
+        std::string(i % 2 == 0 ? "Other/Far" : "Other/Near") + "/P" + std::to_string(i) + ".aep";
+    disk.project(project,
+                 {media(job + "/Footage/a.mov", 1, 2), media(job + "/Footage/b.mov"), media(disk / "Short/b.mov")});
+    // In Near the relative place of a.mov holds a copy, found before the move and after.
+    if (i % 2 == 0) expected[project].push_back(project + " inside home/ann/Job/Footage/a.mov");
+    expected[project].push_back(project + " inside home/ann/Job/Footage/b.mov");
+    expected[project].push_back(project + " inside Short/b.mov");
+  }
+  expected["Other/Stays.prproj"] = {"Other/Stays.prproj inside home/ann/Job/Footage/a.mov"};
+  expected["Other/Through.prproj"] = {"Other/Through.prproj inside Short/b.mov"};
+  expected["home/ann/Job/Absolute.prproj"] = {"home/ann/Job/Absolute.prproj inside home/ann/Job/Footage/a.mov"};
+  Paths all;
+  for (const auto& [project, lines] : expected) all.insert(all.end(), lines.begin(), lines.end());
+
+  index = searched({disk / "Other"});
+  const Moves plan({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine);
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    Env budget = env;
+    budget.threads = threads;
+    const Env::Use within(budget);
+    const auto lost = index.broken(plan, checked);
+    EXPECT_EQ(described(lost.links, disk.path()), all);
+    EXPECT_EQ(lost.projects, 4 + 4 + 24);
+  }
 }
 
 TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {

@@ -123,6 +123,95 @@ TEST(OthersStore, WhatDoesNotDecodeReadsAsEmpty) {
   EXPECT_EQ(folderPaths(Others::from(dir / "unknown keys.json")), Paths{"/A"});
 }
 
+// The store is read without a DOM; every text reads as it does through one, from the
+// store's JSON form, to the last detail that the two ways of reading could differ in.
+TEST(OthersStore, TheStoreReadsAsItsJsonForm) {
+  TempDir dir;
+  const auto throughDom = [](const std::string& text) {
+    try {
+      return Others::fromJson(json::parseStored(text));
+    } catch (const json::DecodeError&) {
+      return Others{};
+    }
+  };
+  const std::string link = R"({"path":"/A/a.mov","use":"media","isFolder":false})";
+  const auto project = [&](const std::string& more) {
+    return R"({"size":1,"saved":2,"links":[)" + link + R"(],"via":[])" + more + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool empty;
+  };
+  const Case cases[] = {
+      {"every field",
+       R"({"folders":[{"path":"/A","searched":12.25,"volume":"disk-A","x":[1,{"y":2}]},{"path":"/B","searched":null,
+         "volume":null}],"projects":{"/A/Full.aep":{"size":2.0,"saved":-3,"why":"Damaged.","volume":"disk-A",
+         "via":["/R/a.mov","/R/b.mov"],"links":[{"path":"/A/a.mov","use":"output","isFolder":true,"up":2,"tail":1,
+         "single":true},{"path":"/A/b.mov","use":"media","isFolder":false,"up":null,"tail":null,"single":null}],
+         "twins":{"disk-B":{"links":[],"why":"Gone.","via":["/T/v.mov"]},"disk-C":{"links":[)" +
+           link + R"(],"why":null,"via":null}}},"/A/Plain.aep":)" +
+           project(R"(,"why":null,"volume":null,"twins":null)") + R"(},"extra":{"folders":[]}})",
+       false},
+      {"a path given twice, and a key",
+       R"({"folders":[],"projects":{"/A/a.aep":)" + project("") +
+           R"(,"/A/a.aep":{"size":1,"size":7,"saved":2,"links":[],"via":[]}}})",
+       false},
+      {"a list given twice", R"({"folders":[{"path":"/A"}],"projects":{},"folders":[{"path":"/B"}]})", false},
+      // NFD sorts first in bytes; its spelling stays, with the NFC entry's value.
+      {"two spellings of one path", R"({"folders":[],"projects":{"/A/Caf\u00e9.aep":{"size":2,"saved":0,"links":[],
+         "via":[]},"/A/Cafe\u0301.aep":{"size":3,"saved":0,"links":[],"via":[]}}})",
+       false},
+      {"stored bytes that are not UTF-8",
+       R"({"folders":[{"path":"/A/Caf\uefe9"}],"projects":{"/A/Caf\uefe9/x\uefff.aep":{
+         "size":1,"saved":2,"links":[{"path":"/A/Caf)"
+       "\xEE\xBF\xA9"
+       R"(/a.mov","use":"media","isFolder":false}],
+         "via":["/\uefe9"],"twins":{"d\uefe9":{"links":[]}}}}})",
+       false},
+      {"a project that is a list", R"({"folders":[],"projects":{"/a.aep":[]}})", true},
+      {"a folder that is text", R"({"folders":["/A"],"projects":{}})", true},
+      {"twins that are a list", R"({"folders":[],"projects":{"/a.aep":)" + project(R"(,"twins":[])") + "}}", true},
+      {"via that is null", R"({"folders":[],"projects":{"/a.aep":{"size":1,"saved":2,"links":[],"via":null}}})", true},
+      {"a saved date that is text", R"({"folders":[],"projects":{"/a.aep":{"size":1,"saved":"2","links":[],
+         "via":[]}}})",
+       true},
+      {"a size with a fraction", R"({"folders":[],"projects":{"/a.aep":{"size":1.5,"saved":2,"links":[],"via":[]}}})",
+       true},
+      {"an unknown use", R"({"folders":[],"projects":{"/a.aep":{"size":1,"saved":2,"via":[],
+         "links":[{"path":"/a.mov","use":"both","isFolder":false}]}}})",
+       true},
+      {"an up too large", R"({"folders":[],"projects":{"/a.aep":{"size":1,"saved":2,"via":[],
+         "links":[{"path":"/a.mov","use":"media","isFolder":false,"up":4294967296}]}}})",
+       true},
+      {"a link without isFolder", R"({"folders":[],"projects":{"/a.aep":{"size":1,"saved":2,"via":[],
+         "links":[{"path":"/a.mov","use":"media"}]}}})",
+       true},
+      {"a folder path that is null", R"({"folders":[{"path":null}],"projects":{}})", true},
+      {"more text after the index", R"({"folders":[],"projects":{}} {})", true},
+      {"the index cut short", R"({"folders":[],"projects":{"/a.aep":)" + project(""), true},
+      {"a text that is not UTF-8", "{\"folders\":[{\"path\":\"/A\xE9\"}],\"projects\":{}}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string store = dir.write("others.json", c.text);
+    const Others index = Others::from(store);
+    EXPECT_EQ(index, throughDom(c.text));
+    EXPECT_EQ(index == Others{}, c.empty);
+    EXPECT_EQ(Others::load(store).found, c.empty ? stores::Found::undecodable : stores::Found::read);
+  }
+
+  const auto read = [&](const Case& c) { return Others::from(dir.write("others.json", c.text)); };
+  EXPECT_EQ(read(cases[1]).projects.at("/A/a.aep").size, 7);
+  EXPECT_EQ(folderPaths(read(cases[2])), Paths{"/B"});
+  const Others spellings = read(cases[3]);
+  EXPECT_EQ(storedProjectPaths(spellings), Paths{"/A/Cafe\u0301.aep"});
+  EXPECT_EQ(spellings.projects.begin()->second.size, 2);
+  const Others bytes = read(cases[4]);
+  EXPECT_EQ(storedProjectPaths(bytes), Paths{"/A/Caf\xE9/x\xFF.aep"});
+  EXPECT_EQ(bytes.projects.begin()->second.links, std::vector<Link>{media("/A/Caf\xE9/a.mov")});
+}
+
 TEST(OthersStore, AStoreThatDoesNotDecodeIsKeptAsideBeforeItIsReplaced) {
   TempDir dir;
   const std::string store = dir.write("others.json", "{\"folders\":[{\"path\":\"/Work\"}],\"projects\":{");

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/check/Others.h"
+
+// The index of other folders read from the text of its store (others.json) without
+// building a DOM: the index holds every link of thousands of projects, and the check of
+// a planned move waits for it. Others::from and Others::load read the store through it.
+namespace vantrel::OthersJson {
+
+// Readable bytes that must follow the text given to read (their values do not matter):
+// the parser reads whole blocks.
+inline constexpr std::size_t kPadding = 64;
+
+// The index in `text`, as Others::fromJson reads it from json::parseStored: a text that
+// is not an index in every part it reads throws json::DecodeError. A path given twice
+// keeps the value of its last. `text` must be followed by kPadding readable bytes. The
+// projects are read side by side on the threads of the calling thread's environment
+// (Env::current).
+Others read(std::string_view text);
+
+}  // namespace vantrel::OthersJson
