@@ -14,8 +14,12 @@
 
 namespace vantrel::updater {
 
-bool applicationRuns(const std::string& identifier, pid_t except) {
+bool applicationRuns(const std::string& folder, pid_t except) {
+  const auto executable = infoString(folder, "executable");
+  if (!executable || executable->empty() || executable->find('/') != std::string::npos) return false;
   std::error_code error;
+  const auto own = std::filesystem::weakly_canonical(std::filesystem::path(folder) / *executable, error);
+  if (error) return false;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     pid_t process = 0;
@@ -27,7 +31,7 @@ bool applicationRuns(const std::string& identifier, pid_t except) {
     std::error_code unreadable;
     const auto program = std::filesystem::read_symlink(entry.path() / "exe", unreadable);
     if (unreadable || !program.is_absolute()) continue;
-    if (infoString(program.parent_path().string(), "identifier") == identifier) return true;
+    if (program == own) return true;
   }
   return false;
 }

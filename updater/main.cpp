@@ -82,7 +82,7 @@ int helperMain(int argc, char** argv) {
   Helper::World world;
   world.post = [&notifications](const std::string& verb) { notifications.post(verb); };
   world.hostAlive = [pid = startup.pid] { return processExists(pid); };
-  world.hostBack = [id = startup.hostID, pid = startup.pid] { return applicationRuns(id, pid); };
+  world.hostBack = [folder = startup.hostPath, pid = startup.pid] { return applicationRuns(folder, pid); };
   world.openHost = [folder = startup.hostPath] { return openApplication(folder); };
   world.terminate = [] { QCoreApplication::quit(); };
   world.bringToFront = [&windows] { windows.bringToFront(); };

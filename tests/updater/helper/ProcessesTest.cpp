@@ -18,35 +18,40 @@ std::string sleepingApp(const testing::TempDir& disk, const std::string& name, c
   return disk / name;
 }
 
-TEST(HelperProcesses, FindsAnotherProcessOfTheApplicationByItsIdentifier) {
+TEST(HelperProcesses, FindsAnotherProcessOfTheFoldersOwnProgramOnly) {
   const testing::TempDir disk;
   const std::string identifier = "app.example.Run" + std::to_string(getpid());
   const std::string app = sleepingApp(disk, "Tool", identifier);
+  // Another application, and another copy of this one (a developer's build elsewhere).
   sleepingApp(disk, "Other", identifier + ".other");
-  EXPECT_FALSE(applicationRuns(identifier, 0));
+  sleepingApp(disk, "Copy", identifier);
+  EXPECT_FALSE(applicationRuns(app, 0));
 
   QProcess other;
   other.start(QString::fromStdString(disk / "Other/tool"), {QStringLiteral("30")});
   ASSERT_TRUE(other.waitForStarted());
-  EXPECT_FALSE(applicationRuns(identifier, 0));
+  QProcess copy;
+  copy.start(QString::fromStdString(disk / "Copy/tool"), {QStringLiteral("30")});
+  ASSERT_TRUE(copy.waitForStarted());
+  EXPECT_FALSE(applicationRuns(app, 0));
 
   QProcess first;
   first.start(QString::fromStdString(app + "/tool"), {QStringLiteral("30")});
   ASSERT_TRUE(first.waitForStarted());
   const auto firstPid = static_cast<pid_t>(first.processId());
-  EXPECT_TRUE(applicationRuns(identifier, 0));
-  EXPECT_FALSE(applicationRuns(identifier, firstPid));  // the process that quit for the update
+  EXPECT_TRUE(applicationRuns(app, 0));
+  EXPECT_FALSE(applicationRuns(app, firstPid));  // the process that quit for the update
 
   QProcess second;
   second.start(QString::fromStdString(app + "/tool"), {QStringLiteral("30")});
   ASSERT_TRUE(second.waitForStarted());
-  EXPECT_TRUE(applicationRuns(identifier, firstPid));
+  EXPECT_TRUE(applicationRuns(app, firstPid));
 
-  for (QProcess* process : {&first, &second, &other}) {
+  for (QProcess* process : {&first, &second, &other, &copy}) {
     process->kill();
     process->waitForFinished();
   }
-  EXPECT_FALSE(applicationRuns(identifier, 0));
+  EXPECT_FALSE(applicationRuns(app, 0));
 }
 
 TEST(HelperProcesses, OpensTheFoldersOwnProgramOnly) {
