@@ -21,22 +21,11 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the clicks land in the report window (x from the right edge, y from the top, a
-// negative y from the bottom; kCleanFromLeft marks an x counted from the left edge).
-constexpr double kCleanFromLeft = 100;
-struct CleanClick {
-  double x;
-  double y;
-};
-constexpr CleanClick kCleanEntry{kCleanFromLeft, 234};  // the page list's "Clean Up"
-constexpr CleanClick kCleanButton{70, -33};             // "Other folders" or "Put away"
-constexpr CleanClick kFirstTick{400, 292};              // the middle of the first old project's row: its tick
-constexpr CleanClick kPutAllBack{90, -33};              // "Put all back"
-
-void clickClean(Run& run, QWidget* content, CleanClick at) {
-  const double x = at.x == kCleanFromLeft ? (content != nullptr ? content->width() : 0) - kCleanFromLeft : at.x;
-  clickView(content, run.failures, x, at.y);
-}
+// Where the clicks land in the report window.
+constexpr Spot kCleanEntry = pageListAt(234);  // the page list's "Clean Up"
+constexpr Spot kCleanButton{70, -33};          // "Other folders" or "Put away"
+constexpr Spot kFirstTick{400, 292};           // the middle of the first old project's row: its tick
+constexpr Spot kPutAllBack{90, -33};           // "Put all back"
 
 std::size_t cleanReadyCount(const Cleaner& cleaner) { return cleaner.plan() ? cleaner.plan()->ready().size() : 0; }
 
@@ -65,7 +54,7 @@ void cleanUpSteps(Run& run) {
 
   // 3. Nothing may go while the other folders are not searched.
   const std::shared_ptr<Cleaner> cleaner = left.cleaner ? left.cleaner : checker.cleaner(answer);
-  clickClean(run, content, kCleanEntry);
+  clickSpot(content, run.failures, kCleanEntry);
   const bool refused = waitUntil(30, [&] { return cleaner->ready() && cleaner->problem().has_value(); });
   checkStep(QStringLiteral("nothing is put away before other folders are searched"), refused && !cleaner->plan(),
             run.failures);
@@ -73,7 +62,7 @@ void cleanUpSteps(Run& run) {
 
   // 4.
   snapWindow(content, QStringLiteral("14-clean-first"), run.failures, run.shots);
-  clickClean(run, content, kCleanButton);
+  clickSpot(content, run.failures, kCleanButton);
   checkStep(QStringLiteral("its button leads to Other folders"),
             waitUntil(5, [&] { return checker.page() == Page::others; }), run.failures);
 
@@ -86,7 +75,7 @@ void cleanUpSteps(Run& run) {
   waitUntil(60, [&] { return othersSearched(folders); });
 
   // 7.
-  clickClean(run, content, kCleanEntry);
+  clickSpot(content, run.failures, kCleanEntry);
   checkStep(
       QStringLiteral("then every old project can go"),
       waitUntil(60, [&] { return cleaner->ready() && cleaner->plan() && cleanReadyCount(*cleaner) == writesBefore; }),
@@ -104,17 +93,17 @@ void cleanUpSteps(Run& run) {
   pauseStep(0.3);
 
   // 9. The first old project's tick off, then on again.
-  clickClean(run, content, kFirstTick);
+  clickSpot(content, run.failures, kFirstTick);
   checkStep(QStringLiteral("one can be kept"),
             waitUntil(10, [&] { return cleaner->plan() && cleanReadyCount(*cleaner) + 1 == writesBefore; }),
             run.failures);
-  clickClean(run, content, kFirstTick);
+  clickSpot(content, run.failures, kFirstTick);
   waitUntil(10, [&] { return cleaner->plan() && cleanReadyCount(*cleaner) == writesBefore; });
 
   // 10. Put away.
   const std::vector<std::string> oldPaths =
       cleaner->plan() ? awaySources(cleaner->plan()->items) : std::vector<std::string>{};
-  clickClean(run, content, kCleanButton);
+  clickSpot(content, run.failures, kCleanButton);
   const bool away = waitUntil(
       60, [&] { return cleaner->ready() && cleaner->last() && cleaner->last()->done.away.size() == writesBefore; });
 
@@ -129,7 +118,7 @@ void cleanUpSteps(Run& run) {
   const SharedReport& shown = checker.shown();
   checkStep(QStringLiteral("the report still counts no missing files"),
             shown && shown->files(Standing::missing) + shown->files(Standing::oneMac) == 0, run.failures);
-  clickClean(run, content, kPutAllBack);
+  clickSpot(content, run.failures, kPutAllBack);
   const bool back = waitUntil(
       60, [&] { return cleaner->ready() && cleaner->last() && cleaner->last()->back && cleaner->away().empty(); });
 

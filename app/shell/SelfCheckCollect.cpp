@@ -24,19 +24,12 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the phase clicks, from the report window's edges (x from the right, y from the
-// top, a negative y from the bottom); `kCollectFromLeft` stands for the x that clicks 100
-// points from the left edge.
-constexpr double kCollectFromLeft = -1;
-struct CollectClick {
-  double x;
-  double y;
-};
-constexpr CollectClick kCollectPage{kCollectFromLeft, 170};  // the "Collect" entry of the page list
+// Where the phase clicks in the report window.
+constexpr Spot kCollectPage = pageListAt(170);  // the "Collect" entry of the page list
 // The whole row ticks its project. The list begins 268 points from the top: the middle of
 // its first row is clicked, so that a point's difference in the layout above still hits.
-constexpr CollectClick kProjectTick{400, 291};  // the first project row
-constexpr CollectClick kFootButton{70, -33};    // Collect, Stop or Try again in the foot
+constexpr Spot kProjectTick{400, 291};  // the first project row
+constexpr Spot kFootButton{70, -33};    // Collect, Stop or Try again in the foot
 
 bool collectReady(const Collector& collector) { return std::holds_alternative<Collector::Ready>(collector.state()); }
 
@@ -75,7 +68,7 @@ void collectScratchSteps(Run& run, QWidget* content, Collector& collector) {
   const Report& answer = *run.answer;
   Checker& checker = run.app.checker();
   const std::string scratch = run.scratch.toStdString();
-  const auto click = [&run, content](CollectClick at) { clickView(content, run.failures, at.x, at.y); };
+  const auto click = [&run, content](Spot at) { clickSpot(content, run.failures, at); };
 
   const std::int64_t copiesBefore = collector.plan() ? collector.plan()->copies : 0;
   checkStep(
@@ -163,8 +156,7 @@ void collectSteps(Run& run) {
   if (!run.answer) finish(run);
 
   QWidget* content = run.app.reportWindow();
-  const double left = content != nullptr ? content->width() - 100 : -100;
-  clickView(content, run.failures, kCollectPage.x == kCollectFromLeft ? left : kCollectPage.x, kCollectPage.y);
+  clickSpot(content, run.failures, kCollectPage);
 
   const std::shared_ptr<Collector> collector = run.app.checker().collector(*run.answer);
   checkStep(QStringLiteral("Collect adds up the files"),

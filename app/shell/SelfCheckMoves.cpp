@@ -27,30 +27,20 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the phase clicks, from the report window's edges (x from the right, y from the
-// top, a negative y from the bottom). The page list's entries are clicked 100 points from
-// the left edge; `kFromLeft` stands for that x.
-constexpr double kFromLeft = -1;
-struct MoveClick {
-  double x;
-  double y;
-};
-constexpr MoveClick kMovePage{kFromLeft, 138};      // the "Check a move" entry
-constexpr MoveClick kOthersPage{kFromLeft, 310};    // the "Other folders" entry
-constexpr MoveClick kHistoryPage{kFromLeft, 345};   // the "History" entry
-constexpr MoveClick kSettingsPage{kFromLeft, 380};  // the "Settings" entry
-constexpr MoveClick kCheckMove{90, -33};            // the Check a move page's "Check the move"
-constexpr MoveClick kSearchNow{60, -33};            // the Other folders page's "Search now"
+// Where the phase clicks in the report window.
+constexpr Spot kMovePage = pageListAt(138);      // the "Check a move" entry
+constexpr Spot kOthersPage = pageListAt(310);    // the "Other folders" entry
+constexpr Spot kHistoryPage = pageListAt(345);   // the "History" entry
+constexpr Spot kSettingsPage = pageListAt(380);  // the "Settings" entry
+constexpr Spot kCheckMove{90, -33};              // the Check a move page's "Check the move"
+constexpr Spot kSearchNow{60, -33};              // the Other folders page's "Search now"
 
-// The report window's content, and the x that clicks 100 points from its left edge.
+// The report window's content.
 struct MoveWindow {
   QWidget* content = nullptr;
-  double left = -100;
 
-  explicit MoveWindow(AppDelegate& app) : content(app.reportWindow()) {
-    if (content != nullptr) left = content->width() - 100;
-  }
-  void click(Run& run, MoveClick at) const { clickView(content, run.failures, at.x == kFromLeft ? left : at.x, at.y); }
+  explicit MoveWindow(AppDelegate& app) : content(app.reportWindow()) {}
+  void click(Run& run, Spot at) const { clickSpot(content, run.failures, at); }
   void snap(Run& run, const QString& name) const { snapWindow(content, name, run.failures, run.shots); }
 };
 

@@ -22,17 +22,13 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the phase clicks, from the report window's content edges (see clickView): the
-// offsets hit their targets in this layout as given.
-constexpr double kOnlineListLeft = 100;  // the page list's entries, this far from the left edge
-constexpr double kOnlineLinksY = 106;    // its "Linked files"
-constexpr double kOnlineRowX = 400;      // the report's row of online-only files (at rowY)
-constexpr double kOnlineDownloadX = 70;  // the page's "Download and check"
-constexpr double kOnlineDownloadY = -33;
+// Where the phase clicks in the report window: the offsets hit their targets in this
+// layout as given.
+constexpr Spot kOnlineLinks = pageListAt(106);  // the page list's "Linked files"
+constexpr double kOnlineRowX = 400;             // the report's row of online-only files (at rowY)
+constexpr Spot kOnlineDownload{70, -33};        // the page's "Download and check"
 
 QWidget* onlineContent(Run& run) { return run.app.reportWindow(); }
-
-double onlineLeft(QWidget* content) { return (content != nullptr ? content->width() : 0) - kOnlineListLeft; }
 
 bool onlineSizesKnown(const std::vector<Online::Item>& items) {
   for (const auto& item : items) {
@@ -77,8 +73,7 @@ void onlineSteps(Run& run) {
 
   Checker& checker = run.app.checker();
   QWidget* content = onlineContent(run);
-  const double left = onlineLeft(content);
-  clickView(content, run.failures, left, kOnlineLinksY);
+  clickSpot(content, run.failures, kOnlineLinks);
   pauseStep(0.3);
   onlineListToEnd(content);
   pauseStep(0.3);
@@ -105,7 +100,7 @@ void onlineSteps(Run& run) {
   pauseStep(0.4);
 
   snapWindow(content, QStringLiteral("18-online"), run.failures, run.shots);
-  clickView(content, run.failures, kOnlineDownloadX, kOnlineDownloadY);
+  clickSpot(content, run.failures, kOnlineDownload);
   const bool fetched = waitUntil(60, [&] { return fetcher->last().has_value() && !fetcher->getting(); });
   checkStep(QStringLiteral("it's read through Dropbox, and nothing else is"),
             fetched && fetcher->last()->got == 1 && fetcher->last()->failed.empty(), run.failures);
@@ -119,7 +114,7 @@ void onlineSteps(Run& run) {
   pauseStep(0.6);
 
   snapWindow(content, QStringLiteral("19-online-done"), run.failures, run.shots);
-  clickView(content, run.failures, left, kOnlineLinksY);
+  clickSpot(content, run.failures, kOnlineLinks);
   pauseStep(0.4);
   snapWindow(content, QStringLiteral("20-online-report"), run.failures, run.shots);
 }

@@ -22,21 +22,14 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the panel phase clicks: points from a view's right edge and from its top (a
-// negative y: from its bottom). The problem form's Copy sits left of Send, 117 points from
+// Where the panel phase clicks. The problem form's Copy sits left of Send, 117 points from
 // the form's right edge (45 points from it is Send, which must never be pressed here).
-struct PanelClick {
-  double x;
-  double y;
-};
-constexpr PanelClick kCross{25, 25};        // the panel's cross: stops a check, clears an answer
-constexpr PanelClick kOpenReport{60, -63};  // the panel's "Open report"
-constexpr PanelClick kCheckAgain{87, 80};   // the report window's "Check again"
-constexpr PanelClick kCopyForm{117, -29};   // the problem form's "Copy"
+constexpr Spot kCross{25, 25};        // the panel's cross: stops a check, clears an answer
+constexpr Spot kOpenReport{60, -63};  // the panel's "Open report"
+constexpr Spot kCheckAgain{87, 80};   // the report window's "Check again"
+constexpr Spot kCopyForm{117, -29};   // the problem form's "Copy"
 
 constexpr int kClearTries = 5;
-
-void clickAt(QWidget* view, Run& run, PanelClick click) { clickView(view, run.failures, click.x, click.y); }
 
 bool panelDone(AppDelegate& app) { return app.checker().state().done() != nullptr; }
 
@@ -97,7 +90,7 @@ void dropSteps(Run& run, QWidget* panel, const Drop& drop) {
   pauseStep(0.6);
 
   snapWindow(panel, QStringLiteral("2-checking"), run.failures, run.shots);
-  clickAt(panel, run, kCross);
+  clickSpot(panel, run.failures, kCross);
   checkStep(QStringLiteral("Stop empties the panel"), panelEmpty(app), run.failures);
   pauseStep(5);
   checkStep(QStringLiteral("a stopped check never shows an answer"), panelEmpty(app), run.failures);
@@ -119,7 +112,7 @@ void answerSteps(Run& run, QWidget* panel) {
     checkStep(QStringLiteral("never more same-named files than missing ones"), copies <= missing, run.failures);
   }
   infoAboutAnswer(shown);
-  clickAt(panel, run, kOpenReport);
+  clickSpot(panel, run.failures, kOpenReport);
   pauseStep(0.8);
 
   const ReportWindow* window = app.reportWindow();
@@ -133,7 +126,7 @@ void answerSteps(Run& run, QWidget* panel) {
             inWindow && placeNamesComplete(inWindow->places), run.failures);
   const std::int64_t checksBefore = app.checker().checks();
   run.answer = panelReport(app);
-  clickAt(reportContent(app), run, kCheckAgain);
+  clickSpot(reportContent(app), run.failures, kCheckAgain);
 
   checkStep(QStringLiteral("it checks again"),
             waitUntil(2, [&app, checksBefore] { return app.checker().checks() == checksBefore + 1; }), run.failures);
@@ -148,7 +141,7 @@ void clearSteps(Run& run, QWidget* panel) {
   for (int attempt = 1; attempt <= kClearTries; ++attempt) {
     if (panelEmpty(app)) continue;
     pauseStep(1);
-    clickAt(panel, run, kCross);
+    clickSpot(panel, run.failures, kCross);
     if (waitUntil(2, [&app] { return panelEmpty(app); }) && attempt >= 2)
       infoLine(QStringLiteral("     Clear took %1 clicks").arg(attempt));
   }
@@ -185,7 +178,7 @@ void problemSteps(Run& run, QWidget* panel) {
   checker.setReporting(true);
   pauseStep(0.5);
   snapWindow(panel, QStringLiteral("6-problem"), run.failures, run.shots);
-  clickAt(panel, run, kCopyForm);
+  clickSpot(panel, run.failures, kCopyForm);
   pauseStep(0.3);
 
   const QString text = CopyTarget::held().value_or(QString());

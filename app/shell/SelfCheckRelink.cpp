@@ -19,26 +19,14 @@
 namespace vantrel::selfcheck {
 namespace {
 
-// Where the clicks land in the report window (x from the right edge, y from the top, a
-// negative y from the bottom; kFromLeft marks an x counted from the left edge instead).
-constexpr double kFromLeft = 100;
-struct RelinkClick {
-  double x;
-  double y;
-};
-constexpr RelinkClick kRelinkEntry{kFromLeft, 202};  // the page list's "Relink"
-constexpr RelinkClick kMoveTick{400, 278};           // the tick of the move the rule makes
-constexpr RelinkClick kRelinkButton{70, -33};        // the bottom bar's "Relink"
-constexpr RelinkClick kLinksEntry{kFromLeft, 106};   // the page list's "Linked files"
+// Where the clicks land in the report window.
+constexpr Spot kRelinkEntry = pageListAt(202);  // the page list's "Relink"
+constexpr Spot kMoveTick{400, 278};             // the tick of the move the rule makes
+constexpr Spot kRelinkButton{70, -33};          // the bottom bar's "Relink"
+constexpr Spot kLinksEntry = pageListAt(106);   // the page list's "Linked files"
 
 // The report window's content, taken afresh: none before the window exists.
 QWidget* relinkContent(Run& run) { return run.app.reportWindow(); }
-
-// Clicks `content` at `at`, an x of kFromLeft counting from the left edge.
-void clickRelink(Run& run, QWidget* content, RelinkClick at) {
-  const double x = at.x == kFromLeft ? (content != nullptr ? content->width() : 0) - kFromLeft : at.x;
-  clickView(content, run.failures, x, at.y);
-}
 
 std::size_t relinkWritesOf(const Relinker& relinker) { return relinker.plan() ? relinker.writes().size() : 0; }
 
@@ -82,7 +70,7 @@ void relinkSteps(Run& run) {
 
   // 1. The Relink page opens.
   QWidget* content = relinkContent(run);
-  clickRelink(run, content, kRelinkEntry);
+  clickSpot(content, run.failures, kRelinkEntry);
 
   // 2. Its controller looks for the lost files.
   const std::shared_ptr<Relinker> relinker = checker.relinker(answer);
@@ -109,7 +97,7 @@ void relinkSteps(Run& run) {
             relinker->plan() && !relinker->plan()->lost.empty() && relinker->writes().empty(), run.failures);
 
   // 6.
-  clickRelink(run, content, kMoveTick);
+  clickSpot(content, run.failures, kMoveTick);
   pauseStep(0.4);
   snapWindow(content, QStringLiteral("10-relink-open"), run.failures, run.shots);
 
@@ -129,14 +117,14 @@ void relinkSteps(Run& run) {
   snapWindow(content, QStringLiteral("11-relink-found"), run.failures, run.shots);
   const std::size_t writesBefore = relinkWritesOf(*relinker);
   left.writesBefore = static_cast<int>(writesBefore);
-  clickRelink(run, content, kMoveTick);
+  clickSpot(content, run.failures, kMoveTick);
   checkStep(QStringLiteral("unticking a move takes its files out"),
             waitUntil(10, [&] { return relinker->ready() && relinker->plan() && relinker->writes().empty(); }),
             run.failures);
   const bool unticked = relinker->plan() && relinker->writes().empty();
 
   // 9. ...and on again.
-  clickRelink(run, content, kMoveTick);
+  clickSpot(content, run.failures, kMoveTick);
   checkStep(QStringLiteral("ticking it brings them back"),
             waitUntil(10,
                       [&] {
@@ -154,7 +142,7 @@ void relinkSteps(Run& run) {
   waitUntil(10, [&] { return !relinker->stale(); });
 
   // 11.
-  clickRelink(run, content, kRelinkButton);
+  clickSpot(content, run.failures, kRelinkButton);
   const bool done = waitUntil(120, [&] { return relinker->done(); });
   const std::optional<Relink::Done> result = relinkDone(*relinker);
   checkStep(QStringLiteral("every project is relinked, with nothing missing"),
@@ -180,7 +168,7 @@ void relinkSteps(Run& run) {
             !past.empty() && !past.front().gone.empty() && past.front().missing == 0, run.failures);
 
   // 15. The report again, and the Clean Up controller that the next steps drive.
-  clickRelink(run, content, kLinksEntry);
+  clickSpot(content, run.failures, kLinksEntry);
   pauseStep(0.4);
   snapWindow(content, QStringLiteral("13-report-after"), run.failures, run.shots);
   left.cleaner = checker.cleaner(answer);

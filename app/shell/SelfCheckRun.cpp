@@ -84,6 +84,11 @@ QPoint clickPoint(QSize size, double x, double y) {
   return {static_cast<int>(std::floor(across)), static_cast<int>(std::floor(down))};
 }
 
+void clickSpot(QWidget* view, int& failures, Spot spot) {
+  const double x = spot.fromLeft ? (view != nullptr ? view->width() : 0) - spot.x : spot.x;
+  clickView(view, failures, x, spot.y);
+}
+
 void clickView(QWidget* view, int& failures, double x, double y) {
   if (view == nullptr) {
     checkStep(QStringLiteral("a window to click"), false, failures);

@@ -45,6 +45,16 @@ void snapWindow(QWidget* view, const QString& name, int& failures, const QString
 // Clicks x points left of the view's right edge and y points below its top (a negative y:
 // -y points above its bottom), through the window as a real click arrives.
 void clickView(QWidget* view, int& failures, double x, double y);
+// A place to click as the steps give it: x points left of the right edge, or with
+// `fromLeft` right of the left edge; y as for clickView.
+struct Spot {
+  double x;
+  double y;
+  bool fromLeft = false;
+};
+// An entry of the report window's page list, 100 points from the window's left edge.
+constexpr Spot pageListAt(double y) { return {100, y, true}; }
+void clickSpot(QWidget* view, int& failures, Spot spot);
 // The end: removes the run's data folder, prints the last line and ends the process.
 [[noreturn]] void finish(Run& run);
 // The same end without the last line (a run refused before its first step).
