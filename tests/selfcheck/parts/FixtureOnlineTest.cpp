@@ -23,6 +23,7 @@
 #include "core/relink/Relink.h"
 #include "tests/selfcheck/Fixture.h"
 #include "tests/selfcheck/dropbox/DropboxCopy.h"
+#include "tests/selfcheck/parts/FixtureFolder.h"
 #include "tests/support/Environment.h"
 #include "tests/support/FakeDropbox.h"
 #include "tests/support/TempDir.h"
@@ -30,16 +31,9 @@
 namespace vantrel::fixture {
 namespace {
 
-struct OnlineFixtureTest : ::testing::Test {
-  testing::TempDir disk;
-  Fixture fixture{
-      .holder = disk.folder("Dropbox"), .folder = disk.folder("Dropbox/fixture"), .scratch = disk.folder("scratch")};
-  std::string home = disk.folder("home/ann");
+struct OnlineFixtureTest : FixtureFolder {
   std::string project = fixture.folder + "/online/Opening_collected.c4d";
   std::string aerial = fixture.folder + "/online/Footage/Aerial.mov";
-
-  OnlineFixtureTest() { Folders::setHome(home); }
-  ~OnlineFixtureTest() override { Folders::setHome(std::nullopt); }
 };
 
 TEST_F(OnlineFixtureTest, OneOnlineProjectAndOneOnlineFileAndNothingElseToWarnOf) {

@@ -11,26 +11,14 @@
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "core/collect/CollectOffered.h"
-#include "core/platform/Folders.h"
 #include "core/relink/Relink.h"
 #include "tests/selfcheck/Fixture.h"
-#include "tests/support/TempDir.h"
+#include "tests/selfcheck/parts/FixtureFolder.h"
 
 namespace vantrel::fixture {
 namespace {
 
-struct RelinkFixtureTest : ::testing::Test {
-  testing::TempDir disk;
-  // As scripts/selfcheck lays it out: the holder is this home's Dropbox folder, and what the
-  // collect part keeps beside it (the files only on this machine) stays inside the test's
-  // folder.
-  Fixture fixture{
-      .holder = disk.folder("Dropbox"), .folder = disk.folder("Dropbox/fixture"), .scratch = disk.folder("scratch")};
-  std::string home = disk.folder("home/ann");
-
-  RelinkFixtureTest() { Folders::setHome(home); }
-  ~RelinkFixtureTest() override { Folders::setHome(std::nullopt); }
-
+struct RelinkFixtureTest : FixtureFolder {
   void SetUp() override {
     panelFixture(fixture);
     movesFixture(fixture);
