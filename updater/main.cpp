@@ -71,6 +71,13 @@ int helperMain(int argc, char** argv) {
     return 0;
   }
 
+  // Without a display the helper still checks, installs and reopens the application; only
+  // its windows go unseen. Qt would otherwise end the process when it finds no display.
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qCInfo(updaterLog, "no display: the helper's windows will not be seen");
+  }
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 

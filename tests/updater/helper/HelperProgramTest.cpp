@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
 
@@ -20,8 +21,10 @@ struct HelperRun {
   QString errors;
 };
 
-HelperRun runHelper(const std::string& program, const QStringList& arguments) {
+HelperRun runHelper(const std::string& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess helper;
+  helper.setProcessEnvironment(environment);
   helper.start(QString::fromStdString(program), arguments);
   EXPECT_TRUE(helper.waitForFinished(20000));
   return {helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1,
@@ -127,6 +130,19 @@ TEST(HelperProgram, ARescueForAnAppAlreadyGoneLooksForAFixAndLeavesWithoutOne) {
     EXPECT_TRUE(run.errors.contains(line)) << run.errors.toStdString();
   }
   EXPECT_FALSE(run.errors.contains("host already gone")) << run.errors.toStdString();
+}
+
+TEST(HelperProgram, WithoutADisplayARescueStillRunsAndEndsWell) {
+  const testing::TempDir disk;
+  const std::string tool = toolWithHelper(disk);
+  QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) headless.remove(name);
+  const HelperRun run =
+      runHelper(tool + "/Helpers/Vantrel Updater",
+                {"--host", QString::fromStdString(tool), "--pid", endedPid(), "--now", "--install-now"}, headless);
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("no display: the helper's windows will not be seen")) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("updater: no fix to install; leaving\n")) << run.errors.toStdString();
 }
 
 TEST(HelperProgram, StartsForItsAppAndLeavesWhenTheAppQuits) {
