@@ -11,8 +11,8 @@
 #include "core/check/StoredJson.h"
 #include "core/files/StoreAside.h"
 #include "core/files/Stores.h"
-#include "core/platform/SafeFiles.h"
 #include "core/platform/Env.h"
+#include "core/platform/SafeFiles.h"
 #include "core/platform/Spread.h"
 
 namespace vantrel::OthersJson {
