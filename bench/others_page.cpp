@@ -1,16 +1,28 @@
-// A search of other folders from the Other folders page, as the user follows it: one
-// listed folder of 1,000 gzip-compressed Premiere projects with 100 links each. The
-// reference is the check of the same folder, in the same run.
+// A search of other folders from the Other folders page, as the user follows it: the
+// listed folder holds the 4,000 gzip-compressed Premiere projects with 100 links each, in
+// 40 folders, of bench/move_check. The reference is the check of its checked folder "Job"
+// (1,000 such projects), in the same run.
 //
 // firstSearch: "Search now" over an index that lists the folder but has read nothing, until
-// the page shows the search ended: every project is read, merged into others.json every
-// 200 projects, and the page follows the progress.
+// the page shows the search ended: every project is read, others.json is written as the
+// search goes and at its end, and the page follows the progress.
 // searchAgain: the same over an index already up to date (the nightly case: nothing is
 // opened again).
 // "guiMs" is the longest the GUI thread was kept from answering the user during a search:
 // the longest event it handled (the page's redraws included) or the longest gap between two
 // ticks of a 5 ms timer; it must stay under 50 ms. "peakMiB": the process's peak resident
 // memory after the benchmark.
+//
+// Measured on the 8-core build machine while other builds ran (load 1.9 to 5.2), 3 runs,
+// medians of 3 repetitions (the benchmark makes 9), real time:
+//   firstSearch   1.05 s   1.49 s   1.29 s   guiMs 5.5 / 7.2 / 6.1   peakMiB 597 / 563 / 525
+//   searchAgain   1.03 s   1.45 s   1.20 s   guiMs 5.7 / 6.2 / 5.3
+//   checkFolder   85 ms    86 ms    83 ms
+//   ratio (first / again) 12.4 / 12.2   17.3 / 16.8   15.5 / 14.4   (CPU time: 6.2 / 5.4, 6.6 / 5.8, 5.9 / 4.9)
+// Before others.json was written without a DOM and only at points spaced by the size of
+// the index, the same runs side by side gave firstSearch 11.5 s, 8.9 s, 12.7 s and
+// searchAgain 16.3 s, 16.8 s, 23.2 s (peakMiB up to 1,175): a search wrote the whole store
+// after every 200 projects, at a cost that grew with the square of the index.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -32,6 +44,7 @@
 #include "core/check/Others.h"
 #include "core/check/Scan.h"
 #include "tests/support/CheckFolder.h"
+#include "tests/support/PremiereBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -47,15 +60,44 @@ class NoQuestions : public Dialogs {
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
 };
 
+constexpr int kOtherFolders = 40;
+constexpr int kPerFolder = 100;  // 4,000 indexed projects
+constexpr int kLinks = 100;
+constexpr int kUsingJob = 4;  // folders whose projects use Job's footage...
+constexpr int kIntoJob = 10;  // ...with this many of their links
+constexpr int kOwnMedia = 500;
+
 struct Made {
-  std::unique_ptr<testing::CheckFolder> folder;
+  std::unique_ptr<testing::CheckFolder> folder;  // Job, the checked folder
+  std::string other;                             // the listed folder
+  std::size_t projects = 0;
   std::size_t links = 0;
 };
 
+// The folders of bench/move_check: Job, and 40 folders of projects beside it.
 const Made& made() {
   static const std::unique_ptr<Made> once = [] {
     auto out = std::make_unique<Made>();
-    out->folder = testing::CheckFolder::make({.projects = 1000, .links = 100});
+    out->folder = testing::CheckFolder::make({});
+    auto& disk = out->folder->disk;
+    std::vector<std::string> own;
+    for (int m = 0; m < kOwnMedia; ++m) own.push_back(disk.file("Other/Media/take " + std::to_string(m) + ".mov"));
+    const auto& media = out->folder->media;
+    std::uint64_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL, seed >> 33; };
+    for (int f = 0; f < kOtherFolders; ++f) {
+      for (int p = 0; p < kPerFolder; ++p) {
+        testing::PremiereBuilder project;
+        for (int l = 0; l < kLinks; ++l) {
+          project.clip(f < kUsingJob && l < kIntoJob ? media[next() % media.size()] : own[next() % own.size()]);
+        }
+        const Bytes bytes = project.gzip();
+        disk.file("Other/Job " + std::to_string(f) + "/Edit " + std::to_string(p) + ".prproj",
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      }
+    }
+    out->other = disk / "Other";
+    out->projects = static_cast<std::size_t>(kOtherFolders) * kPerFolder;
     out->links = Scan(out->folder->root).run().links.size();
     return out;
   }();
@@ -82,7 +124,7 @@ void searchFromPage(benchmark::State& state, bool fresh) {
   const std::string store = data / "others.json";
   const auto list = [&] {
     std::filesystem::remove(store);
-    Others::change(store, [&](Others& index) { index.add(m.folder->root); });
+    Others::change(store, [&](Others& index) { index.add(m.other); });
   };
   list();
   Background background;
@@ -115,7 +157,7 @@ void searchFromPage(benchmark::State& state, bool fresh) {
     gaps.stop();
     longest = std::max(longest, application()->longest);
     gapMs = std::max(gapMs, gaps.longestMs());
-    if (o.projectCount() != static_cast<std::int64_t>(m.folder->projects.size())) {
+    if (o.projectCount() != static_cast<std::int64_t>(m.projects)) {
       state.SkipWithError("the search went wrong");
     }
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kSearchReason = "Reading projects in other folders";
+constexpr std::int64_t kKeepAtLeast = 200;  // projects a search meets before its first write
 
 int localHour(Date date) {
   const double millis = std::floor(unixFromDate(date) * 1000.0);
@@ -112,7 +114,9 @@ void OtherFolders::search(Kind kind) {
     Others index = Others::from(store);
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> forwarded;
+    std::int64_t met = 0;
     const auto progress = [&](const std::string& name, std::int64_t count) {
+      met = count;
       const auto at = Clock::now();
       if (forwarded && at - *forwarded <= std::chrono::duration<double>(kForward)) return;
       forwarded = at;
@@ -123,14 +127,29 @@ void OtherFolders::search(Kind kind) {
         emit published();
       });
     };
-    const auto keep = [&](const Others& partial) {
+    // Each write reads and writes the whole store, so the search writes only once it has
+    // met as many projects since the last write as the store then held (the writes of a
+    // search together cost about two of the last, and an index already up to date is
+    // written once), and at the end: a stopped search keeps what it read.
+    std::int64_t writtenAt = 0;  // projects met at the last write
+    auto stored = static_cast<std::int64_t>(index.projects.size());
+    bool unwritten = false;
+    const auto write = [&](const Others& partial) {
       try {
         partial.merge(store);
+        writtenAt = met;
+        stored = static_cast<std::int64_t>(partial.projects.size());
+        unwritten = false;
       } catch (...) {
         // A later keep tries again.
       }
     };
+    const auto keep = [&](const Others& partial) {
+      unwritten = true;
+      if (met - writtenAt >= std::max(kKeepAtLeast, stored)) write(partial);
+    };
     index.search(progress, keep, work.cancel());
+    if (unwritten) write(index);
     // The store, not `index`: it holds the search merged with the edits made meanwhile.
     auto read = std::make_shared<Snapshot>(load(store));
     work.onMain([this, task, read] {

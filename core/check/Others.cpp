@@ -25,10 +25,6 @@ std::vector<Link> linksFromJson(const json::Json& in, std::string_view key) {
   return links;
 }
 
-bool storeDamaged(const Others::Stored& stored) {
-  return stored.found == stores::Found::undecodable || stored.found == stores::Found::unreadable;
-}
-
 }  // namespace
 
 // --- Records
@@ -163,22 +159,6 @@ void to_json(json::Json& out, const Others::Known& known) {
 // --- The store
 
 std::string Others::file() { return joinPath(Folders::dataFolder(), "others.json"); }
-
-Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
-  return withLock(
-      store,
-      [&] {
-        Stored stored = load(store);
-        edit(stored.index);
-        const std::string text = json::dumpStored(json::Json(stored.index));
-        // The folder list is the user's own work: a store that cannot be read is kept
-        // beside it, never overwritten.
-        if (storeDamaged(stored)) stores::setAside(store);
-        SafeFiles::storeWhole(store, view(text));
-        return std::move(stored.index);
-      },
-      cancel);
-}
 
 Others Others::merge(const std::string& store, const Cancel& cancel) const {
   return change(

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,7 +10,9 @@
 
 #include "core/check/StoredJson.h"
 #include "core/files/StoreAside.h"
+#include "core/files/Stores.h"
 #include "core/platform/Env.h"
+#include "core/platform/SafeFiles.h"
 #include "core/platform/Spread.h"
 
 namespace vantrel::OthersJson {
@@ -106,7 +109,96 @@ Others::Project projectOf(Object& object) {
   return project;
 }
 
+// The writers below give each object's keys in byte order, as the DOM does.
+
+void writeIndexLinks(json::Writer& out, const std::vector<Link>& links) {
+  out.beginArray();
+  for (const auto& link : links) writeLink(out, link);
+  out.endArray();
+}
+
+void writeIndexFolder(json::Writer& out, const Others::Folder& folder) {
+  out.beginObject();
+  out.key("path");
+  out.text(folder.path);
+  if (folder.searched) {
+    out.key("searched");
+    out.number(*folder.searched);
+  }
+  if (folder.volume) {
+    out.key("volume");
+    out.text(*folder.volume);
+  }
+  out.endObject();
+}
+
+void writeIndexTwin(json::Writer& out, const Others::Project::Twin& twin) {
+  out.beginObject();
+  out.key("links");
+  writeIndexLinks(out, twin.links);
+  if (twin.via) {
+    out.key("via");
+    writeTexts(out, *twin.via);
+  }
+  if (twin.why) {
+    out.key("why");
+    out.text(*twin.why);
+  }
+  out.endObject();
+}
+
+void writeIndexProject(json::Writer& out, const Others::Project& project) {
+  out.beginObject();
+  out.key("links");
+  writeIndexLinks(out, project.links);
+  out.key("saved");
+  out.number(project.saved);
+  out.key("size");
+  out.integer(project.size);
+  if (project.twins) {
+    out.key("twins");
+    out.beginObject();
+    for (const auto& [volume, twin] : *project.twins) {  // a map of bytes: in byte order
+      out.key(volume);
+      writeIndexTwin(out, twin);
+    }
+    out.endObject();
+  }
+  out.key("via");
+  writeTexts(out, project.via);
+  if (project.volume) {
+    out.key("volume");
+    out.text(*project.volume);
+  }
+  if (project.why) {
+    out.key("why");
+    out.text(*project.why);
+  }
+  out.endObject();
+}
+
 }  // namespace
+
+void write(json::Writer& out, const Others& index) {
+  out.beginObject();
+  out.key("folders");
+  out.beginArray();
+  for (const auto& folder : index.folders) writeIndexFolder(out, folder);
+  out.endArray();
+  out.key("projects");
+  // The index keeps its paths in NFC scalar order; the store's are in byte order.
+  std::vector<const Others::Projects::value_type*> entries;
+  entries.reserve(index.projects.size());
+  for (const auto& entry : index.projects) entries.push_back(&entry);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.beginObject();
+  for (const auto* entry : entries) {
+    out.key(entry->first);
+    writeIndexProject(out, entry->second);
+  }
+  out.endObject();
+  out.endObject();
+}
 
 Others read(std::string_view text) {
   // The parser's buffers are as large as the text: they go with it.
@@ -171,8 +263,36 @@ Others read(std::string_view text) {
 }  // namespace vantrel::OthersJson
 
 namespace vantrel {
+namespace {
 
-// The store's two readers live beside the reader of its text.
+bool indexStoreDamaged(const Others::Stored& stored) {
+  return stored.found == stores::Found::undecodable || stored.found == stores::Found::unreadable;
+}
+
+}  // namespace
+
+// The store's readers and its writer live beside the reader and writer of its text.
+
+Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
+  return withLock(
+      store,
+      [&] {
+        Stored stored = load(store);
+        edit(stored.index);
+        // The folder list is the user's own work: a store that cannot be read is kept
+        // beside it, never overwritten.
+        if (indexStoreDamaged(stored)) stores::setAside(store);
+        SafeFiles::storeWritten(store, [&](const SafeFiles::Put& put) {
+          json::Writer out([&](std::string_view piece) {
+            put({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+          });
+          OthersJson::write(out, stored.index);
+          out.finish();
+        });
+        return std::move(stored.index);
+      },
+      cancel);
+}
 
 Others Others::from(const std::string& store) { return load(store).index; }
 

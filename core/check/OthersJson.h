@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "core/check/Others.h"
+#include "core/platform/JsonWriter.h"
 
-// The index of other folders read from the text of its store (others.json) without
-// building a DOM: the index holds every link of thousands of projects, and the check of
-// a planned move waits for it. Others::from and Others::load read the store through it.
+// The index of other folders read from and written to the text of its store (others.json)
+// without building a DOM: the index holds every link of thousands of projects, the check
+// of a planned move waits for it and a search writes it again and again. Others::from,
+// Others::load and Others::change go through it.
 namespace vantrel::OthersJson {
 
 // Readable bytes that must follow the text given to read (their values do not matter):
@@ -20,5 +22,8 @@ inline constexpr std::size_t kPadding = 64;
 // projects are read side by side on the threads of the calling thread's environment
 // (Env::current).
 Others read(std::string_view text);
+
+// The index as its store holds it: byte for byte json::dumpStored(json::Json(index)).
+void write(json::Writer& out, const Others& index);
 
 }  // namespace vantrel::OthersJson

@@ -203,29 +203,6 @@ std::vector<Dated> readList(std::string_view text) {
 
 namespace {
 
-void writeLink(json::Writer& out, const Link& link) {
-  out.beginObject();
-  out.key("isFolder");
-  out.boolean(link.isFolder);
-  out.key("path");
-  out.text(link.path);
-  if (link.single) {
-    out.key("single");
-    out.boolean(*link.single);
-  }
-  if (link.tail) {
-    out.key("tail");
-    out.integer(*link.tail);
-  }
-  if (link.up) {
-    out.key("up");
-    out.integer(*link.up);
-  }
-  out.key("use");
-  out.text(word(link.use));
-  out.endObject();
-}
-
 void writeFound(json::Writer& out, const ScanRecords::Found& found) {
   out.beginObject();
   if (found.actual) {
@@ -254,12 +231,6 @@ void writeFound(json::Writer& out, const ScanRecords::Found& found) {
 void writeFounds(json::Writer& out, const std::vector<ScanRecords::Found>& founds) {
   out.beginArray();
   for (const auto& found : founds) writeFound(out, found);
-  out.endArray();
-}
-
-void writeTexts(json::Writer& out, const std::vector<std::string>& texts) {
-  out.beginArray();
-  for (const auto& text : texts) out.text(text);
   out.endArray();
 }
 

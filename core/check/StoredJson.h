@@ -12,13 +12,14 @@
 
 #include "core/files/Link.h"
 #include "core/platform/Json.h"
+#include "core/platform/JsonWriter.h"
 
 // Strict readers of the stores' JSON over simdjson's on-demand parser, for the stores
 // too large to read through a DOM (the list of recent checks, the index of other
 // folders): a missing key or a value of the wrong kind fails the whole decoding with
 // json::DecodeError, as the json:: readers do, and texts come back through the stores'
 // escaping. Values are read in the order of the text, once each; used by one parse on
-// one thread.
+// one thread. Below them, the writers of what more than one such store holds.
 namespace vantrel::StoredJson {
 
 using simdjson::ondemand::json_type;
@@ -169,6 +170,37 @@ inline Link linkOf(Value& value) {
   Link link(std::move(path), *use, isFolder ? Link::Entry::folder : Link::Entry::file, up, tail);
   link.single = single;
   return link;
+}
+
+// --- Writers, byte for byte as dumpStored writes the same value
+
+inline void writeLink(json::Writer& out, const Link& link) {
+  out.beginObject();
+  out.key("isFolder");
+  out.boolean(link.isFolder);
+  out.key("path");
+  out.text(link.path);
+  if (link.single) {
+    out.key("single");
+    out.boolean(*link.single);
+  }
+  if (link.tail) {
+    out.key("tail");
+    out.integer(*link.tail);
+  }
+  if (link.up) {
+    out.key("up");
+    out.integer(*link.up);
+  }
+  out.key("use");
+  out.text(word(link.use));
+  out.endObject();
+}
+
+inline void writeTexts(json::Writer& out, const std::vector<std::string>& texts) {
+  out.beginArray();
+  for (const auto& text : texts) out.text(text);
+  out.endArray();
 }
 
 }  // namespace vantrel::StoredJson

@@ -212,6 +212,27 @@ TEST(OthersStore, TheStoreReadsAsItsJsonForm) {
   EXPECT_EQ(bytes.projects.begin()->second.links, std::vector<Link>{media("/A/Caf\xE9/a.mov")});
 }
 
+// The store is written without a DOM, byte for byte as the DOM writes it: every field, the
+// stores' escaping of bytes that are not UTF-8, and paths whose byte order is not the
+// index's (NFD "Cafe\u0301" comes before "Caff" in bytes, after it in the index).
+TEST(OthersStore, TheStoreIsWrittenAsItsJsonForm) {
+  TempDir dir;
+  const std::string store = dir / "others.json";
+  const std::string every = R"({"folders":[{"path":"/A","searched":12.25,"volume":"disk-A"},{"path":"/B"}],
+    "projects":{"/A/Full.aep":{"size":2,"saved":-3.125,"why":"Damaged.","volume":"disk-A","via":["/R/a.mov"],
+    "links":[{"path":"/A/a.mov","use":"output","isFolder":true,"up":2,"tail":1,"single":true},
+    {"path":"/A/b\"q\".mov","use":"media","isFolder":false}],"twins":{"disk-B":{"links":[],"why":"Gone.",
+    "via":["/T/v.mov"]},"disk-C":{"links":[{"path":"/c.mov","use":"media","isFolder":false}]}}},
+    "/A/Cafe\u0301.aep":{"size":0,"saved":808000123.123456,"links":[],"via":[]},
+    "/A/Caff.aep":{"size":1,"saved":0,"links":[],"via":[]},
+    "/A/Caf\uefe9/x\uefff.aep":{"size":1,"saved":2,"links":[],"via":["/\uefe9"],"twins":{"d\uefe9":{"links":[]}}}}})";
+  const Others index = Others::fromJson(json::parseStored(every));
+  ASSERT_EQ(index.projects.size(), 4u);
+  Others::change(store, [&](Others& stored) { stored = index; });
+  EXPECT_EQ(readText(store), json::dumpStored(Json(index)));
+  EXPECT_EQ(Others::from(store), index);
+}
+
 TEST(OthersStore, AStoreThatDoesNotDecodeIsKeptAsideBeforeItIsReplaced) {
   TempDir dir;
   const std::string store = dir.write("others.json", "{\"folders\":[{\"path\":\"/Work\"}],\"projects\":{");
