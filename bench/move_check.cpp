@@ -45,24 +45,17 @@
 #include "app/ui/MoveView.h"
 #include "bench/CheckAgain.h"
 #include "bench/FreshPeak.h"
+#include "bench/OtherJobs.h"
 #include "bench/RatioReporter.h"
 #include "bench/TimedEvents.h"
 #include "core/check/Others.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "tests/support/CheckFolder.h"
-#include "tests/support/PremiereBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
 namespace {
-
-constexpr int kOtherFolders = 40;
-constexpr int kPerFolder = 100;  // 4,000 indexed projects
-constexpr int kLinks = 100;
-constexpr int kUsingJob = 4;  // folders whose projects use Job's footage...
-constexpr int kIntoJob = 10;  // ...with this many of their links
-constexpr int kOwnMedia = 500;
 
 // Times every event the GUI thread handles.
 using TimedApplication = bench::TimedEvents<QApplication>;
@@ -83,24 +76,9 @@ const Made& made() {
     auto& disk = out->folder->disk;
     out->data = disk.folder("data");
     out->archive = disk.folder("Archive");
-    std::vector<std::string> own;
-    for (int m = 0; m < kOwnMedia; ++m) own.push_back(disk.file("Other/Media/take " + std::to_string(m) + ".mov"));
-    const auto& media = out->folder->media;
-    std::uint64_t seed = 7;
-    const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL, seed >> 33; };
-    for (int f = 0; f < kOtherFolders; ++f) {
-      for (int p = 0; p < kPerFolder; ++p) {
-        testing::PremiereBuilder project;
-        for (int l = 0; l < kLinks; ++l) {
-          project.clip(f < kUsingJob && l < kIntoJob ? media[next() % media.size()] : own[next() % own.size()]);
-        }
-        const Bytes bytes = project.gzip();
-        disk.file("Other/Job " + std::to_string(f) + "/Edit " + std::to_string(p) + ".prproj",
-                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      }
-    }
+    const std::string other = bench::OtherJobs::make(*out->folder);
     const std::string store = out->data + "/others.json";
-    Others::change(store, [&](Others& index) { index.add(disk / "Other"); });
+    Others::change(store, [&](Others& index) { index.add(other); });
     Others index = Others::from(store);
     index.search();
     index.merge(store);
@@ -147,7 +125,8 @@ void checkMove(benchmark::State& state) {
     state.PauseTiming();
     longest = std::max(longest, application()->longest);
     lost = std::get<MoveCheck::Done>(c->state()).lost.links.size();
-    if (std::get<MoveCheck::Done>(c->state()).users.size() < kUsingJob * kPerFolder) {
+    if (std::get<MoveCheck::Done>(c->state()).users.size() <
+        bench::OtherJobs::kUsingJob * bench::OtherJobs::kPerFolder) {
       state.SkipWithError("the move check went wrong");
     }
     view.reset();
@@ -168,7 +147,7 @@ void readIndex(benchmark::State& state) {
   const Made& m = made();
   for (auto _ : state) {
     Others index = Others::from(m.data + "/others.json");
-    if (index.projects.size() != kOtherFolders * kPerFolder) state.SkipWithError("the index went wrong");
+    if (index.projects.size() != bench::OtherJobs::kProjects) state.SkipWithError("the index went wrong");
     bench::freeUnmeasured(state, index);
   }
 }

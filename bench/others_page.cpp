@@ -39,12 +39,12 @@
 #include "bench/CheckAgain.h"
 #include "bench/FreshPeak.h"
 #include "bench/GapWatch.h"
+#include "bench/OtherJobs.h"
 #include "bench/RatioReporter.h"
 #include "bench/TimedEvents.h"
 #include "core/check/Others.h"
 #include "core/check/Scan.h"
 #include "tests/support/CheckFolder.h"
-#include "tests/support/PremiereBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel {
@@ -60,13 +60,6 @@ class NoQuestions : public Dialogs {
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return std::nullopt; }
 };
 
-constexpr int kOtherFolders = 40;
-constexpr int kPerFolder = 100;  // 4,000 indexed projects
-constexpr int kLinks = 100;
-constexpr int kUsingJob = 4;  // folders whose projects use Job's footage...
-constexpr int kIntoJob = 10;  // ...with this many of their links
-constexpr int kOwnMedia = 500;
-
 struct Made {
   std::unique_ptr<testing::CheckFolder> folder;  // Job, the checked folder
   std::string other;                             // the listed folder
@@ -79,25 +72,8 @@ const Made& made() {
   static const std::unique_ptr<Made> once = [] {
     auto out = std::make_unique<Made>();
     out->folder = testing::CheckFolder::make({});
-    auto& disk = out->folder->disk;
-    std::vector<std::string> own;
-    for (int m = 0; m < kOwnMedia; ++m) own.push_back(disk.file("Other/Media/take " + std::to_string(m) + ".mov"));
-    const auto& media = out->folder->media;
-    std::uint64_t seed = 7;
-    const auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL, seed >> 33; };
-    for (int f = 0; f < kOtherFolders; ++f) {
-      for (int p = 0; p < kPerFolder; ++p) {
-        testing::PremiereBuilder project;
-        for (int l = 0; l < kLinks; ++l) {
-          project.clip(f < kUsingJob && l < kIntoJob ? media[next() % media.size()] : own[next() % own.size()]);
-        }
-        const Bytes bytes = project.gzip();
-        disk.file("Other/Job " + std::to_string(f) + "/Edit " + std::to_string(p) + ".prproj",
-                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      }
-    }
-    out->other = disk / "Other";
-    out->projects = static_cast<std::size_t>(kOtherFolders) * kPerFolder;
+    out->other = bench::OtherJobs::make(*out->folder);
+    out->projects = bench::OtherJobs::kProjects;
     out->links = Scan(out->folder->root).run().links.size();
     return out;
   }();

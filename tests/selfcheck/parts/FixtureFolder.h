@@ -23,6 +23,16 @@ struct FixtureFolder : ::testing::Test {
 
   FixtureFolder() { Folders::setHome(home); }
   ~FixtureFolder() override { Folders::setHome(std::nullopt); }
+
+  // The whole fixture, every phase's part in the order the generator makes them.
+  void makeWhole() const {
+    panelFixture(fixture);
+    movesFixture(fixture);
+    collectFixture(fixture);
+    relinkFixture(fixture);
+    cleanUpFixture(fixture);
+    onlineFixture(fixture);
+  }
 };
 
 }  // namespace vantrel::fixture

@@ -109,12 +109,7 @@ TEST_F(OnlineFixtureTest, NeverWritesIntoAHomeThatIsNotTheRunsOwn) {
 // (a ticked online-only file stops a copy), Relink has none of them to find, and Clean Up
 // knows that the unread project uses none of the projects it puts away.
 TEST_F(OnlineFixtureTest, TheEarlierPhasesLeaveTheOnlineFilesAlone) {
-  panelFixture(fixture);
-  movesFixture(fixture);
-  collectFixture(fixture);
-  relinkFixture(fixture);
-  cleanUpFixture(fixture);
-  onlineFixture(fixture);
+  makeWhole();
   const Scan::Result result = Scan(fixture.folder).run();
   EXPECT_EQ(result.onlineOnly, std::vector<std::string>{project});
 

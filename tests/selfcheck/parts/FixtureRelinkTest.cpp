@@ -19,14 +19,7 @@ namespace vantrel::fixture {
 namespace {
 
 struct RelinkFixtureTest : FixtureFolder {
-  void SetUp() override {
-    panelFixture(fixture);
-    movesFixture(fixture);
-    collectFixture(fixture);
-    relinkFixture(fixture);
-    cleanUpFixture(fixture);
-    onlineFixture(fixture);
-  }
+  void SetUp() override { makeWhole(); }
 
   // The two lines of ".vantrel-relink" as the rule they name.
   Relink::Rule move() const {
