@@ -93,13 +93,9 @@ void CleanUpView::build() {
   setObjectName(QStringLiteral("page-clean"));
   pageParts::lookLikeAPage(this);
   auto* outer = pageParts::stackIn(this);
-  head_ = new QVBoxLayout;
-  choices_ = new QVBoxLayout;
-  foot_ = new QVBoxLayout;
-  for (auto* part : {head_, choices_, foot_}) {
-    part->setContentsMargins(0, 0, 0, 0);
-    part->setSpacing(0);
-  }
+  head_ = pageParts::stack();
+  choices_ = pageParts::stack();
+  foot_ = pageParts::stack();
   outer->addLayout(head_);
   outer->addLayout(choices_);
 

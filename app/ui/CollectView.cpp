@@ -100,18 +100,12 @@ CollectView::CollectView(std::shared_ptr<Collector> c, Fetch fetch, QWidget* par
     : QWidget(parent), c_(std::move(c)), fetch_(std::move(fetch)) {
   setObjectName(QStringLiteral("page-collect"));
   pageParts::lookLikeAPage(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  head_ = new QVBoxLayout;
-  options_ = new QVBoxLayout;
-  columns_ = new QVBoxLayout;
+  auto* outer = pageParts::stackIn(this);
+  head_ = pageParts::stack();
+  options_ = pageParts::stack();
+  columns_ = pageParts::stack();
   foot_ = new QVBoxLayout;
-  for (auto* part : {head_, options_, columns_}) {
-    part->setContentsMargins(0, 0, 0, 0);
-    part->setSpacing(0);
-    outer->addLayout(part);
-  }
+  for (auto* part : {head_, options_, columns_}) outer->addLayout(part);
   rows_ = new CollectRows(this);
   // Lines in sight only: a folder may offer thousands of projects.
   list_ = new PageList([](const QModelIndex& index) { return index.flags().testFlag(Qt::ItemIsEnabled); });

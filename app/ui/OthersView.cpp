@@ -142,18 +142,12 @@ OthersView::OthersView(OtherFolders& o, std::vector<std::string> ideas, Dialogs&
     : QWidget(parent), o_(o), ideas_(std::move(ideas)), dialogs_(dialogs) {
   setObjectName(QStringLiteral("page-others"));
   pageParts::lookLikeAPage(this);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  head_ = new QVBoxLayout;
-  night_ = new QVBoxLayout;
-  columns_ = new QVBoxLayout;
-  foot_ = new QVBoxLayout;
-  for (auto* part : {head_, night_, columns_}) {
-    part->setContentsMargins(0, 0, 0, 0);
-    part->setSpacing(0);
-    outer->addLayout(part);
-  }
+  auto* outer = pageParts::stackIn(this);
+  head_ = pageParts::stack();
+  night_ = pageParts::stack();
+  columns_ = pageParts::stack();
+  foot_ = pageParts::stack();
+  for (auto* part : {head_, night_, columns_}) outer->addLayout(part);
   scroll_ = new QScrollArea;
   scroll_->setObjectName(QStringLiteral("othersList"));
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -161,8 +155,6 @@ OthersView::OthersView(OtherFolders& o, std::vector<std::string> ideas, Dialogs&
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   outer->addWidget(scroll_, 1);
-  foot_->setContentsMargins(0, 0, 0, 0);
-  foot_->setSpacing(0);
   outer->addLayout(foot_);
   connect(&o_, &OtherFolders::published, this, &OthersView::refresh);
   refresh();

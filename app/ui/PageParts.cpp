@@ -34,10 +34,16 @@ void fadeOut(QWidget* widget) {
   widget->setGraphicsEffect(faded);
 }
 
-QVBoxLayout* stackIn(QWidget* on) {
-  auto* layout = new QVBoxLayout(on);
+QVBoxLayout* stack() {
+  auto* layout = new QVBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  return layout;
+}
+
+QVBoxLayout* stackIn(QWidget* on) {
+  auto* layout = stack();
+  on->setLayout(layout);
   return layout;
 }
 

@@ -44,7 +44,9 @@ struct Progress {
   OneLine* words;
 };
 Progress addProgress(QBoxLayout* line, double fraction, const QString& text, const QString& name);
-// A vertical stack on `on` without margins or spacing.
+// A vertical stack without margins or spacing, for the caller to place.
+QVBoxLayout* stack();
+// Such a stack as the layout of `on`.
 QVBoxLayout* stackIn(QWidget* on);
 
 }  // namespace vantrel::pageParts

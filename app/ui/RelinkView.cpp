@@ -28,6 +28,7 @@ namespace {
 
 using pageParts::emptyOut;
 using pageParts::fadeOut;
+using pageParts::stack;
 using pageParts::stackIn;
 using relinkPage::Line;
 using relinkPage::Shown;
@@ -130,14 +131,11 @@ void RelinkView::build() {
   setObjectName(QStringLiteral("page-relink"));
   pageParts::lookLikeAPage(this);
   auto* outer = stackIn(this);
-  head_ = new QVBoxLayout;
-  bar_ = new QVBoxLayout;
+  head_ = stack();
+  bar_ = stack();
   foot_ = new QVBoxLayout;
-  for (auto* part : {head_, bar_}) {
-    part->setContentsMargins(0, 0, 0, 0);
-    part->setSpacing(0);
-    outer->addLayout(part);
-  }
+  outer->addLayout(head_);
+  outer->addLayout(bar_);
 
   // One list that draws only the lines in sight: a plan may list thousands of projects.
   rows_ = new RelinkRows(this);
