@@ -36,12 +36,11 @@ void cleanUpSteps(Run& run) {
   if (!run.answer || !run.relinked) return;
   const Report& answer = *run.answer;
   Checker& checker = run.app.checker();
-  const RelinkLeft& left = relinkLeft();
-  const auto writesBefore = static_cast<std::size_t>(left.writesBefore);
+  const auto writesBefore = static_cast<std::size_t>(run.writesBefore);
   QWidget* content = run.app.reportWindow();
 
   // 1. The panel, with the report's count of old projects.
-  checkStep(QStringLiteral("the panel offers Clean Up"), left.oldCounted, run.failures);
+  checkStep(QStringLiteral("the panel offers Clean Up"), run.oldCounted, run.failures);
   checker.setReporting(false);
   run.app.showPanel();
   pauseStep(0.6);
@@ -53,7 +52,7 @@ void cleanUpSteps(Run& run) {
   pauseStep(0.4);
 
   // 3. Nothing may go while the other folders are not searched.
-  const std::shared_ptr<Cleaner> cleaner = left.cleaner ? left.cleaner : checker.cleaner(answer);
+  const std::shared_ptr<Cleaner> cleaner = run.cleaner ? run.cleaner : checker.cleaner(answer);
   clickSpot(content, run.failures, kCleanEntry);
   const bool refused = waitUntil(30, [&] { return cleaner->ready() && cleaner->problem().has_value(); });
   checkStep(QStringLiteral("nothing is put away before other folders are searched"), refused && !cleaner->plan(),

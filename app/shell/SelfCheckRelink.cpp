@@ -32,11 +32,6 @@ std::size_t relinkWritesOf(const Relinker& relinker) { return relinker.plan() ? 
 
 }  // namespace
 
-RelinkLeft& relinkLeft() {
-  static RelinkLeft left;
-  return left;
-}
-
 std::optional<std::pair<QString, QString>> relinkMove(const QString& text) {
   const QStringList parts = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   if (parts.size() != 2) return std::nullopt;
@@ -56,8 +51,6 @@ void relinkSteps(Run& run) {
   if (!run.answer) return;
   const Report& answer = *run.answer;
   Checker& checker = run.app.checker();
-  RelinkLeft& left = relinkLeft();
-  left = RelinkLeft{};
 
   // The Relink controller reads the folder again only when the scan it is made from is old,
   // and only that reading sees the later save the collect phase put in place of
@@ -116,7 +109,7 @@ void relinkSteps(Run& run) {
   // 8. The move's tick off...
   snapWindow(content, QStringLiteral("11-relink-found"), run.failures, run.shots);
   const std::size_t writesBefore = relinkWritesOf(*relinker);
-  left.writesBefore = static_cast<int>(writesBefore);
+  run.writesBefore = static_cast<int>(writesBefore);
   clickSpot(content, run.failures, kMoveTick);
   checkStep(QStringLiteral("unticking a move takes its files out"),
             waitUntil(10, [&] { return relinker->ready() && relinker->plan() && relinker->writes().empty(); }),
@@ -171,8 +164,8 @@ void relinkSteps(Run& run) {
   clickSpot(content, run.failures, kLinksEntry);
   pauseStep(0.4);
   snapWindow(content, QStringLiteral("13-report-after"), run.failures, run.shots);
-  left.cleaner = checker.cleaner(answer);
-  left.oldCounted = waitUntil(10, [&] { return oldCountIs(run.app, answer.root, writesBefore); });
+  run.cleaner = checker.cleaner(answer);
+  run.oldCounted = waitUntil(10, [&] { return oldCountIs(run.app, answer.root, writesBefore); });
 }
 
 }  // namespace vantrel::selfcheck

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "app/state/PanelState.h"
 
@@ -10,7 +11,8 @@ class QWidget;
 
 namespace vantrel {
 class AppDelegate;
-}
+class Cleaner;
+}  // namespace vantrel
 
 namespace vantrel::selfcheck {
 
@@ -26,9 +28,12 @@ struct Run {
   SharedReport answer{};  // the panel's report of `folder` (null: missing)
   QSet<QString> startApps{};
   // Carried between phases:
-  QString scratch{};                 // content of ".vantrel-scratch" when read
-  QString relinkFrom{}, relinkTo{};  // the two lines of ".vantrel-relink"
-  bool relinked = false;             // the relink phase ran its relink steps
+  QString scratch{};                   // content of ".vantrel-scratch" when read
+  QString relinkFrom{}, relinkTo{};    // the two lines of ".vantrel-relink"
+  bool relinked = false;               // the relink phase ran its relink steps
+  int writesBefore = 0;                // the projects the relink plan wrote once the move was in
+  bool oldCounted = false;             // the count of old projects came to writesBefore after the relink
+  std::shared_ptr<Cleaner> cleaner{};  // the folder's Clean Up controller, kept by the Checker too
 };
 
 // Prints "pass " or "FAIL " and the text; a failure adds 1 to `failures`.
