@@ -273,11 +273,14 @@ bool indexStoreDamaged(const Others::Stored& stored) {
 
 // The store's readers and its writer live beside the reader and writer of its text.
 
-Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
+namespace OthersJson {
+
+Others change(const std::string& store, const Others::Edit& edit, const Cancel& cancel,
+              const std::function<void()>& written) {
   return withLock(
       store,
       [&] {
-        Stored stored = load(store);
+        Others::Stored stored = load(store).stored;
         edit(stored.index);
         // The folder list is the user's own work: a store that cannot be read is kept
         // beside it, never overwritten.
@@ -286,26 +289,35 @@ Others Others::change(const std::string& store, const Edit& edit, const Cancel& 
           json::Writer out([&](std::string_view piece) {
             put({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
           });
-          OthersJson::write(out, stored.index);
+          write(out, stored.index);
           out.finish();
         });
+        if (written) written();
         return std::move(stored.index);
       },
       cancel);
 }
 
-Others Others::from(const std::string& store) { return load(store).index; }
-
-Others::Stored Others::load(const std::string& store) {
-  const auto reading = stores::readStorePadded(store, OthersJson::kPadding);
+Loaded load(const std::string& store) {
+  const auto reading = stores::readStorePadded(store, kPadding);
   if (reading.found == stores::Found::nothing) return {};
-  if (reading.found != stores::Found::read) return {Others{}, reading.found};
+  if (reading.found != stores::Found::read) return {{Others{}, reading.found}};
   try {
     const std::string_view text(reinterpret_cast<const char*>(reading.bytes.data()), reading.bytes.size());
-    return {OthersJson::read(text), stores::Found::read};
+    return {{read(text), stores::Found::read}, reading.status};
   } catch (const json::DecodeError&) {
-    return {Others{}, stores::Found::undecodable};
+    return {{Others{}, stores::Found::undecodable}, reading.status};
   }
 }
+
+}  // namespace OthersJson
+
+Others Others::change(const std::string& store, const Edit& edit, const Cancel& cancel) {
+  return OthersJson::change(store, edit, cancel, {});
+}
+
+Others Others::from(const std::string& store) { return load(store).index; }
+
+Others::Stored Others::load(const std::string& store) { return OthersJson::load(store).stored; }
 
 }  // namespace vantrel

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/check/Others.h"
@@ -25,5 +29,17 @@ Others read(std::string_view text);
 
 // The index as its store holds it: byte for byte json::dumpStored(json::Json(index)).
 void write(json::Writer& out, const Others& index);
+
+// Others::load, with the status of the file it read (zeroed unless it found one to read).
+struct Loaded {
+  Others::Stored stored;
+  struct stat status {};
+};
+Loaded load(const std::string& store);
+
+// Others::change; `written` is called once the store is written and before its lock is
+// let go, so that what lies at the store's path then is the index returned.
+Others change(const std::string& store, const Others::Edit& edit, const Cancel& cancel,
+              const std::function<void()>& written);
 
 }  // namespace vantrel::OthersJson

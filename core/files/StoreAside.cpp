@@ -7,6 +7,7 @@
 
 #include "core/files/Stores.h"
 #include "core/platform/FileError.h"
+#include "core/platform/FileHandle.h"
 #include "core/platform/SafeFiles.h"
 #include "core/platform/SystemCalls.h"
 
@@ -34,7 +35,9 @@ PaddedReading readStorePadded(const std::string& store, std::size_t padding) {
   struct stat item {};
   if (SystemCalls::lstat(store.c_str(), &item) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
   try {
-    return {Found::read, SafeFiles::readWholePadded(store, padding)};
+    FileHandle file = FileHandle::openRegular(store);
+    const struct stat status = file.status();
+    return {Found::read, SafeFiles::readWholePadded(file, status.st_size, padding), status};
   } catch (const FileError&) {
     return {Found::unreadable, {}};
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 
@@ -29,10 +31,12 @@ struct Reading {
 };
 Reading readStore(const std::string& store);
 // The same, the bytes as read with `padding` zeroed bytes after them, for a parser that
-// reads a little past the end of its input.
+// reads a little past the end of its input, and the status of the file the bytes came
+// from (taken from the open descriptor; zeroed unless `found` is read).
 struct PaddedReading {
   Found found = Found::nothing;
   FileBytes bytes{};
+  struct stat status {};
 };
 PaddedReading readStorePadded(const std::string& store, std::size_t padding);
 

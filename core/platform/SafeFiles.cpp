@@ -128,6 +128,10 @@ FileBytes readWholePadded(const std::string& path, std::size_t padding) {
   return readPadded(file, file.status().st_size, padding);
 }
 
+FileBytes readWholePadded(FileHandle& file, std::int64_t size, std::size_t padding) {
+  return readPadded(file, size, padding);
+}
+
 void writeNew(const std::string& path, ByteView bytes, mode_t mode) {
   int fd = -1;
   do {

@@ -53,6 +53,7 @@ FileBytes readWhole(FileHandle& file, std::int64_t size);
 // readWhole with `padding` zeroed bytes more after the contents (not counted in the
 // size), for a parser that reads a little past the end of its input.
 FileBytes readWholePadded(const std::string& path, std::size_t padding);
+FileBytes readWholePadded(FileHandle& file, std::int64_t size, std::size_t padding);
 
 // Writes a new file that must not exist yet (O_EXCL), fsyncs and closes it. On failure
 // the partly written file is removed.
