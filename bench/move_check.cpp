@@ -6,31 +6,43 @@
 // which always comes before the page, in the same run.
 //
 // checkFolder: Scan(Job).run(), until its result is there.
-// checkMove: a new controller from a fresh report of Job, the plan given, run() until the
-// page (a MoveView on the controller) shows the answer: others.json read, Job's projects
-// and every indexed project that names Job resolved before and after the move, the
-// projects that lose files listed (real time; the check reuses the fresh report's scan, as
-// it does within a minute of a check). "guiMs" is the longest the GUI thread was busy with
-// one event, "lost" the number of links the move breaks.
-// readIndex, brokenByMove, usersOfLost: the parts of checkMove, for where its time goes.
+// checkMove: the move check as the user meets it in the application. At its start the
+// application reads others.json once for the Other folders page (here: an OtherFolders
+// controller reads it through the keeper the move checks share, before any timing); then
+// the user checks: a new controller from a fresh report of Job, the plan given, run()
+// until the page (a MoveView on the controller) shows the answer: others.json looked at
+// (the index the application holds is taken while the store is the file it was read
+// from), Job's projects and every indexed project that names Job resolved before and
+// after the move, the projects that lose files listed (real time; the check reuses the
+// fresh report's scan, as it does within a minute of a check). "guiMs" is the longest the
+// GUI thread was busy with one event, "lost" the number of links the move breaks.
+// readIndex, brokenByMove, usersOfLost: the parts of the move check, for where its time
+// goes; readIndex is a cold read of others.json (what the application does once at its
+// start and again after the store changed under it), "heldMiB" the memory the read index
+// takes, which the application keeps.
 //
 // "peakMiB": the process's peak resident memory after the benchmark (the folder's check
 // and the page are held throughout).
 //
-// Measured on the 8-core build machine while other builds ran (load 8 to 9), 3 runs,
-// medians of 9 (the parts: of 3), real time:
-//   checkMove     313 ms   345 ms   339 ms   guiMs 1.2 / 1.1 / 1.6   peakMiB 611 / 667 / 651
-//   checkFolder   101 ms   120 ms   116 ms
-//   ratio         3.11     2.87     2.91     (CPU time: 1.85, 1.78, 1.85; target at most 0.5: not met)
-//   readIndex     71 ms    72 ms    88 ms
-//   brokenByMove  178 ms   189 ms   194 ms
-//   usersOfLost   8 ms     8 ms     12 ms
-// Before others.json was read without a DOM and Others::broken resolved each distinct
-// link of a folder's projects once, on the operation's threads, three runs beside the
-// first of those changes (load 11 to 12) gave checkMove 4.9 s, 6.7 s, 6.1 s against 0.26 s, 0.28 s, 0.24 s
-// (19.0, 24.2, 25.0), readIndex 0.60 s, 1.29 s, 0.63 s and brokenByMove 3.8 s, 4.6 s,
-// 4.0 s. What is left is the core's: reading the index (a whole parse of some 400,000
-// links), then the links of 1,400 projects resolved as they are and as they will be, where
+// Measured on the 8-core build machine while other builds ran (load 7 to 10), 3 runs,
+// medians of 9 (the parts: of 3), real time, with the index read each time by the check
+// (before) and held by the application (after), the two programs run in turn:
+//                 before                     after
+//   checkMove     475 ms  349 ms  351 ms     271 ms  265 ms  198 ms
+//   checkFolder   272 ms  144 ms  107 ms     164 ms  182 ms  103 ms
+//   ratio         1.74    2.42    3.27       1.65    1.46    1.92    (target at most 0.5: not met)
+//   CPU ratio     1.81    1.91    1.76       1.32    1.23    1.20
+//   peakMiB       394     426     467        484     447     393     (checkMove's; heldMiB 55)
+//   readIndex     137 ms  111 ms  116 ms     154 ms  169 ms  128 ms
+//   brokenByMove  309 ms  246 ms  204 ms     238 ms  262 ms  176 ms
+//   usersOfLost   10 ms   15 ms   11 ms      10 ms   11 ms   9 ms
+// Earlier (load 8 to 9): checkMove 313, 345, 339 ms against checkFolder 101, 120, 116 ms,
+// readIndex 71 to 88 ms, brokenByMove 178 to 194 ms. Before others.json was read without
+// a DOM and Others::broken resolved each distinct link of a folder's projects once, on the
+// operation's threads, three runs beside the first of those changes (load 11 to 12) gave
+// checkMove 4.9 s, 6.7 s, 6.1 s against 0.26 s, 0.28 s, 0.24 s (19.0, 24.2, 25.0),
+// readIndex 0.60 s, 1.29 s, 0.63 s and brokenByMove 3.8 s, 4.6 s, 4.0 s. What is left is
+// the core's: the links of 1,400 projects resolved as they are and as they will be, where
 // the check reads 1,000 projects on every core and resolves their links once.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -42,6 +54,7 @@
 
 #include "app/state/Background.h"
 #include "app/state/MoveCheck.h"
+#include "app/state/OtherFolders.h"
 #include "app/ui/MoveView.h"
 #include "bench/CheckAgain.h"
 #include "bench/FreshPeak.h"
@@ -49,6 +62,7 @@
 #include "bench/RatioReporter.h"
 #include "bench/TimedEvents.h"
 #include "core/check/Others.h"
+#include "core/check/OthersKeeper.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "tests/support/CheckFolder.h"
@@ -95,6 +109,12 @@ void waitUntil(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Bytes the allocator has handed out and not taken back, over every arena.
+std::size_t allocatedBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 double peakMiB() { return static_cast<double>(bench::maxResidentKiB()) / 1024.0; }
 
 void checkFolder(benchmark::State& state) {
@@ -106,13 +126,20 @@ void checkFolder(benchmark::State& state) {
 void checkMove(benchmark::State& state) {
   const Made& m = made();
   Background background;
+  // As at the application's start: the Other folders controller reads others.json for its
+  // page, and the move checks share what it read.
+  const auto others = std::make_shared<OthersKeeper>(m.data + "/others.json");
+  {
+    OtherFolders folders(background, others->store(), OtherFolders::Services{.others = others});
+    waitUntil([&] { return folders.loaded(); });
+  }
   std::size_t lost = 0;
   qint64 longest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     Report report(m.scan);
     report.checked = now();
-    auto c = MoveCheck::make(background, report, MoveCheck::Services{.data = m.data});
+    auto c = MoveCheck::make(background, report, MoveCheck::Services{.data = m.data, .others = others});
     auto view = std::make_unique<MoveView>(c, [] {});
     c->setTo(c->steps().front().id, m.archive + "/Job");
     waitUntil([&] { return c->reviewed(); });
@@ -133,6 +160,9 @@ void checkMove(benchmark::State& state) {
     c.reset();
     background.waitForDone();
     QCoreApplication::processEvents();
+    // The controller goes by deleteLater, which the application's event loop carries out
+    // and processEvents outside it does not.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
   state.counters["guiMs"] = static_cast<double>(longest) / 1e6;
@@ -145,11 +175,15 @@ void checkMove(benchmark::State& state) {
 // resolved before and after the move).
 void readIndex(benchmark::State& state) {
   const Made& m = made();
+  double held = 0;
   for (auto _ : state) {
+    const std::size_t before = allocatedBytes();
     Others index = Others::from(m.data + "/others.json");
     if (index.projects.size() != bench::OtherJobs::kProjects) state.SkipWithError("the index went wrong");
+    held = static_cast<double>(allocatedBytes() - before) / (1024.0 * 1024.0);
     bench::freeUnmeasured(state, index);
   }
+  state.counters["heldMiB"] = held;
 }
 
 void brokenByMove(benchmark::State& state) {

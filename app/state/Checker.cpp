@@ -40,9 +40,12 @@ Checker::Checker(Background& background, Dialogs& dialogs, std::string data, QOb
       dialogs_(dialogs),
       data_(std::move(data)),
       writer_(background, data_),
+      others_(std::make_shared<OthersKeeper>(store("others.json"))),
       folders_(background, store("others.json"),
-               OtherFolders::Services{
-                   .defaults = defaults, .awake = [this] { return awake; }, .clock = [this] { return clock(); }}),
+               OtherFolders::Services{.defaults = defaults,
+                                      .others = others_,
+                                      .awake = [this] { return awake; },
+                                      .clock = [this] { return clock(); }}),
       dropbox_(background, data_, DropboxSignIn::Services{}) {
   folders_.changed = [self = QPointer<Checker>(this)] {
     if (self) self->refreshKnown();
@@ -111,15 +114,14 @@ void Checker::check(const std::string& path) {
 
   // Taken now, on the main thread: the job touches nothing of the Checker but through
   // its steps back.
-  const std::string others = store("others.json");
-  job_ = background_.start(Priority::user, this, [this, folder, others, number](const Task& task) {
+  job_ = background_.start(Priority::user, this, [this, folder, others = others_, number](const Task& task) {
     const Scan::Progress forward = [this, &task, number](const std::string& name, std::int64_t done, std::int64_t of) {
       task.onMain([this, number, name, done, of] { advance(number, name, done, of); });
     };
     Scan::Result result = Scan(folder).run(forward, task.cancel());
     if (task.cancelled()) return;
     task.onMain([this, number] { reporting(number); });
-    result.others = Others::from(others).known(result.root);
+    result.others = others->from()->known(result.root);
     if (task.cancelled()) return;
     const auto report = std::make_shared<const Report>(std::move(result));
     const bool kept = Lookup::exists(report->root);
@@ -289,16 +291,15 @@ void Checker::refreshKnown() {
       reports.push_back(also);
     }
   }
-  const std::string others = store("others.json");
   if (refresh_) refresh_->cancel();
   const std::int64_t number = ++refreshes_;
-  refresh_ = background_.start(Priority::utility, this, [this, reports, others, number](const Task& task) {
-    const Others index = Others::from(others);
+  refresh_ = background_.start(Priority::utility, this, [this, reports, others = others_, number](const Task& task) {
+    const std::shared_ptr<const Others> index = others->from();
     for (const auto& report : reports) {
       if (task.cancelled()) return;
       if (!report->scan) continue;
       // Rebuilt here: a large report takes long to make.
-      const auto renewed = std::make_shared<const Report>(Upkeep::withKnown(*report, index.known(report->root)));
+      const auto renewed = std::make_shared<const Report>(Upkeep::withKnown(*report, index->known(report->root)));
       task.onMain([this, was = report, renewed, number] {
         if (number == refreshes_) replace(was->scan.get(), renewed);
       });

@@ -185,6 +185,8 @@ class Checker : public QObject {
   std::int64_t checks_ = 0;
   Page page_ = Page::links;
   Old old_;
+  // The index of others.json, read once for the page, the checks and the move checks.
+  const std::shared_ptr<OthersKeeper> others_;
   OtherFolders folders_;
   DropboxSignIn dropbox_;
   Controllers controllers_;

@@ -121,13 +121,17 @@ void MoveCheck::run() {
     std::shared_ptr<const Scan::Result> scan;
     Moves moves;
     bool due;
-    std::string store;
+    std::shared_ptr<OthersKeeper> others;
     std::string root;
     std::function<Date()> clock;
   };
-  const std::string data = services_.data.empty() ? support().data : services_.data;
+  auto others = services_.others;
+  if (!others) {
+    const std::string data = services_.data.empty() ? support().data : services_.data;
+    others = std::make_shared<OthersKeeper>(joinPath(data, "others.json"));
+  }
   auto given = std::make_shared<const Given>(Given{scan_, moves(), services_.clock() - checked_ > kMoveRescanAfter,
-                                                   joinPath(data, "others.json"), root_, services_.clock});
+                                                   std::move(others), root_, services_.clock});
   Operation::run(Priority::user, [this, given](const Task& task) {
     const Date start = given->clock();
     std::shared_ptr<const Scan::Result> scan = given->scan;
@@ -146,10 +150,11 @@ void MoveCheck::run() {
         fresh = true;
       }
       if (task.cancelled()) return;
-      const Others index = Others::from(given->store);
+      // The index the application holds, unless others.json changed since it was read.
+      const std::shared_ptr<const Others> index = given->others->from();
       auto done = std::make_shared<Done>();
-      done->lost = index.broken(given->moves, *scan, task.cancel());
-      done->known = indexSummary(index);
+      done->lost = index->broken(given->moves, *scan, task.cancel());
+      done->known = indexSummary(*index);
       if (task.cancelled()) return;
       done->users = Report::users(done->lost.links, given->root);
       done->files = moving::distinctFiles(done->lost.links);

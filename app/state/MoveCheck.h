@@ -12,6 +12,7 @@
 #include "app/state/Dialogs.h"
 #include "core/check/Moves.h"
 #include "core/check/Others.h"
+#include "core/check/OthersKeeper.h"
 #include "core/check/Report.h"
 #include "core/check/Result.h"
 #include "core/platform/Dates.h"
@@ -69,6 +70,8 @@ class MoveCheck : public Operation {
     Dialogs* dialogs = nullptr;                           // the folder chooser; none: nothing asked
     std::function<Date()> clock = [] { return now(); };  // any thread
     std::string data{};                                   // the data folder, which holds others.json
+    // Keeps the index of that others.json for every reader; none: each check reads it.
+    std::shared_ptr<OthersKeeper> others{};
   };
 
   // Made from `report`: one step that leaves the checked folder where it is.

@@ -31,7 +31,11 @@ bool exists(const std::string& path) {
 }  // namespace
 
 OtherFolders::OtherFolders(Background& background, std::string store, Services services, QObject* parent)
-    : QObject(parent), background_(background), store_(std::move(store)), services_(std::move(services)) {
+    : QObject(parent),
+      background_(background),
+      store_(std::move(store)),
+      services_(std::move(services)),
+      others_(services_.others ? services_.others : std::make_shared<OthersKeeper>(store_)) {
   if (services_.defaults) {
     const NightHours hours = readNightHours(*services_.defaults);
     night_ = hours.night;
@@ -39,8 +43,8 @@ OtherFolders::OtherFolders(Background& background, std::string store, Services s
     to_ = hours.to;
   }
   const std::int64_t task = begin();
-  background_.start(Priority::utility, this, [this, task, store = store_](const Task& work) {
-    auto read = std::make_shared<Snapshot>(load(store));
+  background_.start(Priority::utility, this, [this, task, others = others_](const Task& work) {
+    auto read = std::make_shared<Snapshot>(load(*others));
     work.onMain([this, task, read] {
       loaded_ = true;
       apply(*read);
@@ -109,9 +113,9 @@ void OtherFolders::search(Kind kind) {
   searchTask_ = task;
   auto awake = services_.awake ? services_.awake() : nullptr;
   const Priority priority = byNight_ ? Priority::background : Priority::utility;
-  search_ = background_.start(priority, this, [this, task, awake, store = store_](const Task& work) {
+  search_ = background_.start(priority, this, [this, task, awake, others = others_](const Task& work) {
     const auto held = awake ? awake->hold(kSearchReason) : nullptr;
-    Others index = Others::from(store);
+    Others index = *others->from();
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> forwarded;
     std::int64_t met = 0;
@@ -136,7 +140,7 @@ void OtherFolders::search(Kind kind) {
     bool unwritten = false;
     const auto write = [&](const Others& partial) {
       try {
-        partial.merge(store);
+        others->merge(partial);
         writtenAt = met;
         stored = static_cast<std::int64_t>(partial.projects.size());
         unwritten = false;
@@ -151,7 +155,7 @@ void OtherFolders::search(Kind kind) {
     index.search(progress, keep, work.cancel());
     if (unwritten) write(index);
     // The store, not `index`: it holds the search merged with the edits made meanwhile.
-    auto read = std::make_shared<Snapshot>(load(store));
+    auto read = std::make_shared<Snapshot>(load(*others));
     work.onMain([this, task, read] {
       apply(*read);
       if (task == searchTask_) now_.reset();
@@ -208,13 +212,13 @@ void OtherFolders::runEdit(Waiting waiting) {
   editing_ = true;
   const std::int64_t task = begin();
   // Not cancelled by a later edit: every change the user asked for is written.
-  background_.start(Priority::user, this, [this, task, change = std::move(waiting.change), store = store_](const Task& work) {
+  background_.start(Priority::user, this, [this, task, change = std::move(waiting.change), others = others_](const Task& work) {
     std::shared_ptr<Snapshot> read;
     try {
-      read = std::make_shared<Snapshot>(snapshot(Others::change(store, change)));
+      read = std::make_shared<Snapshot>(snapshot(*others->change(change)));
     } catch (...) {
       // Not written: the page shows the store as it is.
-      read = std::make_shared<Snapshot>(load(store));
+      read = std::make_shared<Snapshot>(load(*others));
     }
     work.onMain([this, task, read] {
       editing_ = false;
@@ -270,9 +274,9 @@ OtherFolders::Snapshot OtherFolders::snapshot(const Others& index, stores::Found
   return made;
 }
 
-OtherFolders::Snapshot OtherFolders::load(const std::string& store) {
-  auto [index, found] = Others::load(store);
-  return snapshot(index, found);
+OtherFolders::Snapshot OtherFolders::load(OthersKeeper& others) {
+  const auto [index, found] = others.load();
+  return snapshot(*index, found);
 }
 
 }  // namespace vantrel

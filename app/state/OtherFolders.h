@@ -16,6 +16,7 @@
 #include "app/state/KeepAwake.h"
 #include "app/state/NightSearch.h"
 #include "core/check/Others.h"
+#include "core/check/OthersKeeper.h"
 #include "core/files/StoreAside.h"
 #include "core/platform/Dates.h"
 
@@ -63,9 +64,11 @@ class OtherFolders : public QObject {
 
   // What the controller reaches outside. `defaults` is read once, here, and written at
   // each change of a night setting; `awake` is asked for when a search starts (the shell
-  // sets the real one after the Checker is made).
+  // sets the real one after the Checker is made). `others` keeps the index of the store
+  // for everyone who reads it (none: the controller keeps its own).
   struct Services {
     std::shared_ptr<Defaults> defaults{};
+    std::shared_ptr<OthersKeeper> others{};
     std::function<std::shared_ptr<KeepAwake>()> awake{};
     std::function<Date()> clock = [] { return vantrel::now(); };
   };
@@ -128,8 +131,8 @@ class OtherFolders : public QObject {
   static bool inNight(Date date, int from, int to);
   // The rows and totals of an index; looks at the disk for `there`.
   static Snapshot snapshot(const Others& index, stores::Found found = stores::Found::read);
-  // Reads the store: what the page shows of it.
-  static Snapshot load(const std::string& store);
+  // Reads the store (or takes the index held for it): what the page shows of it.
+  static Snapshot load(OthersKeeper& others);
 
  signals:
   // After any of the fields above changed.
@@ -150,6 +153,7 @@ class OtherFolders : public QObject {
   Background& background_;
   const std::string store_;
   const Services services_;
+  const std::shared_ptr<OthersKeeper> others_;  // shared with the background jobs
 
   std::vector<Row> rows_;
   std::optional<Date> searched_;

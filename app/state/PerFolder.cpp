@@ -48,7 +48,7 @@ std::shared_ptr<Collector> Checker::collector(const Report& report) {
 
 std::shared_ptr<MoveCheck> Checker::mover(const Report& report) {
   if (auto kept = reusable<MoveCheck>(controllers_, Kind::move, report)) return kept;
-  auto made = MoveCheck::make(background_, report, MoveCheck::Services{.dialogs = &dialogs_, .clock = clock, .data = data_});
+  auto made = MoveCheck::make(background_, report, MoveCheck::Services{.dialogs = &dialogs_, .clock = clock, .data = data_, .others = others_});
   controllers_.keep(Kind::move, report.root, made);
   return made;
 }
