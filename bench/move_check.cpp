@@ -177,10 +177,14 @@ void readIndex(benchmark::State& state) {
   const Made& m = made();
   double held = 0;
   for (auto _ : state) {
-    const std::size_t before = allocatedBytes();
+    state.PauseTiming();
+    const std::size_t before = allocatedBytes();  // walks every arena: not timed
+    state.ResumeTiming();
     Others index = Others::from(m.data + "/others.json");
     if (index.projects.size() != bench::OtherJobs::kProjects) state.SkipWithError("the index went wrong");
+    state.PauseTiming();
     held = static_cast<double>(allocatedBytes() - before) / (1024.0 * 1024.0);
+    state.ResumeTiming();
     bench::freeUnmeasured(state, index);
   }
   state.counters["heldMiB"] = held;
