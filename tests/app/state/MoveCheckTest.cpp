@@ -9,6 +9,7 @@
 #include "app/state/MoveCheck.h"
 #include "app/state/MovePage.h"
 #include "core/check/Others.h"
+#include "core/check/OthersKeeper.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "core/platform/Folders.h"
@@ -63,15 +64,18 @@ class MoveCheckTest : public ::testing::Test {
     searched.merge(store);
   }
 
-  std::shared_ptr<MoveCheck> make(const Report& report) {
+  std::shared_ptr<MoveCheck> make(const Report& report, std::shared_ptr<OthersKeeper> others = nullptr) {
     return MoveCheck::make(background, report,
-                           MoveCheck::Services{.dialogs = &dialogs, .clock = [this] { return clock.load(); }, .data = data});
+                           MoveCheck::Services{.dialogs = &dialogs,
+                                               .clock = [this] { return clock.load(); },
+                                               .data = data,
+                                               .others = std::move(others)});
   }
   // A controller made from a check made now, its plan reviewed.
-  std::shared_ptr<MoveCheck> fresh() {
+  std::shared_ptr<MoveCheck> fresh(std::shared_ptr<OthersKeeper> others = nullptr) {
     const Report report(Scan(job).run());
     clock = report.checked + 1;
-    auto made = make(report);
+    auto made = make(report, std::move(others));
     EXPECT_TRUE(waitFor([&] { return made->reviewed(); }));
     return made;
   }
@@ -176,6 +180,37 @@ TEST_F(MoveCheckTest, AMoveThatBreaksLinksFromAnotherFolder) {
   ASSERT_TRUE(waitFor([&] { return doneOf(*c) != nullptr; }));
   EXPECT_EQ(lostLinks(*doneOf(*c)).size(), 2u);
   EXPECT_EQ(movePage::lines(*doneOf(*c), c->steps(), {}).front().name, "Projects that move");
+}
+
+// The index the application read is what every check works on while others.json stays
+// the file it was read from; a store written since, through the application or not, is
+// what the next check sees.
+TEST_F(MoveCheckTest, ChecksShareTheIndexReadWhileItsStoreIsUnchanged) {
+  premiere("Other/Uses.prproj", {"Job/Footage/a.mov"});
+  index();
+  const auto others = std::make_shared<OthersKeeper>(data + "/others.json");
+  const auto held = others->from();
+  const auto lostBy = [&] {
+    const auto c = fresh(others);
+    plan(*c, {{job, archive + "/Job"}});
+    EXPECT_TRUE(runs(*c));
+    EXPECT_TRUE(waitFor([&] { return doneOf(*c) != nullptr; }));
+    return doneOf(*c) != nullptr ? lostLinks(*doneOf(*c)) : Paths{"no answer"};
+  };
+
+  EXPECT_EQ(lostBy(), Paths{"Other/Uses.prproj Job/Footage/a.mov"});
+  EXPECT_EQ(others->from(), held);  // not read again
+
+  // Searched again by someone else: the store is another file.
+  premiere("Other/Uses too.prproj", {"Job/Footage/a.mov"});
+  index();
+  EXPECT_EQ(lostBy(), (Paths{"Other/Uses too.prproj Job/Footage/a.mov", "Other/Uses.prproj Job/Footage/a.mov"}));
+  EXPECT_NE(others->from(), held);
+
+  // Other no longer listed, through the application: what it wrote is what is checked.
+  const auto written = others->change([&](Others& index) { index.remove(disk / "Other"); });
+  EXPECT_EQ(lostBy(), Paths{});
+  EXPECT_EQ(others->from(), written);
 }
 
 // Nothing links into Job from elsewhere: what the answer says depends on what the index

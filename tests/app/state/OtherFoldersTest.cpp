@@ -73,10 +73,12 @@ class OtherFoldersTest : public ::testing::Test {
   }
 
   // A controller over the test's store, once it has read it.
-  OtherFolders& open() {
-    folders = std::make_unique<OtherFolders>(
-        *background, store(),
-        OtherFolders::Services{.defaults = defaults, .awake = [this] { return awake; }, .clock = [this] { return clock; }});
+  OtherFolders& open(std::shared_ptr<OthersKeeper> others = nullptr) {
+    folders = std::make_unique<OtherFolders>(*background, store(),
+                                             OtherFolders::Services{.defaults = defaults,
+                                                                    .others = std::move(others),
+                                                                    .awake = [this] { return awake; },
+                                                                    .clock = [this] { return clock; }});
     folders->changed = [this] { ++changes; };
     EXPECT_TRUE(waitFor([&] { return folders->loaded(); }));
     return *folders;
@@ -235,6 +237,33 @@ TEST_F(OtherFoldersTest, SearchByHandPublishesItsProgress) {
   o.tick(localAt(22, 3));
   EXPECT_TRUE(idle());
   EXPECT_EQ(o.projectCount(), 0);
+}
+
+// The controller reads and writes the store through the keeper the application shares:
+// what the keeper holds after the first read, an edit and a search is what a fresh read
+// of the store gives.
+TEST_F(OtherFoldersTest, TheIndexItReadsAndWritesIsHeldForEveryReader) {
+  const std::string work = projectFolder(disk, "Work", 3);
+  list({});
+  const auto others = std::make_shared<OthersKeeper>(store());
+  OtherFolders& o = open(others);
+  const auto read = others->from();
+  EXPECT_EQ(*read, Others::from(store()));
+  EXPECT_EQ(others->from(), read);
+
+  o.add(work);
+  ASSERT_TRUE(waitFor([&] { return changes == 1; }));
+  const auto added = others->from();
+  EXPECT_NE(added, read);
+  EXPECT_EQ(*added, Others::from(store()));
+  EXPECT_EQ(added->folders.size(), 1u);
+
+  o.search(OtherFolders::Kind::byHand);
+  ASSERT_TRUE(waitFor([&] { return idle() && changes == 2; }));
+  const auto searched = others->from();
+  EXPECT_EQ(*searched, Others::from(store()));
+  EXPECT_EQ(searched->projects.size(), 3u);
+  EXPECT_EQ(o.projectCount(), 3);
 }
 
 TEST_F(OtherFoldersTest, EditsKeepTheStoreReadableByTheCore) {
