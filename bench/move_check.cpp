@@ -24,18 +24,23 @@
 // "peakMiB": the process's peak resident memory after the benchmark (the folder's check
 // and the page are held throughout).
 //
-// Measured on the 8-core build machine while other builds ran (load 7 to 10), 3 runs,
+// Measured on the 8-core build machine while other builds ran (load 14 to 18), 3 runs,
 // medians of 9 (the parts: of 3), real time, with the index read each time by the check
 // (before) and held by the application (after), the two programs run in turn:
-//                 before                     after
-//   checkMove     475 ms  349 ms  351 ms     271 ms  265 ms  198 ms
-//   checkFolder   272 ms  144 ms  107 ms     164 ms  182 ms  103 ms
-//   ratio         1.74    2.42    3.27       1.65    1.46    1.92    (target at most 0.5: not met)
-//   CPU ratio     1.81    1.91    1.76       1.32    1.23    1.20
-//   peakMiB       394     426     467        484     447     393     (checkMove's; heldMiB 55)
-//   readIndex     137 ms  111 ms  116 ms     154 ms  169 ms  128 ms
-//   brokenByMove  309 ms  246 ms  204 ms     238 ms  262 ms  176 ms
-//   usersOfLost   10 ms   15 ms   11 ms      10 ms   11 ms   9 ms
+//                 before                        after
+//   checkMove     1297 ms  1477 ms  1205 ms     872 ms  879 ms  883 ms
+//   checkFolder   431 ms   413 ms   390 ms      432 ms  473 ms  397 ms
+//   ratio         3.01     3.57     3.09        2.02    1.86    2.23    (target at most 0.5: not met)
+//   CPU ratio     1.68     1.73     1.73        1.27    1.24    1.38
+//   peakMiB       425      399      360         332     436     451     (checkMove's; heldMiB 55)
+//   readIndex     305 ms   332 ms   305 ms      273 ms  268 ms  310 ms
+//   brokenByMove  911 ms   899 ms   710 ms      779 ms  770 ms  937 ms
+//   usersOfLost   40 ms    29 ms    41 ms       36 ms   31 ms   36 ms
+// At load 7 to 10 the same pair gave checkMove 475, 349, 351 ms before and 271, 265,
+// 198 ms after (CPU ratio 1.81, 1.91, 1.76 and 1.32, 1.23, 1.20). A cold read of this
+// 34 MB store is some 35 ms of reading the file, 30 ms of finding each project's text in
+// one pass and 20 ms of reading the projects side by side; advising huge pages for the
+// read buffer gained nothing measurable here.
 // Earlier (load 8 to 9): checkMove 313, 345, 339 ms against checkFolder 101, 120, 116 ms,
 // readIndex 71 to 88 ms, brokenByMove 178 to 194 ms. Before others.json was read without
 // a DOM and Others::broken resolved each distinct link of a folder's projects once, on the
