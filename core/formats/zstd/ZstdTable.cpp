@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -290,25 +291,55 @@ void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
   const std::size_t cellCount = std::size_t{1} << log;
   const Cell* cells = huffman.cells.data();
   pairs.resize(std::size_t{1} << kPairLog);
-  // Entries are filled a run at a time: a first code of b bits owns 2^(11-b) entries, in
-  // which the bits after it run through the look-ups of the second code in order. Codes
-  // lie in the table longest first, each aligned to its own size, so a second code short
-  // enough to fit owns a whole aligned run of those entries, and one too long for them
-  // covers less than one, leaving that entry a single symbol.
+  // A first code of b bits owns 2^(11-b) entries, in which the bits after it run through
+  // the look-ups of the second code in order; what those entries hold beyond the first
+  // symbol depends only on b. So the second halves are laid out once for each code
+  // length, in `seconds` at 2^(11-b), and every first code's entries are that run with
+  // its own symbol and bits added: one add per entry, which the compiler does several at
+  // a time. An entry packs symbols, bits and count in the little-endian order of PairCell.
+  static_assert(sizeof(PairCell) == 4 && offsetof(PairCell, bits) == 2 && offsetof(PairCell, count) == 3);
+  std::array<std::uint32_t, 2 << kPairLog> seconds;
+  unsigned laidOut = 0;  // bit r set when the run for 11-r bit first codes is laid out
+  const auto pack = [](std::uint8_t first, std::uint8_t second, unsigned bits, unsigned count) {
+    return std::uint32_t{first} | std::uint32_t{second} << 8 | bits << 16 | count << 24;
+  };
+  // Codes lie in the table longest first, each aligned to its own size, so a second code
+  // short enough to fit owns a whole aligned run of a first code's entries, and one too
+  // long for them covers less than one, leaving that entry a single symbol.
+  const auto layOut = [&](unsigned rest) {
+    std::uint32_t* run = seconds.data() + (std::size_t{1} << rest);
+    const std::size_t entries = std::size_t{1} << rest;
+    for (std::size_t j = 0; j < entries;) {
+      const Cell second = cells[(j << (kPairLog - rest)) >> drop];
+      if (second.bits <= rest) {
+        const std::size_t length = std::size_t{1} << (rest - second.bits);
+        std::fill_n(run + j, length, pack(0, second.symbol, second.bits, 2));
+        j += length;
+      } else {
+        run[j++] = pack(0, 0, 0, 1);
+      }
+    }
+    laidOut |= 1u << rest;
+  };
   for (std::size_t cell = 0; cell < cellCount;) {
     const Cell first = cells[cell];
     const unsigned rest = kPairLog - first.bits;
+    if ((laidOut & (1u << rest)) == 0) layOut(rest);
+    const std::uint32_t* run = seconds.data() + (std::size_t{1} << rest);
+    const std::uint32_t own = pack(first.symbol, 0, first.bits, 0);
     PairCell* out = pairs.data() + (cell << drop);
     const std::size_t entries = std::size_t{1} << rest;
-    for (std::size_t j = 0; j < entries;) {
-      const Cell second = cells[(j << first.bits) >> drop];
-      if (second.bits <= rest) {
-        const std::size_t run = std::size_t{1} << (rest - second.bits);
-        fillRun(out + j, run,
-                PairCell{{first.symbol, second.symbol}, static_cast<std::uint8_t>(first.bits + second.bits), 2});
-        j += run;
-      } else {
-        out[j++] = {{first.symbol, 0}, first.bits, 1};
+    if (entries == 1) {
+      const std::uint32_t entry = run[0] + own;
+      std::memcpy(static_cast<void*>(out), &entry, 4);
+    } else {
+      // Two entries an add: no byte of one overflows into the next.
+      const std::uint64_t ownTwice = own * std::uint64_t{0x0000000100000001};
+      for (std::size_t j = 0; j < entries; j += 2) {
+        std::uint64_t two;
+        std::memcpy(&two, run + j, 8);
+        two += ownTwice;
+        std::memcpy(static_cast<void*>(out + j), &two, 8);
       }
     }
     cell += std::size_t{1} << (log - first.bits);
