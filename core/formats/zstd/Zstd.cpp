@@ -11,6 +11,7 @@
 #include "core/files/ReadError.h"
 #include "core/formats/common/Cursor.h"
 #include "core/formats/zstd/ZstdBits.h"
+#include "core/formats/zstd/ZstdDispatch.h"
 #include "core/formats/zstd/ZstdTable.h"
 
 namespace vantrel::Zstd {
@@ -23,22 +24,6 @@ constexpr std::uint64_t kWindowMax = 268'435'456;
 constexpr std::size_t kMinHistory = 65'536;
 constexpr std::size_t kMinSlide = 4'194'304;
 constexpr std::uint32_t kMagic = 0xFD2FB528;
-
-// The hot loops are inlined into two builds of the block decoder on x86-64: one for any
-// processor, and one for those with BMI2 and AVX2 (variable shifts in one instruction,
-// 32-byte moves), taken when the processor has them.
-#define VANTREL_ZSTD_HOT [[gnu::always_inline]] inline
-#define VANTREL_ZSTD_LAMBDA __attribute__((always_inline))
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VANTREL_ZSTD_DISPATCH 1
-bool fastProcessor() {
-  static const bool fast = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
-  }();
-  return fast;
-}
-#endif
 
 // The structures inside a block are read with Cursors; running out of bytes in one is a
 // damaged frame. Only the decoder's own reading goes through here, never the consumer,
@@ -628,7 +613,7 @@ class Frame {
 
  private:
 #ifdef VANTREL_ZSTD_DISPATCH
-  [[gnu::target("arch=x86-64-v3")]] std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
+  VANTREL_ZSTD_FAST std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
                                                                 std::size_t history) {
     return blockBody(block, out, history);
   }

@@ -9,6 +9,7 @@
 #include "core/formats/common/Cursor.h"
 #include "core/formats/zstd/ZstdBad.h"
 #include "core/formats/zstd/ZstdBits.h"
+#include "core/formats/zstd/ZstdDispatch.h"
 
 namespace vantrel::Zstd {
 namespace {
@@ -19,29 +20,44 @@ constexpr std::size_t kMaxSpread = 512;
 // Spreads normalised counts (-1 meaning "less than one") over 2^log cells, writing each
 // cell's symbol to `symbols`, and sets `next` to each symbol's first successor state.
 // "Less than one" symbols take the last cells; the others are spread with a fixed step
-// that visits every remaining cell once.
-void spreadSymbols(std::span<const std::int16_t> counts, int log, std::uint8_t* symbols,
-                   std::array<std::uint32_t, 256>& next) {
+// that visits every remaining cell once. The symbols are first written out in order,
+// each as often as its count and eight at a store, so that spreading is one loop over the
+// cells without a branch at the end of each symbol.
+VANTREL_ZSTD_HOT void spreadSymbols(std::span<const std::int16_t> counts, int log, std::uint8_t* symbols,
+                                    std::array<std::uint32_t, 256>& next) {
   const std::size_t size = std::size_t{1} << log;
   std::size_t high = size - 1;
+  // Counts add up to the table's size; the last store of a symbol may write 7 bytes
+  // past its share, which the next symbol's or the spare bytes take.
+  std::array<std::uint8_t, kMaxSpread + 8> inOrder;
+  std::size_t placed = 0;
   for (std::size_t s = 0; s < counts.size(); ++s) {
     if (counts[s] == -1) {
       symbols[high--] = static_cast<std::uint8_t>(s);
       next[s] = 1;
     } else {
       next[s] = static_cast<std::uint32_t>(counts[s]);
+      const std::uint64_t repeated = s * std::uint64_t{0x0101010101010101};
+      const auto count = static_cast<std::size_t>(counts[s]);
+      for (std::size_t i = 0; i < count; i += 8) std::memcpy(inOrder.data() + placed + i, &repeated, 8);
+      placed += count;
     }
   }
   const std::size_t step = (size >> 1) + (size >> 3) + 3;
   const std::size_t mask = size - 1;
   std::size_t position = 0;
-  for (std::size_t s = 0; s < counts.size(); ++s) {
-    for (int i = 0; i < counts[s]; ++i) {
-      symbols[position] = static_cast<std::uint8_t>(s);
-      do {
-        position = (position + step) & mask;
-      } while (position > high);
+  if (high == size - 1) {
+    for (std::size_t i = 0; i < placed; ++i) {
+      symbols[position] = inOrder[i];
+      position = (position + step) & mask;
     }
+    return;
+  }
+  for (std::size_t i = 0; i < placed; ++i) {
+    symbols[position] = inOrder[i];
+    do {
+      position = (position + step) & mask;
+    } while (position > high);
   }
 }
 
@@ -51,7 +67,7 @@ struct Successor {
   std::uint8_t bits;
   std::uint16_t base;
 };
-inline Successor successor(std::uint32_t x, int log) {
+VANTREL_ZSTD_HOT Successor successor(std::uint32_t x, int log) {
   const int bits = log + 1 - static_cast<int>(std::bit_width(x));
   return {static_cast<std::uint8_t>(bits), static_cast<std::uint16_t>((x << bits) - (std::uint32_t{1} << log))};
 }
@@ -214,8 +230,10 @@ void buildTable(std::span<const std::int16_t> counts, int log, Table& table) {
   }
 }
 
-unsigned buildSequenceTable(std::span<const std::int16_t> counts, int log, std::span<const Code> codes,
-                            std::uint16_t firstState, SequenceCell* cells) {
+namespace {
+
+VANTREL_ZSTD_HOT unsigned sequenceTableBody(std::span<const std::int16_t> counts, int log, std::span<const Code> codes,
+                                            std::uint16_t firstState, SequenceCell* cells) {
   const std::size_t size = std::size_t{1} << log;
   std::array<std::uint8_t, kMaxSpread> symbols;
   std::array<std::uint32_t, 256> next;
@@ -224,13 +242,46 @@ unsigned buildSequenceTable(std::span<const std::int16_t> counts, int log, std::
   for (std::size_t s = 0; s < counts.size(); ++s) {
     if (counts[s] != 0) maxExtra = std::max(maxExtra, codes[s].bits);
   }
-  for (std::size_t u = 0; u < size; ++u) {
-    const std::uint8_t symbol = symbols[u];
-    const auto [bits, base] = successor(next[symbol]++, log);
-    const Code code = codes[symbol];
-    cells[u] = {code.base, static_cast<std::uint8_t>(code.bits), bits, static_cast<std::uint16_t>(base + firstState)};
+  if constexpr (std::endian::native == std::endian::little) {
+    // Each cell is written as one 8-byte word, as the decoder reads it: the code's half is
+    // made once per symbol, the state's half at each cell.
+    static_assert(sizeof(SequenceCell) == 8 && offsetof(SequenceCell, extra) == 4 &&
+                  offsetof(SequenceCell, bits) == 5 && offsetof(SequenceCell, next) == 6);
+    std::array<std::uint64_t, 256> codeHalf;
+    for (std::size_t s = 0; s < counts.size(); ++s) codeHalf[s] = codes[s].base | std::uint64_t{codes[s].bits} << 32;
+    for (std::size_t u = 0; u < size; ++u) {
+      const std::uint8_t symbol = symbols[u];
+      const auto [bits, base] = successor(next[symbol]++, log);
+      const std::uint64_t cell = codeHalf[symbol] | std::uint64_t{bits} << 40 |
+                                 std::uint64_t{static_cast<std::uint16_t>(base + firstState)} << 48;
+      std::memcpy(static_cast<void*>(cells + u), &cell, 8);
+    }
+  } else {
+    for (std::size_t u = 0; u < size; ++u) {
+      const std::uint8_t symbol = symbols[u];
+      const auto [bits, base] = successor(next[symbol]++, log);
+      const Code code = codes[symbol];
+      cells[u] = {code.base, static_cast<std::uint8_t>(code.bits), bits, static_cast<std::uint16_t>(base + firstState)};
+    }
   }
   return maxExtra;
+}
+
+#ifdef VANTREL_ZSTD_DISPATCH
+VANTREL_ZSTD_FAST unsigned sequenceTableFast(std::span<const std::int16_t> counts, int log, std::span<const Code> codes,
+                                             std::uint16_t firstState, SequenceCell* cells) {
+  return sequenceTableBody(counts, log, codes, firstState, cells);
+}
+#endif
+
+}  // namespace
+
+unsigned buildSequenceTable(std::span<const std::int16_t> counts, int log, std::span<const Code> codes,
+                            std::uint16_t firstState, SequenceCell* cells) {
+#ifdef VANTREL_ZSTD_DISPATCH
+  if (fastProcessor()) return sequenceTableFast(counts, log, codes, firstState, cells);
+#endif
+  return sequenceTableBody(counts, log, codes, firstState, cells);
 }
 
 std::size_t readHuffmanTable(ByteView data, Table& table) {
