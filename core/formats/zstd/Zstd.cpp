@@ -159,13 +159,20 @@ class History {
   std::size_t end_ = 0;
 };
 
+// 32 bytes that may overlap nothing, as one move where the processor has 32-byte moves
+// (the compiler splits a 32-byte memcpy in two), as two elsewhere.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32), aligned(1), may_alias));
+VANTREL_ZSTD_HOT void copy32(std::uint8_t* to, const std::uint8_t* from) {
+  *reinterpret_cast<Bytes32*>(to) = *reinterpret_cast<const Bytes32*>(from);
+}
+
 // Copies in 16 and then 32-byte steps: writes and reads up to 31 bytes past the end, and
 // at least 16. Most literal runs take one step.
 inline void copyLiterals(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
   std::memcpy(to, from, 16);
   if (length <= 16) return;
   std::memcpy(to + 16, from + 16, 16);
-  for (std::size_t i = 32; i < length; i += 32) std::memcpy(to + i, from + i, 32);
+  for (std::size_t i = 32; i < length; i += 32) copy32(to + i, from + i);
 }
 
 // For an offset below 8, a distance that is a multiple of the offset and at least 8.
@@ -181,7 +188,9 @@ constexpr std::array<std::size_t, 16> kPatternDistance16 = {0,  16, 16, 18, 16, 
 inline void copyMatch(std::uint8_t* to, std::size_t offset, std::size_t length) {
   const std::uint8_t* from = to - offset;
   if (offset >= 32) {
-    copyLiterals(to, from, length);
+    // 32 bytes a step from the first, whatever the length: a branch on lengths up to 16,
+    // which many matches of text have and many do not, would be mispredicted often.
+    for (std::size_t i = 0; i < length; i += 32) copy32(to + i, from + i);
   } else if (offset >= 16) {
     for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
   } else {
