@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -495,6 +496,30 @@ struct CopyState {
   std::uint8_t* outEnd;
 };
 
+// A sequence cell read with one load and kept in one register, its fields cut out when
+// they are used: the decoding loop then holds three words instead of twelve fields, which
+// left it too few registers.
+class CellWord {
+ public:
+  explicit CellWord(const SequenceCell* cell) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(sizeof(SequenceCell) == 8 && offsetof(SequenceCell, extra) == 4 &&
+                    offsetof(SequenceCell, bits) == 5 && offsetof(SequenceCell, next) == 6);
+      std::memcpy(&word_, cell, 8);
+    } else {
+      word_ = cell->base | std::uint64_t{cell->extra} << 32 | std::uint64_t{cell->bits} << 40 |
+              std::uint64_t{cell->next} << 48;
+    }
+  }
+  std::uint32_t base() const { return static_cast<std::uint32_t>(word_); }
+  unsigned extra() const { return static_cast<unsigned>(word_ >> 32) & 0xFF; }
+  unsigned bits() const { return static_cast<unsigned>(word_ >> 40) & 0xFF; }
+  std::size_t next() const { return static_cast<std::size_t>(word_ >> 48); }
+
+ private:
+  std::uint64_t word_;
+};
+
 // Decodes `size` sequences into `batch`; the states are updated after every sequence but
 // the block's `last`. `op` is where the batch's output will start.
 template <bool kInside, bool kNarrow>
@@ -522,18 +547,18 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
     // match length (16), and, unless the three extra fields take more than 31, also for
     // the literal length's and the state updates (at most 26).
     refill();
-    const SequenceCell literalCell = cells[literalState];
-    const SequenceCell offsetCell = cells[offsetState];
-    const SequenceCell matchCell = cells[matchState];
-    const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
-    const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-    if (!kNarrow && offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
+    const CellWord literalCell(cells + literalState);
+    const CellWord offsetCell(cells + offsetState);
+    const CellWord matchCell(cells + matchState);
+    const std::uint64_t offsetValue = offsetCell.base() + bits.read(offsetCell.extra());
+    const std::size_t matchLength = matchCell.base() + bits.read(matchCell.extra());
+    if (!kNarrow && offsetCell.extra() + matchCell.extra() + literalCell.extra() > 31) [[unlikely]]
       refill();
-    const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
+    const std::size_t literalLength = literalCell.base() + bits.read(literalCell.extra());
     if (update) {
-      literalState = literalCell.next + bits.read(literalCell.bits);
-      matchState = matchCell.next + bits.read(matchCell.bits);
-      offsetState = offsetCell.next + bits.read(offsetCell.bits);
+      literalState = literalCell.next() + bits.read(literalCell.bits());
+      matchState = matchCell.next() + bits.read(matchCell.bits());
+      offsetState = offsetCell.next() + bits.read(offsetCell.bits());
     }
 
     // Offset values 1-3 name the repeat offsets, shifted by one when there are no
