@@ -39,6 +39,9 @@ VANTREL_ZSTD_HOT void spreadSymbols(std::span<const std::int16_t> counts, int lo
       next[s] = static_cast<std::uint32_t>(counts[s]);
       const std::uint64_t repeated = s * std::uint64_t{0x0101010101010101};
       const auto count = static_cast<std::size_t>(counts[s]);
+      // Counts beyond the table's size, which no description readFSECounts accepts, would
+      // not fit the list: refused rather than written past it.
+      if (count > size - placed) throw Bad(Bad::Reason::table);
       for (std::size_t i = 0; i < count; i += 8) std::memcpy(inOrder.data() + placed + i, &repeated, 8);
       placed += count;
     }
