@@ -161,10 +161,14 @@ class History {
 };
 
 // 32 bytes that may overlap nothing, as one move where the processor has 32-byte moves
-// (the compiler splits a 32-byte memcpy in two), as two elsewhere.
-using Bytes32 = std::uint8_t __attribute__((vector_size(32), aligned(1), may_alias));
+// (the compiler splits a 32-byte memcpy between two pointers in two), as two elsewhere.
+// The bytes pass through a vector value: a pointer to a vector type would claim an
+// alignment these addresses do not have.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 VANTREL_ZSTD_HOT void copy32(std::uint8_t* to, const std::uint8_t* from) {
-  *reinterpret_cast<Bytes32*>(to) = *reinterpret_cast<const Bytes32*>(from);
+  Bytes32 bytes;
+  std::memcpy(&bytes, from, 32);
+  std::memcpy(to, &bytes, 32);
 }
 
 // Copies in 16 and then 32-byte steps: writes and reads up to 31 bytes past the end, and
