@@ -125,32 +125,57 @@ constexpr std::int16_t kMatchLengthCounts[] = {1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 
                                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
                                                1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
 
+// Builds the 2^log cells of an FSE table from normalised counts that add up to 2^log.
+void buildCells(std::span<const std::int16_t> counts, int log, Cell* cells) {
+  const std::size_t size = std::size_t{1} << log;
+  std::array<std::uint8_t, kMaxSpread> symbols;
+  std::array<std::uint32_t, 256> next;
+  spreadSymbols(counts, log, symbols.data(), next);
+  for (std::size_t u = 0; u < size; ++u) {
+    const std::uint8_t symbol = symbols[u];
+    const auto [bits, base] = successor(next[symbol]++, log);
+    cells[u] = {symbol, bits, base};
+  }
+}
+
+// One turn of a state reading Huffman weights: its weight, then its next state. Returns
+// false when the update read past the start of the stream.
+inline bool weightTurn(BackwardBits& bits, const Cell* cells, std::size_t& state, std::uint8_t* weights,
+                       std::size_t& count) {
+  if (count == kMaxListedWeights) throw Bad(Bad::Reason::table);
+  const Cell cell = cells[state];
+  weights[count++] = cell.symbol;
+  state = cell.base + bits.read(cell.bits);
+  bits.refill();
+  return !bits.overflowed();
+}
+
 // Weights of a Huffman tree description compressed with FSE: two states that share one
 // table take turns, until a state update reads past the start of the stream; the other
 // state then gives the last weight. A stream too short for the two first states is
 // damaged. Returns the number of weights.
 std::size_t readFSEWeights(ByteView data, std::array<std::uint8_t, 256>& weights) {
-  Table table;
-  const std::size_t used = readFSETable(data, kHuffmanWeights, table);
+  Counts counts;
+  const std::size_t used = readFSECounts(data, kHuffmanWeights, counts);
+  // The table is small enough for the stack: no allocation for each tree.
+  std::array<Cell, std::size_t{1} << kHuffmanWeights.maxLog> cells;
+  buildCells(counts.used(), counts.log, cells.data());
   BackwardBits bits(data.subspan(used));
-  const Cell* cells = table.cells.data();
-  const auto log = static_cast<unsigned>(table.log);
-  std::size_t state[2];
-  state[0] = bits.read(log);
-  state[1] = bits.read(log);
+  const auto log = static_cast<unsigned>(counts.log);
+  std::size_t even = bits.read(log);
+  std::size_t odd = bits.read(log);
   if (bits.overflowed()) throw Bad(Bad::Reason::bitstream);
   std::size_t count = 0;
-  for (std::size_t turn = 0;; turn ^= 1) {
+  // The other state gives the last weight.
+  const auto finish = [&](std::size_t other) {
     if (count == kMaxListedWeights) throw Bad(Bad::Reason::table);
-    const Cell cell = cells[state[turn]];
-    weights[count++] = cell.symbol;
-    state[turn] = cell.base + bits.read(cell.bits);
-    bits.refill();
-    if (bits.overflowed()) {
-      if (count == kMaxListedWeights) throw Bad(Bad::Reason::table);
-      weights[count++] = cells[state[turn ^ 1]].symbol;
-      return count;
-    }
+    weights[count++] = cells[other].symbol;
+    return count;
+  };
+  // The two states are named rather than indexed by turn, so both stay in registers.
+  for (;;) {
+    if (!weightTurn(bits, cells.data(), even, weights.data(), count)) return finish(odd);
+    if (!weightTurn(bits, cells.data(), odd, weights.data(), count)) return finish(even);
   }
 }
 
@@ -223,14 +248,7 @@ void buildTable(std::span<const std::int16_t> counts, int log, Table& table) {
   const std::size_t size = std::size_t{1} << log;
   table.log = log;
   table.cells.resize(size);
-  std::array<std::uint8_t, kMaxSpread> symbols;
-  std::array<std::uint32_t, 256> next;
-  spreadSymbols(counts, log, symbols.data(), next);
-  for (std::size_t u = 0; u < size; ++u) {
-    const std::uint8_t symbol = symbols[u];
-    const auto [bits, base] = successor(next[symbol]++, log);
-    table.cells[u] = {symbol, bits, base};
-  }
+  buildCells(counts, log, table.cells.data());
 }
 
 namespace {
@@ -317,24 +335,29 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
   weights[count++] = static_cast<std::uint8_t>(std::bit_width(rest));
 
   // Codes go to weights from 1 upwards and, within one weight, to symbols in order; a
-  // symbol of weight w owns 2^(w-1) consecutive cells.
-  std::array<std::uint32_t, kMaxWeight + 2> start{};
-  for (std::size_t s = 0; s < count; ++s) {
-    if (weights[s] > 0) start[weights[s] + 1u] += std::uint32_t{1} << (weights[s] - 1);
-  }
-  for (std::size_t w = 1; w < start.size(); ++w) start[w] += start[w - 1];
-  const std::uint32_t size = std::uint32_t{1} << log;
-  if (start.back() != size) throw Bad(Bad::Reason::table);
+  // symbol of weight w owns 2^(w-1) consecutive cells. The symbols are first listed by
+  // weight, so that the cells are then written weight after weight, each run as long as
+  // the one before it: a branch on every symbol's weight and run would be mispredicted
+  // often in a tree of many symbols.
+  std::array<std::uint32_t, kMaxWeight + 2> symbolsBefore{};
+  for (std::size_t s = 0; s < count; ++s) ++symbolsBefore[weights[s] + 1u];
+  for (std::size_t w = 1; w < symbolsBefore.size(); ++w) symbolsBefore[w] += symbolsBefore[w - 1];
+  std::uint32_t size = 0;
+  for (std::size_t w = 1; w <= kMaxWeight; ++w) size += (symbolsBefore[w + 1] - symbolsBefore[w]) << (w - 1);
+  if (size != std::uint32_t{1} << log) throw Bad(Bad::Reason::table);
+  std::array<std::uint8_t, 256> byWeight;
+  std::array<std::uint32_t, kMaxWeight + 2> next = symbolsBefore;
+  for (std::size_t s = 0; s < count; ++s) byWeight[next[weights[s]]++] = static_cast<std::uint8_t>(s);
   table.log = log;
   table.cells.resize(size);
-  for (std::size_t s = 0; s < count; ++s) {
-    const int w = weights[s];
-    if (w == 0) continue;
-    const Cell cell{static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(log + 1 - w), 0};
-    const std::uint32_t first = start[static_cast<std::size_t>(w)];
-    const std::uint32_t n = std::uint32_t{1} << (w - 1);
-    fillRun(table.cells.data() + first, n, cell);
-    start[static_cast<std::size_t>(w)] += n;
+  Cell* out = table.cells.data();
+  for (std::size_t w = 1; w <= kMaxWeight; ++w) {
+    const std::size_t run = std::size_t{1} << (w - 1);
+    const auto bits = static_cast<std::uint8_t>(log + 1 - static_cast<int>(w));
+    for (std::uint32_t i = symbolsBefore[w]; i < symbolsBefore[w + 1]; ++i) {
+      fillRun(out, run, Cell{byWeight[i], bits, 0});
+      out += run;
+    }
   }
   return in.offset();
 }
