@@ -362,7 +362,9 @@ std::size_t readHuffmanTable(ByteView data, Table& table) {
   return in.offset();
 }
 
-void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
+namespace {
+
+VANTREL_ZSTD_HOT void pairsBody(const Table& huffman, std::vector<PairCell>& pairs) {
   const auto log = static_cast<unsigned>(huffman.log);
   const unsigned drop = kPairLog - log;  // a Huffman table's log is at most kPairLog
   const std::size_t cellCount = std::size_t{1} << log;
@@ -409,7 +411,7 @@ void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
     if (entries == 1) {
       const std::uint32_t entry = run[0] + own;
       std::memcpy(static_cast<void*>(out), &entry, 4);
-    } else {
+    } else if (entries < 8) {
       // Two entries an add: no byte of one overflows into the next.
       const std::uint64_t ownTwice = own * std::uint64_t{0x0000000100000001};
       for (std::size_t j = 0; j < entries; j += 2) {
@@ -418,9 +420,32 @@ void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
         two += ownTwice;
         std::memcpy(static_cast<void*>(out + j), &two, 8);
       }
+    } else {
+      // Eight entries an add, in one vector register where the processor has 32-byte ones.
+      using Words8 = std::uint32_t __attribute__((vector_size(32)));
+      const Words8 ownEight = {own, own, own, own, own, own, own, own};
+      for (std::size_t j = 0; j < entries; j += 8) {
+        Words8 eight;
+        std::memcpy(&eight, run + j, 32);
+        eight += ownEight;
+        std::memcpy(static_cast<void*>(out + j), &eight, 32);
+      }
     }
     cell += std::size_t{1} << (log - first.bits);
   }
+}
+
+#ifdef VANTREL_ZSTD_DISPATCH
+VANTREL_ZSTD_FAST void pairsFast(const Table& huffman, std::vector<PairCell>& pairs) { pairsBody(huffman, pairs); }
+#endif
+
+}  // namespace
+
+void buildPairs(const Table& huffman, std::vector<PairCell>& pairs) {
+#ifdef VANTREL_ZSTD_DISPATCH
+  if (fastProcessor()) return pairsFast(huffman, pairs);
+#endif
+  pairsBody(huffman, pairs);
 }
 
 const Predefined& predefined() {
