@@ -1,14 +1,14 @@
-// Last measured (8 shared processors, load average 4-8 from other work; median of 60
+// Last measured (8 shared processors, load average 7-8 from other work; median of 60
 // rounds; ours against the reference's whole-frame decoding, wall / processor time; two
 // runs a minute apart):
 //              level 1                   level 3                   level 19
-//   headers    0.96 / 0.96, 0.97 / 0.97  0.95 / 0.95, 0.95 / 0.95  1.08 / 1.08, 1.05 / 1.05
-//   licences   0.94 / 0.94, 0.95 / 0.95  0.95 / 0.95, 0.96 / 0.96  0.96 / 0.96, 0.95 / 0.95
-//   library    0.93 / 0.93, 0.93 / 0.93  0.89 / 0.90, 0.90 / 0.90  0.90 / 0.90, 0.91 / 0.91
+//   headers    0.96 / 0.96, 0.96 / 0.96  0.95 / 0.95, 0.96 / 0.96  1.02 / 1.02, 1.03 / 1.03
+//   licences   0.94 / 0.94, 0.95 / 0.95  0.94 / 0.94, 0.94 / 0.94  0.96 / 0.96, 0.96 / 0.96
+//   library    0.94 / 0.94, 0.96 / 0.96  0.90 / 0.90, 0.93 / 0.93  0.90 / 0.90, 0.89 / 0.89
 // Above the target on every frame. Counted in instructions (callgrind, one decode of frames
 // the zstd tool makes from the same files at the same levels), the reference takes
-// 0.97 / 0.99 / 1.00 of ours on licences at levels 1 / 3 / 19, 0.98 / 1.00 / 1.03 on
-// headers and 0.87 / 0.91 / 0.94 on the library.
+// 0.98 / 1.00 / 1.01 of ours on licences at levels 1 / 3 / 19, 0.99 / 1.01 / 1.03 on
+// headers and 0.88 / 0.92 / 0.95 on the library.
 //
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming
