@@ -651,8 +651,7 @@ class Frame {
 
  private:
 #ifdef VANTREL_ZSTD_DISPATCH
-  VANTREL_ZSTD_FAST std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
-                                                                std::size_t history) {
+  VANTREL_ZSTD_FAST std::size_t decodeBlockFast(ByteView block, std::uint8_t* out, std::size_t history) {
     return blockBody(block, out, history);
   }
 #endif
