@@ -1,14 +1,14 @@
-// Last measured (8 shared processors, load average 10-12 from other work; median of 60
+// Last measured (8 shared processors, load average 7-8 from other work; median of 60
 // rounds; ours against the reference's whole-frame decoding, wall / processor time; two
 // runs a minute apart):
-//              level 1                  level 3                  level 19
-//   headers    0.86 / 0.86, 0.75 / 0.76  0.81 / 0.80, 0.79 / 0.79  0.82 / 0.83, 0.85 / 0.85
-//   licences   0.77 / 0.77, 0.79 / 0.80  0.79 / 0.79, 0.78 / 0.78  0.82 / 0.83, 0.81 / 0.81
-//   library    0.83 / 0.83, 0.83 / 0.83  0.83 / 0.83, 0.80 / 0.79  0.81 / 0.81, 0.80 / 0.80
-// Below the target on all but two. Counted in instructions (callgrind, one decode of each
-// frame), the reference takes 0.94 / 0.96 / 0.99 of ours on licences at levels 1 / 3 / 19,
-// 0.97 / 1.02 / 1.04 on headers and 0.87 / 0.91 / 0.97 on the library: the rest of the gap
-// is instructions per cycle.
+//              level 1                   level 3                   level 19
+//   headers    0.96 / 0.96, 0.96 / 0.96  0.95 / 0.95, 0.96 / 0.96  1.02 / 1.02, 1.03 / 1.03
+//   licences   0.94 / 0.94, 0.95 / 0.95  0.94 / 0.94, 0.94 / 0.94  0.96 / 0.96, 0.96 / 0.96
+//   library    0.94 / 0.94, 0.96 / 0.96  0.90 / 0.90, 0.93 / 0.93  0.90 / 0.90, 0.89 / 0.89
+// Above the target on every frame. Counted in instructions (callgrind, one decode of frames
+// the zstd tool makes from the same files at the same levels), the reference takes
+// 0.98 / 1.00 / 1.01 of ours on licences at levels 1 / 3 / 19, 0.99 / 1.01 / 1.03 on
+// headers and 0.88 / 0.92 / 0.95 on the library.
 //
 // Decoding speed of our Zstandard decoder against the reference library, on the same
 // frames in one run: the reference decoding a whole frame into one buffer, and streaming

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core/files/ReadError.h"
 #include "core/formats/common/Cursor.h"
 #include "core/formats/zstd/ZstdBits.h"
+#include "core/formats/zstd/ZstdDispatch.h"
 #include "core/formats/zstd/ZstdTable.h"
 
 namespace vantrel::Zstd {
@@ -23,22 +25,6 @@ constexpr std::uint64_t kWindowMax = 268'435'456;
 constexpr std::size_t kMinHistory = 65'536;
 constexpr std::size_t kMinSlide = 4'194'304;
 constexpr std::uint32_t kMagic = 0xFD2FB528;
-
-// The hot loops are inlined into two builds of the block decoder on x86-64: one for any
-// processor, and one for those with BMI2 and AVX2 (variable shifts in one instruction,
-// 32-byte moves), taken when the processor has them.
-#define VANTREL_ZSTD_HOT [[gnu::always_inline]] inline
-#define VANTREL_ZSTD_LAMBDA __attribute__((always_inline))
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VANTREL_ZSTD_DISPATCH 1
-bool fastProcessor() {
-  static const bool fast = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
-  }();
-  return fast;
-}
-#endif
 
 // The structures inside a block are read with Cursors; running out of bytes in one is a
 // damaged frame. Only the decoder's own reading goes through here, never the consumer,
@@ -174,13 +160,24 @@ class History {
   std::size_t end_ = 0;
 };
 
+// 32 bytes that may overlap nothing, as one move where the processor has 32-byte moves
+// (the compiler splits a 32-byte memcpy between two pointers in two), as two elsewhere.
+// The bytes pass through a vector value: a pointer to a vector type would claim an
+// alignment these addresses do not have.
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
+VANTREL_ZSTD_HOT void copy32(std::uint8_t* to, const std::uint8_t* from) {
+  Bytes32 bytes;
+  std::memcpy(&bytes, from, 32);
+  std::memcpy(to, &bytes, 32);
+}
+
 // Copies in 16 and then 32-byte steps: writes and reads up to 31 bytes past the end, and
 // at least 16. Most literal runs take one step.
 inline void copyLiterals(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
   std::memcpy(to, from, 16);
   if (length <= 16) return;
   std::memcpy(to + 16, from + 16, 16);
-  for (std::size_t i = 32; i < length; i += 32) std::memcpy(to + i, from + i, 32);
+  for (std::size_t i = 32; i < length; i += 32) copy32(to + i, from + i);
 }
 
 // For an offset below 8, a distance that is a multiple of the offset and at least 8.
@@ -196,7 +193,9 @@ constexpr std::array<std::size_t, 16> kPatternDistance16 = {0,  16, 16, 18, 16, 
 inline void copyMatch(std::uint8_t* to, std::size_t offset, std::size_t length) {
   const std::uint8_t* from = to - offset;
   if (offset >= 32) {
-    copyLiterals(to, from, length);
+    // 32 bytes a step from the first, whatever the length: a branch on lengths up to 16,
+    // which many matches of text have and many do not, would be mispredicted often.
+    for (std::size_t i = 0; i < length; i += 32) copy32(to + i, from + i);
   } else if (offset >= 16) {
     for (std::size_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
   } else {
@@ -501,6 +500,30 @@ struct CopyState {
   std::uint8_t* outEnd;
 };
 
+// A sequence cell read with one load and kept in one register, its fields cut out when
+// they are used: the decoding loop then holds three words instead of twelve fields, which
+// left it too few registers.
+class CellWord {
+ public:
+  explicit CellWord(const SequenceCell* cell) {
+    if constexpr (std::endian::native == std::endian::little) {
+      static_assert(sizeof(SequenceCell) == 8 && offsetof(SequenceCell, extra) == 4 &&
+                    offsetof(SequenceCell, bits) == 5 && offsetof(SequenceCell, next) == 6);
+      std::memcpy(&word_, cell, 8);
+    } else {
+      word_ = cell->base | std::uint64_t{cell->extra} << 32 | std::uint64_t{cell->bits} << 40 |
+              std::uint64_t{cell->next} << 48;
+    }
+  }
+  std::uint32_t base() const { return static_cast<std::uint32_t>(word_); }
+  unsigned extra() const { return static_cast<unsigned>(word_ >> 32) & 0xFF; }
+  unsigned bits() const { return static_cast<unsigned>(word_ >> 40) & 0xFF; }
+  std::size_t next() const { return static_cast<std::size_t>(word_ >> 48); }
+
+ private:
+  std::uint64_t word_;
+};
+
 // Decodes `size` sequences into `batch`; the states are updated after every sequence but
 // the block's `last`. `op` is where the batch's output will start.
 template <bool kInside, bool kNarrow>
@@ -528,18 +551,18 @@ VANTREL_ZSTD_HOT void decodeBatch(SequenceState& state, Sequence* batch, std::si
     // match length (16), and, unless the three extra fields take more than 31, also for
     // the literal length's and the state updates (at most 26).
     refill();
-    const SequenceCell literalCell = cells[literalState];
-    const SequenceCell offsetCell = cells[offsetState];
-    const SequenceCell matchCell = cells[matchState];
-    const std::uint64_t offsetValue = offsetCell.base + bits.read(offsetCell.extra);
-    const std::size_t matchLength = matchCell.base + bits.read(matchCell.extra);
-    if (!kNarrow && offsetCell.extra + matchCell.extra + literalCell.extra > 31) [[unlikely]]
+    const CellWord literalCell(cells + literalState);
+    const CellWord offsetCell(cells + offsetState);
+    const CellWord matchCell(cells + matchState);
+    const std::uint64_t offsetValue = offsetCell.base() + bits.read(offsetCell.extra());
+    const std::size_t matchLength = matchCell.base() + bits.read(matchCell.extra());
+    if (!kNarrow && offsetCell.extra() + matchCell.extra() + literalCell.extra() > 31) [[unlikely]]
       refill();
-    const std::size_t literalLength = literalCell.base + bits.read(literalCell.extra);
+    const std::size_t literalLength = literalCell.base() + bits.read(literalCell.extra());
     if (update) {
-      literalState = literalCell.next + bits.read(literalCell.bits);
-      matchState = matchCell.next + bits.read(matchCell.bits);
-      offsetState = offsetCell.next + bits.read(offsetCell.bits);
+      literalState = literalCell.next() + bits.read(literalCell.bits());
+      matchState = matchCell.next() + bits.read(matchCell.bits());
+      offsetState = offsetCell.next() + bits.read(offsetCell.bits());
     }
 
     // Offset values 1-3 name the repeat offsets, shifted by one when there are no
@@ -628,8 +651,7 @@ class Frame {
 
  private:
 #ifdef VANTREL_ZSTD_DISPATCH
-  [[gnu::target("arch=x86-64-v3")]] std::size_t decodeBlockFast(ByteView block, std::uint8_t* out,
-                                                                std::size_t history) {
+  VANTREL_ZSTD_FAST std::size_t decodeBlockFast(ByteView block, std::uint8_t* out, std::size_t history) {
     return blockBody(block, out, history);
   }
 #endif

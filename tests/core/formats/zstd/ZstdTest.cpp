@@ -12,6 +12,7 @@
 
 #include "core/files/ReadError.h"
 #include "core/formats/zstd/Zstd.h"
+#include "core/formats/zstd/ZstdTable.h"
 #include "tests/support/ZstdFrame.h"
 #include "tests/support/ZstdReference.h"
 
@@ -504,6 +505,19 @@ TEST(Zstd, SequencesWhoseBitsTakeMoreThanOneRefill) {
                           modes == 0xA8 ? tables : Bytes{}, bits.bytes()}));
   }
   EXPECT_TRUE(decode(frame.last()) == expected);
+}
+
+// Counts are spread from a list of the table's size; counts adding up to more, which no
+// description the decoder accepts gives, are refused instead of overrunning it.
+TEST(Zstd, SequenceTablesRefuseCountsBeyondTheirSize) {
+  std::array<Zstd::SequenceCell, 64> cells{};
+  for (const std::vector<std::int16_t>& counts :
+       {std::vector<std::int16_t>{40, 40}, std::vector<std::int16_t>{1, 64}, std::vector<std::int16_t>{-2, 1}}) {
+    EXPECT_THROW(Zstd::buildSequenceTable(counts, 6, Zstd::kLiteralLengthCodes, 0, cells.data()), Zstd::Bad);
+  }
+  // Exactly the size is a table.
+  const std::vector<std::int16_t> full = {-1, 31, 32};
+  EXPECT_NO_THROW(Zstd::buildSequenceTable(full, 6, Zstd::kLiteralLengthCodes, 0, cells.data()));
 }
 
 TEST(Zstd, MatchesOverlappingTheirOwnOutput) {
