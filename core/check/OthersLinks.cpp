@@ -18,6 +18,7 @@
 #include "core/check/ResolverParts.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
+#include "core/check/ScanMemo.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/platform/Env.h"
@@ -75,10 +76,12 @@ bool lostByMove(const Scan::Found& n, const Scan::Found& a, const Moves& plan, c
   if (!foundNow(a)) return true;
   // Where the file found after the move is now; nothing for a place the move empties.
   const std::optional<std::string> mapped = plan.before(*a.actual);
-  const std::string& realNow = real(*n.actual);
-  if (!mapped || !text::same(real(*mapped), realNow)) return true;
+  if (!mapped) return true;
+  // The same text as the file found now is that file: most links spare the look-up.
+  if (!text::same(*mapped, *n.actual) && !text::same(real(*mapped), real(*n.actual))) return true;
   if (!text::same(*mapped, *a.actual)) return false;
   // Untouched by the plan, but the file itself lies in a folder that moves away.
+  const std::string& realNow = real(*n.actual);
   return std::any_of(moving.begin(), moving.end(),
                      [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
 }
@@ -99,49 +102,65 @@ struct AskedLink {
 
 AskedLink askedOf(const Link& link) { return {link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1)}; }
 
+// The media links a project resolves: each path once, the first link of a path standing
+// for the others.
+std::vector<const Link*> askedLinks(const std::vector<Link>& links) {
+  std::vector<const Link*> out;
+  absl::flat_hash_set<std::string_view> paths;
+  for (const auto& link : links) {
+    if (link.use == Link::Use::media && paths.insert(link.path).second) out.push_back(&link);
+  }
+  return out;
+}
+
 // The projects of one place (folder and kind, now and after the plan) and the distinct
-// links they ask about. Links are kept by address: they outlive the group.
+// links they ask about, each in a slot of its own. Links and records are kept by address:
+// they outlive the group.
 struct LinkGroup {
   std::string project;  // the first of them, canonical: it stands for the others
+  // Its projects were checked (found now as the records say) rather than resolved here.
+  bool checked = false;
   std::vector<const Link*> distinct{};
-  absl::flat_hash_set<AskedLink> seen{};
-  // The record of each distinct link that the plan breaks, nothing for one it does not.
-  absl::flat_hash_map<AskedLink, std::optional<Scan::Found>> verdicts{};
+  std::vector<const Scan::Found*> nowOf{};  // of a checked group: the record of each slot
+  absl::flat_hash_map<AskedLink, std::uint32_t> slots{};
+  // By slot, once resolved: whether the plan breaks the link, and, for a group resolved
+  // here, how it is found now.
+  std::vector<char> lost{};
+  std::vector<std::optional<Scan::Found>> now{};
 
-  // The media links a project resolves: each path once, the first link of a path
-  // standing for the others.
-  static std::vector<const Link*> asked(const std::vector<Link>& links) {
-    std::vector<const Link*> out;
-    absl::flat_hash_set<std::string_view> paths;
-    for (const auto& link : links) {
-      if (link.use == Link::Use::media && paths.insert(link.path).second) out.push_back(&link);
-    }
-    return out;
+  std::uint32_t slot(const Link& link) {
+    const auto [known, added] = slots.try_emplace(askedOf(link), static_cast<std::uint32_t>(distinct.size()));
+    if (added) distinct.push_back(&link);
+    return known->second;
   }
 
-  void add(const std::vector<Link>& links) {
-    for (const Link* link : asked(links)) {
-      if (seen.insert(askedOf(*link)).second) distinct.push_back(link);
-    }
-  }
-
-  // The distinct links in lists that each name a path once, a few hundred links each.
-  std::vector<std::vector<Link>> chunks() const {
+  // The slots in lists that each name a path once, a few hundred slots each.
+  std::vector<std::vector<std::uint32_t>> chunks() const {
     static constexpr std::size_t kChunk = 256;
-    std::vector<std::vector<Link>> out;
+    std::vector<std::vector<std::uint32_t>> out;
     absl::flat_hash_map<std::string_view, std::size_t> rounds;  // path -> lists that hold it
     std::vector<std::size_t> open;                              // the list of each round being filled
-    for (const Link* link : distinct) {
-      const std::size_t round = rounds[link->path]++;
+    for (std::uint32_t at = 0; at < distinct.size(); ++at) {
+      const std::size_t round = rounds[distinct[at]->path]++;
       if (round == open.size()) open.push_back(SIZE_MAX);
       if (open[round] == SIZE_MAX || out[open[round]].size() == kChunk) {
         open[round] = out.size();
         out.emplace_back();
       }
-      out[open[round]].push_back(*link);
+      out[open[round]].push_back(at);
     }
     return out;
   }
+};
+
+// One project whose links a move may break: a checked one by the records found now, an
+// indexed one by its links; each with the slot of its group that answers for it.
+struct Asker {
+  std::size_t from = 0;  // the result (0: the checked folder's; past them, the index) it comes from
+  std::vector<const Scan::Found*> records{};
+  std::vector<const Link*> links{};
+  std::size_t group = 0;
+  std::vector<std::uint32_t> slots{};
 };
 
 }  // namespace
@@ -259,26 +278,10 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   std::vector<std::string> moving;
   for (const auto& pair : plan.pairs) moving.push_back(pair.from);
 
-  // The links to try, by project.
-  std::map<std::string, std::vector<Link>, text::Before> tries;
-  // A check's records come project by project: the map is asked once for each.
-  std::vector<Link>* group = nullptr;
-  const std::string* groupProject = nullptr;
-  for (const auto& found : checked.links) {
-    if (groupProject == nullptr || *groupProject != found.project.str()) {
-      groupProject = &found.project.str();
-      group = &tries[*groupProject];
-    }
-    group->push_back(found.link);
-  }
   std::vector<Scan::Result> fresh;
   for (const auto& folder : moving) {
     if (isAtOrInside(folder, checked.root)) continue;  // its projects are in `checked`
-    Scan::Result result = Scan(folder).run(cancel);
-    std::map<std::string, std::vector<Link>, text::Before> links;
-    for (const auto& found : result.links) links[found.project].push_back(found.link);
-    for (const auto& project : result.projects) tries[project] = std::move(links[project]);
-    fresh.push_back(std::move(result));
+    fresh.push_back(Scan(folder).run(cancel));
   }
 
   std::vector<const Scan::Result*> results{&checked};
@@ -301,85 +304,122 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     if (entry.anyWhy()) ++lost.unread;
   }
 
+  // The projects to look at, by path. The checked folder's records tell how its links
+  // are found now, and only those found can be lost. A folder checked afresh was checked
+  // as a folder of its own (what lies inside differs): its links are resolved here, in
+  // place of what an earlier result said of the same projects.
+  std::map<std::string, Asker, text::Before> askers;
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    Asker* asker = nullptr;
+    const std::string* project = nullptr;
+    // A check's records come project by project: the map is asked once for each.
+    for (const auto& found : results[r]->links) {
+      if (project == nullptr || *project != found.project.str()) {
+        project = &found.project.str();
+        asker = &askers[*project];
+        if (asker->from != r) *asker = Asker{.from = r};
+      }
+      if (r > 0) {
+        asker->links.push_back(&found.link);
+      } else if (foundNow(found)) {
+        asker->records.push_back(&found);
+      }
+    }
+  }
   NameSet names;
   for (const auto& folder : moving) names.insert(text::lower(PathParts::of(folder).name));
   Volumes volumes;
-  for (auto& candidate : naming(names)) {
+  std::vector<Candidate> named = naming(names);
+  for (const auto& candidate : named) {
     if (!remaining(candidate.project)) continue;
     if (!present(candidate.project, &projects.at(candidate.project), volumes)) continue;
-    tries[candidate.project] = std::move(candidate.links);
+    askers[candidate.project] = Asker{.from = results.size(), .links = askedLinks(candidate.links)};
   }
 
-  // Every link is resolved as it is and as it will be. The two scans keep what they learn
-  // of the disk for the whole answer, as a check does, and each found path is put in
-  // canonical form once.
+  // What is learnt of the disk is kept for the whole answer, as a check does: the two
+  // scans' own, and the canonical forms of the found paths and the projects.
   Scan now(checked.root);
   Scan after(checked.root, plan);
   now.remember(Sharing::threads);
   after.remember(Sharing::threads);
-  OnceMap<std::string, std::string> canonical(Sharing::threads);
-  const auto real = [&canonical](const std::string& path) -> const std::string& {
-    return canonical.get(path, [&path] { return canonicalPath(path); });
-  };
+  ScanMemo disk(Sharing::threads);
+  const auto real = [&disk](const std::string& path) -> const std::string& { return disk.real(path); };
 
   // Projects of one folder and kind, carried to one folder, resolve a link alike (the
   // scans' memos answer them as one): each distinct link of such a group is resolved
   // once, side by side on the operation's threads, and its verdict serves every project
   // of the group that has it.
-  std::vector<std::pair<std::string, const std::vector<Link>*>> order;  // canonical project, its links
-  order.reserve(tries.size());
-  for (const auto& [path, links] : tries) order.emplace_back(real(path), &links);
   std::vector<LinkGroup> groups;
-  std::vector<std::size_t> groupOf(order.size());
+  std::vector<std::pair<SharedText, Asker*>> order;  // canonical project, what it asks
+  order.reserve(askers.size());
   {
     absl::flat_hash_map<std::string, std::size_t> byPlace;
-    for (std::size_t at = 0; at < order.size(); ++at) {
-      const auto& [project, links] = order[at];
+    for (auto& [path, asker] : askers) {
+      const bool wasChecked = asker.from == 0;
+      if (wasChecked ? asker.records.empty() : asker.links.empty()) continue;
+      const std::string& project = real(path);
       const Resolver::Project here(project);
       std::string place = here.folder;
       place += '\0';
       place += Resolver::Project(plan.carried(project)).folder;
       place += '\0';
       place += here.kind ? static_cast<char>('a' + static_cast<int>(*here.kind)) : '-';
+      place += wasChecked ? 'c' : 'i';
       const auto [known, added] = byPlace.try_emplace(std::move(place), groups.size());
-      if (added) groups.push_back(LinkGroup{.project = project});
-      groupOf[at] = known->second;
-      groups[known->second].add(*links);
+      if (added) groups.push_back(LinkGroup{.project = project, .checked = wasChecked});
+      asker.group = known->second;
+      LinkGroup& group = groups[asker.group];
+      if (wasChecked) {
+        asker.slots.reserve(asker.records.size());
+        for (const Scan::Found* found : asker.records) {
+          const std::uint32_t at = group.slot(found->link);
+          if (at == group.nowOf.size()) group.nowOf.push_back(found);
+          asker.slots.push_back(at);
+        }
+      } else {
+        asker.slots.reserve(asker.links.size());
+        for (const Link* link : asker.links) asker.slots.push_back(group.slot(*link));
+      }
+      order.emplace_back(SharedText(project), &asker);
     }
   }
-  std::vector<std::pair<std::size_t, std::vector<Link>>> chunks;  // group, links of distinct paths
+  std::vector<std::pair<std::size_t, std::vector<std::uint32_t>>> chunks;  // group, slots of distinct paths
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    for (auto& links : groups[g].chunks()) chunks.emplace_back(g, std::move(links));
+    LinkGroup& group = groups[g];
+    group.lost.assign(group.distinct.size(), 0);
+    if (!group.checked) group.now.resize(group.distinct.size());
+    for (auto& slots : group.chunks()) chunks.emplace_back(g, std::move(slots));
   }
-  std::vector<std::vector<std::optional<Scan::Found>>> verdicts(chunks.size());  // the record of a lost link
   spread(chunks.size(), Env::current().cores(), 1, [&](std::size_t at) {
     if (cancel.stop_requested()) return;  // the answer is not wanted any more
-    const auto& [g, links] = chunks[at];
-    const auto before = now.resolveAll(links, groups[g].project);
-    const auto later = after.resolveAll(links, groups[g].project);
-    verdicts[at].resize(links.size());
-    for (std::size_t i = 0; i < std::min(before.size(), later.size()); ++i) {
-      if (lostByMove(before[i], later[i], plan, moving, real)) verdicts[at][i] = before[i];
+    const auto& [g, slots] = chunks[at];
+    LinkGroup& group = groups[g];
+    std::vector<Link> links;
+    links.reserve(slots.size());
+    for (const std::uint32_t slot : slots) links.push_back(*group.distinct[slot]);
+    std::vector<Scan::Found> before;
+    if (!group.checked) before = now.resolveAll(links, group.project);
+    const auto later = after.resolveAll(links, group.project);
+    const std::size_t answered = group.checked ? later.size() : std::min(before.size(), later.size());
+    for (std::size_t i = 0; i < std::min(answered, slots.size()); ++i) {
+      const Scan::Found& n = group.checked ? *group.nowOf[slots[i]] : before[i];
+      if (!lostByMove(n, later[i], plan, moving, real)) continue;
+      group.lost[slots[i]] = 1;
+      if (!group.checked) group.now[slots[i]] = std::move(before[i]);
     }
   });
-  for (std::size_t at = 0; at < chunks.size(); ++at) {
-    const auto& [g, links] = chunks[at];
-    for (std::size_t i = 0; i < links.size() && i < verdicts[at].size(); ++i) {
-      groups[g].verdicts.insert_or_assign(askedOf(links[i]), std::move(verdicts[at][i]));
-    }
-  }
 
   // Each project's lost links, in its order and the order of the projects.
   std::vector<std::vector<Scan::Found>> lostBy(order.size());
   spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
-    const auto& [project, links] = order[at];
-    const LinkGroup& its = groups[groupOf[at]];
-    const SharedText shared(project);
-    for (const Link* link : LinkGroup::asked(*links)) {
-      const auto verdict = its.verdicts.find(askedOf(*link));
-      if (verdict == its.verdicts.end() || !verdict->second) continue;
-      const Scan::Found& n = *verdict->second;
-      lostBy[at].emplace_back(shared, *link, n.standing, n.actual, n.copy, n.onlineOnly);
+    const auto& [shared, asker] = order[at];
+    const LinkGroup& its = groups[asker->group];
+    for (std::size_t i = 0; i < asker->slots.size(); ++i) {
+      const std::uint32_t slot = asker->slots[i];
+      if (!its.lost[slot]) continue;
+      const Scan::Found& n = its.checked ? *asker->records[i] : *its.now[slot];
+      const Link& link = its.checked ? asker->records[i]->link : *asker->links[i];
+      lostBy[at].emplace_back(shared, link, n.standing, n.actual, n.copy, n.onlineOnly);
     }
   });
   for (auto& links : lostBy) {
