@@ -63,25 +63,29 @@ bool present(const std::string& path, const Others::Project* entry, Others::Volu
   return entry != nullptr && Others::driveAbsent(path, *entry, volumes);
 }
 
-bool foundNow(const Scan::Found& found) {
-  return (found.standing == Standing::inside || found.standing == Standing::elsewhere) && found.actual;
+bool foundNow(Standing standing, bool actual);
+
+bool foundNow(const Scan::Found& found) { return foundNow(found.standing, found.actual.has_value()); }
+
+bool foundNow(Standing standing, bool actual) {
+  return (standing == Standing::inside || standing == Standing::elsewhere) && actual;
 }
 
-// Whether a link found now (`n`) loses its file through `plan` (found so: `a`).
-// `real(path)` is canonicalPath(path).
+// Whether a link found now at `now` (standing `was`) loses its file through `plan`
+// (found so: `after`). `real(path)` is canonicalPath(path).
 template <typename Real>
-bool lostByMove(const Scan::Found& n, const Scan::Found& a, const Moves& plan, const std::vector<std::string>& moving,
-                const Real& real) {
-  if (!foundNow(n)) return false;
-  if (!foundNow(a)) return true;
+bool lostByMove(Standing was, const std::string* now, const Scan::Resolved& after, const Moves& plan,
+                const std::vector<std::string>& moving, const Real& real) {
+  if (now == nullptr || !foundNow(was, true)) return false;
+  if (!foundNow(after.standing, after.actual.has_value())) return true;
   // Where the file found after the move is now; nothing for a place the move empties.
-  const std::optional<std::string> mapped = plan.before(*a.actual);
+  const std::optional<std::string> mapped = plan.before(*after.actual);
   if (!mapped) return true;
   // The same text as the file found now is that file: most links spare the look-up.
-  if (!text::same(*mapped, *n.actual) && !text::same(real(*mapped), real(*n.actual))) return true;
-  if (!text::same(*mapped, *a.actual)) return false;
+  if (!text::same(*mapped, *now) && !text::same(real(*mapped), real(*now))) return true;
+  if (!text::same(*mapped, *after.actual)) return false;
   // Untouched by the plan, but the file itself lies in a folder that moves away.
-  const std::string& realNow = real(*n.actual);
+  const std::string& realNow = real(*now);
   return std::any_of(moving.begin(), moving.end(),
                      [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
 }
@@ -126,7 +130,7 @@ struct LinkGroup {
   // By slot, once resolved: whether the plan breaks the link, and, for a group resolved
   // here, how it is found now.
   std::vector<char> lost{};
-  std::vector<std::optional<Scan::Found>> now{};
+  std::vector<Scan::Resolved> now{};
 
   std::uint32_t slot(const Link& link) {
     const auto [known, added] = slots.try_emplace(askedOf(link), static_cast<std::uint32_t>(distinct.size()));
@@ -134,23 +138,6 @@ struct LinkGroup {
     return known->second;
   }
 
-  // The slots in lists that each name a path once, a few hundred slots each.
-  std::vector<std::vector<std::uint32_t>> chunks() const {
-    static constexpr std::size_t kChunk = 256;
-    std::vector<std::vector<std::uint32_t>> out;
-    absl::flat_hash_map<std::string_view, std::size_t> rounds;  // path -> lists that hold it
-    std::vector<std::size_t> open;                              // the list of each round being filled
-    for (std::uint32_t at = 0; at < distinct.size(); ++at) {
-      const std::size_t round = rounds[distinct[at]->path]++;
-      if (round == open.size()) open.push_back(SIZE_MAX);
-      if (open[round] == SIZE_MAX || out[open[round]].size() == kChunk) {
-        open[round] = out.size();
-        out.emplace_back();
-      }
-      out[open[round]].push_back(at);
-    }
-    return out;
-  }
 };
 
 // One project whose links a move may break: a checked one by the records found now, an
@@ -336,14 +323,12 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     askers[candidate.project] = Asker{.from = results.size(), .links = askedLinks(candidate.links)};
   }
 
-  // What is learnt of the disk is kept for the whole answer, as a check does: the two
-  // scans' own, and the canonical forms of the found paths and the projects.
-  Scan now(checked.root);
-  Scan after(checked.root, plan);
-  now.remember(Sharing::threads);
-  after.remember(Sharing::threads);
-  ScanMemo disk(Sharing::threads);
-  const auto real = [&disk](const std::string& path) -> const std::string& { return disk.real(path); };
+  // What is learnt of the disk is kept for the whole answer, as a check does, and serves
+  // both sides of the move: it is asked about places as they are now.
+  auto disk = std::make_shared<ScanMemo>(Sharing::threads);
+  Names met;
+  const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
+  const Moves still;
 
   // Projects of one folder and kind, carried to one folder, resolve a link alike (the
   // scans' memos answer them as one): each distinct link of such a group is resolved
@@ -383,29 +368,33 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       order.emplace_back(SharedText(project), &asker);
     }
   }
-  std::vector<std::pair<std::size_t, std::vector<std::uint32_t>>> chunks;  // group, slots of distinct paths
+  static constexpr std::size_t kChunk = 256;
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;  // group, first slot of a few hundred
   for (std::size_t g = 0; g < groups.size(); ++g) {
     LinkGroup& group = groups[g];
     group.lost.assign(group.distinct.size(), 0);
     if (!group.checked) group.now.resize(group.distinct.size());
-    for (auto& slots : group.chunks()) chunks.emplace_back(g, std::move(slots));
+    for (std::size_t first = 0; first < group.distinct.size(); first += kChunk) chunks.emplace_back(g, first);
   }
   spread(chunks.size(), Env::current().cores(), 1, [&](std::size_t at) {
     if (cancel.stop_requested()) return;  // the answer is not wanted any more
-    const auto& [g, slots] = chunks[at];
+    const auto& [g, first] = chunks[at];
     LinkGroup& group = groups[g];
-    std::vector<Link> links;
-    links.reserve(slots.size());
-    for (const std::uint32_t slot : slots) links.push_back(*group.distinct[slot]);
-    std::vector<Scan::Found> before;
-    if (!group.checked) before = now.resolveAll(links, group.project);
-    const auto later = after.resolveAll(links, group.project);
-    const std::size_t answered = group.checked ? later.size() : std::min(before.size(), later.size());
-    for (std::size_t i = 0; i < std::min(answered, slots.size()); ++i) {
-      const Scan::Found& n = group.checked ? *group.nowOf[slots[i]] : before[i];
-      if (!lostByMove(n, later[i], plan, moving, real)) continue;
-      group.lost[slots[i]] = 1;
-      if (!group.checked) group.now[slots[i]] = std::move(before[i]);
+    Resolver before(checked.root, met, still, disk, cancel);
+    Resolver later(checked.root, met, plan, disk, cancel);
+    const Resolver::Project here(group.project);
+    const Resolver::Project there(plan.carried(group.project));
+    for (std::size_t slot = first; slot < std::min(first + kChunk, group.distinct.size()); ++slot) {
+      const Link& link = *group.distinct[slot];
+      if (group.checked) {
+        const Scan::Found& n = *group.nowOf[slot];
+        group.lost[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, there), plan, moving, real);
+      } else {
+        Scan::Resolved n = before.resolve(link, here);
+        if (!n.actual) continue;  // found nowhere now: nothing to lose
+        group.lost[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, there), plan, moving, real);
+        if (group.lost[slot]) group.now[slot] = std::move(n);
+      }
     }
   });
 
@@ -417,14 +406,28 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     for (std::size_t i = 0; i < asker->slots.size(); ++i) {
       const std::uint32_t slot = asker->slots[i];
       if (!its.lost[slot]) continue;
-      const Scan::Found& n = its.checked ? *asker->records[i] : *its.now[slot];
-      const Link& link = its.checked ? asker->records[i]->link : *asker->links[i];
-      lostBy[at].emplace_back(shared, link, n.standing, n.actual, n.copy, n.onlineOnly);
+      if (its.checked) {
+        const Scan::Found& n = *asker->records[i];
+        lostBy[at].emplace_back(shared, n.link, n.standing, n.actual, n.copy, n.onlineOnly);
+      } else {
+        // Found now, so no other file is offered in its place.
+        const Scan::Resolved& n = its.now[slot];
+        lostBy[at].emplace_back(shared, *asker->links[i], n.standing, SharedText(n.actual), SharedText(),
+                                disk->onlineOnly(*n.actual));
+      }
     }
   });
   for (auto& links : lostBy) {
     lost.links.insert(lost.links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
+
+  // What was learnt of the disk is a large heap of small pieces by now: the threads free
+  // it together rather than leave it to the caller's one.
+  const unsigned threads = Env::current().cores();
+  spread(threads, threads, 1, [&](std::size_t part) {
+    disk->release(part, threads);
+    met.release(part, threads);
+  });
   return lost;
 }
 
