@@ -5,6 +5,10 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -121,23 +125,52 @@ std::vector<const Link*> askedLinks(const std::vector<Link>& links) {
 // links they ask about, each in a slot of its own. Links and records are kept by address:
 // they outlive the group.
 struct LinkGroup {
+  LinkGroup(std::string project_, bool checked_) : project(std::move(project_)), checked(checked_) {}
+
   std::string project;  // the first of them, canonical: it stands for the others
   // Its projects were checked (found now as the records say) rather than resolved here.
   bool checked = false;
+  std::size_t asked = 0;  // the links its projects ask, at most one slot each
   std::vector<const Link*> distinct{};
   std::vector<const Scan::Found*> nowOf{};  // of a checked group: the record of each slot
-  absl::flat_hash_map<AskedLink, std::uint32_t> slots{};
   // By slot, once resolved: whether the plan breaks the link, and, for a group resolved
   // here, how it is found now.
   std::vector<char> lost{};
   std::vector<Scan::Resolved> now{};
 
-  std::uint32_t slot(const Link& link) {
-    const auto [known, added] = slots.try_emplace(askedOf(link), static_cast<std::uint32_t>(distinct.size()));
-    if (added) distinct.push_back(&link);
+  // Room for a slot for every link asked, before slot() is called.
+  void open() {
+    distinct.resize(asked);
+    if (checked) nowOf.resize(asked);
+  }
+  // The slot of `link` (found now as `record` says, in a checked group): the projects of
+  // a group are slotted side by side, each map shard under its lock.
+  std::uint32_t slot(const Link& link, const Scan::Found* record) {
+    const AskedLink key = askedOf(link);
+    Shard& shard = shards_[absl::Hash<AskedLink>()(key) >> (64 - kShardBits)];
+    const std::lock_guard hold(shard.lock);
+    const auto [known, added] = shard.slots.try_emplace(key, 0);
+    if (added) {
+      known->second = count_.fetch_add(1, std::memory_order_relaxed);
+      distinct[known->second] = &link;
+      if (checked) nowOf[known->second] = record;
+    }
     return known->second;
   }
+  // Once every project is slotted: the slots in use.
+  void close() {
+    distinct.resize(count_);
+    if (checked) nowOf.resize(count_);
+  }
 
+ private:
+  static constexpr int kShardBits = 6;
+  struct Shard {
+    std::mutex lock;
+    absl::flat_hash_map<AskedLink, std::uint32_t> slots;
+  };
+  std::array<Shard, std::size_t{1} << kShardBits> shards_{};
+  std::atomic<std::uint32_t> count_{0};
 };
 
 // One project whose links a move may break: a checked one by the records found now, an
@@ -334,15 +367,27 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   // scans' memos answer them as one): each distinct link of such a group is resolved
   // once, side by side on the operation's threads, and its verdict serves every project
   // of the group that has it.
-  std::vector<LinkGroup> groups;
+  std::deque<LinkGroup> groups;
   std::vector<std::pair<SharedText, Asker*>> order;  // canonical project, what it asks
   order.reserve(askers.size());
+  for (auto& [path, asker] : askers) {
+    if (asker.from == 0 ? !asker.records.empty() : !asker.links.empty()) order.emplace_back(SharedText(), &asker);
+  }
+  // The canonical forms side by side: each asks the disk.
+  {
+    std::vector<const std::string*> paths;
+    paths.reserve(askers.size());
+    for (const auto& [path, asker] : askers) {
+      if (asker.from == 0 ? !asker.records.empty() : !asker.links.empty()) paths.push_back(&path);
+    }
+    spread(order.size(), Env::current().cores(), 64,
+           [&](std::size_t at) { order[at].first = SharedText(real(*paths[at])); });
+  }
   {
     absl::flat_hash_map<std::string, std::size_t> byPlace;
-    for (auto& [path, asker] : askers) {
-      const bool wasChecked = asker.from == 0;
-      if (wasChecked ? asker.records.empty() : asker.links.empty()) continue;
-      const std::string& project = real(path);
+    for (auto& [shared, asker] : order) {
+      const bool wasChecked = asker->from == 0;
+      const std::string& project = shared;
       const Resolver::Project here(project);
       std::string place = here.folder;
       place += '\0';
@@ -351,23 +396,24 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       place += here.kind ? static_cast<char>('a' + static_cast<int>(*here.kind)) : '-';
       place += wasChecked ? 'c' : 'i';
       const auto [known, added] = byPlace.try_emplace(std::move(place), groups.size());
-      if (added) groups.push_back(LinkGroup{.project = project, .checked = wasChecked});
-      asker.group = known->second;
-      LinkGroup& group = groups[asker.group];
-      if (wasChecked) {
-        asker.slots.reserve(asker.records.size());
-        for (const Scan::Found* found : asker.records) {
-          const std::uint32_t at = group.slot(found->link);
-          if (at == group.nowOf.size()) group.nowOf.push_back(found);
-          asker.slots.push_back(at);
-        }
-      } else {
-        asker.slots.reserve(asker.links.size());
-        for (const Link* link : asker.links) asker.slots.push_back(group.slot(*link));
-      }
-      order.emplace_back(SharedText(project), &asker);
+      if (added) groups.emplace_back(project, wasChecked);
+      asker->group = known->second;
+      groups[asker->group].asked += wasChecked ? asker->records.size() : asker->links.size();
     }
   }
+  for (auto& group : groups) group.open();
+  spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
+    Asker& asker = *order[at].second;
+    LinkGroup& group = groups[asker.group];
+    if (group.checked) {
+      asker.slots.reserve(asker.records.size());
+      for (const Scan::Found* found : asker.records) asker.slots.push_back(group.slot(found->link, found));
+    } else {
+      asker.slots.reserve(asker.links.size());
+      for (const Link* link : asker.links) asker.slots.push_back(group.slot(*link, nullptr));
+    }
+  });
+  for (auto& group : groups) group.close();
   static constexpr std::size_t kChunk = 256;
   std::vector<std::pair<std::size_t, std::size_t>> chunks;  // group, first slot of a few hundred
   for (std::size_t g = 0; g < groups.size(); ++g) {
