@@ -67,13 +67,11 @@ bool present(const std::string& path, const Others::Project* entry, Others::Volu
   return entry != nullptr && Others::driveAbsent(path, *entry, volumes);
 }
 
-bool foundNow(Standing standing, bool actual);
-
-bool foundNow(const Scan::Found& found) { return foundNow(found.standing, found.actual.has_value()); }
-
 bool foundNow(Standing standing, bool actual) {
   return (standing == Standing::inside || standing == Standing::elsewhere) && actual;
 }
+
+bool foundNow(const Scan::Found& found) { return foundNow(found.standing, found.actual.has_value()); }
 
 // Whether a link found now at `now` (standing `was`) loses its file through `plan`
 // (found so: `after`). `real(path)` is canonicalPath(path).
@@ -363,9 +361,9 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
   const Moves still;
 
-  // Projects of one folder and kind, carried to one folder, resolve a link alike (the
-  // scans' memos answer them as one): each distinct link of such a group is resolved
-  // once, side by side on the operation's threads, and its verdict serves every project
+  // Projects of one folder and kind, carried to one folder, resolve a link alike (a
+  // resolution depends on nothing else of the project): each distinct link of such a
+  // group is resolved once, side by side on the operation's threads, and its verdict serves every project
   // of the group that has it.
   std::deque<LinkGroup> groups;
   std::vector<std::pair<SharedText, Asker*>> order;  // canonical project, what it asks
