@@ -25,6 +25,10 @@
 //   readIndex     71 ms    72 ms    88 ms
 //   brokenByMove  178 ms   189 ms   194 ms
 //   usersOfLost   8 ms     8 ms     12 ms
+// Since the checked folder's links are weighed against its own records and both sides
+// of the move are resolved over one memo, slotted side by side (load 7 to 8, 3 runs beside
+// the build before, same session): brokenByMove 97, 86, 101 ms against 182, 193, 155 ms;
+// usersOfLost 4.6, 5.1, 5.5 ms against 10.9, 9.6, 12.0 ms (target for the two: 35 ms, not met).
 // Before others.json was read without a DOM and Others::broken resolved each distinct
 // link of a folder's projects once, on the operation's threads, three runs beside the
 // first of those changes (load 11 to 12) gave checkMove 4.9 s, 6.7 s, 6.1 s against 0.26 s, 0.28 s, 0.24 s
