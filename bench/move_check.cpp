@@ -41,6 +41,10 @@
 // 34 MB store is some 35 ms of reading the file, 30 ms of finding each project's text in
 // one pass and 20 ms of reading the projects side by side; advising huge pages for the
 // read buffer gained nothing measurable here.
+// Since the checked folder's links are weighed against its own records and both sides
+// of the move are resolved over one memo, slotted side by side (load 7 to 8, 3 runs beside
+// the build before, same session): brokenByMove 97, 86, 101 ms against 182, 193, 155 ms;
+// usersOfLost 4.6, 5.1, 5.5 ms against 10.9, 9.6, 12.0 ms (target for the two: 35 ms, not met).
 // Earlier (load 8 to 9): checkMove 313, 345, 339 ms against checkFolder 101, 120, 116 ms,
 // readIndex 71 to 88 ms, brokenByMove 178 to 194 ms. Before others.json was read without
 // a DOM and Others::broken resolved each distinct link of a folder's projects once, on the

@@ -87,4 +87,8 @@ std::vector<std::string> Names::find(const std::string& name, const std::string&
   return inside(lists_[last_], key, folder);
 }
 
+void Names::release(std::size_t part, std::size_t parts) {
+  for (std::size_t i = part; i < lists_.size(); i += parts) Lists().swap(lists_[i].lists);
+}
+
 }  // namespace vantrel

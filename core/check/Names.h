@@ -34,6 +34,11 @@ class Names {
   // before.
   std::vector<std::string> find(const std::string& name, const std::string& folder, const Cancel& cancel = {});
 
+  // Frees the walks of one of `parts` shares, for threads that free a large index
+  // together at the end of its use: nothing may be asked or added afterwards. Only once
+  // no other call is under way.
+  void release(std::size_t part, std::size_t parts);
+
  private:
   using Lists = std::unordered_map<std::string, std::vector<std::string>>;
   struct Walked {

@@ -5,6 +5,10 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -18,6 +22,7 @@
 #include "core/check/ResolverParts.h"
 #include "core/check/Result.h"
 #include "core/check/Scan.h"
+#include "core/check/ScanMemo.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Paths.h"
 #include "core/platform/Env.h"
@@ -62,23 +67,27 @@ bool present(const std::string& path, const Others::Project* entry, Others::Volu
   return entry != nullptr && Others::driveAbsent(path, *entry, volumes);
 }
 
-bool foundNow(const Scan::Found& found) {
-  return (found.standing == Standing::inside || found.standing == Standing::elsewhere) && found.actual;
+bool foundNow(Standing standing, bool actual) {
+  return (standing == Standing::inside || standing == Standing::elsewhere) && actual;
 }
 
-// Whether a link found now (`n`) loses its file through `plan` (found so: `a`).
-// `real(path)` is canonicalPath(path).
+bool foundNow(const Scan::Found& found) { return foundNow(found.standing, found.actual.has_value()); }
+
+// Whether a link found now at `now` (standing `was`) loses its file through `plan`
+// (found so: `after`). `real(path)` is canonicalPath(path).
 template <typename Real>
-bool lostByMove(const Scan::Found& n, const Scan::Found& a, const Moves& plan, const std::vector<std::string>& moving,
-                const Real& real) {
-  if (!foundNow(n)) return false;
-  if (!foundNow(a)) return true;
+bool lostByMove(Standing was, const std::string* now, const Scan::Resolved& after, const Moves& plan,
+                const std::vector<std::string>& moving, const Real& real) {
+  if (now == nullptr || !foundNow(was, true)) return false;
+  if (!foundNow(after.standing, after.actual.has_value())) return true;
   // Where the file found after the move is now; nothing for a place the move empties.
-  const std::optional<std::string> mapped = plan.before(*a.actual);
-  const std::string& realNow = real(*n.actual);
-  if (!mapped || !text::same(real(*mapped), realNow)) return true;
-  if (!text::same(*mapped, *a.actual)) return false;
+  const std::optional<std::string> mapped = plan.before(*after.actual);
+  if (!mapped) return true;
+  // The same text as the file found now is that file: most links spare the look-up.
+  if (!text::same(*mapped, *now) && !text::same(real(*mapped), real(*now))) return true;
+  if (!text::same(*mapped, *after.actual)) return false;
   // Untouched by the plan, but the file itself lies in a folder that moves away.
+  const std::string& realNow = real(*now);
   return std::any_of(moving.begin(), moving.end(),
                      [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
 }
@@ -99,49 +108,77 @@ struct AskedLink {
 
 AskedLink askedOf(const Link& link) { return {link.path, link.isFolder, link.up.value_or(-1), link.tail.value_or(-1)}; }
 
+// The media links a project resolves: each path once, the first link of a path standing
+// for the others.
+std::vector<const Link*> askedLinks(const std::vector<Link>& links) {
+  std::vector<const Link*> out;
+  absl::flat_hash_set<std::string_view> paths;
+  for (const auto& link : links) {
+    if (link.use == Link::Use::media && paths.insert(link.path).second) out.push_back(&link);
+  }
+  return out;
+}
+
 // The projects of one place (folder and kind, now and after the plan) and the distinct
-// links they ask about. Links are kept by address: they outlive the group.
+// links they ask about, each in a slot of its own. Links and records are kept by address:
+// they outlive the group.
 struct LinkGroup {
+  LinkGroup(std::string project_, bool checked_) : project(std::move(project_)), checked(checked_) {}
+
   std::string project;  // the first of them, canonical: it stands for the others
+  // Its projects were checked (found now as the records say) rather than resolved here.
+  bool checked = false;
+  std::size_t asked = 0;  // the links its projects ask, at most one slot each
   std::vector<const Link*> distinct{};
-  absl::flat_hash_set<AskedLink> seen{};
-  // The record of each distinct link that the plan breaks, nothing for one it does not.
-  absl::flat_hash_map<AskedLink, std::optional<Scan::Found>> verdicts{};
+  std::vector<const Scan::Found*> nowOf{};  // of a checked group: the record of each slot
+  // By slot, once resolved: whether the plan breaks the link, and, for a group resolved
+  // here, how it is found now.
+  std::vector<char> lost{};
+  std::vector<Scan::Resolved> now{};
 
-  // The media links a project resolves: each path once, the first link of a path
-  // standing for the others.
-  static std::vector<const Link*> asked(const std::vector<Link>& links) {
-    std::vector<const Link*> out;
-    absl::flat_hash_set<std::string_view> paths;
-    for (const auto& link : links) {
-      if (link.use == Link::Use::media && paths.insert(link.path).second) out.push_back(&link);
+  // Room for a slot for every link asked, before slot() is called.
+  void open() {
+    distinct.resize(asked);
+    if (checked) nowOf.resize(asked);
+  }
+  // The slot of `link` (found now as `record` says, in a checked group): the projects of
+  // a group are slotted side by side, each map shard under its lock.
+  std::uint32_t slot(const Link& link, const Scan::Found* record) {
+    const AskedLink key = askedOf(link);
+    Shard& shard = shards_[absl::Hash<AskedLink>()(key) >> (64 - kShardBits)];
+    const std::lock_guard hold(shard.lock);
+    const auto [known, added] = shard.slots.try_emplace(key, 0);
+    if (added) {
+      known->second = count_.fetch_add(1, std::memory_order_relaxed);
+      distinct[known->second] = &link;
+      if (checked) nowOf[known->second] = record;
     }
-    return out;
+    return known->second;
+  }
+  // Once every project is slotted: the slots in use.
+  void close() {
+    distinct.resize(count_);
+    if (checked) nowOf.resize(count_);
   }
 
-  void add(const std::vector<Link>& links) {
-    for (const Link* link : asked(links)) {
-      if (seen.insert(askedOf(*link)).second) distinct.push_back(link);
-    }
-  }
+ private:
+  static constexpr int kShardBits = 6;
+  struct Shard {
+    std::mutex lock;
+    absl::flat_hash_map<AskedLink, std::uint32_t> slots;
+  };
+  std::array<Shard, std::size_t{1} << kShardBits> shards_{};
+  std::atomic<std::uint32_t> count_{0};
+};
 
-  // The distinct links in lists that each name a path once, a few hundred links each.
-  std::vector<std::vector<Link>> chunks() const {
-    static constexpr std::size_t kChunk = 256;
-    std::vector<std::vector<Link>> out;
-    absl::flat_hash_map<std::string_view, std::size_t> rounds;  // path -> lists that hold it
-    std::vector<std::size_t> open;                              // the list of each round being filled
-    for (const Link* link : distinct) {
-      const std::size_t round = rounds[link->path]++;
-      if (round == open.size()) open.push_back(SIZE_MAX);
-      if (open[round] == SIZE_MAX || out[open[round]].size() == kChunk) {
-        open[round] = out.size();
-        out.emplace_back();
-      }
-      out[open[round]].push_back(*link);
-    }
-    return out;
-  }
+// One project whose links a move may break: a checked one by the records found now, an
+// indexed one by its links; each with the slot of its group that answers for it.
+struct Asker {
+  std::size_t from = 0;  // the result (0: the checked folder's; past them, the index) it comes from
+  std::vector<const Scan::Found*> records{};
+  std::vector<const Link*> links{};
+  std::size_t group = 0;
+  std::vector<std::uint32_t> slots{};
 };
 
 }  // namespace
@@ -259,26 +296,10 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   std::vector<std::string> moving;
   for (const auto& pair : plan.pairs) moving.push_back(pair.from);
 
-  // The links to try, by project.
-  std::map<std::string, std::vector<Link>, text::Before> tries;
-  // A check's records come project by project: the map is asked once for each.
-  std::vector<Link>* group = nullptr;
-  const std::string* groupProject = nullptr;
-  for (const auto& found : checked.links) {
-    if (groupProject == nullptr || *groupProject != found.project.str()) {
-      groupProject = &found.project.str();
-      group = &tries[*groupProject];
-    }
-    group->push_back(found.link);
-  }
   std::vector<Scan::Result> fresh;
   for (const auto& folder : moving) {
     if (isAtOrInside(folder, checked.root)) continue;  // its projects are in `checked`
-    Scan::Result result = Scan(folder).run(cancel);
-    std::map<std::string, std::vector<Link>, text::Before> links;
-    for (const auto& found : result.links) links[found.project].push_back(found.link);
-    for (const auto& project : result.projects) tries[project] = std::move(links[project]);
-    fresh.push_back(std::move(result));
+    fresh.push_back(Scan(folder).run(cancel));
   }
 
   std::vector<const Scan::Result*> results{&checked};
@@ -301,90 +322,156 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     if (entry.anyWhy()) ++lost.unread;
   }
 
+  // The projects to look at, by path. The checked folder's records tell how its links
+  // are found now, and only those found can be lost. A folder checked afresh was checked
+  // as a folder of its own (what lies inside differs): its links are resolved here, in
+  // place of what an earlier result said of the same projects.
+  std::map<std::string, Asker, text::Before> askers;
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    Asker* asker = nullptr;
+    const std::string* project = nullptr;
+    // A check's records come project by project: the map is asked once for each.
+    for (const auto& found : results[r]->links) {
+      if (project == nullptr || *project != found.project.str()) {
+        project = &found.project.str();
+        asker = &askers[*project];
+        if (asker->from != r) *asker = Asker{.from = r};
+      }
+      if (r > 0) {
+        asker->links.push_back(&found.link);
+      } else if (foundNow(found)) {
+        asker->records.push_back(&found);
+      }
+    }
+  }
   NameSet names;
   for (const auto& folder : moving) names.insert(text::lower(PathParts::of(folder).name));
   Volumes volumes;
-  for (auto& candidate : naming(names)) {
+  std::vector<Candidate> named = naming(names);
+  for (const auto& candidate : named) {
     if (!remaining(candidate.project)) continue;
     if (!present(candidate.project, &projects.at(candidate.project), volumes)) continue;
-    tries[candidate.project] = std::move(candidate.links);
+    askers[candidate.project] = Asker{.from = results.size(), .links = askedLinks(candidate.links)};
   }
 
-  // Every link is resolved as it is and as it will be. The two scans keep what they learn
-  // of the disk for the whole answer, as a check does, and each found path is put in
-  // canonical form once.
-  Scan now(checked.root);
-  Scan after(checked.root, plan);
-  now.remember(Sharing::threads);
-  after.remember(Sharing::threads);
-  OnceMap<std::string, std::string> canonical(Sharing::threads);
-  const auto real = [&canonical](const std::string& path) -> const std::string& {
-    return canonical.get(path, [&path] { return canonicalPath(path); });
-  };
+  // What is learnt of the disk is kept for the whole answer, as a check does, and serves
+  // both sides of the move: it is asked about places as they are now.
+  auto disk = std::make_shared<ScanMemo>(Sharing::threads);
+  Names met;
+  const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
+  const Moves still;
 
-  // Projects of one folder and kind, carried to one folder, resolve a link alike (the
-  // scans' memos answer them as one): each distinct link of such a group is resolved
-  // once, side by side on the operation's threads, and its verdict serves every project
+  // Projects of one folder and kind, carried to one folder, resolve a link alike (a
+  // resolution depends on nothing else of the project): each distinct link of such a
+  // group is resolved once, side by side on the operation's threads, and its verdict serves every project
   // of the group that has it.
-  std::vector<std::pair<std::string, const std::vector<Link>*>> order;  // canonical project, its links
-  order.reserve(tries.size());
-  for (const auto& [path, links] : tries) order.emplace_back(real(path), &links);
-  std::vector<LinkGroup> groups;
-  std::vector<std::size_t> groupOf(order.size());
+  std::deque<LinkGroup> groups;
+  std::vector<std::pair<SharedText, Asker*>> order;  // canonical project, what it asks
+  order.reserve(askers.size());
+  for (auto& [path, asker] : askers) {
+    if (asker.from == 0 ? !asker.records.empty() : !asker.links.empty()) order.emplace_back(SharedText(), &asker);
+  }
+  // The canonical forms side by side: each asks the disk.
+  {
+    std::vector<const std::string*> paths;
+    paths.reserve(askers.size());
+    for (const auto& [path, asker] : askers) {
+      if (asker.from == 0 ? !asker.records.empty() : !asker.links.empty()) paths.push_back(&path);
+    }
+    spread(order.size(), Env::current().cores(), 64,
+           [&](std::size_t at) { order[at].first = SharedText(real(*paths[at])); });
+  }
   {
     absl::flat_hash_map<std::string, std::size_t> byPlace;
-    for (std::size_t at = 0; at < order.size(); ++at) {
-      const auto& [project, links] = order[at];
+    for (auto& [shared, asker] : order) {
+      const bool wasChecked = asker->from == 0;
+      const std::string& project = shared;
       const Resolver::Project here(project);
       std::string place = here.folder;
       place += '\0';
       place += Resolver::Project(plan.carried(project)).folder;
       place += '\0';
       place += here.kind ? static_cast<char>('a' + static_cast<int>(*here.kind)) : '-';
+      place += wasChecked ? 'c' : 'i';
       const auto [known, added] = byPlace.try_emplace(std::move(place), groups.size());
-      if (added) groups.push_back(LinkGroup{.project = project});
-      groupOf[at] = known->second;
-      groups[known->second].add(*links);
+      if (added) groups.emplace_back(project, wasChecked);
+      asker->group = known->second;
+      groups[asker->group].asked += wasChecked ? asker->records.size() : asker->links.size();
     }
   }
-  std::vector<std::pair<std::size_t, std::vector<Link>>> chunks;  // group, links of distinct paths
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    for (auto& links : groups[g].chunks()) chunks.emplace_back(g, std::move(links));
-  }
-  std::vector<std::vector<std::optional<Scan::Found>>> verdicts(chunks.size());  // the record of a lost link
-  spread(chunks.size(), Env::current().cores(), 1, [&](std::size_t at) {
-    if (cancel.stop_requested()) return;  // the answer is not wanted any more
-    const auto& [g, links] = chunks[at];
-    const auto before = now.resolveAll(links, groups[g].project);
-    const auto later = after.resolveAll(links, groups[g].project);
-    verdicts[at].resize(links.size());
-    for (std::size_t i = 0; i < std::min(before.size(), later.size()); ++i) {
-      if (lostByMove(before[i], later[i], plan, moving, real)) verdicts[at][i] = before[i];
+  for (auto& group : groups) group.open();
+  spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
+    Asker& asker = *order[at].second;
+    LinkGroup& group = groups[asker.group];
+    if (group.checked) {
+      asker.slots.reserve(asker.records.size());
+      for (const Scan::Found* found : asker.records) asker.slots.push_back(group.slot(found->link, found));
+    } else {
+      asker.slots.reserve(asker.links.size());
+      for (const Link* link : asker.links) asker.slots.push_back(group.slot(*link, nullptr));
     }
   });
-  for (std::size_t at = 0; at < chunks.size(); ++at) {
-    const auto& [g, links] = chunks[at];
-    for (std::size_t i = 0; i < links.size() && i < verdicts[at].size(); ++i) {
-      groups[g].verdicts.insert_or_assign(askedOf(links[i]), std::move(verdicts[at][i]));
-    }
+  for (auto& group : groups) group.close();
+  static constexpr std::size_t kChunk = 256;
+  std::vector<std::pair<std::size_t, std::size_t>> chunks;  // group, first slot of a few hundred
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    LinkGroup& group = groups[g];
+    group.lost.assign(group.distinct.size(), 0);
+    if (!group.checked) group.now.resize(group.distinct.size());
+    for (std::size_t first = 0; first < group.distinct.size(); first += kChunk) chunks.emplace_back(g, first);
   }
+  spread(chunks.size(), Env::current().cores(), 1, [&](std::size_t at) {
+    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+    const auto& [g, first] = chunks[at];
+    LinkGroup& group = groups[g];
+    Resolver before(checked.root, met, still, disk, cancel);
+    Resolver later(checked.root, met, plan, disk, cancel);
+    const Resolver::Project here(group.project);
+    const Resolver::Project there(plan.carried(group.project));
+    for (std::size_t slot = first; slot < std::min(first + kChunk, group.distinct.size()); ++slot) {
+      const Link& link = *group.distinct[slot];
+      if (group.checked) {
+        const Scan::Found& n = *group.nowOf[slot];
+        group.lost[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, there), plan, moving, real);
+      } else {
+        Scan::Resolved n = before.resolve(link, here);
+        if (!n.actual) continue;  // found nowhere now: nothing to lose
+        group.lost[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, there), plan, moving, real);
+        if (group.lost[slot]) group.now[slot] = std::move(n);
+      }
+    }
+  });
 
   // Each project's lost links, in its order and the order of the projects.
   std::vector<std::vector<Scan::Found>> lostBy(order.size());
   spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
-    const auto& [project, links] = order[at];
-    const LinkGroup& its = groups[groupOf[at]];
-    const SharedText shared(project);
-    for (const Link* link : LinkGroup::asked(*links)) {
-      const auto verdict = its.verdicts.find(askedOf(*link));
-      if (verdict == its.verdicts.end() || !verdict->second) continue;
-      const Scan::Found& n = *verdict->second;
-      lostBy[at].emplace_back(shared, *link, n.standing, n.actual, n.copy, n.onlineOnly);
+    const auto& [shared, asker] = order[at];
+    const LinkGroup& its = groups[asker->group];
+    for (std::size_t i = 0; i < asker->slots.size(); ++i) {
+      const std::uint32_t slot = asker->slots[i];
+      if (!its.lost[slot]) continue;
+      if (its.checked) {
+        const Scan::Found& n = *asker->records[i];
+        lostBy[at].emplace_back(shared, n.link, n.standing, n.actual, n.copy, n.onlineOnly);
+      } else {
+        // Found now, so no other file is offered in its place.
+        const Scan::Resolved& n = its.now[slot];
+        lostBy[at].emplace_back(shared, *asker->links[i], n.standing, SharedText(n.actual), SharedText(),
+                                disk->onlineOnly(*n.actual));
+      }
     }
   });
   for (auto& links : lostBy) {
     lost.links.insert(lost.links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
+
+  // What was learnt of the disk is a large heap of small pieces by now: the threads free
+  // it together rather than leave it to the caller's one.
+  const unsigned threads = Env::current().cores();
+  spread(threads, threads, 1, [&](std::size_t part) {
+    disk->release(part, threads);
+    met.release(part, threads);
+  });
   return lost;
 }
 

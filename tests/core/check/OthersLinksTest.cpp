@@ -309,6 +309,66 @@ TEST_F(OthersBroken, TheAnswerIsTheSameOnOneThreadAsOnMany) {
   }
 }
 
+// What the checked folder's own records say of a link is what the move is weighed
+// against: each way a link can be found now, from inside the moving folder and from
+// the index, and what the move does to it.
+TEST_F(OthersBroken, EachWayALinkIsFoundNowMeetsTheMove) {
+  const std::string archive = disk.folder("home/ann/Archive");
+  disk.file("home/ann/Shared/s.mov");
+  disk.file("home/ann/Job/Sub/c.mov");
+  struct Row {
+    std::string project;
+    std::vector<Link> links;
+    Paths lost;  // "<project> <standing> <actual>"
+  };
+  const std::vector<Row> rows = {
+      // Its stored path is gone; its relative place leads out of the moving folder, to a
+      // place the move leaves behind.
+      {"home/ann/Job/Leaves.aep",
+       {media("/Volumes/Old/Shared/s.mov", 2, 2)},
+       {"home/ann/Job/Leaves.aep elsewhere home/ann/Shared/s.mov"}},
+      // The same from a deeper folder, and a relative place that stays inside it.
+      {"home/ann/Job/Sub/Deep.aep",
+       {media("/Volumes/Old/Shared/s.mov", 3, 2), media("/Volumes/Old/Sub/c.mov", 1, 1)},
+       {"home/ann/Job/Sub/Deep.aep elsewhere home/ann/Shared/s.mov"}},
+      // Moves with its footage and its stored path names the footage where it is now:
+      // found after by its relative place.
+      {"home/ann/Job/Along.aep", {media(job + "/Sub/c.mov", 1, 2)}, {}},
+      // Found only as a possible match now: there is nothing to lose.
+      {"home/ann/Job/Maybe.prproj", {media("/Volumes/Old/Elsewhere/Sub/c.mov")}, {}},
+      // Outside the moving folder, by a path that stays.
+      {"home/ann/Job/Out2.aep", {media(disk / "Elsewhere/e.mov")}, {}},
+      // From the index, through a symbolic link into the moving folder, and by the
+      // folder's own path.
+      {"Other/Via.prproj",
+       {media(disk / "Short/a.mov"), media(job + "/Sub/c.mov"), media(disk / "Elsewhere/e.mov")},
+       {"Other/Via.prproj inside Short/a.mov", "Other/Via.prproj inside home/ann/Job/Sub/c.mov"}},
+      // From the index, by a relative place that does not move.
+      {"Other/Relative.aep", {media("/Volumes/Old/Job/Footage/a.mov", 1, 1), media(disk / "Other/a.mov", 1, 1)}, {}},
+  };
+  disk.file("Other/a.mov");
+  for (const auto& row : rows) disk.project(row.project, row.links);
+  index = searched({disk / "Other"});
+  // A project on a drive that is not there now: its stored links still count.
+  index.projects.emplace(disk / "Other/Away.prproj",
+                         Others::Project{.links = {media(job + "/Footage/b.mov")}, .volume = "other-disk"});
+  checked = Scan(job).run();
+
+  std::map<std::string, Paths> expected = {
+      {"Other/Away.prproj", {"Other/Away.prproj inside home/ann/Job/Footage/b.mov"}},
+      {"Other/Stays.prproj", {"Other/Stays.prproj inside home/ann/Job/Footage/a.mov"}},
+      {"Other/Through.prproj", {"Other/Through.prproj inside Short/b.mov"}},
+      {"home/ann/Job/Absolute.prproj", {"home/ann/Job/Absolute.prproj inside home/ann/Job/Footage/a.mov"}},
+  };
+  for (const auto& row : rows) {
+    if (!row.lost.empty()) expected[row.project] = row.lost;
+  }
+  Paths all;
+  for (const auto& [project, lines] : expected) all.insert(all.end(), lines.begin(), lines.end());
+  const auto lost = index.broken(Moves({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine), checked);
+  EXPECT_EQ(described(lost.links, disk.path()), all);
+}
+
 TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {
   const std::string archive = disk.folder("home/ann/Archive");
   // Other moves too; its projects are read again, the index's view of them is not used.
