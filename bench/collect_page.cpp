@@ -8,6 +8,21 @@
 //     rows 11-30 ms, the hop to the GUI thread under 1 ms, filling the page 1-2 ms.
 //   gapMs while opening: 20-34 ms (40-52 ms before). collectCopy: 17-25 ms run alone;
 //     in whole runs under load 37-82 ms before and 55-70 ms after (the copy is unchanged).
+//   Where the GUI thread's long gaps went (its time on a core and its wait for one, from
+//     /proc's schedstat, beside the longest event it handled): each progress report of the
+//     copy, ten a second, made the whole page again, 4-5 ms of drawing; every other long
+//     gap was a wait for a core, mostly behind the application's own workers. Now the
+//     reports redraw only the foot (GUI thread CPU over the copy 574-890 ms -> 142-255 ms)
+//     and the workers run five nice steps below the GUI thread. Whole runs, 3 each:
+//       no added load (other builds, load 4-15): collectCopy 489, 12.0, 10.5 ms before ->
+//         9.1, 10.8, 12.7 ms; opening (median of 5) 32.6, 12.0, 8.4 -> 10.3, 8.3, 8.6 ms.
+//       beside 8 busy loops in another session: collectCopy 39.7, 18.5, 16.1 ms; opening
+//         16.1, 28.8, 20.1 ms (with the redraw alone, workers not lowered: 30.0-59.0 and
+//         32.0-45.8 ms).
+//     collectCopy alone beside 8 busy loops in the same session, which the GUI thread
+//       shares its cores with at its own priority: 51-276 ms before (3 runs), 37-109 ms
+//       with the redraw alone (5), 327 ms in the one run with both; all but a few ms of
+//       each a wait for a core with nothing of ours to do.
 //   longListOpen 114-152 ms against longListDraw 2.2-3.1 ms; heldMB 22.8.
 //   Kept threads grown past the busy ones (load 8-13, 3 runs each before and after): the
 //     page opened in 268-559 ms against a check of 80-187 ms, 2.74-3.35x before, and in

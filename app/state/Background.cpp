@@ -6,6 +6,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/platform/WorkerPriority.h"
+
 namespace vantrel {
 
 void Task::onMain(std::function<void()> step) const {
@@ -61,6 +63,8 @@ Job Background::start(Priority priority, QObject* context, Work work) {
   Task task(source.get_token(), QPointer<QObject>(context), this, std::move(env));
   pool_.start(
       [this, id, task = std::move(task), work = std::move(work)] {
+        // The pool's threads, and the threads their jobs start, work below the GUI thread.
+        WorkerPriority::lowerThisThread();
         try {
           const Env::Use in(task.env());
           work(task);

@@ -62,7 +62,8 @@ class Task {
   std::shared_ptr<const Env> env_;
 };
 
-// Runs jobs on a pool of threads of its own. Made on the main thread, before the objects
+// Runs jobs on a pool of threads of its own, at the workers' priority (WorkerPriority):
+// below the main thread, which draws. Made on the main thread, before the objects
 // whose jobs it runs, and destroyed after them: its destructor cancels every job still
 // running and waits for them, so nothing a job posts can outlive it.
 class Background : public QObject {

@@ -363,7 +363,7 @@ void Collector::collect() {
         // A report that arrives after the run has ended finds another state.
         if (auto* copying = std::get_if<Copying>(&state_)) {
           state_ = Copying{.bytes = bytes, .name = name, .start = copying->start};
-          publish();
+          emit progressed();
         }
       });
     };

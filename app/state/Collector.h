@@ -136,6 +136,9 @@ class Collector : public Operation {
 
  signals:
   void changed();
+  // A running copy's figures (its bytes and the file at hand) changed, and nothing else:
+  // sent ten times a second, so a page redraws only those.
+  void progressed();
 
  public:
   // Through make() only: a controller is owned by a shared_ptr before it starts work.

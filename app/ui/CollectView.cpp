@@ -32,6 +32,11 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString sizeOf(std::int64_t bytes) { return collecting::sizeText(bytes); }
 
+double copiedFraction(const Collector& c, const Collector::Copying& copying) {
+  const double total = static_cast<double>(std::max<std::int64_t>(c.plan() ? c.plan()->bytes : 1, 1));
+  return static_cast<double>(copying.bytes) / total;
+}
+
 }  // namespace
 
 // ---- Words ---------------------------------------------------------------------------
@@ -119,6 +124,8 @@ CollectView::CollectView(std::shared_ptr<Collector> c, Fetch fetch, QWidget* par
   foot_->setContentsMargins(0, 0, 0, 0);
   outer->addLayout(foot_);
   connect(c_.get(), &Collector::changed, this, &CollectView::refresh);
+  // The rest of the page stays as it is while a copy reports its progress.
+  connect(c_.get(), &Collector::progressed, this, &CollectView::showProgress);
   refresh();
 }
 
@@ -247,20 +254,25 @@ void CollectView::press(const QModelIndex& index) {
 
 void CollectView::rebuildList() { rows_->show(*c_); }
 
+void CollectView::showProgress() {
+  const auto* copying = std::get_if<Collector::Copying>(&c_->state());
+  if (copying == nullptr || progress_ == nullptr) return;
+  progress_->setFraction(copiedFraction(*c_, *copying));
+  progressWords_->setText(progressText(*c_, now()));
+}
+
 void CollectView::rebuildFoot() {
   const Collector& c = *c_;
   const std::weak_ptr<Collector> weak = c_;
   if (const auto* copying = std::get_if<Collector::Copying>(&c.state())) {
-    const double total = static_cast<double>(std::max<std::int64_t>(c.plan() ? c.plan()->bytes : 1, 1));
     if (progress_ != nullptr) {
-      progress_->setFraction(static_cast<double>(copying->bytes) / total);
-      progressWords_->setText(progressText(c, now()));
+      showProgress();
       return;
     }
     pageParts::emptyOut(foot_);
     auto* foot = new PageFoot;
-    const auto progress = pageParts::addProgress(foot->content(), static_cast<double>(copying->bytes) / total,
-                                                 progressText(c, now()), QStringLiteral("copyProgress"));
+    const auto progress = pageParts::addProgress(foot->content(), copiedFraction(c, *copying), progressText(c, now()),
+                                                 QStringLiteral("copyProgress"));
     progress_ = progress.line;
     progressWords_ = progress.words;
     pageParts::footButton(foot->content(), QStringLiteral("Stop"), FamilyButton::Kind::ghost, QStringLiteral("stop"),

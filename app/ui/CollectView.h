@@ -49,6 +49,8 @@ class CollectView : public QWidget {
   void rebuildColumns();
   void rebuildList();
   void rebuildFoot();
+  // The copying foot's bar and words take the copy's new figures.
+  void showProgress();
   // A click (or Space) on a line of the list: a project's tick, a download's file shown.
   void press(const QModelIndex& index);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/Env.h"
+#include "core/platform/WorkerPriority.h"
 
 namespace vantrel {
 namespace {
@@ -93,6 +94,8 @@ class Kept {
   }
 
   void serve() {
+    // Kept for whichever thread shares work next, so below the GUI thread whoever made them.
+    WorkerPriority::lowerThisThread();
     std::unique_lock hold(lock_);
     while (true) {
       changed_.wait(hold, [this] { return closing_ || !open_.empty(); });

@@ -19,7 +19,8 @@ namespace vantrel {
 
 // Threads kept for the life of the process that take a share of spread()'s work: in a
 // virtual machine, waking a newly started thread takes longer than many whole spreads.
-// A kept thread works in the environment (Env) of the thread that shares the work.
+// A kept thread works in the environment (Env) of the thread that shares the work, and
+// at the workers' priority (WorkerPriority), below the process's first thread.
 class KeptThreads {
  public:
   // Runs `run(work)` on the calling thread and on up to `helpers` kept threads that are

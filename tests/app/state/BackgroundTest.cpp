@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "app/state/Background.h"
+#include "core/platform/WorkerPriority.h"
 #include "tests/app/AppFixtures.h"
 
 namespace vantrel {
@@ -127,6 +129,28 @@ TEST(BackgroundTest, AJobThatThrowsEndsAloneAndTheNextStillRuns) {
   background.start(Priority::user, nullptr, [&ran](const Task&) { ran = true; });
   finishJobs(background);
   EXPECT_TRUE(ran);
+}
+
+// A job, and a thread it starts, work below the GUI thread, which keeps its priority: on
+// a busy machine the interface gets a core first.
+TEST(BackgroundTest, JobsWorkBelowTheGuiThread) {
+  const int gui = WorkerPriority::ofThisThread();
+  ASSERT_EQ(gui, WorkerPriority::ofProcess());
+  Background background(2);
+  QObject context;
+  std::atomic<int> job{-100};
+  std::atomic<int> started{-100};
+  for (const Priority priority : {Priority::user, Priority::background}) {
+    background.start(priority, &context, [&](const Task&) {
+      job = WorkerPriority::ofThisThread();
+      std::thread([&] { started = WorkerPriority::ofThisThread(); }).join();
+    });
+    background.waitForDone();
+    const int below = std::min(19, gui + WorkerPriority::kBelow);
+    EXPECT_EQ(job.load(), below);
+    EXPECT_EQ(started.load(), below);
+  }
+  EXPECT_EQ(WorkerPriority::ofThisThread(), gui);
 }
 
 }  // namespace

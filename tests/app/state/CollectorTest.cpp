@@ -191,10 +191,23 @@ TEST_F(CollectorTest, AnOldCheckIsScannedAgainBeforeTheFirstPlanOnly) {
 
 TEST_F(CollectorTest, CollectsBesideTheProjectsAndTheCopiesReadBack) {
   const auto c = ready(check());
+  // The copy's reports carry its figures alone: the whole page is published at its start
+  // and its end only.
+  int changed = 0;
+  int progressed = 0;
+  bool progressWhileCopying = true;
+  QObject::connect(c.get(), &Collector::changed, [&] { ++changed; });
+  QObject::connect(c.get(), &Collector::progressed, [&] {
+    ++progressed;
+    progressWhileCopying = progressWhileCopying && c->copying();
+  });
   c->collect();
   ASSERT_TRUE(c->copying());
   EXPECT_TRUE(c->busy());
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<Collector::Done>(c->state()); }));
+  EXPECT_EQ(changed, 2);
+  EXPECT_GE(progressed, 1);
+  EXPECT_TRUE(progressWhileCopying);
   EXPECT_FALSE(c->busy());
   EXPECT_EQ(awake->reasons(), std::vector<std::string>{"Copying files"});
   // Notes name what a copy would miss on another computer; each is one sentence part.

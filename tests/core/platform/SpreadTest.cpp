@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "core/platform/Env.h"
 #include "core/platform/Spread.h"
+#include "core/platform/WorkerPriority.h"
 #include "tests/support/Child.h"
 
 namespace vantrel {
@@ -136,6 +138,30 @@ TEST(Spread, ASpreadWhileEveryKeptThreadIsBusyStillGetsHelpers) {
               return holding.load() == 4 && met.load() == 4 ? 0 : 1;
             }),
             0);
+}
+
+// The kept threads work below the process's priority, whichever thread shares work with
+// them; the caller keeps its own. All four jobs wait to be on threads at once, so that
+// three of them are on kept threads.
+TEST(Spread, KeptThreadsWorkBelowTheProcessAndTheCallerKeepsItsPriority) {
+  using namespace std::chrono_literals;
+  const int before = WorkerPriority::ofThisThread();
+  const pid_t caller = ::gettid();
+  std::atomic<int> together{0};
+  std::vector<int> nice(4, 0);
+  std::vector<char> onCaller(4, 0);
+  spread(4, 4, 1, [&](std::size_t at) {
+    nice[at] = WorkerPriority::ofThisThread();
+    onCaller[at] = ::gettid() == caller ? 1 : 0;
+    together.fetch_add(1);
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
+    while (together.load() < 4 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_EQ(together.load(), 4);
+  ASSERT_EQ(std::count(onCaller.begin(), onCaller.end(), 1), 1);
+  const int below = std::min(19, WorkerPriority::ofProcess() + WorkerPriority::kBelow);
+  for (std::size_t at = 0; at < nice.size(); ++at) EXPECT_EQ(nice[at], onCaller[at] != 0 ? before : below) << at;
+  EXPECT_EQ(WorkerPriority::ofThisThread(), before);
 }
 
 TEST(Spread, AForkedChildSpreadsOnThreadsOfItsOwn) {
