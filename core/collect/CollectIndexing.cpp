@@ -164,9 +164,11 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
   }
   const bool beside = !options_.folder;
   if (!beside && !list) return false;
-  // Nothing that decides the answer changed since it was no clash.
-  const bool remembers = looked && !beside && areaOf_ && *areaOf_ == *area;
-  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == list->size()) return false;
+  // Nothing that decides the answer changed since it was no clash; next to the projects
+  // that includes the folder's tree, which never changes and is asked with the area.
+  const std::size_t listed = list ? list->size() : 0;
+  const bool remembers = looked && areaOf_ && *areaOf_ == *area;
+  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == listed) return false;
   // The planned project's area has its key made already.
   const std::string* areaKeyOf = nullptr;
   std::string areaKey;
@@ -191,16 +193,17 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
       if (key.starts_with(inArea()) && !key.starts_with(*inMedia)) return true;
     }
   }
-  if (!list) return false;
-  // What the name stands for in the media folder is no clash with itself.
-  const Entry* ownEntry = looked ? looked->own : nullptr;
-  if (!ownEntry && index) {
-    if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
-    if (looked) looked->own = ownEntry;
+  if (list) {
+    // What the name stands for in the media folder is no clash with itself.
+    const Entry* ownEntry = looked ? looked->own : nullptr;
+    if (!ownEntry && index) {
+      if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
+      if (looked) looked->own = ownEntry;
+    }
+    if (DestinationKeys::clashAmong(*list, ownEntry ? &ownEntry->to : nullptr, inArea)) return true;
   }
-  if (DestinationKeys::clashAmong(*list, ownEntry ? &ownEntry->to : nullptr, inArea)) return true;
   if (remembers) {
-    looked->clearWith = list->size();
+    looked->clearWith = listed;
     looked->clearIn = areaVersion_;
   }
   return false;
