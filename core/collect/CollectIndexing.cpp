@@ -84,7 +84,8 @@ void CollectPlanner::registerNamed(const std::string& source, const std::string&
                                    std::unordered_map<std::string, Entry>* indexOf) {
   auto& index = indexOf ? *indexOf : names[folder];
   index.insert_or_assign(name, Entry{source, destination});
-  planned[name].push_back(destination);
+  // Only the questions about Premiere projects left in place read these, which a count never asks.
+  if (!counting_) planned[name].push_back(destination);
   destinationKeys_.add(name, destination, key, &index);
 }
 
@@ -132,7 +133,8 @@ void CollectPlanner::addCopyNamed(const std::string& source, const std::string& 
   if (const auto family = sequenceKey(std::string(nameView(destination)))) {
     runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
   }
-  copies.push_back(Copy{source, destination, *size});
+  // A count reads only how many copies there are and their bytes.
+  copies.push_back(counting_ ? Copy{{}, {}, *size} : Copy{source, destination, *size});
   // The drive checks need not look at it again.
   if (known && !known->onlineOnly) {
     copiesNotOnline_.resize(copies.size(), false);

@@ -505,7 +505,7 @@ class CollectPlanner : public Collect {
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared, Purpose purpose);
   // While planning a count: its listings are shared, and its names stand in for `wanted`.
   Shared* shared_ = nullptr;
-  bool counting_ = false;  // the records' tables are not made
+  bool counting_ = false;  // the records' tables are not made, nor what only a whole plan reads
   const std::set<std::string>* sharedWanted_ = nullptr;
 
   Collect finished() &&;  // the plan made, without the working state

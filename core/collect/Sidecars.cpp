@@ -376,8 +376,12 @@ std::vector<std::pair<std::string, Role>> objNames(const std::string& model, con
 }  // namespace
 
 Sidecars sidecars(const std::string& model) {
+  std::string_view trimmed = model;
+  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  const std::string extension = lowerExtension(trimmed.substr(trimmed.rfind('/') + 1));
+  // Most linked files are of no kind that has sidecars: nothing else is made for them.
+  if (extension != "gltf" && extension != "obj") return {};
   const auto [folder, modelName] = PathParts::of(model);
-  const std::string extension = lowerExtension(modelName);
   std::vector<std::pair<std::string, Role>> named;
   if (extension == "gltf") {
     named = gltfUris(model);
