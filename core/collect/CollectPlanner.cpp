@@ -626,9 +626,13 @@ void CollectPlanner::planTicked(const std::string& project, const LinksByProject
         diskBelow(folder));
     media = extension == "c4d" ? joinPath(folder, "tex") : folder;
   }
-  // When no link stays, all of them are planned, in the order learnt ahead.
+  // When no link stays, all of them are planned, in the order learnt ahead. That order
+  // knows a Premiere project by its extension as written: next to the projects one
+  // written otherwise ("Cut.PRPROJ") keeps the order it always had here.
   const bool allPlanned = !someStay || toPlan.size() == all.size();
-  planProject(project, copy, media, all, allPlanned ? nullptr : &toPlan, Top::ticked, allPlanned ? ahead : nullptr);
+  const bool orderLearnt = !beside || isPremiere(project) == (extension == "prproj");
+  planProject(project, copy, media, all, allPlanned ? nullptr : &toPlan, Top::ticked,
+              allPlanned && orderLearnt ? ahead : nullptr);
 }
 
 void CollectPlanner::askAndCheck(const Scan::Result& scan) {

@@ -303,6 +303,28 @@ TEST_F(PlanOfAFolder, BesideTheProjectsAPlaceIsTakenAgainOnlyWithoutAClash) {
   EXPECT_EQ(wholePlan(plan, disk.path()), alone);
 }
 
+// A Premiere project whose extension is written in capitals, next to it: its links are
+// placed in the order the planner has always given them there (a family's frames before
+// a lone still of the same name), whose first placing keeps the plain name.
+TEST_F(PlanOfAFolder, BesideTheProjectsACapitalPremiereExtensionKeepsItsLinkOrder) {
+  disk.file("Src/b/shot_0001.png", "a lone still");
+  disk.file("Src/a/shot_0001.png", "frame one");
+  disk.file("Src/a/shot_0002.png", "frame two");
+  const std::string src = disk.path() + "/Src";
+  const std::string root = disk.folder("Job");
+  const std::string edit =
+      disk.project("Job/Edit/Cut.PRPROJ", {media(src + "/b/shot_0001.png"), media(src + "/a/shot_0001.png")});
+  const Scan::Result scan = Scan(root).run();
+  const Collect plan(scan, {edit}, Collect::Options{});
+
+  std::map<std::string, std::string> map;
+  for (const Collect::Project& project : plan.projects) {
+    for (const auto& [from, to] : project.map) map[from.substr(src.size() + 1)] = to.substr(root.size() + 1);
+  }
+  EXPECT_EQ(map, (std::map<std::string, std::string>{{"a/shot_0001.png", "Edit/(Footage)/a/shot_0001.png"},
+                                                     {"b/shot_0001.png", "Edit/(Footage)/b/shot_0001 2.png"}}));
+}
+
 // What each project would copy alone, each planned on its own as the page once did.
 std::vector<Collect::Count> countsAlone(const Scan::Result& scan, const std::vector<std::string>& projects,
                                         const Collect::Options& options) {
