@@ -188,11 +188,14 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
   if (beside) {
-    std::optional<std::string> inMedia;
-    for (const std::string& path : options_.tree->paths(name, root_)) {
-      const std::string key = nameKey(path);
-      if (!inMedia) inMedia = insideKeyOf(media);
-      if (key.starts_with(inArea()) && !key.starts_with(*inMedia)) return true;
+    const std::vector<Tree::Item>& named = options_.tree->items(name, root_);
+    if (!named.empty()) {
+      const std::string inRoot = insideKeyOf(root_);
+      const std::string inMedia = insideKeyOf(media);
+      for (const Tree::Item& item : named) {
+        if (!item.key.starts_with(inRoot)) continue;
+        if (item.key.starts_with(inArea()) && !item.key.starts_with(inMedia)) return true;
+      }
     }
   }
   if (list) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/collect/CollectPlanner.h"
+#include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/CopyMarks.h"
@@ -475,10 +476,11 @@ bool usesMedia(const std::string& path) {
   return uses;
 }
 
-std::string visibleName(const std::string& path) {
-  const std::string name = PathParts::of(path).name;
+std::string visibleName(std::string_view path) {
+  // Asked for every placed link: the name is read in place, not copied out first.
+  const std::string_view name = nameView(path);
   const std::size_t first = name.find_first_not_of('.');
-  return first == std::string::npos ? "Files" : name.substr(first);
+  return first == std::string_view::npos ? "Files" : std::string(name.substr(first));
 }
 
 }  // namespace vantrel
