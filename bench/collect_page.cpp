@@ -32,6 +32,15 @@
 //     102-239 ms (CPU 432-635 ms, 504-652 before). Neither is clearly the longer now:
 //     the plan's loop slowed by the counts, the counts' 100,000 small plannings (about
 //     33 allocations per link) are what is left to win.
+//   The placing of each link now reads its path's parts in place and the tree's keys are
+//     made once: the counts make 2,268,798 allocations instead of 3,258,885 and take
+//     458-659 ms of CPU instead of 524-837 ms (old and new in turn, load 8-9). The page's
+//     wait moved within the noise: 3 runs in turn at load 6-8, before 277 / 286 / 275 ms
+//     against a check of 132 / 133 / 124 ms (2.09 / 2.15 / 2.22x), cpuMs 843 / 849 / 766;
+//     after 217 / 287 / 268 ms against 90 / 129 / 133 ms (2.42 / 2.21 / 2.01x), cpuMs
+//     691 / 816 / 775; gapMs 9-13. Each alone (a probe, not kept): the plan 152-243 ms,
+//     the counts 154-309 ms (mostly about 200); beside each other they share the cores,
+//     and both begin by grouping the check's 100,000 links by project on their own.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder
