@@ -35,6 +35,27 @@
 //     2.71-3.13x), cpuMs 420-460 against 920-1,060. Leaving the plan one core of its own
 //     (the counts on one thread fewer) gave no gain beyond the noise (303-459 ms against
 //     351-539 ms, ratios 2.55-3.17x against 2.14-2.83x) and was not kept.
+//   Next to the projects the plan's own thread now takes each project's links in the
+//     order learnt on every core, leaves the records' writes to the helpers and keeps
+//     its clash answers while nothing they rest on changes; the counts keep no paths
+//     they never read. 3 runs side by side, load 8-9: before 396 / 455 / 374 ms against
+//     a check of 193 / 210 / 166 ms (2.05 / 2.17 / 2.24x), cpuMs 859 / 894 / 894; after
+//     345 / 280 / 309 ms against 208 / 203 / 146 ms (1.66 / 1.38 / 2.12x), cpuMs 830 /
+//     754 / 812; gapMs 11-18 in both. Timed inside the planning job (a probe, not
+//     kept): the plan's loop over the projects 158-403 ms before, 59-92 ms alone after
+//     and 134-272 ms beside the counts, which take the cores from it; the counts
+//     102-239 ms (CPU 432-635 ms, 504-652 before). Neither is clearly the longer now:
+//     the plan's loop slowed by the counts, the counts' 100,000 small plannings (about
+//     33 allocations per link) are what is left to win.
+//   The placing of each link now reads its path's parts in place and the tree's keys are
+//     made once: the counts make 2,268,798 allocations instead of 3,258,885 and take
+//     458-659 ms of CPU instead of 524-837 ms (old and new in turn, load 8-9). The page's
+//     wait moved within the noise: 3 runs in turn at load 6-8, before 277 / 286 / 275 ms
+//     against a check of 132 / 133 / 124 ms (2.09 / 2.15 / 2.22x), cpuMs 843 / 849 / 766;
+//     after 217 / 287 / 268 ms against 90 / 129 / 133 ms (2.42 / 2.21 / 2.01x), cpuMs
+//     691 / 816 / 775; gapMs 9-13. Each alone (a probe, not kept): the plan 152-243 ms,
+//     the counts 154-309 ms (mostly about 200); beside each other they share the cores,
+//     and both begin by grouping the check's 100,000 links by project on their own.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder

@@ -69,12 +69,21 @@ struct Collect : CollectOffered {
     // whose name has the name key of `name`. The first question builds the index of its
     // `folder`; later ones are answered from it.
     std::vector<std::string> paths(const std::string& name, const std::string& folder);
+    // An indexed item's path with its key (nameKey), made once when the index is built.
+    struct Item {
+      std::string path;
+      std::string key;
+    };
+    // paths() without copies: every indexed item with the name key of `name`, wherever
+    // it lies in the indexed tree (below `folder` when its key starts with insideKeyOf
+    // of it). The list lives as long as the tree; the first question builds the index.
+    const std::vector<Item>& items(const std::string& name, const std::string& folder);
     bool isBuilt() const;
 
    private:
     std::mutex lock_;
     std::atomic<bool> built_ = false;
-    std::optional<std::unordered_map<std::string, std::vector<std::string>>> all_;
+    std::optional<std::unordered_map<std::string, std::vector<Item>>> all_;
   };
 
   // The user's choices. A copy shares the tree; new options start with an unbuilt one.

@@ -84,7 +84,8 @@ void CollectPlanner::registerNamed(const std::string& source, const std::string&
                                    std::unordered_map<std::string, Entry>* indexOf) {
   auto& index = indexOf ? *indexOf : names[folder];
   index.insert_or_assign(name, Entry{source, destination});
-  planned[name].push_back(destination);
+  // Only the questions about Premiere projects left in place read these, which a count never asks.
+  if (!counting_) planned[name].push_back(destination);
   destinationKeys_.add(name, destination, key, &index);
 }
 
@@ -132,7 +133,8 @@ void CollectPlanner::addCopyNamed(const std::string& source, const std::string& 
   if (const auto family = sequenceKey(std::string(nameView(destination)))) {
     runs[nameKey(indexFolderOf(destination)) + "/" + *family] = indexFolderOf(source);
   }
-  copies.push_back(Copy{source, destination, *size});
+  // A count reads only how many copies there are and their bytes.
+  copies.push_back(counting_ ? Copy{{}, {}, *size} : Copy{source, destination, *size});
   // The drive checks need not look at it again.
   if (known && !known->onlineOnly) {
     copiesNotOnline_.resize(copies.size(), false);
@@ -164,9 +166,11 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
   }
   const bool beside = !options_.folder;
   if (!beside && !list) return false;
-  // Nothing that decides the answer changed since it was no clash.
-  const bool remembers = looked && !beside && areaOf_ && *areaOf_ == *area;
-  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == list->size()) return false;
+  // Nothing that decides the answer changed since it was no clash; next to the projects
+  // that includes the folder's tree, which never changes and is asked with the area.
+  const std::size_t listed = list ? list->size() : 0;
+  const bool remembers = looked && areaOf_ && *areaOf_ == *area;
+  if (remembers && looked->clearIn == areaVersion_ && looked->clearWith == listed) return false;
   // The planned project's area has its key made already.
   const std::string* areaKeyOf = nullptr;
   std::string areaKey;
@@ -184,23 +188,27 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
   // Next to the projects, a file of that name elsewhere in the project's folder could be
   // opened in place of the copy.
   if (beside) {
-    std::optional<std::string> inMedia;
-    for (const std::string& path : options_.tree->paths(name, root_)) {
-      const std::string key = nameKey(path);
-      if (!inMedia) inMedia = insideKeyOf(media);
-      if (key.starts_with(inArea()) && !key.starts_with(*inMedia)) return true;
+    const std::vector<Tree::Item>& named = options_.tree->items(name, root_);
+    if (!named.empty()) {
+      const std::string inRoot = insideKeyOf(root_);
+      const std::string inMedia = insideKeyOf(media);
+      for (const Tree::Item& item : named) {
+        if (!item.key.starts_with(inRoot)) continue;
+        if (item.key.starts_with(inArea()) && !item.key.starts_with(inMedia)) return true;
+      }
     }
   }
-  if (!list) return false;
-  // What the name stands for in the media folder is no clash with itself.
-  const Entry* ownEntry = looked ? looked->own : nullptr;
-  if (!ownEntry && index) {
-    if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
-    if (looked) looked->own = ownEntry;
+  if (list) {
+    // What the name stands for in the media folder is no clash with itself.
+    const Entry* ownEntry = looked ? looked->own : nullptr;
+    if (!ownEntry && index) {
+      if (const auto found = index->find(name); found != index->end()) ownEntry = &found->second;
+      if (looked) looked->own = ownEntry;
+    }
+    if (DestinationKeys::clashAmong(*list, ownEntry ? &ownEntry->to : nullptr, inArea)) return true;
   }
-  if (DestinationKeys::clashAmong(*list, ownEntry ? &ownEntry->to : nullptr, inArea)) return true;
   if (remembers) {
-    looked->clearWith = list->size();
+    looked->clearWith = listed;
     looked->clearIn = areaVersion_;
   }
   return false;

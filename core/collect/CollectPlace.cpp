@@ -171,7 +171,8 @@ const std::string* CollectPlanner::placeAnew(Placement& at, const std::optional<
     left[actual] = "It's missing";
     return nullptr;
   }
-  const auto [folder, name] = PathParts::of(actual);
+  const std::string_view folder = folderView(actual);
+  const std::string_view name = nameView(actual);
   const bool folderLink = at.known ? at.known->folder : placeIsFolder(actual);
   const bool project = !folderLink && ProjectFile::isType(lowerExtension(name)) && usesFiles(actual);
 
@@ -305,9 +306,9 @@ const std::string* CollectPlanner::placeOne(Placement& at, std::string into, boo
   const std::vector<std::vector<std::string>> sidecarPaths =
       at.asIs ? std::vector<std::vector<std::string>>{} : sidecarsOf(actual);
   bool shares = true;
-  const std::string name = PathParts::of(actual).name;
   if (!at.asIs && (project || !sidecarPaths.empty())) {
     // A folder of its own, so that what it brings along cannot meet anything else.
+    const std::string name = PathParts::of(actual).name;
     into = freeName(joinPath(into, NameParts::of(name).base), taken, {}, diskBelow(into));
     taken[nameKey(into)] = actual;
     shares = false;
@@ -320,7 +321,8 @@ const std::string* CollectPlanner::placeOne(Placement& at, std::string into, boo
   if (project) {
     placeProject(actual, free.to, at.media);
   } else {
-    const std::string toKey = free.key.empty() ? nameKey(free.to) : free.key;
+    std::string made;
+    const std::string& toKey = free.key.empty() ? (made = nameKey(free.to)) : free.key;
     addCopyNamed(actual, free.to, at.media, free.nameKey, toKey,
                  Placing{.index = at.index, .source = at.known, .free = free.free});
   }
@@ -330,8 +332,8 @@ const std::string* CollectPlanner::placeOne(Placement& at, std::string into, boo
 CollectPlanner::FreeName CollectPlanner::freeNameFor(Placement& at, std::string into, bool shares,
                                                      const std::optional<std::string>& area) {
   const std::string& actual = at.actual;
-  const auto [folder, name] = PathParts::of(actual);
-  const std::string base = NameParts::of(name).base;
+  const std::string_view folder = folderView(actual);
+  const std::string name(nameView(actual));
   // Each candidate's name key and key are made once and serve every question about it.
   FreeName out{.to = joinPath(into, name), .nameKey = nameKey(name)};
   std::string toName = name;
@@ -361,7 +363,8 @@ CollectPlanner::FreeName CollectPlanner::freeNameFor(Placement& at, std::string 
         out.free = true;
         // A file whose number makes it look like a frame of another family in that
         // folder goes into a folder of its own, so the two are not taken for one.
-        if (const auto key = sequenceKey(name)) {
+        // Only a family planned into some folder can refuse it (runs is empty without one).
+        if (const auto key = runs.empty() ? std::nullopt : sequenceKey(name)) {
           const auto elsewhere = [&](const std::string& candidate) {
             const auto run = runs.find(nameKey(candidate) + "/" + *key);
             return run != runs.end() && run->second != folder;
@@ -378,7 +381,7 @@ CollectPlanner::FreeName CollectPlanner::freeNameFor(Placement& at, std::string 
         return out;
       }
     }
-    std::string next = base + " " + std::to_string(number);
+    std::string next = NameParts::of(name).base + " " + std::to_string(number);
     if (const std::string written = NameParts::of(name).extension; !written.empty()) next += "." + written;
     out.to = joinPath(into, next);
     out.nameKey = nameKey(next);

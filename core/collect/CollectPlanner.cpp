@@ -408,7 +408,7 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
     wanted = shared.wanted;
     noteBeforePlanning(scan, ticked, beside);
   }
-  TickedFacts learnt = learnTicked(scan, ticked, links, beside);
+  TickedFacts learnt = learnTicked(scan, ticked, links);
   // Every frame of a sequence that a ticked Premiere project links stays with its folder;
   // mostly no link of a ticked project has a family, which its preparation told.
   if (learnt.families) fixSequences(ticked, links);
@@ -434,7 +434,7 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
       waiting.push_back(project);
       continue;
     }
-    planTicked(project, links, reaching, learnt.aheads.empty() ? nullptr : &learnt.aheads[at]);
+    planTicked(project, links, reaching, &learnt.aheads[at]);
   }
   guessing_ = false;
 
@@ -503,16 +503,17 @@ void CollectPlanner::noteBeforePlanning(const Scan::Result& scan, const std::vec
 
 CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan,
                                                         const std::vector<std::string>& ticked,
-                                                        const LinksByProject& links, bool beside) {
+                                                        const LinksByProject& links) {
   // What does not depend on the order of planning is learnt first, on every core.
   // Each project's modification time is read once, not once per comparison.
   // So are its size and real path, which its record and the chain of planning take.
-  // Into a chosen folder every link of a ticked project is planned: their placing order
-  // and their files are learnt at the same time, once the links' own facts are known.
+  // The placing order of a ticked project's links and their files are learnt at the same
+  // time, once the links' own facts are known; next to the projects they serve only a
+  // project whose every link is planned.
   TickedFacts out;
   std::vector<PlanKey> keys(ticked.size());
   out.facts.resize(ticked.size());
-  out.aheads.resize(beside ? 0 : ticked.size());
+  out.aheads.resize(ticked.size());
   // The ticked projects mostly share a few folders: each folder's real path is asked once.
   std::mutex realFoldersLock;
   std::unordered_map<std::string, std::string> realFolders;
@@ -544,7 +545,6 @@ CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan
       keys[at] = PlanKey::of(project);
       out.facts[at] = {canonicalPath(project), fileSize(project).value_or(0)};
     }
-    if (out.aheads.empty()) return;
     if (const auto own = links.find(project); own != links.end()) {
       out.aheads[at] = aheadOf(own->second, isPremiere(project));
     }
@@ -626,7 +626,13 @@ void CollectPlanner::planTicked(const std::string& project, const LinksByProject
         diskBelow(folder));
     media = extension == "c4d" ? joinPath(folder, "tex") : folder;
   }
-  planProject(project, copy, media, all, someStay ? &toPlan : nullptr, Top::ticked, ahead);
+  // When no link stays, all of them are planned, in the order learnt ahead. That order
+  // knows a Premiere project by its extension as written: next to the projects one
+  // written otherwise ("Cut.PRPROJ") keeps the order it always had here.
+  const bool allPlanned = !someStay || toPlan.size() == all.size();
+  const bool orderLearnt = !beside || isPremiere(project) == (extension == "prproj");
+  planProject(project, copy, media, all, allPlanned ? nullptr : &toPlan, Top::ticked,
+              allPlanned && orderLearnt ? ahead : nullptr);
 }
 
 void CollectPlanner::askAndCheck(const Scan::Result& scan) {

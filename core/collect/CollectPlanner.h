@@ -215,8 +215,10 @@ class CollectPlanner : public Collect {
     std::vector<const Scan::Found*> ordered{};
     std::vector<std::uint32_t> file{};
   };
-  // With `ahead` (a ticked project planned into a chosen folder, all of its links
-  // planned), links to a file placed already in the media folder are answered early.
+  // With `ahead` (a ticked project all of whose links are planned), its links keep the
+  // order learnt ahead and its record's writes are made by the helper that fills it;
+  // into a chosen folder, links to a file placed already in the media folder are
+  // answered early.
   void planProject(const std::string& project, const std::string& copy, const std::string& media,
                    const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top,
                    Ahead* ahead = nullptr);
@@ -235,7 +237,7 @@ class CollectPlanner : public Collect {
   struct Looked {
     const DestinationKeys::List* list = nullptr;  // in destinationKeys_
     const Entry* own = nullptr;                   // in the media folder's index
-    // The last answer was no clash, with `list` this long and the area at this version:
+    // The last answer was no clash, with `list` this long (0: none) and the area at this version:
     // the list only grows, and the index's entry for the name changes only with it.
     std::size_t clearWith = 0;
     std::uint64_t clearIn = 0;
@@ -503,7 +505,7 @@ class CollectPlanner : public Collect {
   bool plan(const Scan::Result& scan, const std::vector<std::string>& ticked, const Shared& shared, Purpose purpose);
   // While planning a count: its listings are shared, and its names stand in for `wanted`.
   Shared* shared_ = nullptr;
-  bool counting_ = false;  // the records' tables are not made
+  bool counting_ = false;  // the records' tables are not made, nor what only a whole plan reads
   const std::set<std::string>* sharedWanted_ = nullptr;
 
   Collect finished() &&;  // the plan made, without the working state
@@ -514,11 +516,10 @@ class CollectPlanner : public Collect {
   struct TickedFacts {
     std::vector<std::size_t> order{};   // the ticked projects by number, in planning order (planOrder)
     std::vector<ProjectFacts> facts{};  // by number
-    std::vector<Ahead> aheads{};        // by number; empty next to the projects
+    std::vector<Ahead> aheads{};        // by number
     bool families = true;               // some link of a ticked project has a family
   };
-  TickedFacts learnTicked(const Scan::Result& scan, const std::vector<std::string>& ticked, const LinksByProject& links,
-                          bool beside);
+  TickedFacts learnTicked(const Scan::Result& scan, const std::vector<std::string>& ticked, const LinksByProject& links);
   // Every frame of a sequence that a ticked Premiere project links stays with its folder.
   void fixSequences(const std::vector<std::string>& ticked, const LinksByProject& links);
   // Plans the ticked `project`: its copy's name and media folder, and its links.

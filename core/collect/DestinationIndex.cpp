@@ -49,18 +49,20 @@ bool FolderItems::at(const std::string& path) {
   if (name.empty() || name == "." || name == ".." || !text::isAscii(path)) {
     return Lookup::spelling(path, Follow::none).has_value();
   }
-  const Listing& listing = listingOf(path.substr(0, slash == 0 ? 1 : slash));
+  const Listing& listing = listingOf(std::string_view(path).substr(0, slash == 0 ? 1 : slash));
   if (listing && !listing->contains(absl::string_view(name.data(), name.size()))) return false;
   return Lookup::spelling(path, Follow::none).has_value();
 }
 
-const FolderItems::Listing& FolderItems::listingOf(const std::string& folder) {
+const FolderItems::Listing& FolderItems::listingOf(std::string_view folder) {
   {
     const std::shared_lock hold(lock_);
-    if (const auto known = listed_.find(folder); known != listed_.end()) return *known->second;
+    if (const auto known = listed_.find(absl::string_view(folder.data(), folder.size())); known != listed_.end()) {
+      return *known->second;
+    }
   }
   // Listed outside the lock; should two threads list one folder, the first listing stays.
-  auto names = Lookup::entries(folder);
+  auto names = Lookup::entries(std::string(folder));
   const int failure = errno;
   auto made = std::make_unique<Listing>();
   if (names) {
@@ -69,29 +71,36 @@ const FolderItems::Listing& FolderItems::listingOf(const std::string& folder) {
     made->emplace();  // no folder there, so nothing below it
   }
   const std::unique_lock hold(lock_);
-  return *listed_.try_emplace(folder, std::move(made)).first->second;
+  return *listed_.try_emplace(std::string(folder), std::move(made)).first->second;
 }
 
 std::vector<std::string> Collect::Tree::paths(const std::string& name, const std::string& folder) {
+  // The index holds the tree of the folder it was first asked about.
+  const std::string inside = insideKeyOf(folder);
+  std::vector<std::string> paths;
+  for (const Item& item : items(name, folder)) {
+    if (item.key.starts_with(inside)) paths.push_back(item.path);
+  }
+  return paths;
+}
+
+const std::vector<Collect::Tree::Item>& Collect::Tree::items(const std::string& name, const std::string& folder) {
+  static const std::vector<Item> none;
   // Once built the index never changes: it is read without the lock.
   if (!built_.load(std::memory_order_acquire)) {
     const std::lock_guard hold(lock_);
     if (!all_) {
       all_.emplace();
-      walkTree(folder,
-               [this](const FolderWalk::Item& item) { (*all_)[nameKey(std::string(item.name))].push_back(item.path); });
+      walkTree(folder, [this](const FolderWalk::Item& item) {
+        (*all_)[nameKey(std::string(item.name))].push_back(Item{item.path, nameKey(item.path)});
+      });
       built_.store(true, std::memory_order_release);
     }
   }
-  const auto found = all_->find(nameKey(name));
-  if (found == all_->end()) return {};
-  // The index holds the tree of the folder it was first asked about.
-  const std::string inside = insideKeyOf(folder);
-  std::vector<std::string> paths;
-  for (const std::string& path : found->second) {
-    if (keyStartsWith(path, inside)) paths.push_back(path);
-  }
-  return paths;
+  // The planner asks with name keys, mostly plain ASCII: their own key, not made again.
+  const bool ownKey = text::isAscii(name) && std::ranges::none_of(name, [](char c) { return c >= 'A' && c <= 'Z'; });
+  const auto found = all_->find(ownKey ? name : nameKey(name));
+  return found == all_->end() ? none : found->second;
 }
 
 bool Collect::Tree::isBuilt() const { return built_.load(std::memory_order_acquire); }

@@ -8,9 +8,11 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/container/flat_hash_set.h"
 #include "absl/container/node_hash_map.h"
 #include "core/check/FolderWalk.h"
@@ -52,10 +54,11 @@ class FolderItems {
   // A folder's names; nothing when the folder is there but could not be listed.
   using Listing = std::optional<absl::flat_hash_set<std::string>>;
   // Listings stay where they are until the whole is destroyed.
-  const Listing& listingOf(const std::string& folder);
-  // Many plans ask at once, and mostly about folders listed already.
+  const Listing& listingOf(std::string_view folder);
+  // Many plans ask at once, and mostly about folders listed already: asked by a view of
+  // the path, with no copy of the folder's.
   std::shared_mutex lock_;
-  std::unordered_map<std::string, std::unique_ptr<const Listing>> listed_;
+  absl::flat_hash_map<std::string, std::unique_ptr<const Listing>> listed_;
 };
 
 // One destination folder's names: the name key of every name in the folder's tree to

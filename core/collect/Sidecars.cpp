@@ -9,6 +9,7 @@
 #include <set>
 
 #include "core/collect/CollectPlanner.h"
+#include "core/collect/NameView.h"
 #include "core/files/CanonicalPath.h"
 #include "core/files/Cloud.h"
 #include "core/files/CopyMarks.h"
@@ -376,8 +377,12 @@ std::vector<std::pair<std::string, Role>> objNames(const std::string& model, con
 }  // namespace
 
 Sidecars sidecars(const std::string& model) {
+  std::string_view trimmed = model;
+  while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  const std::string extension = lowerExtension(trimmed.substr(trimmed.rfind('/') + 1));
+  // Most linked files are of no kind that has sidecars: nothing else is made for them.
+  if (extension != "gltf" && extension != "obj") return {};
   const auto [folder, modelName] = PathParts::of(model);
-  const std::string extension = lowerExtension(modelName);
   std::vector<std::pair<std::string, Role>> named;
   if (extension == "gltf") {
     named = gltfUris(model);
@@ -471,10 +476,11 @@ bool usesMedia(const std::string& path) {
   return uses;
 }
 
-std::string visibleName(const std::string& path) {
-  const std::string name = PathParts::of(path).name;
+std::string visibleName(std::string_view path) {
+  // Asked for every placed link: the name is read in place, not copied out first.
+  const std::string_view name = nameView(path);
   const std::size_t first = name.find_first_not_of('.');
-  return first == std::string::npos ? "Files" : name.substr(first);
+  return first == std::string_view::npos ? "Files" : std::string(name.substr(first));
 }
 
 }  // namespace vantrel

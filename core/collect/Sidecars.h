@@ -67,6 +67,6 @@ std::vector<std::string> relativeComponents(std::string_view path);
 bool usesMedia(const std::string& path);
 
 // The last component of `path` without its leading dots; "Files" when nothing is left.
-std::string visibleName(const std::string& path);
+std::string visibleName(std::string_view path);
 
 }  // namespace vantrel

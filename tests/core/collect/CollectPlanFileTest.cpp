@@ -253,6 +253,78 @@ TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
   }
 }
 
+// Next to the projects, a link to a file placed already in the media folder takes that
+// place again only while no other file of its name could be opened in its stead: here a
+// second clip of the same name goes into the edits' media folder between the first and
+// the third edit, and a still's name lies elsewhere in the edits' folder from the start,
+// as does the file itself that the third edit links inside the folder.
+TEST_F(PlanOfAFolder, BesideTheProjectsAPlaceIsTakenAgainOnlyWithoutAClash) {
+  disk.file("Src/a/clip.mov", "first clip");
+  disk.file("Src/b/clip.mov", "second clip");
+  disk.file("Src/still.png", "a still");
+  disk.file("Job/Edit/Old/still.png", "another still");
+  disk.file("Job/Edit/inside.mov", "inside");
+  const std::string src = disk.path() + "/Src";
+  const std::string root = disk.folder("Job");
+  std::vector<std::string> ticked;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> edits = {
+      {"Edit/A.prproj", {src + "/a/clip.mov", src + "/still.png"}},
+      {"Edit/B.prproj", {src + "/b/clip.mov", src + "/a/clip.mov"}},
+      {"Edit/C.prproj", {src + "/a/clip.mov", src + "/still.png", root + "/Edit/inside.mov"}},
+      {"Other/D.prproj", {src + "/a/clip.mov", src + "/still.png"}},
+  };
+  for (const auto& [name, paths] : edits) {
+    std::vector<Link> links;
+    for (const std::string& path : paths) links.push_back(media(path));
+    ticked.push_back(disk.project("Job/" + name, links));
+    disk.modified("Job/" + name, 1'000'000 * static_cast<std::int64_t>(ticked.size()));
+  }
+  const Scan::Result scan = Scan(root).run();
+  const Collect plan(scan, ticked, Collect::Options{});
+
+  ASSERT_TRUE(plan.stops.empty()) << plan.stops.front();
+  std::map<std::string, std::map<std::string, std::string>> maps;
+  for (const Collect::Project& project : plan.projects) {
+    for (const auto& [from, to] : project.map) {
+      maps[PathParts::of(project.from).name][from.substr(disk.path().size() + 1)] = to.substr(root.size() + 1);
+    }
+  }
+  const std::map<std::string, std::map<std::string, std::string>> expected = {
+      {"A.prproj", {{"Src/a/clip.mov", "Edit/(Footage)/a/clip.mov"}, {"Src/still.png", "Edit/(Footage)/Src/still 2.png"}}},
+      {"B.prproj", {{"Src/b/clip.mov", "Edit/(Footage)/b/clip 2.mov"}, {"Src/a/clip.mov", "Edit/(Footage)/a/clip.mov"}}},
+      {"C.prproj",
+       {{"Job/Edit/inside.mov", "Edit/(Footage)/Edit/inside 2.mov"},
+        {"Src/a/clip.mov", "Edit/(Footage)/a/clip.mov"},
+        {"Src/still.png", "Edit/(Footage)/Src/still 2.png"}}},
+      {"D.prproj", {{"Src/a/clip.mov", "Other/(Footage)/a/clip.mov"}, {"Src/still.png", "Other/(Footage)/Src/still.png"}}},
+  };
+  EXPECT_EQ(maps, expected);
+  const json::Json alone = wholePlan(planOn(1, scan, ticked, Collect::Options{}), disk.path());
+  EXPECT_EQ(wholePlan(plan, disk.path()), alone);
+}
+
+// A Premiere project whose extension is written in capitals, next to it: its links are
+// placed in the order the planner has always given them there (a family's frames before
+// a lone still of the same name), whose first placing keeps the plain name.
+TEST_F(PlanOfAFolder, BesideTheProjectsACapitalPremiereExtensionKeepsItsLinkOrder) {
+  disk.file("Src/b/shot_0001.png", "a lone still");
+  disk.file("Src/a/shot_0001.png", "frame one");
+  disk.file("Src/a/shot_0002.png", "frame two");
+  const std::string src = disk.path() + "/Src";
+  const std::string root = disk.folder("Job");
+  const std::string edit =
+      disk.project("Job/Edit/Cut.PRPROJ", {media(src + "/b/shot_0001.png"), media(src + "/a/shot_0001.png")});
+  const Scan::Result scan = Scan(root).run();
+  const Collect plan(scan, {edit}, Collect::Options{});
+
+  std::map<std::string, std::string> map;
+  for (const Collect::Project& project : plan.projects) {
+    for (const auto& [from, to] : project.map) map[from.substr(src.size() + 1)] = to.substr(root.size() + 1);
+  }
+  EXPECT_EQ(map, (std::map<std::string, std::string>{{"a/shot_0001.png", "Edit/(Footage)/a/shot_0001.png"},
+                                                     {"b/shot_0001.png", "Edit/(Footage)/b/shot_0001 2.png"}}));
+}
+
 // What each project would copy alone, each planned on its own as the page once did.
 std::vector<Collect::Count> countsAlone(const Scan::Result& scan, const std::vector<std::string>& projects,
                                         const Collect::Options& options) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/collect/CollectPlanner.h"
 #include "core/files/Paths.h"
@@ -324,6 +327,29 @@ TEST_F(DestinationIndex, TreeAnswersItemsOfAnyKindBelowTheFolderAsked) {
   EXPECT_EQ(all, (std::vector<std::string>{tree / "Shoot/A/Logo.png", tree / "Shoot/B/logo.PNG"}));
   EXPECT_EQ(index.paths("logo.png", tree / "Shoot/A"), std::vector<std::string>{tree / "Shoot/A/Logo.png"});
   EXPECT_TRUE(index.paths("other.png", tree / "Shoot").empty());
+}
+
+// The planner asks with name keys and reads the keys made with the index: a name asked
+// already as its key, in other case or in another composition finds the same items, each
+// with the key its path has.
+TEST_F(DestinationIndex, TreeItemsCarryTheirKeysWhateverTheNameAskedBy) {
+  tree.file("Shoot/A/Cafe\u0301.png");
+  tree.file("Shoot/B/CAF\u00C9.PNG");
+  tree.file("Shoot/C/cafe.png");
+  Collect::Tree index;
+  std::vector<std::string> expected{tree / "Shoot/A/Cafe\u0301.png", tree / "Shoot/B/CAF\u00C9.PNG"};
+  for (const std::string asked : {"caf\u00e9.png", "CAFE\u0301.png", "Caf\u00C9.Png"}) {
+    SCOPED_TRACE(asked);
+    std::vector<std::string> paths;
+    for (const Collect::Tree::Item& item : index.items(asked, tree / "Shoot")) {
+      EXPECT_EQ(item.key, nameKey(item.path));
+      paths.push_back(item.path);
+    }
+    std::ranges::sort(paths);
+    EXPECT_EQ(paths, expected);
+  }
+  EXPECT_EQ(index.items("cafe.png", tree / "Shoot").size(), 1U);
+  EXPECT_TRUE(index.items("other.png", tree / "Shoot").empty());
 }
 
 }  // namespace
