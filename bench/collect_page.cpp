@@ -56,6 +56,12 @@
 //     691 / 816 / 775; gapMs 9-13. Each alone (a probe, not kept): the plan 152-243 ms,
 //     the counts 154-309 ms (mostly about 200); beside each other they share the cores,
 //     and both begin by grouping the check's 100,000 links by project on their own.
+//   One grouping handed to both (tried, not kept), the builds in turn at load 8-12:
+//     as it is 1.67-2.36x (median 1.89x, 18 runs), the page in 194-370 ms against a
+//     check of 84-210 ms, cpuMs 785-1,023; grouped once before the plan and the counts
+//     start 1.65-2.48x (median 2.12x, 8 runs); grouped while the rows are offered
+//     1.60-3.42x (median 2.07x, 14 runs), the page in 202-352 ms, cpuMs 865-1,003. Each
+//     grouping is about 7% of the plan alone (10-17 ms), under the runs' spread (30-50 ms).
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder
