@@ -53,6 +53,10 @@
 // readIndex 0.60 s, 1.29 s, 0.63 s and brokenByMove 3.8 s, 4.6 s, 4.0 s. What is left is
 // the core's: the links of 1,400 projects resolved as they are and as they will be, where
 // the check reads 1,000 projects on every core and resolves their links once.
+// Since the controller frees what the move's check worked with after handing over the
+// answer (load 6 to 9, 3 runs, the build before and after taking turns): checkMove 77.5,
+// 74.5, 90.6 ms against checkFolder 88.3, 65.7, 94.2 ms (0.88, 1.13, 0.96 real time),
+// before 97.8, 98.6, 79.6 ms against 91.7, 76.0, 66.9 ms (1.07, 1.30, 1.19). Target not met.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

@@ -153,7 +153,9 @@ void MoveCheck::run() {
       // The index the application holds, unless others.json changed since it was read.
       const std::shared_ptr<const Others> index = given->others->from();
       auto done = std::make_shared<Done>();
-      done->lost = index->broken(given->moves, *scan, task.cancel());
+      // What the check worked with is freed here once the answer is on its way.
+      std::shared_ptr<const void> leftover;
+      done->lost = index->broken(given->moves, *scan, task.cancel(), &leftover);
       done->known = indexSummary(*index);
       if (task.cancelled()) return;
       done->users = Report::users(done->lost.links, given->root);

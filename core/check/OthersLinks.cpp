@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -181,6 +182,32 @@ struct Asker {
   std::vector<std::uint32_t> slots{};
 };
 
+// What a move's check works with: by its end a large heap of small pieces, which the
+// threads free together rather than leave to one.
+struct MoveWork {
+  MoveWork() = default;
+  MoveWork(const MoveWork&) = delete;
+  MoveWork& operator=(const MoveWork&) = delete;
+  ~MoveWork() {
+    const unsigned threads = Env::current().cores();
+    spread(threads, threads, 1, [&](std::size_t part) {
+      disk->release(part, threads);
+      met.release(part, threads);
+    });
+  }
+
+  std::vector<Scan::Result> fresh{};
+  std::map<std::string, Asker, text::Before> askers{};
+  std::vector<Others::Candidate> named{};
+  // What is learnt of the disk is kept for the whole answer, as a check does, and serves
+  // both sides of the move: it is asked about places as they are now.
+  std::shared_ptr<ScanMemo> disk = std::make_shared<ScanMemo>(Sharing::threads);
+  Names met{};
+  std::deque<LinkGroup> groups{};
+  std::vector<std::pair<SharedText, Asker*>> order{};  // canonical project, what it asks
+  std::vector<std::vector<Scan::Found>> lostBy{};
+};
+
 }  // namespace
 
 std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
@@ -290,13 +317,15 @@ std::optional<Others::Known> Others::known(const std::string& folder) const {
   return known;
 }
 
-Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel) const {
+Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel,
+                            std::shared_ptr<const void>* leftover) const {
+  auto work = std::make_shared<MoveWork>();
   Moves plan;
   for (const auto& pair : moves.pairs) plan.pairs.push_back({canonicalPath(pair.from), canonicalPath(pair.to)});
   std::vector<std::string> moving;
   for (const auto& pair : plan.pairs) moving.push_back(pair.from);
 
-  std::vector<Scan::Result> fresh;
+  std::vector<Scan::Result>& fresh = work->fresh;
   for (const auto& folder : moving) {
     if (isAtOrInside(folder, checked.root)) continue;  // its projects are in `checked`
     fresh.push_back(Scan(folder).run(cancel));
@@ -326,7 +355,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   // are found now, and only those found can be lost. A folder checked afresh was checked
   // as a folder of its own (what lies inside differs): its links are resolved here, in
   // place of what an earlier result said of the same projects.
-  std::map<std::string, Asker, text::Before> askers;
+  auto& askers = work->askers;
   for (std::size_t r = 0; r < results.size(); ++r) {
     Asker* asker = nullptr;
     const std::string* project = nullptr;
@@ -347,17 +376,16 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   NameSet names;
   for (const auto& folder : moving) names.insert(text::lower(PathParts::of(folder).name));
   Volumes volumes;
-  std::vector<Candidate> named = naming(names);
+  std::vector<Candidate>& named = work->named;
+  named = naming(names);
   for (const auto& candidate : named) {
     if (!remaining(candidate.project)) continue;
     if (!present(candidate.project, &projects.at(candidate.project), volumes)) continue;
     askers[candidate.project] = Asker{.from = results.size(), .links = askedLinks(candidate.links)};
   }
 
-  // What is learnt of the disk is kept for the whole answer, as a check does, and serves
-  // both sides of the move: it is asked about places as they are now.
-  auto disk = std::make_shared<ScanMemo>(Sharing::threads);
-  Names met;
+  const std::shared_ptr<ScanMemo>& disk = work->disk;
+  Names& met = work->met;
   const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
   const Moves still;
 
@@ -365,8 +393,8 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   // resolution depends on nothing else of the project): each distinct link of such a
   // group is resolved once, side by side on the operation's threads, and its verdict serves every project
   // of the group that has it.
-  std::deque<LinkGroup> groups;
-  std::vector<std::pair<SharedText, Asker*>> order;  // canonical project, what it asks
+  std::deque<LinkGroup>& groups = work->groups;
+  auto& order = work->order;
   order.reserve(askers.size());
   for (auto& [path, asker] : askers) {
     if (asker.from == 0 ? !asker.records.empty() : !asker.links.empty()) order.emplace_back(SharedText(), &asker);
@@ -443,7 +471,8 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   });
 
   // Each project's lost links, in its order and the order of the projects.
-  std::vector<std::vector<Scan::Found>> lostBy(order.size());
+  auto& lostBy = work->lostBy;
+  lostBy.resize(order.size());
   spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
     const auto& [shared, asker] = order[at];
     const LinkGroup& its = groups[asker->group];
@@ -465,13 +494,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     lost.links.insert(lost.links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
 
-  // What was learnt of the disk is a large heap of small pieces by now: the threads free
-  // it together rather than leave it to the caller's one.
-  const unsigned threads = Env::current().cores();
-  spread(threads, threads, 1, [&](std::size_t part) {
-    disk->release(part, threads);
-    met.release(part, threads);
-  });
+  if (leftover != nullptr) *leftover = std::move(work);
   return lost;
 }
 
