@@ -224,9 +224,15 @@ class Machine {
   std::vector<pid_t> applications() const { return processesUnder(place_.path(), "vantrel"); }
   std::vector<pid_t> helpers() const { return processesUnder(place_.path(), kHelperName); }
 
+  // Kills every helper until none is left: one that had relaunched the application a
+  // moment before its death has a successor, started by that application, to kill too.
   void killHelpers() {
-    for (const pid_t pid : helpers()) kill(pid, SIGKILL);
-    EXPECT_TRUE(waitUntil([&] { return helpers().empty(); }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          for (const pid_t pid : helpers()) kill(pid, SIGKILL);
+          return helpers().empty();
+        },
+        10000));
   }
 
   // Quits every application of this machine the ordinary way, then kills what is left.
