@@ -55,14 +55,17 @@ std::string Cleaner::store(const char* name) const {
 }
 
 Cleaner::ReadFrom Cleaner::readFrom() const {
-  return {store("relinked.json"), store("cleaned.json"), store("others.json"), root_, options_};
+  auto others = services_.others ? services_.others : std::make_shared<OthersKeeper>(store("others.json"));
+  return {store("relinked.json"), store("cleaned.json"), std::move(others), root_, options_};
 }
 
 Cleaner::Found Cleaner::readFacts(const ReadFrom& from, After after, const Services& services, const Cancel& cancel) {
   const bool keeping = after == After::run;
   Found found;
   found.date = services.clock();
-  const Others index = Others::from(from.others);
+  // The index the application holds, unless others.json changed since it was read.
+  const std::shared_ptr<const Others> held = from.others->from();
+  const Others& index = *held;
   const auto entries = CleanUp::Away::all(from.log);
   const std::int64_t old = cleaning::countOld(from.root, from.records);
   if (old >= 1) found.problem = CleanUp::problem(from.root, index, services.clock());
@@ -179,7 +182,7 @@ void Cleaner::putAway() {
   run(Priority::user, [this, plan = plan_, from = readFrom(), services = services_](const Task& task) {
     const auto awake = services.awake->hold(kPuttingAway);
     CleanUp::Done done = plan->run(
-        from.records, from.log, from.others,
+        from.records, from.log, from.others->store(),
         [this, &task](std::int64_t at, std::int64_t all, const std::string& name) {
           task.onMain([this, at, all, name] {
             // A report that arrives after the run has ended finds another state.

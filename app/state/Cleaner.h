@@ -11,6 +11,7 @@
 #include "app/state/Controllers.h"
 #include "app/state/Dialogs.h"
 #include "app/state/KeepAwake.h"
+#include "core/check/OthersKeeper.h"
 #include "core/check/Report.h"
 #include "core/check/Scan.h"
 #include "core/cleanup/CleanUp.h"
@@ -65,6 +66,8 @@ class Cleaner : public Operation {
     // The data folder, which holds relinked.json, cleaned.json and others.json; empty:
     // support().data.
     std::string data{};
+    // Keeps the index of that others.json for every reader; none: each read reads it.
+    std::shared_ptr<OthersKeeper> others{};
   };
 
   using Renewed = std::function<void(Scan::Result, Date)>;
@@ -137,9 +140,9 @@ class Cleaner : public Operation {
  private:
   // What a read starts from, taken on the main thread.
   struct ReadFrom {
-    std::string records;  // relinked.json
-    std::string log;      // cleaned.json
-    std::string others;   // others.json
+    std::string records;                   // relinked.json
+    std::string log;                       // cleaned.json
+    std::shared_ptr<OthersKeeper> others;  // of others.json
     std::string root;
     CleanUp::Options options;
   };

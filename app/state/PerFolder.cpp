@@ -73,7 +73,7 @@ std::shared_ptr<Cleaner> Checker::cleaner(const Report& report) {
       [self = QPointer<Checker>(this)](Scan::Result scan, Date date) {
         if (self) self->renew(std::move(scan), date);
       },
-      Cleaner::Services{.dialogs = &dialogs_, .awake = awake, .clock = clock, .data = data_});
+      Cleaner::Services{.dialogs = &dialogs_, .awake = awake, .clock = clock, .data = data_, .others = others_});
   controllers_.keep(Kind::clean, report.root, made);
   return made;
 }
