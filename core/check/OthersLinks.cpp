@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -40,26 +41,55 @@ bool anyComponentIn(const std::vector<std::string>& components, const Others::Na
                      [&](const std::string& part) { return names.contains(text::lower(part)); });
 }
 
-// False only when no component of `path`, lowercased, can be among `names`: a name that
-// is a component of it is a piece of its text, ASCII letters in any case. Outside ASCII,
-// lowercasing may make ASCII letters (the Kelvin sign), so such a path may name anything.
-// Most links name no moving folder, and this spares them the split and the lowercasing.
-bool mayName(std::string_view path, const Others::NameSet& names) {
-  if (!text::isAscii(path)) return true;
-  const auto sameLetter = [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+// The names looked for, as the split-free search below compares them.
+struct Wanted {
+  explicit Wanted(const Others::NameSet& names_)
+      : names(names_), listed(names_.begin(), names_.end()), slash(names_.contains("/")) {}
+  const Others::NameSet& names;
+  std::vector<std::string_view> listed;
+  bool slash;  // "/" is among them, which the split gives for a path's leading or trailing "/"
+};
+
+// Whether a component of the ASCII `path`, lowercased, is among the names, found without
+// splitting or lowercasing a copy: the index holds some 400,000 links, and most name no
+// moving folder. Components as Link::components gives them: the pieces between "/" (and
+// "\\" in a PC path), and a leading or trailing "/" of a POSIX path.
+bool asciiComponentIn(std::string_view path, bool pc, const Wanted& wanted) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // Only a piece as long as a name is compared with it.
+  const auto among = [&](const char* part, std::size_t size) {
+    return std::any_of(wanted.listed.begin(), wanted.listed.end(), [&](std::string_view name) {
+      return name.size() == size && std::equal(part, part + size, name.begin(), [&](char a, char b) { return fold(a) == b; });
+    });
   };
-  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return std::search(path.begin(), path.end(), name.begin(), name.end(), sameLetter) != path.end();
-  });
+  if (wanted.slash && !pc && (path.starts_with('/') || (path.size() > 1 && path.ends_with('/')))) return true;
+  const char* at = path.data();
+  const char* const end = at + path.size();
+  while (at < end) {
+    // The next "/" is found by memchr, many bytes a step; a PC path is split byte by byte.
+    const char* stop = at;
+    if (pc) {
+      while (stop < end && *stop != '/' && *stop != '\\') ++stop;
+    } else {
+      stop = static_cast<const char*>(std::memchr(at, '/', static_cast<std::size_t>(end - at)));
+      if (stop == nullptr) stop = end;
+    }
+    if (stop > at && among(at, static_cast<std::size_t>(stop - at))) return true;
+    at = stop + 1;
+  }
+  return false;
 }
 
-bool viaNames(const std::string& via, const Others::NameSet& names) {
-  return mayName(via, names) && anyComponentIn(pathComponents(text::lower(via)), names);
+// Outside ASCII, lowercasing may make ASCII letters (the Kelvin sign): such a path is
+// split and lowercased whole.
+bool viaNames(const std::string& via, const Wanted& wanted) {
+  if (text::isAscii(via)) return asciiComponentIn(via, false, wanted);
+  return anyComponentIn(pathComponents(text::lower(via)), wanted.names);
 }
 
-bool linkNames(const Link& link, const Others::NameSet& names) {
-  return mayName(link.path, names) && anyComponentIn(link.components(), names);
+bool linkNames(const Link& link, const Wanted& wanted) {
+  if (text::isAscii(link.path)) return asciiComponentIn(link.path, link.fromPC(), wanted);
+  return anyComponentIn(link.components(), wanted.names);
 }
 
 // The project is there, or the disk it was read from is not.
@@ -211,6 +241,7 @@ struct MoveWork {
 }  // namespace
 
 std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
+  const Wanted wanted(names);
   // The projects are looked at side by side on the operation's threads.
   std::vector<const Projects::value_type*> all;
   all.reserve(projects.size());
@@ -220,11 +251,11 @@ std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
     const auto& [path, entry] = *all[at];
     // The project's own links and via paths, then each twin's, as linksInFull and
     // viaInFull give them, looked at where they are.
-    bool named = std::ranges::any_of(entry.via, [&](const std::string& via) { return viaNames(via, names); });
+    bool named = std::ranges::any_of(entry.via, [&](const std::string& via) { return viaNames(via, wanted); });
     if (!named && entry.twins) {
       named = std::ranges::any_of(*entry.twins, [&](const auto& twin) {
         return twin.second.via &&
-               std::ranges::any_of(*twin.second.via, [&](const std::string& via) { return viaNames(via, names); });
+               std::ranges::any_of(*twin.second.via, [&](const std::string& via) { return viaNames(via, wanted); });
       });
     }
     std::vector<Link> kept;
@@ -233,7 +264,7 @@ std::vector<Others::Candidate> Others::naming(const NameSet& names) const {
     } else {
       const auto keep = [&](const std::vector<Link>& links) {
         for (const auto& link : links) {
-          if (linkNames(link, names)) kept.push_back(link);
+          if (linkNames(link, wanted)) kept.push_back(link);
         }
       };
       keep(entry.links);
