@@ -222,7 +222,7 @@ struct MoveWork {
     const unsigned threads = Env::current().cores();
     spread(threads, threads, 1, [&](std::size_t part) {
       disk->release(part, threads);
-      met.release(part, threads);
+      if (met) met->release(part, threads);
     });
   }
 
@@ -232,7 +232,7 @@ struct MoveWork {
   // What is learnt of the disk is kept for the whole answer, as a check does, and serves
   // both sides of the move: it is asked about places as they are now.
   std::shared_ptr<ScanMemo> disk = std::make_shared<ScanMemo>(Sharing::threads);
-  Names met{};
+  std::unique_ptr<Names> met{};
   std::deque<LinkGroup> groups{};
   std::vector<std::pair<SharedText, Asker*>> order{};  // canonical project, what it asks
   std::vector<std::vector<Scan::Found>> lostBy{};
@@ -416,7 +416,9 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   }
 
   const std::shared_ptr<ScanMemo>& disk = work->disk;
-  Names& met = work->met;
+  // The names the check met in its folder are those of this moment: its walk serves again.
+  work->met = checked.learnt.names ? std::make_unique<Names>(*checked.learnt.names) : std::make_unique<Names>();
+  Names& met = *work->met;
   const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
   const Moves still;
 

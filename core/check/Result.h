@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,16 @@
 #include "core/platform/Json.h"
 
 namespace vantrel {
+
+class Names;
+
+// The names a check met in its folder, handed on with its answer for a later look at the
+// same moment (a move's check within a minute of the check). No part of the answer's
+// value: answers compare equal whatever they hold, and it is never stored.
+struct LearntNames {
+  std::shared_ptr<const Names> names{};
+  friend bool operator==(const LearntNames&, const LearntNames&) { return true; }
+};
 
 // The answer of one check. A plain value: a run never changes it once returned; the
 // application fills in `others`. Stored whole in the list of recent checks.
@@ -23,6 +34,7 @@ struct ScanRecords::Result {
   Messages unread{};                      // path → why it was not read or not checked
   std::vector<std::string> onlineOnly{};  // projects whose contents are only online
   std::optional<Others::Known> others{};
+  LearntNames learnt{};  // only from a run that was not stopped
 
   // Requires every key but "others"; throws json::DecodeError.
   static Result fromJson(const json::Json& in);

@@ -303,6 +303,8 @@ Scan::Result Scan::run(const Progress& progress, const Cancel& cancel) const {
   // free it together rather than leave it to the caller's one.
   if (parallel) spread(threads, threads, 1, [&work, threads](std::size_t part) { work.memo_->release(part, threads); });
 
+  // A stopped run may have walked part of the folder: its names answer for nothing later.
+  if (!cancel.stop_requested()) result.learnt.names = work.names;
   if (!Lookup::exists(root)) walked.messages[root] = "This folder went away during the check.";
   for (auto& [path, message] : walked.messages) result.unread.emplace(path, std::move(message));
   return result;

@@ -129,6 +129,25 @@ TEST(Names, ThreadsAskingAtOnceGetTheAnswersOfOne) {
   }
 }
 
+// An index made from another answers from the walks that one held, as they were
+// walked; each walks the rest for itself, and neither sees the other's later walks.
+TEST(Names, AnIndexMadeFromAnotherAnswersFromItsWalks) {
+  FolderBuilder disk;
+  const std::string a = disk.file("Job/Footage/a.mov");
+  Names learnt;
+  ASSERT_EQ(learnt.find("a.mov", disk / "Job"), Paths{a});
+  disk.file("Job/Later/a.mov");
+  Names names(learnt);
+  EXPECT_EQ(names.find("a.mov", disk / "Job"), Paths{a});
+  EXPECT_EQ(names.find("a.mov", disk / "Job/Later"), Paths{});  // inside the walk it holds
+  const std::string c = disk.file("Other/a.mov");
+  EXPECT_EQ(names.find("a.mov", disk / "Other"), Paths{c});
+  const std::string d = disk.file("Other/Sub/a.mov");
+  EXPECT_EQ(learnt.find("a.mov", disk / "Other"), (Paths{d, c}));  // walked by itself, later
+  EXPECT_EQ(names.find("a.mov", disk / "Other"), Paths{c});
+  EXPECT_EQ(learnt.find("a.mov", disk / "Job"), Paths{a});
+}
+
 // A walk cut short at the limit answers for its own folder only: a folder inside it is
 // walked by itself, as it would be had it been asked first.
 TEST(Names, AWalkCutShortDoesNotAnswerForTheFoldersInsideIt) {

@@ -367,6 +367,10 @@ TEST_F(OthersBroken, EachWayALinkIsFoundNowMeetsTheMove) {
   for (const auto& [project, lines] : expected) all.insert(all.end(), lines.begin(), lines.end());
   const auto lost = index.broken(Moves({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine), checked);
   EXPECT_EQ(described(lost.links, disk.path()), all);
+  // Without the names the check met, its folder is walked again, to the same answer.
+  Scan::Result unnamed = checked;
+  unnamed.learnt.names.reset();
+  EXPECT_EQ(index.broken(Moves({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine), unnamed).links, lost.links);
 }
 
 TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {

@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "core/check/History.h"
+#include "core/check/Names.h"
 #include "core/check/Result.h"
 #include "core/files/CanonicalPath.h"
 #include "core/formats/ProjectFile.h"
@@ -344,6 +345,7 @@ TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
         },
         stop.get_token());
     EXPECT_EQ(calls, 2);
+    EXPECT_EQ(result.learnt.names, nullptr);  // its walk may have stopped part way
     // The project being read when the check was cancelled is finished; none after it.
     EXPECT_EQ(result.projects, (Paths{root + "/A.aep", root + "/B.aep"}));
     ASSERT_EQ(result.links.size(), 2u);
@@ -357,6 +359,21 @@ TEST_F(CheckRun, CancellingReturnsWhatWasDone) {
   std::stop_source before;
   before.request_stop();
   EXPECT_EQ(Scan(root).run(before.get_token()), Scan::Result{.root = root});
+}
+
+// A finished check hands on the names it met in its folder: an index made from them
+// answers as the check's walk found the folder, without walking it again.
+TEST_F(CheckRun, AFinishedCheckHandsOnTheNamesItMet) {
+  disk.project("Job/A.aep", {media(root + "/Footage/a.mov")});
+  const std::string a = disk.file("Job/Footage/a.mov");
+  const auto result = Scan(root).run();
+  ASSERT_NE(result.learnt.names, nullptr);
+  disk.file("Job/Later/a.mov");
+  Names names(*result.learnt.names);
+  EXPECT_EQ(names.find("A.MOV", root), Paths{a});
+  EXPECT_EQ(Names().find("a.mov", root).size(), 2u);  // a fresh walk sees the later file
+  // What the index is given is no part of the answer's value.
+  EXPECT_EQ(result, Scan::Result::fromJson(json::Json(result)));
 }
 
 TEST_F(CheckRun, WhatCannotBeWalkedIsReported) {
