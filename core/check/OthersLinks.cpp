@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <deque>
-#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -150,56 +147,40 @@ std::vector<const Link*> askedLinks(const std::vector<Link>& links) {
   return out;
 }
 
-// The projects of one place (folder and kind, now and after the plan) and the distinct
-// links they ask about, each in a slot of its own. Links and records are kept by address:
-// they outlive the group.
+// The projects of one place (folder and kind, now and after the plan): they resolve a
+// link alike, so each distinct link of theirs has one slot.
 struct LinkGroup {
-  LinkGroup(std::string project_, bool checked_) : project(std::move(project_)), checked(checked_) {}
+  LinkGroup(const std::string& project_, const Moves& plan, bool checked_)
+      : here(project_), there(plan.carried(project_)), checked(checked_) {}
 
-  std::string project;  // the first of them, canonical: it stands for the others
+  Resolver::Project here;   // the first of its projects, canonical: it stands for the others
+  Resolver::Project there;  // where the plan carries it
   // Its projects were checked (found now as the records say) rather than resolved here.
   bool checked = false;
-  std::size_t asked = 0;  // the links its projects ask, at most one slot each
+};
+
+// A link as a group asks it: the key of a slot.
+struct SlotKey {
+  std::uint32_t group;
+  AskedLink link;
+  std::uint64_t hash;  // of the two, worked out once, beside the project that asks
+
+  friend bool operator==(const SlotKey& a, const SlotKey& b) { return a.group == b.group && a.link == b.link; }
+};
+struct SlotKeyHash {
+  std::size_t operator()(const SlotKey& key) const { return key.hash; }
+};
+
+std::uint64_t hashOf(std::uint32_t group, const AskedLink& link) { return absl::HashOf(group, link); }
+
+// Every distinct link of every group, by slot: what the slot asks, and once resolved,
+// whether the plan breaks it and, for a group resolved here, how it is found now.
+struct Slots {
   std::vector<const Link*> distinct{};
   std::vector<const Scan::Found*> nowOf{};  // of a checked group: the record of each slot
-  // By slot, once resolved: whether the plan breaks the link, and, for a group resolved
-  // here, how it is found now.
+  std::vector<std::uint32_t> groupOf{};
   std::vector<char> lost{};
   std::vector<Scan::Resolved> now{};
-
-  // Room for a slot for every link asked, before slot() is called.
-  void open() {
-    distinct.resize(asked);
-    if (checked) nowOf.resize(asked);
-  }
-  // The slot of `link` (found now as `record` says, in a checked group): the projects of
-  // a group are slotted side by side, each map shard under its lock.
-  std::uint32_t slot(const Link& link, const Scan::Found* record) {
-    const AskedLink key = askedOf(link);
-    Shard& shard = shards_[absl::Hash<AskedLink>()(key) >> (64 - kShardBits)];
-    const std::lock_guard hold(shard.lock);
-    const auto [known, added] = shard.slots.try_emplace(key, 0);
-    if (added) {
-      known->second = count_.fetch_add(1, std::memory_order_relaxed);
-      distinct[known->second] = &link;
-      if (checked) nowOf[known->second] = record;
-    }
-    return known->second;
-  }
-  // Once every project is slotted: the slots in use.
-  void close() {
-    distinct.resize(count_);
-    if (checked) nowOf.resize(count_);
-  }
-
- private:
-  static constexpr int kShardBits = 6;
-  struct Shard {
-    std::mutex lock;
-    absl::flat_hash_map<AskedLink, std::uint32_t> slots;
-  };
-  std::array<Shard, std::size_t{1} << kShardBits> shards_{};
-  std::atomic<std::uint32_t> count_{0};
 };
 
 // One project whose links a move may break: a checked one by the records found now, an
@@ -208,7 +189,8 @@ struct Asker {
   std::size_t from = 0;  // the result (0: the checked folder's; past them, the index) it comes from
   std::vector<const Scan::Found*> records{};
   std::vector<const Link*> links{};
-  std::size_t group = 0;
+  std::uint32_t group = 0;
+  std::vector<std::uint64_t> hashes{};  // of each link's key, while slotting
   std::vector<std::uint32_t> slots{};
 };
 
@@ -233,7 +215,8 @@ struct MoveWork {
   // both sides of the move: it is asked about places as they are now.
   std::shared_ptr<ScanMemo> disk = std::make_shared<ScanMemo>(Sharing::threads);
   std::unique_ptr<Names> met{};
-  std::deque<LinkGroup> groups{};
+  std::vector<LinkGroup> groups{};
+  Slots slots{};
   std::vector<std::pair<SharedText, Asker*>> order{};  // canonical project, what it asks
   std::vector<std::vector<Scan::Found>> lostBy{};
 };
@@ -426,7 +409,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   // resolution depends on nothing else of the project): each distinct link of such a
   // group is resolved once, side by side on the operation's threads, and its verdict serves every project
   // of the group that has it.
-  std::deque<LinkGroup>& groups = work->groups;
+  std::vector<LinkGroup>& groups = work->groups;
   auto& order = work->order;
   order.reserve(askers.size());
   for (auto& [path, asker] : askers) {
@@ -443,7 +426,7 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
            [&](std::size_t at) { order[at].first = SharedText(real(*paths[at])); });
   }
   {
-    absl::flat_hash_map<std::string, std::size_t> byPlace;
+    absl::flat_hash_map<std::string, std::uint32_t> byPlace;
     for (auto& [shared, asker] : order) {
       const bool wasChecked = asker->from == 0;
       const std::string& project = shared;
@@ -454,51 +437,88 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       place += '\0';
       place += here.kind ? static_cast<char>('a' + static_cast<int>(*here.kind)) : '-';
       place += wasChecked ? 'c' : 'i';
-      const auto [known, added] = byPlace.try_emplace(std::move(place), groups.size());
-      if (added) groups.emplace_back(project, wasChecked);
+      const auto [known, added] = byPlace.try_emplace(std::move(place), static_cast<std::uint32_t>(groups.size()));
+      if (added) groups.emplace_back(project, plan, wasChecked);
       asker->group = known->second;
-      groups[asker->group].asked += wasChecked ? asker->records.size() : asker->links.size();
     }
   }
-  for (auto& group : groups) group.open();
+  // The slots: the keys hashed beside their projects, then each shard of the keys given
+  // its slots by one thread, with no lock; a shard's slots follow the shards before it.
+  static constexpr int kShardBits = 6;
+  static constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+  const auto shardOf = [](std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - kShardBits)); };
+  const auto keyOf = [&](const Asker& asker, std::size_t i) {
+    return asker.from == 0 ? askedOf(asker.records[i]->link) : askedOf(*asker.links[i]);
+  };
   spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
     Asker& asker = *order[at].second;
-    LinkGroup& group = groups[asker.group];
-    if (group.checked) {
-      asker.slots.reserve(asker.records.size());
-      for (const Scan::Found* found : asker.records) asker.slots.push_back(group.slot(found->link, found));
-    } else {
-      asker.slots.reserve(asker.links.size());
-      for (const Link* link : asker.links) asker.slots.push_back(group.slot(*link, nullptr));
+    const std::size_t count = asker.from == 0 ? asker.records.size() : asker.links.size();
+    asker.hashes.resize(count);
+    asker.slots.resize(count);
+    for (std::size_t i = 0; i < count; ++i) asker.hashes[i] = hashOf(asker.group, keyOf(asker, i));
+  });
+  std::array<Slots, kShards> shards;
+  spread(kShards, Env::current().cores(), 1, [&](std::size_t shard) {
+    Slots& mine = shards[shard];
+    absl::flat_hash_map<SlotKey, std::uint32_t, SlotKeyHash> known;
+    for (const auto& [shared, asker] : order) {
+      for (std::size_t i = 0; i < asker->hashes.size(); ++i) {
+        if (shardOf(asker->hashes[i]) != shard) continue;
+        const auto [slot, added] = known.try_emplace(SlotKey{asker->group, keyOf(*asker, i), asker->hashes[i]},
+                                                     static_cast<std::uint32_t>(mine.distinct.size()));
+        if (added) {
+          const bool checkedOne = asker->from == 0;
+          mine.distinct.push_back(checkedOne ? &asker->records[i]->link : asker->links[i]);
+          mine.nowOf.push_back(checkedOne ? asker->records[i] : nullptr);
+          mine.groupOf.push_back(asker->group);
+        }
+        asker->slots[i] = slot->second;
+      }
     }
   });
-  for (auto& group : groups) group.close();
-  static constexpr std::size_t kChunk = 256;
-  std::vector<std::pair<std::size_t, std::size_t>> chunks;  // group, first slot of a few hundred
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    LinkGroup& group = groups[g];
-    group.lost.assign(group.distinct.size(), 0);
-    if (!group.checked) group.now.resize(group.distinct.size());
-    for (std::size_t first = 0; first < group.distinct.size(); first += kChunk) chunks.emplace_back(g, first);
+  std::array<std::uint32_t, kShards> firstOf{};
+  Slots& slots = work->slots;
+  {
+    std::size_t total = 0;
+    for (std::size_t shard = 0; shard < kShards; ++shard) {
+      firstOf[shard] = static_cast<std::uint32_t>(total);
+      total += shards[shard].distinct.size();
+    }
+    slots.distinct.resize(total);
+    slots.nowOf.resize(total);
+    slots.groupOf.resize(total);
+    slots.lost.assign(total, 0);
+    slots.now.resize(total);
   }
-  spread(chunks.size(), Env::current().cores(), 1, [&](std::size_t at) {
+  spread(kShards, Env::current().cores(), 1, [&](std::size_t shard) {
+    const Slots& mine = shards[shard];
+    std::ranges::copy(mine.distinct, slots.distinct.begin() + firstOf[shard]);
+    std::ranges::copy(mine.nowOf, slots.nowOf.begin() + firstOf[shard]);
+    std::ranges::copy(mine.groupOf, slots.groupOf.begin() + firstOf[shard]);
+  });
+  spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
+    Asker& asker = *order[at].second;
+    for (std::size_t i = 0; i < asker.slots.size(); ++i) asker.slots[i] += firstOf[shardOf(asker.hashes[i])];
+    std::vector<std::uint64_t>().swap(asker.hashes);
+  });
+
+  static constexpr std::size_t kChunk = 256;
+  const std::size_t chunks = (slots.distinct.size() + kChunk - 1) / kChunk;
+  spread(chunks, Env::current().cores(), 1, [&](std::size_t at) {
     if (cancel.stop_requested()) return;  // the answer is not wanted any more
-    const auto& [g, first] = chunks[at];
-    LinkGroup& group = groups[g];
     Resolver before(checked.root, met, still, disk, cancel);
     Resolver later(checked.root, met, plan, disk, cancel);
-    const Resolver::Project here(group.project);
-    const Resolver::Project there(plan.carried(group.project));
-    for (std::size_t slot = first; slot < std::min(first + kChunk, group.distinct.size()); ++slot) {
-      const Link& link = *group.distinct[slot];
+    for (std::size_t slot = at * kChunk; slot < std::min((at + 1) * kChunk, slots.distinct.size()); ++slot) {
+      const Link& link = *slots.distinct[slot];
+      const LinkGroup& group = groups[slots.groupOf[slot]];
       if (group.checked) {
-        const Scan::Found& n = *group.nowOf[slot];
-        group.lost[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, there), plan, moving, real);
+        const Scan::Found& n = *slots.nowOf[slot];
+        slots.lost[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, group.there), plan, moving, real);
       } else {
-        Scan::Resolved n = before.resolve(link, here);
+        Scan::Resolved n = before.resolve(link, group.here);
         if (!n.actual) continue;  // found nowhere now: nothing to lose
-        group.lost[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, there), plan, moving, real);
-        if (group.lost[slot]) group.now[slot] = std::move(n);
+        slots.lost[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, group.there), plan, moving, real);
+        if (slots.lost[slot]) slots.now[slot] = std::move(n);
       }
     }
   });
@@ -511,13 +531,13 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     const LinkGroup& its = groups[asker->group];
     for (std::size_t i = 0; i < asker->slots.size(); ++i) {
       const std::uint32_t slot = asker->slots[i];
-      if (!its.lost[slot]) continue;
+      if (!slots.lost[slot]) continue;
       if (its.checked) {
         const Scan::Found& n = *asker->records[i];
         lostBy[at].emplace_back(shared, n.link, n.standing, n.actual, n.copy, n.onlineOnly);
       } else {
         // Found now, so no other file is offered in its place.
-        const Scan::Resolved& n = its.now[slot];
+        const Scan::Resolved& n = slots.now[slot];
         lostBy[at].emplace_back(shared, *asker->links[i], n.standing, SharedText(n.actual), SharedText(),
                                 disk->onlineOnly(*n.actual));
       }
