@@ -400,8 +400,8 @@ Report::Place gatherWith(const Report::Key& key, const std::vector<const Scan::F
   return place;
 }
 
-Report::User userWith(const std::string& project, const std::vector<Scan::Found>& founds, const std::string& root,
-                      DriveNames& drives) {
+Report::User userWith(const std::string& project, const std::vector<const Scan::Found*>& founds,
+                      const std::string& root, DriveNames& drives) {
   std::string place;
   if (isAtOrInside(project, root)) {
     const Parts parts = pathComponents(project);
@@ -410,9 +410,9 @@ Report::User userWith(const std::string& project, const std::vector<Scan::Found>
   } else {
     place = drives.location(project, root);
   }
-  std::vector<std::string> actual;
-  for (const auto& found : founds) {
-    if (found.actual) actual.push_back(*found.actual);
+  std::vector<std::string_view> actual;
+  for (const auto* found : founds) {
+    if (found->actual) actual.push_back(*found->actual);
   }
   return {project, PathParts::of(project).name, std::move(place), distinctCount(actual)};
 }
@@ -603,16 +603,23 @@ std::vector<Report::User> Report::users() const {
 }
 
 std::vector<Report::User> Report::users(const std::vector<Scan::Found>& founds, const std::string& root_) {
-  std::vector<std::pair<std::string, std::vector<Scan::Found>>> byProject;
-  std::map<std::string, std::size_t, text::Before> index;
+  // The links come project by project: the map is asked once for each run of them.
+  std::vector<std::pair<std::string_view, std::vector<const Scan::Found*>>> byProject;
+  std::map<std::string_view, std::size_t, text::Before> index;
+  std::size_t at = 0;
   for (const auto& found : founds) {
-    auto [at, added] = index.emplace(found.project, byProject.size());
-    if (added) byProject.push_back({found.project, {}});
-    byProject[at->second].second.push_back(found);
+    const std::string& project = found.project;
+    if (byProject.empty() || byProject[at].first != project) {
+      const auto [known, added] = index.try_emplace(project, byProject.size());
+      if (added) byProject.emplace_back(project, std::vector<const Scan::Found*>{});
+      at = known->second;
+    }
+    byProject[at].second.push_back(&found);
   }
   DriveNames drives;
   std::vector<User> out;
-  for (const auto& [project, linking] : byProject) out.push_back(userWith(project, linking, root_, drives));
+  out.reserve(byProject.size());
+  for (const auto& [project, linking] : byProject) out.push_back(userWith(std::string(project), linking, root_, drives));
   std::sort(out.begin(), out.end(), [](const User& a, const User& b) {
     if (a.files != b.files) return a.files > b.files;
     return text::before(a.id, b.id);
@@ -623,7 +630,10 @@ std::vector<Report::User> Report::users(const std::vector<Scan::Found>& founds, 
 Report::User Report::user(const std::string& project, const std::vector<Scan::Found>& founds,
                           const std::string& root_) {
   DriveNames drives;
-  return userWith(project, founds, root_, drives);
+  std::vector<const Scan::Found*> linking;
+  linking.reserve(founds.size());
+  for (const auto& found : founds) linking.push_back(&found);
+  return userWith(project, linking, root_, drives);
 }
 
 std::string Report::title(const std::string& folder) {
