@@ -136,7 +136,10 @@ void checkFolder(benchmark::State& state) {
   state.counters["peakMiB"] = peakMiB();
 }
 
-void checkMove(benchmark::State& state) {
+// `picked`: the click comes once the page has prepared what does not depend on where the
+// folder goes, as when the user takes a moment (a few tens of milliseconds) to pick that;
+// else at once, as soon as the plan can be checked.
+void checkMoveClicked(benchmark::State& state, bool picked) {
   const Made& m = made();
   Background background;
   // As at the application's start: the Other folders controller reads others.json for its
@@ -156,6 +159,7 @@ void checkMove(benchmark::State& state) {
     auto view = std::make_unique<MoveView>(c, [] {});
     c->setTo(c->steps().front().id, m.archive + "/Job");
     waitUntil([&] { return c->reviewed(); });
+    if (picked) background.waitForDone();
     application()->longest = 0;
     state.ResumeTiming();
 
@@ -182,6 +186,9 @@ void checkMove(benchmark::State& state) {
   state.counters["lost"] = static_cast<double>(lost);
   state.counters["peakMiB"] = peakMiB();
 }
+
+void checkMove(benchmark::State& state) { checkMoveClicked(state, true); }
+void checkMoveAtOnce(benchmark::State& state) { checkMoveClicked(state, false); }
 
 // Where the move check's time goes: the index read from others.json, and what the move
 // breaks over the read index (the folder's own projects and every indexed project
@@ -229,6 +236,7 @@ void repeatedReal(benchmark::internal::Benchmark* run) { bench::repeated(run->Us
 
 BENCHMARK(checkFolder)->Apply(repeatedReal);
 BENCHMARK(checkMove)->Apply(repeatedReal);
+BENCHMARK(checkMoveAtOnce)->Apply(repeatedReal);
 BENCHMARK(readIndex)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(brokenByMove)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(usersOfLost)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
@@ -242,5 +250,5 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   vantrel::TimedApplication app(argc, argv);
-  return vantrel::bench::runWithRatios(argc, argv, {{"checkMove", "checkFolder", 0.5}});
+  return vantrel::bench::runWithRatios(argc, argv, {{"checkMove", "checkFolder", 0.5}, {"checkMoveAtOnce", "checkFolder", 0.5}});
 }

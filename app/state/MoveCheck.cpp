@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -32,7 +33,50 @@ std::optional<Others::Known> indexSummary(const Others& index) {
   return known;
 }
 
+std::vector<std::string> foldersOf(const std::vector<MoveCheck::Step>& steps) {
+  std::vector<std::string> out;
+  out.reserve(steps.size());
+  for (const auto& step : steps) out.push_back(step.from);
+  return out;
+}
+
+std::vector<std::string> foldersOf(const Moves& moves) {
+  std::vector<std::string> out;
+  out.reserve(moves.pairs.size());
+  for (const auto& pair : moves.pairs) out.push_back(pair.from);
+  return out;
+}
+
 }  // namespace
+
+// What a check of the plan's folders learns before it knows where they go, over one check
+// of the folder. Made once, by whichever thread asks first (the preparing job, or a check
+// that comes before it), while any other asker waits for it.
+struct MoveCheck::Basis {
+  Basis(std::vector<std::string> from_, std::shared_ptr<const Scan::Result> scan_)
+      : from(std::move(from_)), scan(std::move(scan_)) {}
+
+  // The basis over `index`; none when it was made over another index, or when making it
+  // was stopped (the next asker makes it again).
+  std::shared_ptr<const Others::MoveBasis> over(const std::shared_ptr<const Others>& index, const Cancel& cancel) {
+    const std::lock_guard hold(making_);
+    if (!made_) {
+      auto made = index->basis(from, *scan, cancel);
+      if (cancel.stop_requested()) return nullptr;
+      index_ = index;
+      made_ = std::move(made);
+    }
+    return index_ == index ? made_ : nullptr;
+  }
+
+  const std::vector<std::string> from;
+  const std::shared_ptr<const Scan::Result> scan;
+
+ private:
+  std::mutex making_;  // held while it is made: an asker meanwhile waits for it
+  std::shared_ptr<const Others> index_;
+  std::shared_ptr<const Others::MoveBasis> made_;
+};
 
 // ---- Pure pieces ------------------------------------------------------------------
 
@@ -65,10 +109,34 @@ MoveCheck::MoveCheck(Background& background, const Report& report, Services serv
       scan_(report.scan),
       services_(std::move(services)) {}
 
+MoveCheck::~MoveCheck() {
+  if (preparing_) preparing_->cancel();
+  drop(std::move(basis_));
+}
+
 std::shared_ptr<MoveCheck> MoveCheck::make(Background& background, const Report& report, Services services) {
   auto made = makeOperation<MoveCheck>(background, report, std::move(services));
   made->review();
+  made->prepare();
   return made;
+}
+
+void MoveCheck::prepare() {
+  const auto from = foldersOf(steps_);
+  if (basis_ && basis_->from == from && basis_->scan == scan_) return;
+  if (preparing_) preparing_->cancel();
+  preparing_.reset();
+  drop(std::move(basis_));
+  if (!scan_ || !services_.others) return;
+  basis_ = std::make_shared<Basis>(from, scan_);
+  preparing_ = background().start(Priority::user, this, [basis = basis_, others = services_.others](const Task& task) {
+    basis->over(others->from(), task.cancel());
+  });
+}
+
+void MoveCheck::drop(std::shared_ptr<Basis> basis) {
+  if (!basis) return;
+  background().start(Priority::background, nullptr, [held = std::move(basis)](const Task&) mutable { held.reset(); });
 }
 
 void MoveCheck::publish() { emit changed(); }
@@ -86,6 +154,7 @@ void MoveCheck::setSteps(std::vector<Step> steps) {
   cancel();
   state_ = Open{};
   review();
+  prepare();
   publish();
 }
 
@@ -124,14 +193,17 @@ void MoveCheck::run() {
     std::shared_ptr<OthersKeeper> others;
     std::string root;
     std::function<Date()> clock;
+    std::shared_ptr<Basis> basis;  // for these folders over `scan`, if prepared
   };
   auto others = services_.others;
   if (!others) {
     const std::string data = services_.data.empty() ? support().data : services_.data;
     others = std::make_shared<OthersKeeper>(joinPath(data, "others.json"));
   }
+  const bool prepared = basis_ && basis_->from == foldersOf(steps_) && basis_->scan == scan_;
   auto given = std::make_shared<const Given>(Given{scan_, moves(), services_.clock() - checked_ > kMoveRescanAfter,
-                                                   std::move(others), root_, services_.clock});
+                                                   std::move(others), root_, services_.clock,
+                                                   prepared ? basis_ : nullptr});
   Operation::run(Priority::user, [this, given](const Task& task) {
     const Date start = given->clock();
     std::shared_ptr<const Scan::Result> scan = given->scan;
@@ -153,9 +225,14 @@ void MoveCheck::run() {
       // The index the application holds, unless others.json changed since it was read.
       const std::shared_ptr<const Others> index = given->others->from();
       auto done = std::make_shared<Done>();
-      // What the check worked with is freed here once the answer is on its way.
-      std::shared_ptr<const void> leftover;
-      done->lost = index->broken(given->moves, *scan, task.cancel(), &leftover);
+      // The basis prepared while the user picked where the folders go, unless the folder
+      // was checked again or the index changed since; one made here is freed once the
+      // answer is on its way.
+      std::shared_ptr<const Others::MoveBasis> basis;
+      if (!fresh && given->basis) basis = given->basis->over(index, task.cancel());
+      if (task.cancelled()) return;
+      if (!basis) basis = index->basis(foldersOf(given->moves), *scan, task.cancel());
+      done->lost = Others::broken(*basis, given->moves, task.cancel());
       done->known = indexSummary(*index);
       if (task.cancelled()) return;
       done->users = Report::users(done->lost.links, given->root);
@@ -165,6 +242,7 @@ void MoveCheck::run() {
         if (scan) {
           scan_ = std::move(scan);
           checked_ = start;
+          prepare();  // the next check of these folders starts from the new one
         }
         state_ = std::move(*done);
         publish();

@@ -131,11 +131,19 @@ class MoveCheck : public Operation {
  public:
   // Through make() only: a controller is owned by a shared_ptr before it starts work.
   MoveCheck(Background& background, const Report& report, Services services);
+  ~MoveCheck() override;
 
  private:
+  struct Basis;
   void publish();
   // Works out the plan's problem in the background; only the newest answer is taken.
   void review();
+  // Starts working out, in the background, what a check of the plan's folders learns
+  // before it knows where they go, unless that is under way for them already: the user
+  // picks where they go meanwhile. Only over the index the application holds.
+  void prepare();
+  // Lets go of `basis` on a pool thread: freeing one takes a while.
+  void drop(std::shared_ptr<Basis> basis);
 
   std::vector<Step> steps_;
   State state_ = Open{};
@@ -147,6 +155,8 @@ class MoveCheck : public Operation {
   Date checked_ = 0;
   std::shared_ptr<const Scan::Result> scan_;
   Services services_;
+  std::shared_ptr<Basis> basis_;  // for the plan's folders over scan_, once prepare() ran
+  std::optional<Job> preparing_;
 };
 
 // The pieces of the controller that need no controller, for tests.

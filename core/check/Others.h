@@ -178,6 +178,19 @@ struct Others {
   // Projects whose stored links (or via paths) have a component among `names`
   // (lowercased), by ascending project path.
   std::vector<Candidate> naming(const NameSet& names) const;
+  // What a check of a move of the folders `from` learns before it knows where they go:
+  // the projects that may lose links (the checked folder's, the other moving folders'
+  // checked afresh, the indexed ones that name a moving folder), their distinct links, and
+  // how the indexed ones are found now. Holds addresses into `checked`, which must outlive
+  // it, and nothing of this index. Serves the checks of any destinations of the same
+  // folders, on several threads at once; freed from any thread.
+  struct MoveBasis;
+  std::shared_ptr<const MoveBasis> basis(const std::vector<std::string>& from, const ScanRecords::Result& checked,
+                                         const Cancel& cancel = {}) const;
+  // The links that find their file now but would lose it after `moves`, whose folders
+  // are those `basis` was made for (else std::invalid_argument).
+  static Lost broken(const MoveBasis& basis, const Moves& moves, const Cancel& cancel = {});
+
   // The links that find their file now but would lose it after `moves`, looking at the
   // checked folder's projects, the other moving folders (checked afresh) and the indexed
   // projects that name a moving folder. `checked` is a plain check of the folder. With

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -147,14 +148,13 @@ std::vector<const Link*> askedLinks(const std::vector<Link>& links) {
   return out;
 }
 
-// The projects of one place (folder and kind, now and after the plan): they resolve a
-// link alike, so each distinct link of theirs has one slot.
+// The projects of one place (folder and kind): they resolve a link alike, now and after
+// any plan (which carries a folder's projects to one folder), so each distinct link of
+// theirs has one slot.
 struct LinkGroup {
-  LinkGroup(const std::string& project_, const Moves& plan, bool checked_)
-      : here(project_), there(plan.carried(project_)), checked(checked_) {}
+  LinkGroup(const std::string& project_, bool checked_) : here(project_), checked(checked_) {}
 
-  Resolver::Project here;   // the first of its projects, canonical: it stands for the others
-  Resolver::Project there;  // where the plan carries it
+  Resolver::Project here;  // the first of its projects, canonical: it stands for the others
   // Its projects were checked (found now as the records say) rather than resolved here.
   bool checked = false;
 };
@@ -173,13 +173,12 @@ struct SlotKeyHash {
 
 std::uint64_t hashOf(std::uint32_t group, const AskedLink& link) { return absl::HashOf(group, link); }
 
-// Every distinct link of every group, by slot: what the slot asks, and once resolved,
-// whether the plan breaks it and, for a group resolved here, how it is found now.
+// Every distinct link of every group, by slot: what the slot asks and, for a group
+// resolved here, how it is found now.
 struct Slots {
   std::vector<const Link*> distinct{};
   std::vector<const Scan::Found*> nowOf{};  // of a checked group: the record of each slot
   std::vector<std::uint32_t> groupOf{};
-  std::vector<char> lost{};
   std::vector<Scan::Resolved> now{};
 };
 
@@ -194,13 +193,15 @@ struct Asker {
   std::vector<std::uint32_t> slots{};
 };
 
-// What a move's check works with: by its end a large heap of small pieces, which the
-// threads free together rather than leave to one.
-struct MoveWork {
-  MoveWork() = default;
-  MoveWork(const MoveWork&) = delete;
-  MoveWork& operator=(const MoveWork&) = delete;
-  ~MoveWork() {
+}  // namespace
+
+// What a move's check works with before it knows where the folders go: by its end a
+// large heap of small pieces, which the threads free together rather than leave to one.
+struct Others::MoveBasis {
+  MoveBasis() = default;
+  MoveBasis(const MoveBasis&) = delete;
+  MoveBasis& operator=(const MoveBasis&) = delete;
+  ~MoveBasis() {
     const unsigned threads = Env::current().cores();
     spread(threads, threads, 1, [&](std::size_t part) {
       disk->release(part, threads);
@@ -208,18 +209,30 @@ struct MoveWork {
     });
   }
 
+  std::string root;                  // the checked folder's
+  std::vector<std::string> moving{};  // canonical
+  std::int64_t projects = 0;
+  std::int64_t unread = 0;
   std::vector<Scan::Result> fresh{};
   std::map<std::string, Asker, text::Before> askers{};
   std::vector<Others::Candidate> named{};
   // What is learnt of the disk is kept for the whole answer, as a check does, and serves
-  // both sides of the move: it is asked about places as they are now.
+  // both sides of every move of these folders: it is asked about places as they are now.
   std::shared_ptr<ScanMemo> disk = std::make_shared<ScanMemo>(Sharing::threads);
   std::unique_ptr<Names> met{};
   std::vector<LinkGroup> groups{};
   Slots slots{};
   std::vector<std::pair<SharedText, Asker*>> order{};  // canonical project, what it asks
-  std::vector<std::vector<Scan::Found>> lostBy{};
 };
+
+namespace {
+
+std::vector<std::string> canonicalFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> out;
+  out.reserve(folders.size());
+  for (const auto& folder : folders) out.push_back(canonicalPath(folder));
+  return out;
+}
 
 }  // namespace
 
@@ -331,13 +344,12 @@ std::optional<Others::Known> Others::known(const std::string& folder) const {
   return known;
 }
 
-Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel,
-                            std::shared_ptr<const void>* leftover) const {
-  auto work = std::make_shared<MoveWork>();
-  Moves plan;
-  for (const auto& pair : moves.pairs) plan.pairs.push_back({canonicalPath(pair.from), canonicalPath(pair.to)});
-  std::vector<std::string> moving;
-  for (const auto& pair : plan.pairs) moving.push_back(pair.from);
+std::shared_ptr<const Others::MoveBasis> Others::basis(const std::vector<std::string>& from, const Scan::Result& checked,
+                                                       const Cancel& cancel) const {
+  auto work = std::make_shared<MoveBasis>();
+  work->root = checked.root;
+  work->moving = canonicalFolders(from);
+  const std::vector<std::string>& moving = work->moving;
 
   std::vector<Scan::Result>& fresh = work->fresh;
   for (const auto& folder : moving) {
@@ -352,17 +364,16 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
                         [&](const Scan::Result* r) { return isAtOrInside(path, r->root); });
   };
 
-  Lost lost;
   PathSet read;
   for (const auto* result : results) {
-    lost.unread += static_cast<std::int64_t>(result->unread.size() + result->onlineOnly.size());
+    work->unread += static_cast<std::int64_t>(result->unread.size() + result->onlineOnly.size());
     read.insert(result->projects.begin(), result->projects.end());
   }
-  lost.projects = static_cast<std::int64_t>(read.size());
+  work->projects = static_cast<std::int64_t>(read.size());
   for (const auto& [path, entry] : projects) {
     if (!remaining(path)) continue;
-    ++lost.projects;
-    if (entry.anyWhy()) ++lost.unread;
+    ++work->projects;
+    if (entry.anyWhy()) ++work->unread;
   }
 
   // The projects to look at, by path. The checked folder's records tell how its links
@@ -403,12 +414,11 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
   work->met = checked.learnt.names ? std::make_unique<Names>(*checked.learnt.names) : std::make_unique<Names>();
   Names& met = *work->met;
   const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
-  const Moves still;
 
-  // Projects of one folder and kind, carried to one folder, resolve a link alike (a
+  // Projects of one folder and kind resolve a link alike, now and after a move (a
   // resolution depends on nothing else of the project): each distinct link of such a
-  // group is resolved once, side by side on the operation's threads, and its verdict serves every project
-  // of the group that has it.
+  // group is resolved once, side by side on the operation's threads, and its verdict
+  // serves every project of the group that has it.
   std::vector<LinkGroup>& groups = work->groups;
   auto& order = work->order;
   order.reserve(askers.size());
@@ -433,12 +443,10 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       const Resolver::Project here(project);
       std::string place = here.folder;
       place += '\0';
-      place += Resolver::Project(plan.carried(project)).folder;
-      place += '\0';
       place += here.kind ? static_cast<char>('a' + static_cast<int>(*here.kind)) : '-';
       place += wasChecked ? 'c' : 'i';
       const auto [known, added] = byPlace.try_emplace(std::move(place), static_cast<std::uint32_t>(groups.size()));
-      if (added) groups.emplace_back(project, plan, wasChecked);
+      if (added) groups.emplace_back(project, wasChecked);
       asker->group = known->second;
     }
   }
@@ -487,7 +495,6 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     slots.distinct.resize(total);
     slots.nowOf.resize(total);
     slots.groupOf.resize(total);
-    slots.lost.assign(total, 0);
     slots.now.resize(total);
   }
   spread(kShards, Env::current().cores(), 1, [&](std::size_t shard) {
@@ -502,36 +509,67 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
     std::vector<std::uint64_t>().swap(asker.hashes);
   });
 
+  // How the indexed links are found now, side by side.
+  static constexpr std::size_t kChunk = 256;
+  const std::size_t chunks = (slots.distinct.size() + kChunk - 1) / kChunk;
+  const Moves still;
+  spread(chunks, Env::current().cores(), 1, [&](std::size_t at) {
+    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+    Resolver before(work->root, met, still, disk, cancel);
+    for (std::size_t slot = at * kChunk; slot < std::min((at + 1) * kChunk, slots.distinct.size()); ++slot) {
+      const LinkGroup& group = groups[slots.groupOf[slot]];
+      if (!group.checked) slots.now[slot] = before.resolve(*slots.distinct[slot], group.here);
+    }
+  });
+  return work;
+}
+
+Others::Lost Others::broken(const MoveBasis& basis, const Moves& moves, const Cancel& cancel) {
+  Moves plan;
+  for (const auto& pair : moves.pairs) plan.pairs.push_back({canonicalPath(pair.from), canonicalPath(pair.to)});
+  const std::vector<std::string>& moving = basis.moving;
+  if (!std::ranges::equal(plan.pairs, moving, {}, &Moves::Pair::from)) {
+    throw std::invalid_argument("The move's folders are not those its basis was made for.");
+  }
+  const std::shared_ptr<ScanMemo>& disk = basis.disk;
+  Names& met = *basis.met;
+  const auto real = [&disk](const std::string& path) -> const std::string& { return disk->real(path); };
+  const std::vector<LinkGroup>& groups = basis.groups;
+  const Slots& slots = basis.slots;
+
+  // Where each group goes, and the verdict of each slot, side by side.
+  std::vector<Resolver::Project> there;
+  there.reserve(groups.size());
+  for (const auto& group : groups) there.emplace_back(plan.carried(group.here.path));
+  std::vector<char> lostAt(slots.distinct.size(), 0);
   static constexpr std::size_t kChunk = 256;
   const std::size_t chunks = (slots.distinct.size() + kChunk - 1) / kChunk;
   spread(chunks, Env::current().cores(), 1, [&](std::size_t at) {
     if (cancel.stop_requested()) return;  // the answer is not wanted any more
-    Resolver before(checked.root, met, still, disk, cancel);
-    Resolver later(checked.root, met, plan, disk, cancel);
+    Resolver later(basis.root, met, plan, disk, cancel);
     for (std::size_t slot = at * kChunk; slot < std::min((at + 1) * kChunk, slots.distinct.size()); ++slot) {
       const Link& link = *slots.distinct[slot];
-      const LinkGroup& group = groups[slots.groupOf[slot]];
-      if (group.checked) {
+      const std::uint32_t g = slots.groupOf[slot];
+      if (groups[g].checked) {
         const Scan::Found& n = *slots.nowOf[slot];
-        slots.lost[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, group.there), plan, moving, real);
+        lostAt[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, there[g]), plan, moving, real);
       } else {
-        Scan::Resolved n = before.resolve(link, group.here);
+        const Scan::Resolved& n = slots.now[slot];
         if (!n.actual) continue;  // found nowhere now: nothing to lose
-        slots.lost[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, group.there), plan, moving, real);
-        if (slots.lost[slot]) slots.now[slot] = std::move(n);
+        lostAt[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, there[g]), plan, moving, real);
       }
     }
   });
 
   // Each project's lost links, in its order and the order of the projects.
-  auto& lostBy = work->lostBy;
-  lostBy.resize(order.size());
+  const auto& order = basis.order;
+  std::vector<std::vector<Scan::Found>> lostBy(order.size());
   spread(order.size(), Env::current().cores(), 16, [&](std::size_t at) {
     const auto& [shared, asker] = order[at];
     const LinkGroup& its = groups[asker->group];
     for (std::size_t i = 0; i < asker->slots.size(); ++i) {
       const std::uint32_t slot = asker->slots[i];
-      if (!slots.lost[slot]) continue;
+      if (!lostAt[slot]) continue;
       if (its.checked) {
         const Scan::Found& n = *asker->records[i];
         lostBy[at].emplace_back(shared, n.link, n.standing, n.actual, n.copy, n.onlineOnly);
@@ -543,11 +581,20 @@ Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, con
       }
     }
   });
+  Lost lost{.unread = basis.unread, .projects = basis.projects};
   for (auto& links : lostBy) {
     lost.links.insert(lost.links.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
+  return lost;
+}
 
-  if (leftover != nullptr) *leftover = std::move(work);
+Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel,
+                            std::shared_ptr<const void>* leftover) const {
+  std::vector<std::string> from;
+  for (const auto& pair : moves.pairs) from.push_back(pair.from);
+  auto made = basis(from, checked, cancel);
+  Lost lost = broken(*made, moves, cancel);
+  if (leftover != nullptr) *leftover = std::move(made);
   return lost;
 }
 

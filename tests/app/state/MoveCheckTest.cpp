@@ -213,6 +213,39 @@ TEST_F(MoveCheckTest, ChecksShareTheIndexReadWhileItsStoreIsUnchanged) {
   EXPECT_EQ(others->from(), written);
 }
 
+// What the page prepares while the user picks where the folders go serves every
+// destination, and is made again when the index or the moving folders change: each
+// answer is the one a check without preparation gives.
+TEST_F(MoveCheckTest, WhatIsPreparedAnswersAsAFreshCheckDoes) {
+  premiere("Other/Uses.prproj", {"Job/Footage/a.mov"});
+  index();
+  const auto others = std::make_shared<OthersKeeper>(data + "/others.json");
+  const auto c = fresh(others);
+  const auto lostBy = [&](const std::vector<std::pair<std::string, std::string>>& pairs) {
+    plan(*c, pairs);
+    background.waitForDone();  // the user takes a moment: the preparing ends
+    EXPECT_TRUE(runs(*c));
+    EXPECT_TRUE(waitFor([&] { return doneOf(*c) != nullptr; }));
+    const auto unprepared = fresh();  // reads the index itself, prepares nothing
+    plan(*unprepared, pairs);
+    EXPECT_TRUE(runs(*unprepared));
+    EXPECT_TRUE(waitFor([&] { return doneOf(*unprepared) != nullptr; }));
+    if (doneOf(*c) == nullptr || doneOf(*unprepared) == nullptr) return Paths{"no answer"};
+    EXPECT_EQ(doneOf(*c)->lost, doneOf(*unprepared)->lost);
+    return lostLinks(*doneOf(*c));
+  };
+
+  EXPECT_EQ(lostBy({{job, archive + "/Job"}}), Paths{"Other/Uses.prproj Job/Footage/a.mov"});
+  EXPECT_EQ(lostBy({{job, disk / "Job renamed"}}), Paths{"Other/Uses.prproj Job/Footage/a.mov"});
+  // Searched again by someone else after the preparing: the new index is checked.
+  premiere("Other/Uses too.prproj", {"Job/Footage/a.mov"});
+  index();
+  EXPECT_EQ(lostBy({{job, archive + "/Job"}}),
+            (Paths{"Other/Uses too.prproj Job/Footage/a.mov", "Other/Uses.prproj Job/Footage/a.mov"}));
+  // Other moves too: prepared again for both folders.
+  EXPECT_EQ(lostBy({{job, archive + "/Job"}, {disk / "Other", archive + "/Other"}}).size(), 2u);
+}
+
 // Nothing links into Job from elsewhere: what the answer says depends on what the index
 // has seen.
 TEST_F(MoveCheckTest, AMoveThatBreaksNothing) {

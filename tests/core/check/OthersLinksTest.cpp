@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -371,6 +373,20 @@ TEST_F(OthersBroken, EachWayALinkIsFoundNowMeetsTheMove) {
   Scan::Result unnamed = checked;
   unnamed.learnt.names.reset();
   EXPECT_EQ(index.broken(Moves({{job, archive + "/Job"}}, Moves::Arrival::withThisMachine), unnamed).links, lost.links);
+}
+
+// What is learnt before the destination is known serves any destination of the same
+// folders, each answer the one a whole check gives; it serves no other folders.
+TEST_F(OthersBroken, OneBasisServesEveryDestinationOfItsFolders) {
+  const std::string archive = disk.folder("home/ann/Archive");
+  const auto basis = index.basis({job}, checked);
+  for (const std::string& to : {archive + "/Job", disk / "Renamed", disk / "home/ann/Moved/Job"}) {
+    SCOPED_TRACE(to);
+    const Moves plan({{job, to}}, Moves::Arrival::withThisMachine);
+    EXPECT_EQ(Others::broken(*basis, plan), index.broken(plan, checked));
+  }
+  EXPECT_THROW(Others::broken(*basis, Moves({{disk / "Other", archive + "/Other"}}, Moves::Arrival::withThisMachine)),
+               std::invalid_argument);
 }
 
 TEST_F(OthersBroken, OtherMovingFoldersAreCheckedAfresh) {
