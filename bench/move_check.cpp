@@ -57,6 +57,18 @@
 // answer (load 6 to 9, 3 runs, the build before and after taking turns): checkMove 77.5,
 // 74.5, 90.6 ms against checkFolder 88.3, 65.7, 94.2 ms (0.88, 1.13, 0.96 real time),
 // before 97.8, 98.6, 79.6 ms against 91.7, 76.0, 66.9 ms (1.07, 1.30, 1.19). Target not met.
+// Since the page prepares what does not depend on where the folder goes (the projects
+// that may lose links, their distinct links, how the indexed ones are found now) while the
+// user picks that, and a check hands on the names it met in its folder (load 2 to 5, 3
+// runs, this build and the one before in turn):
+//                      before                   after
+//   checkMove          72.6   63.1   71.1 ms    22.1   24.9   25.3 ms   (the click once prepared)
+//   checkMoveAtOnce    -                        56.1   52.7   55.7 ms   (the click at once)
+//   checkFolder        69.6   63.9   63.8 ms    64.8   58.6   61.8 ms
+//   ratio              1.04   0.99   1.11       0.34   0.42   0.41      (at once: 0.87, 0.90, 0.90)
+//   peakMiB            338    286    357        388    355    340
+// The user cannot click at once: the plan cannot be checked until it has a destination,
+// typed or chosen, and the preparing takes some 30 ms of the page's first moments.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
