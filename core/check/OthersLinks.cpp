@@ -227,6 +227,17 @@ struct Others::MoveBasis {
 
 namespace {
 
+// Runs `turn(first, end)` over every slot below `count`, a few hundred slots a turn, side
+// by side on the operation's threads; a turn sets up what lives on one thread (a resolver).
+template <typename Turn>
+void inTurns(std::size_t count, const Cancel& cancel, const Turn& turn) {
+  static constexpr std::size_t kSlots = 256;
+  spread((count + kSlots - 1) / kSlots, Env::current().cores(), 1, [&](std::size_t at) {
+    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+    turn(at * kSlots, std::min((at + 1) * kSlots, count));
+  });
+}
+
 std::vector<std::string> canonicalFolders(const std::vector<std::string>& folders) {
   std::vector<std::string> out;
   out.reserve(folders.size());
@@ -510,13 +521,10 @@ std::shared_ptr<const Others::MoveBasis> Others::basis(const std::vector<std::st
   });
 
   // How the indexed links are found now, side by side.
-  static constexpr std::size_t kChunk = 256;
-  const std::size_t chunks = (slots.distinct.size() + kChunk - 1) / kChunk;
   const Moves still;
-  spread(chunks, Env::current().cores(), 1, [&](std::size_t at) {
-    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+  inTurns(slots.distinct.size(), cancel, [&](std::size_t first, std::size_t end) {
     Resolver before(work->root, met, still, disk, cancel);
-    for (std::size_t slot = at * kChunk; slot < std::min((at + 1) * kChunk, slots.distinct.size()); ++slot) {
+    for (std::size_t slot = first; slot < end; ++slot) {
       const LinkGroup& group = groups[slots.groupOf[slot]];
       if (!group.checked) slots.now[slot] = before.resolve(*slots.distinct[slot], group.here);
     }
@@ -542,12 +550,9 @@ Others::Lost Others::broken(const MoveBasis& basis, const Moves& moves, const Ca
   there.reserve(groups.size());
   for (const auto& group : groups) there.emplace_back(plan.carried(group.here.path));
   std::vector<char> lostAt(slots.distinct.size(), 0);
-  static constexpr std::size_t kChunk = 256;
-  const std::size_t chunks = (slots.distinct.size() + kChunk - 1) / kChunk;
-  spread(chunks, Env::current().cores(), 1, [&](std::size_t at) {
-    if (cancel.stop_requested()) return;  // the answer is not wanted any more
+  inTurns(slots.distinct.size(), cancel, [&](std::size_t first, std::size_t end) {
     Resolver later(basis.root, met, plan, disk, cancel);
-    for (std::size_t slot = at * kChunk; slot < std::min((at + 1) * kChunk, slots.distinct.size()); ++slot) {
+    for (std::size_t slot = first; slot < end; ++slot) {
       const Link& link = *slots.distinct[slot];
       const std::uint32_t g = slots.groupOf[slot];
       if (groups[g].checked) {
