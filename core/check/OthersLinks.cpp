@@ -195,13 +195,20 @@ struct Asker {
 
 }  // namespace
 
-// What a move's check works with before it knows where the folders go: by its end a
-// large heap of small pieces, which the threads free together rather than leave to one.
+// Known to the callers by name only: what it holds is this file's own.
 struct Others::MoveBasis {
   MoveBasis() = default;
   MoveBasis(const MoveBasis&) = delete;
   MoveBasis& operator=(const MoveBasis&) = delete;
-  ~MoveBasis() {
+  virtual ~MoveBasis() = default;
+};
+
+namespace {
+
+// What a move's check works with before it knows where the folders go: by its end a
+// large heap of small pieces, which the threads free together rather than leave to one.
+struct MoveWork final : Others::MoveBasis {
+  ~MoveWork() override {
     const unsigned threads = Env::current().cores();
     spread(threads, threads, 1, [&](std::size_t part) {
       disk->release(part, threads);
@@ -224,8 +231,6 @@ struct Others::MoveBasis {
   Slots slots{};
   std::vector<std::pair<SharedText, Asker*>> order{};  // canonical project, what it asks
 };
-
-namespace {
 
 // Runs `turn(first, end)` over every slot below `count`, a few hundred slots a turn, side
 // by side on the operation's threads; a turn sets up what lives on one thread (a resolver).
@@ -357,7 +362,7 @@ std::optional<Others::Known> Others::known(const std::string& folder) const {
 
 std::shared_ptr<const Others::MoveBasis> Others::basis(const std::vector<std::string>& from, const Scan::Result& checked,
                                                        const Cancel& cancel) const {
-  auto work = std::make_shared<MoveBasis>();
+  auto work = std::make_shared<MoveWork>();
   work->root = checked.root;
   work->moving = canonicalFolders(from);
   const std::vector<std::string>& moving = work->moving;
@@ -532,7 +537,8 @@ std::shared_ptr<const Others::MoveBasis> Others::basis(const std::vector<std::st
   return work;
 }
 
-Others::Lost Others::broken(const MoveBasis& basis, const Moves& moves, const Cancel& cancel) {
+Others::Lost Others::broken(const MoveBasis& made, const Moves& moves, const Cancel& cancel) {
+  const auto& basis = static_cast<const MoveWork&>(made);  // every basis is made by basis()
   Moves plan;
   for (const auto& pair : moves.pairs) plan.pairs.push_back({canonicalPath(pair.from), canonicalPath(pair.to)});
   const std::vector<std::string>& moving = basis.moving;
