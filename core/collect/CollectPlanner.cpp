@@ -126,8 +126,8 @@ bool CollectPlanner::Learnt::covers(const std::vector<std::string>& projects) co
 }
 
 std::shared_ptr<const CollectPlanner::Learnt> CollectPlanner::learntFor(const Scan::Result& scan,
-                                                                       const std::vector<std::string>& projects,
-                                                                       const Options& options, unsigned threads) {
+                                                                        const std::vector<std::string>& projects,
+                                                                        const Options& options, unsigned threads) {
   const bool beside = !options.folder;
   // Held while learning: a planning that asks meanwhile waits for it rather than
   // learning the same again.
@@ -522,8 +522,7 @@ void CollectPlanner::noteBeforePlanning(const Scan::Result& scan, const std::vec
 }
 
 CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan,
-                                                        const std::vector<std::string>& ticked,
-                                                        const Learnt& learnt) {
+                                                        const std::vector<std::string>& ticked, const Learnt& learnt) {
   const LinksByProject& links = learnt.links;
   // What does not depend on the order of planning is learnt first, on every core.
   // Each project's modification time is read once, not once per comparison.

@@ -396,8 +396,7 @@ TEST_F(PlanOfAFolder, PlansSharingTheirOptionsAreThoseMadeAlone) {
       if (!beside) options.folder = disk.folder("Out");
       Collect::Options holder = options;
       if (held.otherPlace) holder.folder = beside ? std::optional<std::string>(disk.folder("Out")) : std::nullopt;
-      const auto learnt =
-          held.scan ? CollectPlanner::learntFor(*held.scan, *held.projects, holder, 2) : nullptr;
+      const auto learnt = held.scan ? CollectPlanner::learntFor(*held.scan, *held.projects, holder, 2) : nullptr;
       EXPECT_EQ(wholePlan(planOn(0, scan, ticked, options), disk.path()), plan);
       Collect::Options counted = options;
       counted.tree = std::make_shared<Collect::Tree>();
