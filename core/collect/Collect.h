@@ -86,7 +86,17 @@ struct Collect : CollectOffered {
     std::optional<std::unordered_map<std::string, std::vector<Item>>> all_;
   };
 
-  // The user's choices. A copy shares the tree; new options start with an unbuilt one.
+  // What the plannings made with one Options value learn of a check's links and their
+  // files before they place any (the planner's own, kept opaque here): held only while a
+  // planning uses it, so that the plan and the counts of one page, made side by side,
+  // learn it once. Thread-safe through its lock.
+  struct Learning {
+    std::mutex lock;
+    std::weak_ptr<const void> made;
+  };
+
+  // The user's choices. A copy shares the tree and the learning; new options start with
+  // an unbuilt tree and nothing learnt.
   struct Options {
     // Where the new folder (the checked folder's name + "_collected") is made; without
     // one the copies go next to each project.
@@ -94,6 +104,7 @@ struct Collect : CollectOffered {
     bool byType = false;        // media copies are sorted into folders by their kind
     bool projectCopies = true;  // copies of the ticked projects are written
     std::shared_ptr<Tree> tree = std::make_shared<Tree>();
+    std::shared_ptr<Learning> learning = std::make_shared<Learning>();
     // The environment the planning and the run work in, kept alive by the caller while
     // any plan made with these options is in use; none: the calling thread's.
     const Env* env = nullptr;

@@ -102,7 +102,7 @@ Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::st
   const std::string home = homeFor(scan, options);
   const std::set<std::string> had = hadOf(scan);
   Shared shared;
-  learnShared(shared, scan, !options.folder);
+  shared.learnt = learntFor(scan, ticked, options, speed.threads != 0 ? speed.threads : Env::current().cores());
   {
     CollectPlanner planner(scan.root, home, options, had, speed);
     if (planner.plan(scan, ticked, shared, Purpose::plan)) return std::move(planner).finished();
@@ -114,32 +114,94 @@ Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::st
   return std::move(again).finished();
 }
 
-void CollectPlanner::learnShared(Shared& shared, const Scan::Result& scan, bool beside) {
-  shared.links = linksByProject(scan.links);
-  shared.onlineOnly = std::unordered_set<std::string>(scan.onlineOnly.begin(), scan.onlineOnly.end());
-  if (!beside) return;
-  // Only next to the projects do some links stay where they are.
-  shared.reaching = reachingOut(scan);
-  for (const Scan::Found& found : scan.links) {
-    if (found.standing == Standing::inside && isPremiere(found.project)) {
-      shared.wanted.insert(text::lower(found.link.name()));
+bool CollectPlanner::Learnt::covers(const std::vector<std::string>& projects) const {
+  for (const std::string& project : projects) {
+    const auto own = links.find(project);
+    if (own == links.end()) continue;
+    for (const Scan::Found* found : own->second) {
+      if (!byLink[static_cast<std::size_t>(found - scan->links.data())].learnt) return false;
     }
   }
+  return true;
 }
 
-void CollectPlanner::learnFiles(Shared& shared, const std::vector<std::string>& projects, unsigned threads) {
-  std::vector<std::string_view> files;
-  for (const std::string& project : projects) {
-    const auto own = shared.links.find(project);
-    if (own == shared.links.end()) continue;
-    for (const Scan::Found* found : own->second) {
-      if (found->actual && shared.files.try_emplace(found->actual.str()).second) files.push_back(found->actual.str());
+std::shared_ptr<const CollectPlanner::Learnt> CollectPlanner::learntFor(const Scan::Result& scan,
+                                                                        const std::vector<std::string>& projects,
+                                                                        const Options& options, unsigned threads) {
+  const bool beside = !options.folder;
+  // Held while learning: a planning that asks meanwhile waits for it rather than
+  // learning the same again.
+  std::unique_lock<std::mutex> hold;
+  if (options.learning) {
+    hold = std::unique_lock(options.learning->lock);
+    auto held = std::static_pointer_cast<const Learnt>(options.learning->made.lock());
+    if (held && held->scan == &scan && held->beside == beside && held->covers(projects)) return held;
+  }
+  auto made = std::make_shared<Learnt>();
+  Learnt& out = *made;
+  out.scan = &scan;
+  out.beside = beside;
+  out.links = linksByProject(scan.links);
+  out.onlineOnly = std::unordered_set<std::string>(scan.onlineOnly.begin(), scan.onlineOnly.end());
+  if (beside) {
+    // Only next to the projects do some links stay where they are.
+    out.reaching = reachingOut(scan);
+    for (const Scan::Found& found : scan.links) {
+      if (found.standing == Standing::inside && isPremiere(found.project)) {
+        out.wanted.insert(text::lower(found.link.name()));
+      }
     }
   }
-  // The map is not changed any more: each thread writes its own files' entries.
-  spread(files.size(), threads, kLinksPerThread, [&](std::size_t at) {
-    shared.files.find(files[at])->second = factsOf(std::string(files[at]));
+
+  // The links of the projects, each once however often its project is named.
+  out.byLink.resize(scan.links.size());
+  std::vector<std::size_t> asked;
+  for (const std::string& project : projects) {
+    const auto own = out.links.find(project);
+    if (own == out.links.end()) continue;
+    for (const Scan::Found* found : own->second) {
+      const auto at = static_cast<std::size_t>(found - scan.links.data());
+      if (!out.byLink[at].learnt) {
+        out.byLink[at].learnt = true;
+        asked.push_back(at);
+      }
+    }
+  }
+  // Each link's own facts.
+  spread(asked.size(), threads, kLinksPerThread, [&](std::size_t job) {
+    const Scan::Found& found = scan.links[asked[job]];
+    Learnt::Link& link = out.byLink[asked[job]];
+    if (!found.actual) return;
+    link.members = sequenceMembers(*found.actual, found);
+    if (ProjectFile::isType(lowerExtension(nameView(*found.actual)))) {
+      link.group = 0;
+    } else if (link.members.size() >= 2) {
+      link.group = 1;
+    }
   });
+  // The links to one file mostly share one text, and links that reached one file by
+  // different ways hold equal texts: each text is read once, each file learnt once.
+  {
+    absl::flat_hash_map<const std::string*, std::uint32_t> texts;
+    absl::flat_hash_map<std::string_view, std::uint32_t> files;
+    std::vector<const std::string*> paths;
+    for (const std::size_t at : asked) {
+      const Scan::Found& found = scan.links[at];
+      if (!found.actual) continue;
+      const std::string* text = &found.actual.str();
+      auto [known, fresh] = texts.try_emplace(text, 0);
+      if (fresh) {
+        const auto [file, newFile] = files.try_emplace(*text, static_cast<std::uint32_t>(paths.size()));
+        if (newFile) paths.push_back(text);
+        known->second = file->second;
+      }
+      out.byLink[at].file = known->second;
+    }
+    out.files.resize(paths.size());
+    spread(paths.size(), threads, kLinksPerThread, [&](std::size_t at) { out.files[at] = factsOf(*paths[at]); });
+  }
+  if (options.learning) options.learning->made = made;
+  return made;
 }
 
 Collect::Count CollectPlanner::countOf(const Scan::Result& scan, const std::string& project, const Options& options,
@@ -148,7 +210,7 @@ Collect::Count CollectPlanner::countOf(const Scan::Result& scan, const std::stri
   for (const bool early : {true, false}) {
     CollectPlanner planner(scan.root, home, options, {}, {.threads = 1, .earlyAnswers = early});
     planner.shared_ = &shared;
-    planner.sharedWanted_ = &shared.wanted;
+    planner.sharedWanted_ = &shared.learnt->wanted;
     planner.items_ = &shared.items;
     if (planner.plan(scan, {project}, shared, Purpose::count) || !early) {
       return Count{static_cast<std::int64_t>(planner.copies.size()), planner.bytes()};
@@ -163,12 +225,10 @@ std::vector<Collect::Count> Collect::counts(const Scan::Result& scan, const std:
   if (projects.empty()) return out;
   const Env::Use in(Env::orCurrent(options.env));
   const std::string home = homeFor(scan, options);
+  const unsigned used = threads != 0 ? threads : Env::current().cores();
   CollectPlanner::Shared shared;
   shared.sharesListings = true;
-  CollectPlanner::learnShared(shared, scan, !options.folder);
-  throwIfCancelled(cancel);
-  const unsigned used = threads != 0 ? threads : Env::current().cores();
-  CollectPlanner::learnFiles(shared, projects, used);
+  shared.learnt = CollectPlanner::learntFor(scan, projects, options, used);
   throwIfCancelled(cancel);
   // Each project's planning is small and reads only what is shared: one thread each.
   spread(projects.size(), used, 1, [&](std::size_t at) {
@@ -243,8 +303,8 @@ void CollectPlanner::setArea(std::optional<std::string> area) {
 }
 
 bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
-                             const std::vector<const std::vector<const Scan::Found*>*>& ticked,
-                             const Learnt& tickedOwn) {
+                             const std::vector<const std::vector<const Scan::Found*>*>& ticked, const Learnt& learnt,
+                             const TickedOwn& tickedOwn) {
   const unsigned threads = planningThreads();
   if (all.empty()) {
     spread(tickedOwn.count, threads, leastPerThread(kProjectsPerThread), tickedOwn.learn);
@@ -267,82 +327,41 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
   preparedFirst_ = all.data() + low;
   const std::size_t span = high - low;
   prepared_.assign(span, std::nullopt);
-  // Each link once, however often its project is ticked.
-  std::vector<std::uint8_t> seen(span, 0);
-  std::vector<std::size_t> links;
+  // Each link once, however often its project is ticked, with what was learnt of it.
+  // The planner gives each of the files its own facts, numbered in the order met.
+  absl::flat_hash_map<std::uint32_t, std::uint32_t> fileNumbers;
+  std::vector<std::uint32_t> files;
+  std::vector<std::pair<std::size_t, std::uint32_t>> sourceOfLink;
+  bool families = false;
   for (const auto* list : ticked) {
     for (const Scan::Found* found : *list) {
       const auto at = static_cast<std::size_t>(found - preparedFirst_);
-      if (found >= preparedFirst_ && at < span && !seen[at]) {
-        seen[at] = 1;
-        links.push_back(at);
-      }
+      if (found < preparedFirst_ || at >= span || prepared_[at]) continue;
+      const Learnt::Link& known = learnt.byLink[static_cast<std::size_t>(found - all.data())];
+      prepared_[at] = Prepared{.group = known.group, .members = known.members};
+      if (known.members.size() >= 2) families = true;
+      if (known.file == kNoFile) continue;
+      const auto [number, fresh] = fileNumbers.try_emplace(known.file, static_cast<std::uint32_t>(files.size()));
+      if (fresh) files.push_back(known.file);
+      sourceOfLink.emplace_back(at, number->second);
     }
   }
-  // Each link's own facts, and the text of its file's path.
-  std::vector<const std::string*> fileOf(links.size(), nullptr);
-  std::atomic<bool> families = false;
-  spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    const Scan::Found& found = preparedFirst_[links[at]];
-    Prepared made;
-    if (found.actual) {
-      made.members = sequenceMembers(*found.actual, found);
-      if (ProjectFile::isType(lowerExtension(nameView(*found.actual)))) {
-        made.group = 0;
-      } else if (made.members.size() >= 2) {
-        made.group = 1;
-      }
-      if (made.members.size() >= 2) families.store(true, std::memory_order_relaxed);
-      fileOf[at] = &found.actual.str();
-    }
-    prepared_[links[at]] = std::move(made);
-  });
-  // The links to one file mostly share one text: each text once, without reading the
-  // links again.
-  std::vector<const std::string*> texts;
-  for (const std::string* path : fileOf) {
-    if (path && sources_.try_emplace(path, nullptr).second) texts.push_back(path);
-  }
-  // Links that reached one file by different ways hold equal texts: each file once.
-  std::vector<const std::string*> files;
-  {
-    absl::flat_hash_map<std::string_view, std::size_t> fileNumbers;
-    fileNumbers.reserve(texts.size());
-    std::vector<std::size_t> fileOfText(texts.size());
-    for (std::size_t at = 0; at < texts.size(); ++at) {
-      const auto [known, fresh] = fileNumbers.try_emplace(*texts[at], files.size());
-      if (fresh) files.push_back(texts[at]);
-      fileOfText[at] = known->second;
-    }
-    sourceFacts_ = std::vector<SourceFacts>(files.size());
-    for (std::size_t at = 0; at < texts.size(); ++at) sources_[texts[at]] = &sourceFacts_[fileOfText[at]];
+  sourceFacts_ = std::vector<SourceFacts>(files.size());
+  for (std::size_t at = 0; at < files.size(); ++at) static_cast<FileFacts&>(sourceFacts_[at]) = learnt.files[files[at]];
+  // The texts of one file share its facts.
+  sources_.reserve(sourceOfLink.size());
+  for (const auto& [at, number] : sourceOfLink) {
+    SourceFacts* source = &sourceFacts_[number];
+    prepared_[at]->source = source;
+    sources_.try_emplace(&preparedFirst_[at].actual.str(), source);
   }
   // Most files are placed once: the books get their room at once instead of growing.
   placed.reserve(placed.size() + files.size());
   taken.reserve(taken.size() + files.size() + ticked.size());
   planned.reserve(planned.size() + files.size());
   destinationKeys_.reserveMore(files.size());
-  spread(links.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t at) {
-    if (fileOf[at]) prepared_[links[at]]->source = sources_.find(fileOf[at])->second;
-  });
-  // With the projects' own, the longer jobs first for the threads to even out.
-  spread(tickedOwn.count + files.size(), threads, leastPerThread(kLinksPerThread), [&](std::size_t job) {
-    if (job < tickedOwn.count) {
-      tickedOwn.learn(job);
-      return;
-    }
-    const std::size_t at = job - tickedOwn.count;
-    const std::string& path = *files[at];
-    FileFacts& fact = sourceFacts_[at];
-    if (shared_ != nullptr) {
-      if (const auto known = shared_->files.find(path); known != shared_->files.end()) {
-        fact = known->second;
-        return;
-      }
-    }
-    fact = factsOf(path);
-  });
-  return families.load();
+  spread(tickedOwn.count, threads, leastPerThread(kProjectsPerThread), tickedOwn.learn);
+  return families;
 }
 
 CollectPlanner::FileFacts CollectPlanner::factsOf(const std::string& path) {
@@ -403,19 +422,20 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
   const bool beside = !options_.folder;
   counting_ = purpose == Purpose::count;
   if (!beside && !Lookup::spelling(home_, Follow::none)) freshHome_ = home_ + "/";
-  const LinksByProject& links = shared.links;
+  const Learnt& learnt = *shared.learnt;
+  const LinksByProject& links = learnt.links;
   if (purpose == Purpose::plan) {
-    wanted = shared.wanted;
+    wanted = learnt.wanted;
     noteBeforePlanning(scan, ticked, beside);
   }
-  TickedFacts learnt = learnTicked(scan, ticked, links);
+  TickedFacts facts = learnTicked(scan, ticked, learnt);
   // Every frame of a sequence that a ticked Premiere project links stays with its folder;
   // mostly no link of a ticked project has a family, which its preparation told.
-  if (learnt.families) fixSequences(ticked, links);
-  for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(learnt.facts[at]));
+  if (facts.families) fixSequences(ticked, links);
+  for (std::size_t at = 0; at < ticked.size(); ++at) projectFacts_.try_emplace(ticked[at], std::move(facts.facts[at]));
 
-  const std::set<std::string>& reaching = shared.reaching;
-  const std::unordered_set<std::string>& onlineOnly = shared.onlineOnly;
+  const std::set<std::string>& reaching = learnt.reaching;
+  const std::unordered_set<std::string>& onlineOnly = learnt.onlineOnly;
   const unsigned threads = planningThreads();
   // The ticked projects' records are filled on the other cores while the next projects
   // are planned; a few projects' on the planning thread, where threads would cost more.
@@ -428,13 +448,13 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
   // Next to the projects the clash check asks the folder's tree, so it is made at once.
   guessing_ = speed_.earlyAnswers && !beside;
   if (guessing_) early_.assign(sourceFacts_.size(), Early{});
-  for (const std::size_t at : learnt.order) {
+  for (const std::size_t at : facts.order) {
     const std::string& project = ticked[at];
     if (onlineOnly.contains(project)) {
       waiting.push_back(project);
       continue;
     }
-    planTicked(project, links, reaching, &learnt.aheads[at]);
+    planTicked(project, links, reaching, &facts.aheads[at]);
   }
   guessing_ = false;
 
@@ -502,8 +522,8 @@ void CollectPlanner::noteBeforePlanning(const Scan::Result& scan, const std::vec
 }
 
 CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan,
-                                                        const std::vector<std::string>& ticked,
-                                                        const LinksByProject& links) {
+                                                        const std::vector<std::string>& ticked, const Learnt& learnt) {
+  const LinksByProject& links = learnt.links;
   // What does not depend on the order of planning is learnt first, on every core.
   // Each project's modification time is read once, not once per comparison.
   // So are its size and real path, which its record and the chain of planning take.
@@ -553,7 +573,7 @@ CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan
   for (const std::string& project : ticked) {
     if (const auto own = links.find(project); own != links.end()) tickedLinks.push_back(&own->second);
   }
-  out.families = prepare(scan.links, tickedLinks, Learnt{ticked.size(), learn});
+  out.families = prepare(scan.links, tickedLinks, learnt, TickedOwn{ticked.size(), learn});
   out.order.resize(ticked.size());
   for (std::size_t at = 0; at < ticked.size(); ++at) out.order[at] = at;
   std::ranges::sort(out.order, [&](std::size_t a, std::size_t b) {

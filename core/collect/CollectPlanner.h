@@ -63,6 +63,8 @@ class CollectPlanner : public Collect {
     std::optional<std::int64_t> size{};  // fileSize
   };
   static FileFacts factsOf(const std::string& path);
+  // No file: the number of none, where files are numbered.
+  static constexpr std::uint32_t kNoFile = std::numeric_limits<std::uint32_t>::max();
 
   // A fresh planner of a collect of the checked folder `root` into `home`; `had` holds
   // every project path the check knew (read, online only or unread).
@@ -74,15 +76,42 @@ class CollectPlanner : public Collect {
   static Collect make(const Scan::Result& scan, const std::vector<std::string>& ticked, Options options,
                       Speed speed = {});
 
-  // What every plan of one check shares, whichever projects are ticked: the links by
-  // project and, next to the projects, what reaches out and the names Premiere projects
-  // link inside the folder; with the listings of the destination folders that the
-  // plans of counts() index, each listed once. Thread-safe once made.
-  struct Shared {
+  // What the plannings of one check learn of its links before placing any, whichever
+  // projects are ticked: the links by project and, next to the projects, what reaches out
+  // and the names Premiere projects link inside the folder; and, for the links of the
+  // projects it was learnt for, each link's placing group and family and each linked
+  // file's facts, each file once however many links or texts name it. The plan and the
+  // counts of one page share one through their options (Options::learning). Points into
+  // the check's result, which must outlive it; read-only once made.
+  struct Learnt {
+    const Scan::Result* scan = nullptr;
+    bool beside = false;
     LinksByProject links{};
     std::set<std::string> reaching{};
     std::set<std::string> wanted{};
     std::unordered_set<std::string> onlineOnly{};
+    // By link, in the check's order.
+    struct Link {
+      std::vector<std::string> members{};  // sequenceMembers of its file
+      std::uint32_t file = kNoFile;        // in `files`; kNoFile: no file, or not learnt
+      std::uint8_t group = 2;              // see linkOrder
+      bool learnt = false;
+    };
+    std::vector<Link> byLink{};
+    std::vector<FileFacts> files{};
+    // Whether every link of `projects` was learnt.
+    bool covers(const std::vector<std::string>& projects) const;
+  };
+  // What the plannings of the `projects` of `scan` with `options` learn, on `threads`
+  // threads: the one their options hold when it covers them, else learnt anew (and then
+  // held by the options while in use).
+  static std::shared_ptr<const Learnt> learntFor(const Scan::Result& scan, const std::vector<std::string>& projects,
+                                                 const Options& options, unsigned threads);
+  // What one planning, or the plans of one counts(), share: what was learnt and, for the
+  // counts, the listings of the destination folders that their plans index, each listed
+  // once. Thread-safe once made.
+  struct Shared {
+    std::shared_ptr<const Learnt> learnt{};
     // Folder → the regular files below it in the order indexFolder() registers them.
     // Only counts() fills it.
     std::mutex listingsLock{};
@@ -90,15 +119,7 @@ class CollectPlanner : public Collect {
     bool sharesListings = false;
     // What lies in the destination folders, each listed once for all the plans.
     FolderItems items{};
-    // The facts of the files the counted projects link, by the text of the file's path
-    // (views into the check's result): nearly every plan asks about the same files.
-    // Only learnFiles() fills it.
-    absl::flat_hash_map<std::string_view, FileFacts> files{};
   };
-  static void learnShared(Shared& shared, const Scan::Result& scan, bool beside);
-  // Learns the facts of every file that the links of `projects` reach, each file once,
-  // on `threads` threads.
-  static void learnFiles(Shared& shared, const std::vector<std::string>& projects, unsigned threads);
   // The count of `project` alone (see Collect::counts), planned with `shared` into `home`.
   static Count countOf(const Scan::Result& scan, const std::string& project, const Options& options,
                        const std::string& home, Shared& shared);
@@ -210,7 +231,6 @@ class CollectPlanner : public Collect {
   // A ticked project's links in their placing order, learnt on every core before the
   // planning, each with the number of its file in sourceFacts_ when it travels alone
   // (and so may be answered early), kNoFile otherwise.
-  static constexpr std::uint32_t kNoFile = std::numeric_limits<std::uint32_t>::max();
   struct Ahead {
     std::vector<const Scan::Found*> ordered{};
     std::vector<std::uint32_t> file{};
@@ -303,15 +323,15 @@ class CollectPlanner : public Collect {
   const std::vector<std::string>& familyOf(const std::string& file, const Scan::Found& link,
                                            std::vector<std::string>& made);
   int groupOf(const Scan::Found& found) const;
-  // Learns the facts above for the links of `ticked` projects and the files they reach,
-  // and then, beside the files' facts, calls `tickedOwn.learn` for each ticked project.
-  // False when none of those links' files has a family.
-  struct Learnt {
+  // Takes the facts above for the links of `ticked` projects and the files they reach
+  // from `learnt`, which covers them, and calls `tickedOwn.learn` for each ticked project
+  // on every core. False when none of those links' files has a family.
+  struct TickedOwn {
     std::size_t count = 0;
     std::function<void(std::size_t)> learn;
   };
   bool prepare(const std::vector<Scan::Found>& all, const std::vector<const std::vector<const Scan::Found*>*>& ticked,
-               const Learnt& tickedOwn);
+               const Learnt& learnt, const TickedOwn& tickedOwn);
 
   // A project record's table writes in the order they were made, kept until the record
   // is filled: the check's records outlive the planning, so the ticked projects' records
@@ -519,7 +539,7 @@ class CollectPlanner : public Collect {
     std::vector<Ahead> aheads{};        // by number
     bool families = true;               // some link of a ticked project has a family
   };
-  TickedFacts learnTicked(const Scan::Result& scan, const std::vector<std::string>& ticked, const LinksByProject& links);
+  TickedFacts learnTicked(const Scan::Result& scan, const std::vector<std::string>& ticked, const Learnt& learnt);
   // Every frame of a sequence that a ticked Premiere project links stays with its folder.
   void fixSequences(const std::vector<std::string>& ticked, const LinksByProject& links);
   // Plans the ticked `project`: its copy's name and media folder, and its links.

@@ -361,6 +361,50 @@ TEST_F(PlanOfAFolder, CountsAreThoseOfEachProjectAlone) {
   }
 }
 
+// One options value lets its plannings share what they learn of the check while one of
+// them holds it, as the Collect page's plan and counts do: held for only some of the
+// projects, for the other place of the copies or for another check, it is learnt anew,
+// and every plan and count is the one made with options of its own.
+TEST_F(PlanOfAFolder, PlansSharingTheirOptionsAreThoseMadeAlone) {
+  const auto [scan, ticked] = makeFolder();
+  const Scan::Result part = Scan(disk.path() + "/Job/Edit").run();
+  const std::vector<std::string> first = {ticked.front()};
+  struct Held {
+    const char* what;
+    const Scan::Result* scan;
+    const std::vector<std::string>* projects;
+    bool otherPlace;
+  };
+  const std::vector<Held> cases = {
+      {"nothing", nullptr, nullptr, false},
+      {"every project", &scan, &ticked, false},
+      {"one project", &scan, &first, false},
+      {"the other place", &scan, &ticked, true},
+      {"another check", &part, &part.projects, false},
+  };
+  for (const bool beside : {false, true}) {
+    Collect::Options alone;
+    if (!beside) alone.folder = disk.folder("Out");
+    const json::Json plan = wholePlan(planOn(0, scan, ticked, alone), disk.path());
+    Collect::Options countedAlone = alone;
+    countedAlone.tree = std::make_shared<Collect::Tree>();
+    countedAlone.learning = std::make_shared<Collect::Learning>();
+    const std::vector<Collect::Count> counts = Collect::counts(scan, ticked, countedAlone);
+    for (const Held& held : cases) {
+      SCOPED_TRACE(::testing::Message() << "beside " << beside << ", held for " << held.what);
+      Collect::Options options;
+      if (!beside) options.folder = disk.folder("Out");
+      Collect::Options holder = options;
+      if (held.otherPlace) holder.folder = beside ? std::optional<std::string>(disk.folder("Out")) : std::nullopt;
+      const auto learnt = held.scan ? CollectPlanner::learntFor(*held.scan, *held.projects, holder, 2) : nullptr;
+      EXPECT_EQ(wholePlan(planOn(0, scan, ticked, options), disk.path()), plan);
+      Collect::Options counted = options;
+      counted.tree = std::make_shared<Collect::Tree>();
+      EXPECT_EQ(Collect::counts(scan, ticked, counted), counts);
+    }
+  }
+}
+
 TEST_F(PlanOfAFolder, CountsLetTheCancellationThrough) {
   const auto [scan, ticked] = makeFolder();
   std::stop_source stop;
