@@ -4,7 +4,6 @@
 #include "core/collect/DestinationIndex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <iterator>
@@ -44,12 +43,6 @@ void Collect::watchListingsForTesting(std::function<void(const std::string& fold
   listingWatch() = std::move(watch);
 }
 
-FolderItems::FolderItems()
-    : number_([] {
-        static std::atomic<std::uint64_t> made = 0;
-        return ++made;
-      }()) {}
-
 bool FolderItems::at(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string_view name = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(slash + 1);
@@ -62,24 +55,6 @@ bool FolderItems::at(const std::string& path) {
 }
 
 const FolderItems::Listing& FolderItems::listingOf(std::string_view folder) {
-  // The plans of counts ask on every core at once, each mostly about the few folders
-  // its thread asked about before: those are found again without the shared lock, whose
-  // every taking all the threads contend for. Listings stay put while this index lives,
-  // and a thread forgets those of an index once it asks another.
-  thread_local std::uint64_t keptFor = 0;
-  thread_local absl::flat_hash_map<std::string, const Listing*> kept;
-  if (keptFor != number_) {
-    kept.clear();
-    keptFor = number_;
-  }
-  const absl::string_view key(folder.data(), folder.size());
-  if (const auto known = kept.find(key); known != kept.end()) return *known->second;
-  const Listing& listing = sharedListingOf(folder);
-  kept.emplace(key, &listing);
-  return listing;
-}
-
-const FolderItems::Listing& FolderItems::sharedListingOf(std::string_view folder) {
   {
     const std::shared_lock hold(lock_);
     if (const auto known = listed_.find(absl::string_view(folder.data(), folder.size())); known != listed_.end()) {

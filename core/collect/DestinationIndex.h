@@ -43,7 +43,7 @@ void walkTree(const std::string& folder, const std::function<void(const FolderWa
 // that could not be listed although it is there. Thread-safe.
 class FolderItems {
  public:
-  FolderItems();
+  FolderItems() = default;
   FolderItems(const FolderItems&) = delete;
   FolderItems& operator=(const FolderItems&) = delete;
 
@@ -55,14 +55,10 @@ class FolderItems {
   using Listing = std::optional<absl::flat_hash_set<std::string>>;
   // Listings stay where they are until the whole is destroyed.
   const Listing& listingOf(std::string_view folder);
-  const Listing& sharedListingOf(std::string_view folder);  // listingOf() under the lock
   // Many plans ask at once, and mostly about folders listed already: asked by a view of
   // the path, with no copy of the folder's.
   std::shared_mutex lock_;
   absl::flat_hash_map<std::string, std::unique_ptr<const Listing>> listed_;
-  // Tells this index from every other one made in the process, so that each thread can
-  // keep the listings it found here without taking the lock again.
-  const std::uint64_t number_;
 };
 
 // One destination folder's names: the name key of every name in the folder's tree to

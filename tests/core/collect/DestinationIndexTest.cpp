@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,12 +103,6 @@ TEST_F(DestinationIndex, FolderItemsAnswerAsTheDiskDoes) {
   EXPECT_FALSE(items.at(tree / "Out/b.mov"));
   EXPECT_FALSE(items.at(tree / "Out/a.mov"));
   EXPECT_TRUE(FolderItems().at(tree / "Out/b.mov"));
-  // So does an index made later in the very place of one that listed the folder before.
-  std::optional<FolderItems> again(std::in_place);
-  EXPECT_FALSE(again->at(tree / "Out/c.mov"));
-  tree.file("Out/c.mov");
-  again.emplace();
-  EXPECT_TRUE(again->at(tree / "Out/c.mov"));
 }
 
 TEST_F(DestinationIndex, SameNameClashesUnlessTheFilesLookTheSame) {
