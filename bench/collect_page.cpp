@@ -63,14 +63,15 @@
 //     1.60-3.42x (median 2.07x, 14 runs), the page in 202-352 ms, cpuMs 865-1,003. Each
 //     grouping is about 7% of the plan alone (10-17 ms), under the runs' spread (30-50 ms).
 //   What the plan and the counts learn of the check's links (groups, families, the
-//     files' facts) learnt once for both, and the counts' plans finding the destination
-//     listings their thread asked for before without the index's shared lock. The builds
+//     files' facts) learnt once for both (with the counts' plans finding the destination
+//     listings their thread asked for before without the index's shared lock, since
+//     dropped: see below). The builds
 //     in turn, 5 runs at load 6-7: before 244 / 239 / 225 / 165 / 150 ms against a check
 //     of 116 / 140 / 107 / 48 / 52 ms, cpuMs 747 / 680 / 681 / 672 / 775; after 231 / 211 /
 //     202 / 146 / 152 ms against 153 / 124 / 100 / 62 / 51 ms, cpuMs 688 / 607 / 578 /
 //     588 / 713. Six runs after, load 5.5-5.8: 152-189 ms against 76-96 ms, 1.70-2.28x
 //     (median 2.0x), cpuMs 530-659 against the check's 262-338. The counts' own learning
-//     went from 22% to 8% of their time and their CPU alone from 383-389 to 354-358 ms.
+//     went from 22% to 8% of their time.
 //     Timed inside the plan (a probe, not kept): learning 19-22 ms, the ticked projects'
 //     facts 7-9 ms, the placing loop 45-65 ms, the drive checks and last fills 11-25 ms;
 //     the counts now end 5-40 ms before the plan, which is what the page waits for.
@@ -78,7 +79,10 @@
 //     beside the counts 97 / 106 / 154 ms against 92 / 90 / 146 ms), the counts on six
 //     threads of eight (137 / 137 / 146 / 153 ms against 131 / 136 / 143 / 164 ms), and
 //     malloc's top pad raised so that new arena heaps are writable at once (30,000 page-
-//     sized mprotect calls gone, no change in time outside a trace).
+//     sized mprotect calls gone, no change in time outside a trace), and each thread
+//     keeping the destination listings it found (the counts' CPU alone 382-389 -> 354-358
+//     ms, their real time 60-62 -> 56-59 ms, the page's time unchanged: the plan is what
+//     it waits for).
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder
