@@ -33,13 +33,6 @@ std::optional<Others::Known> indexSummary(const Others& index) {
   return known;
 }
 
-std::vector<std::string> foldersOf(const std::vector<MoveCheck::Step>& steps) {
-  std::vector<std::string> out;
-  out.reserve(steps.size());
-  for (const auto& step : steps) out.push_back(step.from);
-  return out;
-}
-
 std::vector<std::string> foldersOf(const Moves& moves) {
   std::vector<std::string> out;
   out.reserve(moves.pairs.size());
@@ -122,7 +115,7 @@ std::shared_ptr<MoveCheck> MoveCheck::make(Background& background, const Report&
 }
 
 void MoveCheck::prepare() {
-  const auto from = foldersOf(steps_);
+  const auto from = foldersOf(moves());
   if (basis_ && basis_->from == from && basis_->scan == scan_) return;
   if (preparing_) preparing_->cancel();
   preparing_.reset();
@@ -200,10 +193,10 @@ void MoveCheck::run() {
     const std::string data = services_.data.empty() ? support().data : services_.data;
     others = std::make_shared<OthersKeeper>(joinPath(data, "others.json"));
   }
-  const bool prepared = basis_ && basis_->from == foldersOf(steps_) && basis_->scan == scan_;
+  prepare();  // under way already for the plan as it stands, unless shown for pictures
   auto given = std::make_shared<const Given>(Given{scan_, moves(), services_.clock() - checked_ > kMoveRescanAfter,
                                                    std::move(others), root_, services_.clock,
-                                                   prepared ? basis_ : nullptr});
+                                                   basis_});
   Operation::run(Priority::user, [this, given](const Task& task) {
     const Date start = given->clock();
     std::shared_ptr<const Scan::Result> scan = given->scan;

@@ -23,7 +23,11 @@ Names::Walked& Names::walkedOf(const std::string& folder) {
       return *lists_[i];
     }
   }
-  lists_.push_back(std::make_shared<Walked>(Walked{folder, Lists{}}));
+  return install(std::make_shared<Walked>(Walked{folder, Lists{}}));
+}
+
+Names::Walked& Names::install(std::shared_ptr<Walked> walked) {
+  lists_.push_back(std::move(walked));
   last_ = lists_.size() - 1;
   nearest_.clear();  // a folder now may have a nearer walked one
   return *lists_.back();
@@ -111,9 +115,7 @@ std::vector<std::string> Names::find(const std::string& name, const std::string&
   }
   lock.lock();
   std::erase(walking_, folder);
-  lists_.push_back(fresh);
-  last_ = lists_.size() - 1;
-  nearest_.clear();  // a folder now may have a nearer walked one
+  install(fresh);
   walked_.notify_all();
   return inside(*fresh, key, folder);
 }

@@ -59,6 +59,8 @@ class Names {
     bool whole = true;
   };
   Walked& walkedOf(const std::string& folder);
+  // Adds a walked folder (exclusive lock held).
+  Walked& install(std::shared_ptr<Walked> walked);
   // The walked folder that answers for `folder`, if known already (shared lock held).
   const Walked* known(const std::string& folder) const;
   // The same, worked out and remembered (exclusive lock held).

@@ -193,12 +193,9 @@ struct Others {
 
   // The links that find their file now but would lose it after `moves`, looking at the
   // checked folder's projects, the other moving folders (checked afresh) and the indexed
-  // projects that name a moving folder. `checked` is a plain check of the folder. With
-  // `leftover`, what the check worked with is handed to the caller, to be freed (from any
-  // thread, a while) off the path of whoever waits for the answer; freeing it touches
-  // nothing of this index or `checked`. Without it, it is freed before returning.
-  Lost broken(const Moves& moves, const ScanRecords::Result& checked, const Cancel& cancel = {},
-              std::shared_ptr<const void>* leftover = nullptr) const;
+  // projects that name a moving folder. `checked` is a plain check of the folder: the
+  // basis of its folders, then the answer over it.
+  Lost broken(const Moves& moves, const ScanRecords::Result& checked, const Cancel& cancel = {}) const;
 
   // Requires "folders" and "projects"; throws json::DecodeError.
   static Others fromJson(const json::Json& in);

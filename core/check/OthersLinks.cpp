@@ -105,18 +105,18 @@ bool foundNow(const Scan::Found& found) { return foundNow(found.standing, found.
 // Whether a link found now at `now` (standing `was`) loses its file through `plan`
 // (found so: `after`). `real(path)` is canonicalPath(path).
 template <typename Real>
-bool lostByMove(Standing was, const std::string* now, const Scan::Resolved& after, const Moves& plan,
+bool lostByMove(Standing was, const std::string& now, const Scan::Resolved& after, const Moves& plan,
                 const std::vector<std::string>& moving, const Real& real) {
-  if (now == nullptr || !foundNow(was, true)) return false;
+  if (!foundNow(was, true)) return false;
   if (!foundNow(after.standing, after.actual.has_value())) return true;
   // Where the file found after the move is now; nothing for a place the move empties.
   const std::optional<std::string> mapped = plan.before(*after.actual);
   if (!mapped) return true;
   // The same text as the file found now is that file: most links spare the look-up.
-  if (!text::same(*mapped, *now) && !text::same(real(*mapped), real(*now))) return true;
+  if (!text::same(*mapped, now) && !text::same(real(*mapped), real(now))) return true;
   if (!text::same(*mapped, *after.actual)) return false;
   // Untouched by the plan, but the file itself lies in a folder that moves away.
-  const std::string& realNow = real(*now);
+  const std::string& realNow = real(now);
   return std::any_of(moving.begin(), moving.end(),
                      [&](const std::string& folder) { return isAtOrInside(realNow, folder); });
 }
@@ -563,11 +563,11 @@ Others::Lost Others::broken(const MoveBasis& made, const Moves& moves, const Can
       const std::uint32_t g = slots.groupOf[slot];
       if (groups[g].checked) {
         const Scan::Found& n = *slots.nowOf[slot];
-        lostAt[slot] = lostByMove(n.standing, &n.actual.str(), later.resolve(link, there[g]), plan, moving, real);
+        lostAt[slot] = lostByMove(n.standing, n.actual.str(), later.resolve(link, there[g]), plan, moving, real);
       } else {
         const Scan::Resolved& n = slots.now[slot];
         if (!n.actual) continue;  // found nowhere now: nothing to lose
-        lostAt[slot] = lostByMove(n.standing, &*n.actual, later.resolve(link, there[g]), plan, moving, real);
+        lostAt[slot] = lostByMove(n.standing, *n.actual, later.resolve(link, there[g]), plan, moving, real);
       }
     }
   });
@@ -599,14 +599,10 @@ Others::Lost Others::broken(const MoveBasis& made, const Moves& moves, const Can
   return lost;
 }
 
-Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel,
-                            std::shared_ptr<const void>* leftover) const {
+Others::Lost Others::broken(const Moves& moves, const Scan::Result& checked, const Cancel& cancel) const {
   std::vector<std::string> from;
   for (const auto& pair : moves.pairs) from.push_back(pair.from);
-  auto made = basis(from, checked, cancel);
-  Lost lost = broken(*made, moves, cancel);
-  if (leftover != nullptr) *leftover = std::move(made);
-  return lost;
+  return broken(*basis(from, checked, cancel), moves, cancel);
 }
 
 }  // namespace vantrel
