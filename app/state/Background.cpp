@@ -21,6 +21,15 @@ void Task::onMain(std::function<void()> step) const {
       Qt::QueuedConnection);
 }
 
+void dropAway(std::shared_ptr<const void> held) {
+  if (!held || held.use_count() > 1) return;
+  // The shared pool is awaited when the application object goes, so nothing is cut off.
+  QThreadPool::globalInstance()->start([held = std::move(held)]() mutable {
+    WorkerPriority::lowerThisThread();
+    held.reset();
+  });
+}
+
 namespace {
 
 // The threads the core may use for a job of `priority`, out of `env`'s.

@@ -62,6 +62,13 @@ class Task {
   std::shared_ptr<const Env> env_;
 };
 
+// Lets go of `held` on a worker of the process's shared pool, at the workers' priority,
+// when this is its last owner (otherwise its last owner frees it where that one lets go):
+// a big result freed on the GUI thread would stall it. Needs no Background, so that a
+// controller's destructor may call it whenever the event loop runs it, even after the
+// Background is gone.
+void dropAway(std::shared_ptr<const void> held);
+
 // Runs jobs on a pool of threads of its own, at the workers' priority (WorkerPriority):
 // below the main thread, which draws. Made on the main thread, before the objects
 // whose jobs it runs, and destroyed after them: its destructor cancels every job still

@@ -93,13 +93,6 @@ constexpr double kRescanAfter = 60;
 constexpr std::int64_t kLearnPast = 200'000'000;
 constexpr std::size_t kRevealed = 10;
 
-// Big plans are freed on a worker thread: a plan of a thousand projects keeps a great
-// many small tables.
-void freeLater(Background& background, std::shared_ptr<const Collect> plan) {
-  if (!plan || plan.use_count() > 1) return;
-  background.start(Priority::utility, nullptr, [plan = std::move(plan)](const Task&) mutable { plan.reset(); });
-}
-
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -201,6 +194,9 @@ Collector::Collector(Background& background, const Report& report, Services serv
       services_(std::move(services)) {
   copies_ = readBool(*services_.defaults, QStringLiteral("projectCopies"), true);
 }
+
+// A plan of a thousand projects keeps a great many small tables.
+Collector::~Collector() { dropAway(std::move(whole_)); }
 
 std::shared_ptr<Collector> Collector::make(Background& background, const Report& report, Services services) {
   auto made = makeOperation<Collector>(background, report, std::move(services));
@@ -327,7 +323,7 @@ void Collector::replan(bool reset) {
     task.onMain([this, token = task.cancel(), scan = rescanned ? scan : nullptr, start, rows = std::move(rows),
                  off = std::move(off), whole = std::move(whole), shownPlan = std::move(shownPlan)]() mutable {
       if (token.stop_requested()) {
-        freeLater(background(), std::move(whole));
+        dropAway(std::move(whole));
         return;
       }
       if (scan) {
@@ -337,7 +333,7 @@ void Collector::replan(bool reset) {
       rows_ = std::move(rows);
       off_ = std::move(off);
       plan_ = std::move(shownPlan);
-      freeLater(background(), std::exchange(whole_, std::move(whole)));
+      dropAway(std::exchange(whole_, std::move(whole)));
       state_ = Ready{};
       publish();
     });

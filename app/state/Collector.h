@@ -143,6 +143,8 @@ class Collector : public Operation {
  public:
   // Through make() only: a controller is owned by a shared_ptr before it starts work.
   Collector(Background& background, const Report& report, Services services);
+  // The plan is freed by a worker: a controller goes on the GUI thread.
+  ~Collector() override;
 
  private:
   void publish();

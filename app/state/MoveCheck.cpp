@@ -104,7 +104,7 @@ MoveCheck::MoveCheck(Background& background, const Report& report, Services serv
 
 MoveCheck::~MoveCheck() {
   if (preparing_) preparing_->cancel();
-  drop(std::move(basis_));
+  dropAway(std::move(basis_));
 }
 
 std::shared_ptr<MoveCheck> MoveCheck::make(Background& background, const Report& report, Services services) {
@@ -119,17 +119,13 @@ void MoveCheck::prepare() {
   if (basis_ && basis_->from == from && basis_->scan == scan_) return;
   if (preparing_) preparing_->cancel();
   preparing_.reset();
-  drop(std::move(basis_));
+  // Freeing a basis takes a while.
+  dropAway(std::move(basis_));
   if (!scan_ || !services_.others) return;
   basis_ = std::make_shared<Basis>(from, scan_);
   preparing_ = background().start(Priority::user, this, [basis = basis_, others = services_.others](const Task& task) {
     basis->over(others->from(), task.cancel());
   });
-}
-
-void MoveCheck::drop(std::shared_ptr<Basis> basis) {
-  if (!basis) return;
-  background().start(Priority::background, nullptr, [held = std::move(basis)](const Task&) mutable { held.reset(); });
 }
 
 void MoveCheck::publish() { emit changed(); }

@@ -142,8 +142,6 @@ class MoveCheck : public Operation {
   // before it knows where they go, unless that is under way for them already: the user
   // picks where they go meanwhile. Only over the index the application holds.
   void prepare();
-  // Lets go of `basis` on a pool thread: freeing one takes a while.
-  void drop(std::shared_ptr<Basis> basis);
 
   std::vector<Step> steps_;
   State state_ = Open{};

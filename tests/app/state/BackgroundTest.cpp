@@ -153,5 +153,42 @@ TEST(BackgroundTest, JobsWorkBelowTheGuiThread) {
   EXPECT_EQ(WorkerPriority::ofThisThread(), gui);
 }
 
+// What a dropped value's deleter saw.
+struct Freed {
+  std::atomic<bool> done = false;
+  std::thread::id on;
+  int nice = -100;
+};
+
+std::shared_ptr<const void> watched(Freed& freed) {
+  return std::shared_ptr<const int>(new int(1), [&freed](const int* value) {
+    delete value;
+    freed.on = std::this_thread::get_id();
+    freed.nice = WorkerPriority::ofThisThread();
+    freed.done = true;
+  });
+}
+
+// Controllers go on the GUI thread, also after their Background is gone (a test's ends
+// before the event loop deletes them): what they drop must go elsewhere without it.
+TEST(BackgroundTest, DroppingAwayFreesALastOwnerOffTheGuiThreadBelowIt) {
+  Freed alone;
+  dropAway(watched(alone));
+  ASSERT_TRUE(waitFor([&] { return alone.done.load(); }));
+  EXPECT_NE(alone.on, std::this_thread::get_id());
+  EXPECT_EQ(alone.nice, std::min(19, WorkerPriority::ofProcess() + WorkerPriority::kBelow));
+
+  // Another owner frees it itself when it lets go; nothing is left to a worker.
+  Freed shared;
+  auto kept = watched(shared);
+  dropAway(kept);
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_FALSE(shared.done.load());
+  kept.reset();
+  EXPECT_TRUE(shared.done.load());
+  EXPECT_EQ(shared.on, std::this_thread::get_id());
+  dropAway(nullptr);
+}
+
 }  // namespace
 }  // namespace vantrel
