@@ -83,6 +83,17 @@
 //     keeping the destination listings it found (the counts' CPU alone 382-389 -> 354-358
 //     ms, their real time 60-62 -> 56-59 ms, the page's time unchanged: the plan is what
 //     it waits for).
+//   Every earlier opening's page and plan were kept (80 MB more held after each: with no
+//     event loop of its own the benchmark never ran the deletions the application runs
+//     when a page is replaced), so each opening wrote to fresh memory: some 18,000 page
+//     faults an opening, and the plan alone slower by half (its placing loop 55 ms
+//     against 31 ms beside a plan made the same way in a bare thread). The deletions now
+//     run, unmeasured, before each click. Quiet machine (load under 1, 8 cores), before:
+//     the page in 180-237 ms against a check of 52-62 ms, 3.1-3.6x, cpuMs 790-970; after:
+//     128-169 ms against 53-60 ms, 2.4-3.1x, cpuMs 580-600; gapMs 7-10 in both.
+//   The deletion showed the GUI thread freeing the replaced controller's plan itself,
+//     24-38 ms each time (dropMs, the longest of the five); the plan now goes to a
+//     worker: dropMs 0.5-2.3.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder
@@ -109,8 +120,10 @@
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -153,7 +166,6 @@ class NoDialogs : public Dialogs {
   std::optional<std::string> chooseFolder(const std::string&, const std::string&) override { return answer; }
   std::optional<std::string> answer;
 };
-
 
 struct Live {
   testing::TempDir data;
@@ -207,6 +219,7 @@ void openCollectPage(benchmark::State& state) {
   bench::GapWatch gaps(5);
   std::size_t rows = 0;
   double cpu = 0;
+  double dropMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     live.app.setPage(Page::links);
@@ -215,6 +228,16 @@ void openCollectPage(benchmark::State& state) {
     report.checked = now();
     live.app.setShown(std::make_shared<const Report>(std::move(report)));
     QCoreApplication::processEvents();
+    // The application's event loop deletes the page and controller just replaced, and
+    // their plan is freed long before a user can click; without an event loop of its
+    // own the benchmark has to say so, or it keeps every earlier opening's page and plan.
+    // "dropMs": the GUI thread's longest time deleting them.
+    const auto dropping = std::chrono::steady_clock::now();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dropMs = std::max(dropMs,
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - dropping).count());
+    live.background.waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
     gaps.start();
     const double before = processCpuMs();
     state.ResumeTiming();
@@ -231,6 +254,7 @@ void openCollectPage(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["cpuMs"] = cpu / static_cast<double>(state.iterations());
   state.counters["gapMs"] = gaps.longestMs();
+  state.counters["dropMs"] = dropMs;
 }
 
 // The whole plan copied into a chosen folder, once: the GUI thread's longest gap.
@@ -361,6 +385,6 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  return vantrel::bench::runWithRatios(argc, argv, {{"openCollectPage", "checkFolder", 1.5},
-                                                {"longListOpen", "longListDraw", 0}});
+  return vantrel::bench::runWithRatios(argc, argv,
+                                       {{"openCollectPage", "checkFolder", 1.5}, {"longListOpen", "longListDraw", 0}});
 }
