@@ -94,6 +94,13 @@
 //   The deletion showed the GUI thread freeing the replaced controller's plan itself,
 //     24-38 ms each time (dropMs, the longest of the five); the plan now goes to a
 //     worker: dropMs 0.5-2.3.
+//   Most counts told without planning (next to the projects, where every file a project
+//     reaches is one plain copy into a media folder not yet made), the builds in turn,
+//     quiet machine: before 153-215 ms (median 171) against a check of 59-67 ms, cpuMs
+//     720-730; after 136-154 ms (median 153) against 61-77 ms, cpuMs 460-490. The counts
+//     now end 15-20 ms after the learning they share with the plan; the page waits for
+//     the plan (placing loop 35-100 ms from one opening to the next, the drive checks
+//     9-16 ms, the tail of filling and freeing 10-20 ms).
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder

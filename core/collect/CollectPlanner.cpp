@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "absl/container/flat_hash_set.h"
 #include "core/check/Families.h"
 #include "core/check/FolderWalk.h"
 #include "core/check/Result.h"
@@ -55,6 +56,19 @@ bool isPremiere(const std::string& path) { return path.ends_with(".prproj"); }
 // After Effects and Premiere copies sit beside the original with a "(Footage)" folder;
 // the other kinds get a folder of their own.
 bool hasFootageLayout(const std::string& extension) { return extension == "aep" || extension == "prproj"; }
+
+// Beside the project, an inside link stays valid where it is, unless it leads to a
+// nested project that itself reaches out.
+bool staysValid(const Scan::Found& found, const std::set<std::string>& reaching) {
+  return found.standing == Standing::inside && found.stays != false && !(found.actual && reaching.contains(*found.actual));
+}
+
+// Mostly one look tells a project's time and size, and that it is no link: `status` is
+// then its own and its real path is its folder's and its name.
+bool seenPlainly(const std::string& project, const PathParts& parts, struct stat& status) {
+  return !parts.folder.empty() && parts.folder != project && !parts.name.empty() && parts.name != "." &&
+         parts.name != ".." && Lookup::spelling(project, Follow::none, &status) == project && !S_ISLNK(status.st_mode);
+}
 
 std::string folderOf(const std::string& path) { return PathParts::of(path).folder; }
 std::string plannerNameOf(const std::string& path) { return PathParts::of(path).name; }
@@ -204,8 +218,48 @@ std::shared_ptr<const CollectPlanner::Learnt> CollectPlanner::learntFor(const Sc
   return made;
 }
 
+std::optional<Collect::Count> CollectPlanner::quickCount(const std::string& project, const Options& options,
+                                                         const Learnt& learnt) {
+  if (options.folder || !learnt.beside || learnt.onlineOnly.contains(project)) return std::nullopt;
+  const PathParts parts = PathParts::of(project);
+  if (!hasFootageLayout(text::lower(NameParts::of(parts.name).extension))) return std::nullopt;
+  // The project's record holds its size as planning reads it.
+  struct stat status {};
+  if (!seenPlainly(project, parts, status) || !S_ISREG(status.st_mode) || Cloud::isOnlineOnly(project, status)) {
+    return std::nullopt;
+  }
+  // Nothing there yet: no file already in place, and no name met.
+  const std::string media = joinPath(parts.folder, "(Footage)");
+  if (Lookup::spelling(media, Follow::none)) return std::nullopt;
+  const std::string mediaKey = insideKeyOf(media);
+
+  Count out{.files = 0, .bytes = options.projectCopies ? static_cast<std::int64_t>(status.st_size) : 0};
+  const auto own = learnt.links.find(project);
+  if (own == learnt.links.end()) return out;
+  absl::flat_hash_set<std::string_view> texts;
+  absl::flat_hash_set<std::string> names;
+  for (const Scan::Found* found : own->second) {
+    if (staysValid(*found, learnt.reaching)) continue;
+    // Left out, never copied.
+    if (!found->actual || found->standing == Standing::possible) continue;
+    const Learnt::Link& known = learnt.byLink[static_cast<std::size_t>(found - learnt.scan->links.data())];
+    if (!known.learnt || known.file == kNoFile || known.group != 2 || !known.members.empty()) return std::nullopt;
+    const FileFacts& file = learnt.files[known.file];
+    if (!file.exists || file.folder || file.onlineOnly || !file.size) return std::nullopt;
+    const std::string& actual = found->actual.str();
+    if (!texts.insert(actual).second) continue;  // one copy however many links reach it
+    const std::string extension = lowerExtension(nameView(actual));
+    if (extension == "gltf" || extension == "obj" || keyStartsWith(actual, mediaKey)) return std::nullopt;
+    if (!names.insert(nameKey(std::string(nameView(actual)))).second) return std::nullopt;
+    ++out.files;
+    out.bytes += *file.size;
+  }
+  return out;
+}
+
 Collect::Count CollectPlanner::countOf(const Scan::Result& scan, const std::string& project, const Options& options,
                                        const std::string& home, Shared& shared) {
+  if (const auto quick = quickCount(project, options, *shared.learnt)) return *quick;
   // As make() does: a plan with an early answer that would have clashed is made again.
   for (const bool early : {true, false}) {
     CollectPlanner planner(scan.root, home, options, {}, {.threads = 1, .earlyAnswers = early});
@@ -548,14 +602,9 @@ CollectPlanner::TickedFacts CollectPlanner::learnTicked(const Scan::Result& scan
   };
   const auto learn = [&](std::size_t at) {
     const std::string& project = ticked[at];
-    // Mostly one look tells the project's time and size, and that it is no link: its
-    // real path is then its folder's and its name.
     const PathParts parts = PathParts::of(project);
     struct stat status {};
-    const bool plain = !parts.folder.empty() && parts.folder != project && !parts.name.empty() && parts.name != "." &&
-                       parts.name != ".." && Lookup::spelling(project, Follow::none, &status) == project &&
-                       !S_ISLNK(status.st_mode);
-    if (plain) {
+    if (seenPlainly(project, parts, status)) {
       keys[at] = PlanKey::of(project, &status);
       const bool regular = S_ISREG(status.st_mode);
       const bool notOnline = !regular || !Cloud::isOnlineOnly(project, status);
@@ -619,11 +668,7 @@ void CollectPlanner::planTicked(const std::string& project, const LinksByProject
   const bool someStay = beside && hasFootageLayout(extension);
   if (someStay) {
     for (const Scan::Found* found : all) {
-      // Beside the project, an inside link stays valid where it is, unless it leads to a
-      // nested project that itself reaches out.
-      const bool staysValid = found->standing == Standing::inside && found->stays != false &&
-                              !(found->actual && reaching.contains(*found->actual));
-      if (!staysValid) toPlan.push_back(found);
+      if (!staysValid(*found, reaching)) toPlan.push_back(found);
     }
   }
 

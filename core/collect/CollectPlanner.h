@@ -123,6 +123,13 @@ class CollectPlanner : public Collect {
   // The count of `project` alone (see Collect::counts), planned with `shared` into `home`.
   static Count countOf(const Scan::Result& scan, const std::string& project, const Options& options,
                        const std::string& home, Shared& shared);
+  // The count of `project` alone told without planning it, where a planning could give
+  // no other: next to the projects, an After Effects or Premiere project whose media
+  // folder is not on the disk yet and each of whose planned links reaches a plain file
+  // (no family, folder, project or sidecars, nothing online only or in that folder
+  // already, no two files of one name), so that every file is one copy of its own size.
+  // Nothing: it has to be planned.
+  static std::optional<Count> quickCount(const std::string& project, const Options& options, const Learnt& learnt);
 
   // The destination index (DestinationIndex.h tells its contract): the books that keep
   // two different files off one name where an application could confuse them, and reuse

@@ -405,6 +405,66 @@ TEST_F(PlanOfAFolder, PlansSharingTheirOptionsAreThoseMadeAlone) {
   }
 }
 
+// Next to the projects most counts are told without planning: each plain file a project
+// reaches is one copy of its size. Every project here that breaks one of that rule's
+// conditions is planned instead, and all the counts are those of each project alone.
+TEST_F(PlanOfAFolder, CountsToldWithoutPlanningAreThoseOfEachProjectAlone) {
+  const std::string src = disk.folder("Src");
+  const std::string clip = disk.file("Src/a/clip.mov", "clip bytes");
+  const std::string twin = disk.file("Src/b/clip.mov", "other clip bytes");
+  const std::string wood = disk.file("Src/wood.jpg", "wood grain");
+  const std::string frame = disk.file("Src/shots/sh_0001.png", "shot frame");
+  disk.file("Src/shots/sh_0002.png", "shot frame");
+  const std::string model = disk.file("Src/chair.obj", "mtllib chair.mtl\n");
+  disk.file("Src/chair.mtl", "newmtl seat\n");
+  const std::string root = disk.folder("Job");
+  const std::string inside = disk.file("Job/Plain/inside.mov", "inside bytes");
+  struct Case {
+    const char* name;
+    std::string project;
+    bool told;
+  };
+  const std::vector<Case> cases = {
+      // Two links to one clip, one to a file that is gone, and one inside the folder by
+      // its absolute path (which a move would break, so it is copied too).
+      {"plain", disk.project("Job/Plain/Cut.prproj", {media(clip), media(clip), media(wood), media(src + "/gone.mov"),
+                                                     media(inside)}),
+       true},
+      {"no links", disk.project("Job/Empty/Cut.prproj", {}), true},
+      {"an After Effects comp", disk.project("Job/Comp/Main.aep", {media(wood)}), true},
+      {"two files of one name", disk.project("Job/Twins/Cut.prproj", {media(clip), media(twin)}), false},
+      {"a frame of a family", disk.project("Job/Shots/Cut.prproj", {media(frame)}), false},
+      {"a model with sidecars", disk.project("Job/Model/Main.aep", {media(model)}), false},
+      {"a linked project", disk.project("Job/Nest/Cut.prproj", {media(root + "/Comp/Main.aep")}), false},
+      {"a linked folder", disk.project("Job/Folder/Cut.prproj", {media(src + "/a")}), false},
+      {"a media folder on the disk", disk.project("Job/Again/Cut.prproj", {media(clip)}), false},
+      {"a Cinema 4D scene", disk.project("Job/3D/Scene.c4d", {media(wood)}), false},
+  };
+  disk.file("Job/Again/(Footage)/a/clip.mov", "clip bytes");
+  const Scan::Result scan = Scan(root).run();
+  std::vector<std::string> projects;
+  for (const Case& each : cases) projects.push_back(each.project);
+
+  for (const bool copies : {true, false}) {
+    Collect::Options options;
+    options.projectCopies = copies;
+    const auto learnt = CollectPlanner::learntFor(scan, projects, options, 2);
+    for (const Case& each : cases) {
+      EXPECT_EQ(CollectPlanner::quickCount(each.project, options, *learnt).has_value(), each.told) << each.name;
+    }
+    Collect::Options handedOff = options;
+    handedOff.folder = disk.folder("Out");
+    EXPECT_FALSE(CollectPlanner::quickCount(cases.front().project, handedOff, *learnt));
+
+    SCOPED_TRACE(::testing::Message() << "copies " << copies);
+    Collect::Options fresh = options;
+    fresh.tree = std::make_shared<Collect::Tree>();
+    const std::vector<Collect::Count> counted = Collect::counts(scan, projects, fresh, 3);
+    EXPECT_EQ(counted, countsAlone(scan, projects, options));
+    EXPECT_EQ(counted.front().files, 3);
+  }
+}
+
 TEST_F(PlanOfAFolder, CountsLetTheCancellationThrough) {
   const auto [scan, ticked] = makeFolder();
   std::stop_source stop;
@@ -435,6 +495,23 @@ TEST(PlanOfManyProjects, IsTheSameOnOneThreadOrMany) {
       fresh.tree = std::make_shared<Collect::Tree>();
       EXPECT_EQ(wholePlan(planOn(threads, scan, ticked, fresh), folder->root), alone);
     }
+  }
+}
+
+// Without an earlier collect beside them their counts are told without planning, checked
+// beside the footage (every link reaches out) or above it (the links that find their
+// files by a relative path stay where they are), and match those of each project alone.
+TEST(PlanOfManyProjects, CountsToldWithoutPlanningAreThoseOfEachProjectAlone) {
+  const auto folder =
+      testing::CheckFolder::make({.projects = 40, .links = 30, .reels = 4, .clipsPerReel = 25, .missingPercent = 20});
+  for (const std::string& root : {folder->root + "/Projects", folder->root}) {
+    SCOPED_TRACE(root);
+    const Scan::Result scan = Scan(root).run();
+    const std::vector<std::string> ticked = Collect::ready(scan, Collect::HandOff::yes);
+    ASSERT_EQ(ticked.size(), 40u);
+    const auto learnt = CollectPlanner::learntFor(scan, ticked, {}, 2);
+    for (const std::string& project : ticked) EXPECT_TRUE(CollectPlanner::quickCount(project, {}, *learnt));
+    EXPECT_EQ(Collect::counts(scan, ticked, {}, 4), countsAlone(scan, ticked, {}));
   }
 }
 
