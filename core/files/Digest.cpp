@@ -1,11 +1,20 @@
 #include "core/files/Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 #include <stdexcept>
 
 namespace vantrel {
+namespace {
+
+// The library sets itself up on the process's first thread, before main. Set up on first
+// use, it could be on a kept worker thread, and the error state its setup leaves there
+// would outlive the library's own cleanup at exit.
+[[maybe_unused]] const bool kCryptoReady = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+
+}  // namespace
 
 void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
