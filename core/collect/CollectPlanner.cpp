@@ -56,6 +56,8 @@ bool isPremiere(const std::string& path) { return path.ends_with(".prproj"); }
 // After Effects and Premiere copies sit beside the original with a "(Footage)" folder;
 // the other kinds get a folder of their own.
 bool hasFootageLayout(const std::string& extension) { return extension == "aep" || extension == "prproj"; }
+// The media folder of such a copy made in `folder`.
+std::string footageIn(const std::string& folder) { return joinPath(folder, "(Footage)"); }
 
 // Beside the project, an inside link stays valid where it is, unless it leads to a
 // nested project that itself reaches out.
@@ -229,7 +231,7 @@ std::optional<Collect::Count> CollectPlanner::quickCount(const std::string& proj
     return std::nullopt;
   }
   // Nothing there yet: no file already in place, and no name met.
-  const std::string media = joinPath(parts.folder, "(Footage)");
+  const std::string media = footageIn(parts.folder);
   if (Lookup::spelling(media, Follow::none)) return std::nullopt;
   const std::string mediaKey = insideKeyOf(media);
 
@@ -249,7 +251,7 @@ std::optional<Collect::Count> CollectPlanner::quickCount(const std::string& proj
     const std::string& actual = found->actual.str();
     if (!texts.insert(actual).second) continue;  // one copy however many links reach it
     const std::string extension = lowerExtension(nameView(actual));
-    if (extension == "gltf" || extension == "obj" || keyStartsWith(actual, mediaKey)) return std::nullopt;
+    if (mayHaveSidecars(extension) || keyStartsWith(actual, mediaKey)) return std::nullopt;
     if (!names.insert(nameKey(std::string(nameView(actual)))).second) return std::nullopt;
     ++out.files;
     out.bytes += *file.size;
@@ -676,7 +678,7 @@ void CollectPlanner::planTicked(const std::string& project, const LinksByProject
   std::string media;
   if (hasFootageLayout(extension)) {
     copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken, {}, diskBelow(copyFolder));
-    media = joinPath(copyFolder, "(Footage)");
+    media = footageIn(copyFolder);
   } else {
     const std::string folder = freeName(joinPath(copyFolder, copyName), taken, {}, diskBelow(copyFolder));
     taken[nameKey(folder)] = project;

@@ -159,6 +159,8 @@ class CollectPlanner : public Collect {
   // The sidecars of the 3D model at `model` that may travel with it (sidecars()); the
   // ones refused for safety get their reason in `left` under their own path.
   std::vector<std::vector<std::string>> sidecarsOf(const std::string& model);
+  // Whether a file of this extension (lower case) may have sidecars: "obj" and "gltf".
+  static bool mayHaveSidecars(std::string_view extension);
 
   // ---- One project copy and where each of its linked files goes ----
 

@@ -376,12 +376,14 @@ std::vector<std::pair<std::string, Role>> objNames(const std::string& model, con
 
 }  // namespace
 
+bool CollectPlanner::mayHaveSidecars(std::string_view extension) { return extension == "gltf" || extension == "obj"; }
+
 Sidecars sidecars(const std::string& model) {
   std::string_view trimmed = model;
   while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
   const std::string extension = lowerExtension(trimmed.substr(trimmed.rfind('/') + 1));
   // Most linked files are of no kind that has sidecars: nothing else is made for them.
-  if (extension != "gltf" && extension != "obj") return {};
+  if (!CollectPlanner::mayHaveSidecars(extension)) return {};
   const auto [folder, modelName] = PathParts::of(model);
   std::vector<std::pair<std::string, Role>> named;
   if (extension == "gltf") {

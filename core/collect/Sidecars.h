@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/check/Scan.h"
@@ -34,8 +33,8 @@ inline constexpr std::size_t kHeadBytes = 4 * 1024 * 1024;
 // A larger glTF is not read; its sidecars are not looked for.
 inline constexpr std::int64_t kGltfLimit = 64 * 1024 * 1024;
 
-// The sidecars of the model at `model` by its extension ("obj", "gltf"; any other kind
-// has none). Never fails: what cannot be read contributes nothing.
+// The sidecars of the model at `model` by its extension (CollectPlanner::mayHaveSidecars;
+// any other kind has none). Never fails: what cannot be read contributes nothing.
 Sidecars sidecars(const std::string& model);
 
 // The file's first kHeadBytes as UTF-8 text, each invalid byte replaced by U+FFFD; read
