@@ -101,6 +101,14 @@
 //     now end 15-20 ms after the learning they share with the plan; the page waits for
 //     the plan (placing loop 35-100 ms from one opening to the next, the drive checks
 //     9-16 ms, the tail of filling and freeing 10-20 ms).
+//   Early answers next to the projects too (a link to a file placed already takes its
+//     place at once; its clash check, the folder's tree included, runs on the helpers
+//     once the planning is done), each file's check queued again only when a
+//     destination of its name was registered since or the area changed (5,000 queued
+//     instead of 95,000, whose growing list cost 1,800 page faults). The builds in turn,
+//     6 runs, load 2: before 140-154 ms (median 145) against a check of 55-67 ms;
+//     after 113-158 ms (median 135) against 53-62 ms. The plan alone (40 plans per run,
+//     4 runs in turn): median 77-113 ms before, 69-84 ms after.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder

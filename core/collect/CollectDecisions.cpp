@@ -301,11 +301,16 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
     // since: its place is the answer, its clash check is made once the planning is done.
     if (answer && answer->kept && answer->media == mediaNo && answer->rewrites == placedRewrites_) {
       answers[at] = answer->kept;
-      const std::uint64_t registrations = destinationKeys_.registrations();
-      if (area && (answer->uncheckedAt != registrations || answer->uncheckedIn != areaVersion_)) {
-        answer->uncheckedAt = registrations;
-        answer->uncheckedIn = areaVersion_;
-        unchecked_.push_back(Unchecked{answer->memo, registrations, areaVersion_});
+      // Its check would see what the last one left to be made sees, unless a destination
+      // of its name was registered since or the area changed.
+      if (area) {
+        if (!answer->list) answer->list = destinationKeys_.find(answer->memo->name);
+        const std::size_t listed = answer->list ? answer->list->size() : 0;
+        if (answer->uncheckedWith != listed || answer->uncheckedIn != areaVersion_) {
+          answer->uncheckedWith = listed;
+          answer->uncheckedIn = areaVersion_;
+          unchecked_.push_back(Unchecked{answer->memo, destinationKeys_.registrations(), areaVersion_});
+        }
       }
       continue;
     }

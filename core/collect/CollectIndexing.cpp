@@ -142,6 +142,21 @@ void CollectPlanner::addCopyNamed(const std::string& source, const std::string& 
   }
 }
 
+template <typename MediaKey, typename AreaKey>
+bool CollectPlanner::liesInAreaOutside(const std::string& name, const MediaKey& mediaKey,
+                                       const AreaKey& areaKey) const {
+  const std::vector<Tree::Item>& named = options_.tree->items(name, root_);
+  if (named.empty()) return false;
+  const std::string inRoot = insideKeyOf(root_);
+  std::optional<std::string> inMedia;
+  for (const Tree::Item& item : named) {
+    if (!item.key.starts_with(inRoot) || !item.key.starts_with(areaKey())) continue;
+    if (!inMedia) inMedia = mediaKey();
+    if (!item.key.starts_with(*inMedia)) return true;
+  }
+  return false;
+}
+
 bool CollectPlanner::clashes(const std::string& candidate, const std::string& media,
                              const std::optional<std::string>& area) const {
   const auto index = names.find(media);
@@ -185,19 +200,8 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
     }
     return *areaKeyOf;
   };
-  // Next to the projects, a file of that name elsewhere in the project's folder could be
-  // opened in place of the copy.
-  if (beside) {
-    const std::vector<Tree::Item>& named = options_.tree->items(name, root_);
-    if (!named.empty()) {
-      const std::string inRoot = insideKeyOf(root_);
-      const std::string inMedia = insideKeyOf(media);
-      for (const Tree::Item& item : named) {
-        if (!item.key.starts_with(inRoot)) continue;
-        if (item.key.starts_with(inArea()) && !item.key.starts_with(inMedia)) return true;
-      }
-    }
-  }
+  const auto mediaKey = [&] { return insideKeyOf(media); };
+  if (beside && liesInAreaOutside(name, mediaKey, inArea)) return true;
   if (list) {
     // What the name stands for in the media folder is no clash with itself.
     const Entry* ownEntry = looked ? looked->own : nullptr;
@@ -215,8 +219,16 @@ bool CollectPlanner::clashesNamed(const std::string& name, const std::string& me
 }
 
 bool CollectPlanner::uncheckedHold(std::size_t from, std::size_t to) const {
+  const bool beside = !options_.folder;
   for (std::size_t at = from; at < to; ++at) {
     const Unchecked& one = unchecked_[at];
+    const std::string& areaKey = areaKeys_[one.areaVersion - 1];
+    const auto inArea = [&]() -> const std::string& { return areaKey; };
+    // The folder's tree never changes: what lay in the area then lies there now.
+    if (beside && liesInAreaOutside(
+                      one.memo->name, [&]() -> const std::string& { return mediaKeys_[one.memo->media]; }, inArea)) {
+      return false;
+    }
     const DestinationKeys::List* list = destinationKeys_.find(one.memo->name);
     if (!list) continue;
     // The list as it was then, and the media folder's own entry for the name then: the
@@ -227,8 +239,7 @@ bool CollectPlanner::uncheckedHold(std::size_t from, std::size_t to) const {
     for (const DestinationKeys::Destination& each : then) {
       if (each.index == index) own = &each.path;
     }
-    const std::string& areaKey = areaKeys_[one.areaVersion - 1];
-    if (DestinationKeys::clashAmong(then, own, [&]() -> const std::string& { return areaKey; })) return false;
+    if (DestinationKeys::clashAmong(then, own, inArea)) return false;
   }
   return true;
 }

@@ -501,8 +501,7 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
   std::optional<Helpers> fillers(std::in_place,
                                  speed_.helpersWhilePlanning ? fillersUpTo(std::min(threads - 1, kFillers)) : 0);
   fillers_ = &*fillers;
-  // Next to the projects the clash check asks the folder's tree, so it is made at once.
-  guessing_ = speed_.earlyAnswers && !beside;
+  guessing_ = speed_.earlyAnswers;
   if (guessing_) early_.assign(sourceFacts_.size(), Early{});
   for (const std::size_t at : facts.order) {
     const std::string& project = ticked[at];

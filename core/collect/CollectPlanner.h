@@ -246,8 +246,7 @@ class CollectPlanner : public Collect {
   };
   // With `ahead` (a ticked project all of whose links are planned), its links keep the
   // order learnt ahead and its record's writes are made by the helper that fills it;
-  // into a chosen folder, links to a file placed already in the media folder are
-  // answered early.
+  // links to a file placed already in the media folder are answered early.
   void planProject(const std::string& project, const std::string& copy, const std::string& media,
                    const std::vector<const Scan::Found*>& all, const std::vector<const Scan::Found*>* some, Top top,
                    Ahead* ahead = nullptr);
@@ -271,6 +270,12 @@ class CollectPlanner : public Collect {
     std::size_t clearWith = 0;
     std::uint64_t clearIn = 0;
   };
+  // Next to the projects: whether an item of the checked folder's tree with the name key
+  // `name` lies inside the area (its key from `areaKey()`) but outside the media folder
+  // (`mediaKey()`), where Premiere could open it in place of the copy. The keys are made
+  // only when an item of that name is there.
+  template <typename MediaKey, typename AreaKey>
+  bool liesInAreaOutside(const std::string& name, const MediaKey& mediaKey, const AreaKey& areaKey) const;
   // clashesIn() with the name key of the candidate's name made already.
   bool clashesNamed(const std::string& name, const std::string& media,
                     const std::unordered_map<std::string, Entry>* index, const std::optional<std::string>& area,
@@ -498,13 +503,14 @@ class CollectPlanner : public Collect {
 
   // A link to a file placed already in the media folder is answered from the earlier
   // placing without the clash check, which is made for all of them once the planning is
-  // done: what it would have seen then is known from the order of the registrations.
+  // done: what it would have seen then is known from the order of the registrations and,
+  // next to the projects, from the folder's tree, which never changes.
   struct Unchecked {
     const Went* memo = nullptr;
     std::uint64_t registrations = 0;  // destinationKeys_.registrations() then
     std::uint64_t areaVersion = 0;    // areaVersion_ then
   };
-  bool guessing_ = false;  // while the ticked projects are planned into a chosen folder
+  bool guessing_ = false;  // while the ticked projects are planned
   std::vector<Unchecked> unchecked_{};
   std::vector<std::string> areaKeys_{};  // areaKey_ of each areaVersion_, from version 1
   Ahead aheadOf(const std::vector<const Scan::Found*>& links, bool premiere) const;
@@ -516,8 +522,10 @@ class CollectPlanner : public Collect {
     const Went* memo = nullptr;
     std::size_t media = kNoMedia;
     std::uint64_t rewrites = 0;
-    // The registrations and areaVersion_ of its last answer left to be checked.
-    std::uint64_t uncheckedAt = std::numeric_limits<std::uint64_t>::max();
+    // The destinations registered under its name (found once there are any), and how
+    // many of them there were and areaVersion_ at its last answer left to be checked.
+    const DestinationKeys::List* list = nullptr;
+    std::size_t uncheckedWith = std::numeric_limits<std::size_t>::max();
     std::uint64_t uncheckedIn = 0;
   };
   std::vector<Early> early_{};

@@ -220,8 +220,8 @@ TEST_F(PlanOfAFolder, IsTheSameWithEachSpeedDeviceOff) {
 
 // A link to a file placed already is answered before its clash check, which is made
 // once the planning is done. Here a model's texture takes the still's name in the media
-// folder between the first and the third edit: the third must get the still again under
-// a new name, as when each link is planned in turn.
+// folder after the second edit took the still again: the fourth must get the still
+// under a new name, as when each link is planned in turn.
 TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
   disk.file("Src/seat.png", "a still");
   disk.file("Src/Models/chair.obj", "mtllib chair.mtl\nusemtl seat\n");
@@ -229,9 +229,10 @@ TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
   disk.file("Src/Models/maps/seat.png", "seat texture");
   const std::string src = disk.path() + "/Src";
   const std::string root = disk.folder("Job");
+  const std::vector<std::pair<std::string, std::string>> edits = {
+      {"A.prproj", "seat.png"}, {"B.prproj", "seat.png"}, {"C.prproj", "Models/chair.obj"}, {"D.prproj", "seat.png"}};
   std::vector<std::string> ticked;
-  for (const auto& [name, link] : std::vector<std::pair<std::string, std::string>>{
-           {"A.prproj", "seat.png"}, {"B.prproj", "Models/chair.obj"}, {"C.prproj", "seat.png"}}) {
+  for (const auto& [name, link] : edits) {
     ticked.push_back(disk.project("Job/Edit/" + name, {media(src + "/" + link)}));
     disk.modified("Job/Edit/" + name, 1'000'000 * static_cast<std::int64_t>(ticked.size()));
   }
@@ -246,10 +247,13 @@ TEST_F(PlanOfAFolder, AnEarlyAnswerThatWouldClashIsPlannedAgain) {
     fresh.tree = std::make_shared<Collect::Tree>();
     const Collect plan = planOn(threads, scan, ticked, fresh);
     EXPECT_EQ(wholePlan(plan, disk.path()), wholePlan(inTurn, disk.path()));
-    ASSERT_EQ(plan.projects.size(), 3u);
-    const auto& third = std::ranges::find(plan.projects, ticked[2], &Collect::Project::from)->map;
-    ASSERT_EQ(third.size(), 1u);
-    EXPECT_TRUE(third.begin()->second.ends_with("/seat 2.png")) << third.begin()->second;
+    ASSERT_EQ(plan.projects.size(), 4u);
+    const auto& second = std::ranges::find(plan.projects, ticked[1], &Collect::Project::from)->map;
+    const auto& fourth = std::ranges::find(plan.projects, ticked[3], &Collect::Project::from)->map;
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(fourth.size(), 1u);
+    EXPECT_TRUE(second.begin()->second.ends_with("/seat.png")) << second.begin()->second;
+    EXPECT_TRUE(fourth.begin()->second.ends_with("/seat 2.png")) << fourth.begin()->second;
   }
 }
 
@@ -301,6 +305,34 @@ TEST_F(PlanOfAFolder, BesideTheProjectsAPlaceIsTakenAgainOnlyWithoutAClash) {
   EXPECT_EQ(maps, expected);
   const json::Json alone = wholePlan(planOn(1, scan, ticked, Collect::Options{}), disk.path());
   EXPECT_EQ(wholePlan(plan, disk.path()), alone);
+}
+
+// Next to the projects an After Effects project shares its folder's media folder with a
+// Premiere project but has no area to keep clear: the still it places there first may
+// not be taken again by the Premiere project, whose folder holds another still of that
+// name. The early answer that takes it again is found wrong once the planning is done.
+TEST_F(PlanOfAFolder, BesideTheProjectsAnEarlyAnswerMeetsTheFolderItself) {
+  disk.file("Src/still.png", "a still");
+  disk.file("Job/Edit/Old/still.png", "another still");
+  const std::string src = disk.path() + "/Src";
+  const std::string root = disk.folder("Job");
+  const std::vector<std::string> ticked = {disk.project("Job/Edit/A.aep", {media(src + "/still.png")}),
+                                           disk.project("Job/Edit/B.prproj", {media(src + "/still.png")})};
+  const Scan::Result scan = Scan(root).run();
+
+  const Collect inTurn = CollectPlanner::make(scan, ticked, {}, {.earlyAnswers = false});
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    const Collect plan = planOn(threads, scan, ticked, {});
+    EXPECT_EQ(wholePlan(plan, disk.path()), wholePlan(inTurn, disk.path()));
+    std::map<std::string, std::string> to;
+    for (const Collect::Project& project : plan.projects) {
+      ASSERT_EQ(project.map.size(), 1u);
+      to[PathParts::of(project.from).name] = project.map.begin()->second.substr(root.size() + 1);
+    }
+    EXPECT_EQ(to, (std::map<std::string, std::string>{{"A.aep", "Edit/(Footage)/Src/still.png"},
+                                                      {"B.prproj", "Edit/(Footage)/Src/still 2.png"}}));
+  }
 }
 
 // A Premiere project whose extension is written in capitals, next to it: its links are
