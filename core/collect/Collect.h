@@ -125,7 +125,7 @@ struct Collect : CollectOffered {
     std::vector<std::string> names{};
   };
 
-  // A project copy's source and its link paths when planned.
+  // A project's path and its link paths when planned.
   struct Read {
     std::string from;
     absl::btree_set<std::string> links{};
@@ -169,6 +169,8 @@ struct Collect : CollectOffered {
   // Destination folder key + "/" + family key → the source folder whose family goes there.
   absl::node_hash_map<std::string, std::string> runs{};
   std::map<std::string, std::string> fixed{};  // member name of a linked Premiere sequence → its folder
+  // The projects whose records "Project copies" left out: the run reads them again, as it
+  // reads the project of every record.
   std::vector<Read> read{};
   std::map<std::string, std::vector<std::string>> spots{};  // family's first member → folders it went to
   std::set<std::string> lacks{};                            // notes on files the copies will lack, returned by the run

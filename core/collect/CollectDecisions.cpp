@@ -179,7 +179,6 @@ void CollectPlanner::addProject(const std::string& project, const std::string& c
 void CollectPlanner::fillDeferred(Deferred& later) {
   if (later.all) later.writes = writesOf(*later.all, nullptr, later.ahead->ordered, later.answers, later.relinked);
   fillRecord(later.tables, later.writes);
-  later.read.links = later.tables.links;
   // Freed here rather than by the planning thread.
   later.writes = {};
   later.answers = {};
@@ -350,7 +349,6 @@ void CollectPlanner::planProject(const std::string& project, const std::string& 
 
   if (defer) {
     Deferred& later = deferred_.emplace_back(Deferred{.record = projects.size(), .writes = std::move(writes)});
-    later.read.from = record.from;
     if (writeLater) {
       later.all = &all;
       later.ahead = ahead;

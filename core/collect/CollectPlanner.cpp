@@ -533,7 +533,13 @@ bool CollectPlanner::plan(const Scan::Result& scan, const std::vector<std::strin
   // An early answer that would have met a clash makes the whole plan wrong.
   if (!held) return false;
   moveRecordsIn();
-  if (!options_.projectCopies) std::erase_if(projects, [](const Project& one) { return one.top; });
+  if (!options_.projectCopies) {
+    // Their projects are still read again by the run.
+    for (Project& one : projects) {
+      if (one.top) read.push_back(Read{one.from, std::move(one.links)});
+    }
+    std::erase_if(projects, [](const Project& one) { return one.top; });
+  }
   if (checked && !checkedEarly) askAndCheck(scan);
   copiesNotOnline_ = {};
   freshHome_.clear();
@@ -726,21 +732,12 @@ void CollectPlanner::moveRecordsIn() {
   mediaNumbers_ = {};
   mediaIndexes_ = {};
   mediaKeys_ = {};
-  // `read` is taken before "Project copies" drops any: the run reads every ticked
-  // project again.
-  read.resize(projects.size());
-  std::vector<bool> filled(projects.size(), false);
   for (Deferred& later : deferred_) {
     Project& record = projects[later.record];
     record.links = std::move(later.tables.links);
     record.map = std::move(later.tables.map);
     record.aims = std::move(later.tables.aims);
     record.lost = std::move(later.tables.lost);
-    read[later.record] = std::move(later.read);
-    filled[later.record] = true;
-  }
-  for (std::size_t at = 0; at < projects.size(); ++at) {
-    if (!filled[at]) read[at] = Read{projects[at].from, projects[at].links};
   }
   deferred_ = {};
   kept_ = {};

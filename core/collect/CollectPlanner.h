@@ -357,9 +357,8 @@ class CollectPlanner : public Collect {
     std::vector<std::pair<std::string_view, std::string_view>> aims{};
     std::vector<std::string_view> lost{};
   };
-  // A ticked project's record tables and its read entry, made from its writes on a
-  // helper thread while the planning goes on (the records move as `projects` grows) and
-  // moved into place at the end.
+  // A ticked project's record tables, made from its writes on a helper thread while the
+  // planning goes on (the records move as `projects` grows) and moved into place at the end.
   // Each planned link's new place, in the order the links were placed; nothing for a
   // link that stays behind.
   using Answers = std::vector<const std::string*>;
@@ -377,12 +376,11 @@ class CollectPlanner : public Collect {
     Answers answers{};
     bool relinked = false;
     Project tables{};  // only the tables
-    Read read{};
   };
   std::deque<Deferred> deferred_{};  // entries stay put while helpers fill them
   Helpers* fillers_ = nullptr;       // while the ticked projects are planned
   static void fillRecord(Project& record, const Writes& writes);
-  static void fillDeferred(Deferred& later);  // its writes made if need be, its tables and its read
+  static void fillDeferred(Deferred& later);  // its writes made if need be, and its tables
   // Records made but not handed over yet; each is handed over once made.
   std::vector<Deferred*> unfilled_{};
   void handOver(std::size_t least);  // when at least this many wait
@@ -565,7 +563,7 @@ class CollectPlanner : public Collect {
   // The questions about Premiere projects left in place, and the drive checks.
   void askAndCheck(const Scan::Result& scan);
   // Forgets what was learnt by the check's addresses and moves the filled records'
-  // tables into `projects` and `read`.
+  // tables into `projects`.
   void moveRecordsIn();
 
   const Speed speed_;

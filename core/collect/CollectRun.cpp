@@ -113,14 +113,16 @@ void refuseNewProjects(const Collect& plan, const Cancel& cancel) {
 }
 
 void refuseSavedProjects(const Collect& plan, const Cancel& cancel) {
-  for (const auto& read : plan.read) {
+  const auto refuseSaved = [&](const std::string& project, const absl::btree_set<std::string>& links) {
     throwIfCancelled(cancel);
     absl::btree_set<std::string> media;
-    for (const Link& link : ProjectFile::links(read.from)) {
+    for (const Link& link : ProjectFile::links(project)) {
       if (link.use == Link::Use::media) media.insert(link.path);
     }
-    if (media != read.links) fail(nameOf(read.from) + " was saved since its files were added up. Try again.");
-  }
+    if (media != links) fail(nameOf(project) + " was saved since its files were added up. Try again.");
+  };
+  for (const auto& record : plan.projects) refuseSaved(record.from, record.links);
+  for (const auto& read : plan.read) refuseSaved(read.from, read.links);
 }
 
 void confirmAlike(const Collect& plan, const Collect::Progress& progress, const Cancel& cancel) {

@@ -34,7 +34,6 @@ Collect::Project& planProject(Collect& plan, const std::string& from, const std:
     project.map[old] = now;
     project.aims[rewritten ? now : old] = now;
   }
-  plan.read.push_back({.from = from, .links = project.links});
   plan.projects.push_back(std::move(project));
   return plan.projects.back();
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stop_token>
 
+#include "core/check/Result.h"
+#include "core/check/Scan.h"
 #include "core/collect/Collect.h"
 #include "core/collect/CollectRun.h"
 #include "core/files/CopyMarks.h"
@@ -359,6 +361,19 @@ TEST_F(CollectRun, WhatChangedSincePlanningFailsTheRun) {
     fs::remove_all(disk / "Shoot/Sub");
     disk.file("Shoot/Edit.prproj", saved);
   }
+}
+
+// Without copies of the ticked projects the run still reads each of them again.
+TEST_F(CollectRun, WithoutProjectCopiesAProjectSavedSinceStillFailsTheRun) {
+  Collect::Options options;
+  options.env = &env;
+  options.projectCopies = false;
+  const Collect collect(Scan(root).run(), {edit}, options);
+  ASSERT_TRUE(collect.stops.empty()) << collect.stops.front();
+  ASSERT_EQ(collect.read.size(), 1u);
+  disk.file("Shoot/Edit.prproj", premiere(root, {clip}));
+  EXPECT_EQ(readFailure([&] { collect.run(); }),
+            "Edit.prproj was saved since its files were added up. Try again. Nothing was kept.");
 }
 
 TEST_F(CollectRun, NewCopiesAndNewProjectsNextToTheProjectsAreNoChange) {
