@@ -183,7 +183,8 @@ void checkDrives(Collect& plan, const DriveHints& hints) {
     // The planner looked at most sources already, and at the ticked projects.
     const bool down = at < plan.copies.size() ? at < copiesNotOnline.size() && copiesNotOnline[at]
                                               : hints.projectNotOnline && hints.projectNotOnline(*entries[at].from);
-    asked[at] = {!down && isOnline(*entries[at].from), mayExistBelow(to, hints) && Lookup::exists(to), nameKey(to)};
+    const bool exists = mayExistBelow(to, hints) && (hints.itemAt ? hints.itemAt(to) : Lookup::exists(to));
+    asked[at] = {!down && isOnline(*entries[at].from), exists, nameKey(to)};
   });
 
   // Online-only sources: they cannot be copied until they are down.

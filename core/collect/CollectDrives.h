@@ -22,6 +22,9 @@ struct DriveHints {
   std::function<bool(const std::string& project)> projectNotOnline{};
   // A home the planner made up, with a "/" after it: nothing below it can exist yet.
   std::string freshHome{};
+  // Whether anything is at a path, told from the folder listings the planner made
+  // (FolderItems::at); thread-safe. None: the disk is asked for each destination.
+  std::function<bool(const std::string& path)> itemAt{};
   // Threads of the checks: 0 the environment's budget, as long as there is enough work for them; any
   // other number is used even for the smallest plan.
   unsigned threads = 0;

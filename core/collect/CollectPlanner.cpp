@@ -718,6 +718,7 @@ void CollectPlanner::askAndCheck(const Scan::Result& scan) {
   checkDrives(*this, DriveHints{.copiesNotOnline = &copiesNotOnline_,
                                 .projectNotOnline = [this](const std::string& path) { return knownNotOnline(path); },
                                 .freshHome = freshHome_,
+                                .itemAt = [this](const std::string& path) { return items_->at(path); },
                                 .threads = speed_.threads});
 }
 
