@@ -37,8 +37,12 @@ bool CollectPlanner::itemAt(const std::string& path) const {
   return mayExist(path) && items_->at(path);
 }
 
-Disk CollectPlanner::diskBelow(const std::string& folder) const {
-  return mayExist(folder + "/") ? Disk::ask : Disk::skip;
+std::string CollectPlanner::freePlace(const std::string& want,
+                                      const std::function<bool(const std::string&)>& rejects) const {
+  const auto refused = [&](const std::string& candidate) {
+    return itemAt(candidate) || (rejects && rejects(candidate));
+  };
+  return freeName(want, taken, refused, Disk::skip);
 }
 
 std::unordered_map<std::string, CollectPlanner::Entry>& CollectPlanner::indexed(const std::string& folder) {

@@ -309,7 +309,7 @@ const std::string* CollectPlanner::placeOne(Placement& at, std::string into, boo
   if (!at.asIs && (project || !sidecarPaths.empty())) {
     // A folder of its own, so that what it brings along cannot meet anything else.
     const std::string name = PathParts::of(actual).name;
-    into = freeName(joinPath(into, NameParts::of(name).base), taken, {}, diskBelow(into));
+    into = freePlace(joinPath(into, NameParts::of(name).base));
     taken[nameKey(into)] = actual;
     shares = false;
   }
@@ -372,7 +372,7 @@ CollectPlanner::FreeName CollectPlanner::freeNameFor(Placement& at, std::string 
           // A folder that is only planned is not on the disk yet: it is refused by
           // what goes there, not only by what exists.
           if (elsewhere(into)) {
-            into = freeName(into, taken, elsewhere, diskBelow(placeFolderOf(into)));
+            into = freePlace(into, elsewhere);
             out.to = joinPath(into, toName);
             out.key = nameKey(out.to);
             out.free = false;

@@ -682,20 +682,17 @@ void CollectPlanner::planTicked(const std::string& project, const LinksByProject
   std::string copy;
   std::string media;
   if (hasFootageLayout(extension)) {
-    copy = freeName(joinPath(copyFolder, copyName + dotExtension), taken, {}, diskBelow(copyFolder));
+    copy = freePlace(joinPath(copyFolder, copyName + dotExtension));
     media = footageIn(copyFolder);
   } else {
-    const std::string folder = freeName(joinPath(copyFolder, copyName), taken, {}, diskBelow(copyFolder));
+    const std::string folder = freePlace(joinPath(copyFolder, copyName));
     taken[nameKey(folder)] = project;
     // The copy never takes the name of a file collected beside it.
     std::unordered_set<std::string> linkNames;
     for (const Scan::Found* found : all) linkNames.insert(text::lower(found->link.name()));
-    copy = freeName(
-        joinPath(folder, copyName + dotExtension), taken,
-        [&linkNames](const std::string& candidate) {
-          return linkNames.contains(text::lower(plannerNameOf(candidate)));
-        },
-        diskBelow(folder));
+    copy = freePlace(joinPath(folder, copyName + dotExtension), [&linkNames](const std::string& candidate) {
+      return linkNames.contains(text::lower(plannerNameOf(candidate)));
+    });
     media = extension == "c4d" ? joinPath(folder, "tex") : folder;
   }
   // When no link stays, all of them are planned, in the order learnt ahead. That order

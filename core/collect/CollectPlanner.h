@@ -410,7 +410,9 @@ class CollectPlanner : public Collect {
   // Anything at all at `path`, a broken symbolic link too: a copy could not be moved onto
   // it. Not asked of the disk below a fresh home.
   bool itemAt(const std::string& path) const;
-  Disk diskBelow(const std::string& folder) const;  // whether freeName asks the disk there
+  // freeName() with the names `taken`, asking the folder listings (itemAt) rather than
+  // the disk whether anything lies at a candidate.
+  std::string freePlace(const std::string& want, const std::function<bool(const std::string&)>& rejects = {}) const;
   // What the placer knows already when it asks for a copy: the media folder's index, the
   // file's facts, and (`free`) that nothing is taken or lies at the destination.
   struct Placing {
