@@ -38,6 +38,8 @@ Collect::Options optionsOf(const std::optional<std::string>& folder, bool byType
   options.folder = folder;
   options.byType = byType;
   options.projectCopies = copies;
+  // The page waits for the plan, not for the planning's books to be freed.
+  options.dropBooks = [](std::shared_ptr<const void> books) { dropAway(std::move(books)); };
   return options;
 }
 

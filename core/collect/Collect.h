@@ -108,6 +108,9 @@ struct Collect : CollectOffered {
     // The environment the planning and the run work in, kept alive by the caller while
     // any plan made with these options is in use; none: the calling thread's.
     const Env* env = nullptr;
+    // Takes the planning's working books, once the plan is made, to free them on another
+    // thread (their last owner); none: they are freed before the plan is handed over.
+    std::function<void(std::shared_ptr<const void> books)> dropBooks{};
   };
 
   // What a file name stands for in a destination folder's tree.

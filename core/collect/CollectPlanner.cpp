@@ -116,18 +116,25 @@ Collect CollectPlanner::make(const Scan::Result& scan, const std::vector<std::st
                              Speed speed) {
   const Env::Use in(Env::orCurrent(options.env));
   const std::string home = homeFor(scan, options);
-  const std::set<std::string> had = hadOf(scan);
-  Shared shared;
-  shared.learnt = learntFor(scan, ticked, options, speed.threads != 0 ? speed.threads : Env::current().cores());
-  {
-    CollectPlanner planner(scan.root, home, options, had, speed);
-    if (planner.plan(scan, ticked, shared, Purpose::plan)) return std::move(planner).finished();
+  // The books a planning leaves: freed where the caller says, off the way to the plan.
+  struct Books {
+    std::set<std::string> had;
+    Shared shared;
+    std::unique_ptr<CollectPlanner> planner;
+  };
+  auto books = std::make_shared<Books>();
+  books->had = hadOf(scan);
+  books->shared.learnt = learntFor(scan, ticked, options, speed.threads != 0 ? speed.threads : Env::current().cores());
+  books->planner = std::make_unique<CollectPlanner>(scan.root, home, options, books->had, speed);
+  if (!books->planner->plan(scan, ticked, books->shared, Purpose::plan)) {
+    // A link answered early would have met a clash: planned again, each link in turn.
+    speed.earlyAnswers = false;
+    books->planner = std::make_unique<CollectPlanner>(scan.root, home, options, books->had, speed);
+    books->planner->plan(scan, ticked, books->shared, Purpose::plan);
   }
-  // A link answered early would have met a clash: planned again, each link in turn.
-  speed.earlyAnswers = false;
-  CollectPlanner again(scan.root, home, std::move(options), had, speed);
-  again.plan(scan, ticked, shared, Purpose::plan);
-  return std::move(again).finished();
+  Collect plan = std::move(*books->planner).finished();
+  if (options.dropBooks) options.dropBooks(std::move(books));
+  return plan;
 }
 
 bool CollectPlanner::Learnt::covers(const std::vector<std::string>& projects) const {

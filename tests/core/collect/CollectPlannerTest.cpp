@@ -56,6 +56,21 @@ TEST_F(Planner, CopiesGoNextToTheProjects) {
   EXPECT_TRUE(plan.room);
 }
 
+// The planning's books go to the caller once the plan is made, to be freed elsewhere;
+// the plan is the one made without.
+TEST_F(Planner, HandsItsBooksToTheCallerOnceThePlanIsMade) {
+  const auto edit = project("Sub/Edit.aep");
+  std::vector<std::shared_ptr<const void>> given;
+  Collect::Options options;
+  options.dropBooks = [&given](std::shared_ptr<const void> books) { given.push_back(std::move(books)); };
+  const Collect plan(scan, {edit}, options);
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_NE(given.front(), nullptr);
+  const Collect without(scan, {edit}, {});
+  EXPECT_EQ(copies(plan), copies(without));
+  EXPECT_EQ(plan.copies, without.copies);
+}
+
 TEST_F(Planner, AChosenFolderGetsANewNumberedFolder) {
   const auto edit = project("Sub/Edit.prproj");
   const Collect first(scan, {edit}, into("Out"));
