@@ -143,7 +143,7 @@ bool CollectPlanner::readable(const std::string& path) {
 }
 
 int CollectPlanner::groupOf(const Scan::Found& found) const {
-  if (const Prepared* known = preparedOf(found)) return known->group;
+  if (const auto known = preparedOf(found)) return known->group;
   return placingGroup(found);
 }
 
@@ -249,9 +249,9 @@ CollectPlanner::Ahead CollectPlanner::aheadOf(const std::vector<const Scan::Foun
   out.file.reserve(out.ordered.size());
   for (std::size_t at = 0; at < out.ordered.size(); ++at) {
     const Scan::Found* found = out.ordered[at];
-    const Prepared* known = preparedOf(*found);
+    const auto known = preparedOf(*found);
     const bool alone =
-        known && known->source && known->members.empty() && found->actual && found->standing != Standing::possible;
+        known && known->source && known->members->empty() && found->actual && found->standing != Standing::possible;
     out.file.push_back(alone ? static_cast<std::uint32_t>(known->source - sourceFacts_.data()) : kNoFile);
   }
   return out;

@@ -93,7 +93,7 @@ CollectPlanner::Placement CollectPlanner::placementOf(const std::string& actual,
                                                       const std::string& media, Copied copied) {
   Placement at{.actual = actual, .link = link, .media = media, .asIs = copied == Copied::asIs};
   // The facts prepared for a link of the check, when `actual` is its very path.
-  const Prepared* prepared = preparedOf(link);
+  const auto prepared = preparedOf(link);
   at.known = prepared && link.actual && &actual == &link.actual.str() ? prepared->source : nullptr;
   if (at.known) {
     const std::size_t number = mediaNumber(media);

@@ -313,11 +313,14 @@ unsigned CollectPlanner::planningThreads() const {
   return speed_.threads != 0 ? speed_.threads : Env::current().cores();
 }
 
-const CollectPlanner::Prepared* CollectPlanner::preparedOf(const Scan::Found& found) const {
-  if (prepared_.empty() || &found < preparedFirst_) return nullptr;
+std::optional<CollectPlanner::Prepared> CollectPlanner::preparedOf(const Scan::Found& found) const {
+  if (prepared_.empty() || &found < preparedFirst_) return std::nullopt;
   const auto at = static_cast<std::size_t>(&found - preparedFirst_);
-  if (at >= prepared_.size() || !prepared_[at]) return nullptr;
-  return &*prepared_[at];
+  if (at >= prepared_.size() || !prepared_[at]) return std::nullopt;
+  const Learnt::Link& known = learnt_->byLink[static_cast<std::size_t>(&found - learnt_->scan->links.data())];
+  return Prepared{.group = known.group,
+                  .members = &known.members,
+                  .source = known.file == kNoFile ? nullptr : sourceOfFile_[known.file]};
 }
 
 const CollectPlanner::SourceFacts* CollectPlanner::sourceOf(const std::string& path) const {
@@ -346,8 +349,8 @@ std::size_t CollectPlanner::mediaNumber(const std::string& media) {
 
 const std::vector<std::string>& CollectPlanner::membersOf(const std::string& file, const Scan::Found& found,
                                                           std::vector<std::string>& made) const {
-  if (const Prepared* known = preparedOf(found); known && found.actual && &file == &found.actual.str()) {
-    return known->members;
+  if (const auto known = preparedOf(found); known && found.actual && &file == &found.actual.str()) {
+    return *known->members;
   }
   made = sequenceMembers(file, found);
   return made;
@@ -387,36 +390,42 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
     }
   }
   if (low >= high) low = high = 0;
+  learnt_ = &learnt;
   preparedFirst_ = all.data() + low;
   const std::size_t span = high - low;
-  prepared_.assign(span, std::nullopt);
-  // Each link once, however often its project is ticked, with what was learnt of it.
-  // The planner gives each of the files its own facts, numbered in the order met.
-  absl::flat_hash_map<std::uint32_t, std::uint32_t> fileNumbers;
+  prepared_.assign(span, false);
+  // Each link once, however often its project is ticked; its facts are what was learnt
+  // of it. The planner gives each of the files its own facts, numbered in the order met.
+  constexpr std::uint32_t kUnmet = kNoFile;
+  std::vector<std::uint32_t> numberOfFile(learnt.files.size(), kUnmet);
   std::vector<std::uint32_t> files;
-  std::vector<std::pair<std::size_t, std::uint32_t>> sourceOfLink;
+  std::vector<const Scan::Found*> withFile;
   bool families = false;
   for (const auto* list : ticked) {
     for (const Scan::Found* found : *list) {
       const auto at = static_cast<std::size_t>(found - preparedFirst_);
       if (found < preparedFirst_ || at >= span || prepared_[at]) continue;
+      prepared_[at] = true;
       const Learnt::Link& known = learnt.byLink[static_cast<std::size_t>(found - all.data())];
-      prepared_[at] = Prepared{.group = known.group, .members = known.members};
       if (known.members.size() >= 2) families = true;
       if (known.file == kNoFile) continue;
-      const auto [number, fresh] = fileNumbers.try_emplace(known.file, static_cast<std::uint32_t>(files.size()));
-      if (fresh) files.push_back(known.file);
-      sourceOfLink.emplace_back(at, number->second);
+      if (numberOfFile[known.file] == kUnmet) {
+        numberOfFile[known.file] = static_cast<std::uint32_t>(files.size());
+        files.push_back(known.file);
+      }
+      withFile.push_back(found);
     }
   }
   sourceFacts_ = std::vector<SourceFacts>(files.size());
-  for (std::size_t at = 0; at < files.size(); ++at) static_cast<FileFacts&>(sourceFacts_[at]) = learnt.files[files[at]];
+  sourceOfFile_.assign(learnt.files.size(), nullptr);
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    static_cast<FileFacts&>(sourceFacts_[at]) = learnt.files[files[at]];
+    sourceOfFile_[files[at]] = &sourceFacts_[at];
+  }
   // The texts of one file share its facts.
-  sources_.reserve(sourceOfLink.size());
-  for (const auto& [at, number] : sourceOfLink) {
-    SourceFacts* source = &sourceFacts_[number];
-    prepared_[at]->source = source;
-    sources_.try_emplace(&preparedFirst_[at].actual.str(), source);
+  for (const Scan::Found* found : withFile) {
+    const Learnt::Link& known = learnt.byLink[static_cast<std::size_t>(found - all.data())];
+    sources_.try_emplace(&found->actual.str(), sourceOfFile_[known.file]);
   }
   // Most files are placed once: the books get their room at once instead of growing.
   placed.reserve(placed.size() + files.size());
@@ -653,7 +662,7 @@ void CollectPlanner::fixSequences(const std::vector<std::string>& ticked, const 
     std::vector<std::string> made;
     for (const Scan::Found* found : own->second) {
       // Most links travel alone, which is known without reading the check's record.
-      if (const Prepared* known = preparedOf(*found); known && known->members.size() < 2) continue;
+      if (const auto known = preparedOf(*found); known && known->members->size() < 2) continue;
       if (!found->actual) continue;
       const std::vector<std::string>& members = membersOf(*found->actual, *found, made);
       if (members.size() < 2) continue;
@@ -730,6 +739,8 @@ void CollectPlanner::moveRecordsIn() {
   unchecked_ = {};
   // What is known by the check's addresses is forgotten with them.
   prepared_ = {};
+  sourceOfFile_ = {};
+  learnt_ = nullptr;
   projectFacts_ = {};
   sources_ = {};
   sourceFacts_ = {};

@@ -307,9 +307,9 @@ class CollectPlanner : public Collect {
   // Where the file went in that media folder (by mediaNumber), or nothing yet.
   static Went* wentTo(SourceFacts& source, std::size_t media);
   struct Prepared {
-    int group = 2;                       // see linkOrder
-    std::vector<std::string> members{};  // sequenceMembers of the link's file
-    SourceFacts* source = nullptr;       // of the link's file, in sourceFacts_
+    int group = 2;                                      // see linkOrder
+    const std::vector<std::string>* members = nullptr;  // sequenceMembers of the link's file, as learnt
+    SourceFacts* source = nullptr;                      // of the link's file, in sourceFacts_
   };
 
   // A ticked project's real path and size (0: no regular file), by its path.
@@ -321,13 +321,16 @@ class CollectPlanner : public Collect {
   std::unordered_map<std::string, ProjectFacts> projectFacts_{};
   // Whether the ticked project at `path` was seen not to be online only while planning.
   bool knownNotOnline(const std::string& path) const;
-  const Scan::Found* preparedFirst_ = nullptr;       // the check's first link
-  std::vector<std::optional<Prepared>> prepared_{};  // by link from preparedFirst_; nothing: not prepared
-  std::vector<SourceFacts> sourceFacts_{};           // one per file, however many texts name it
+  // What was learnt of the links; the facts of a ticked project's link are read from it.
+  const Learnt* learnt_ = nullptr;
+  const Scan::Found* preparedFirst_ = nullptr;  // the first link of a ticked project in the check
+  std::vector<bool> prepared_{};                // by link from preparedFirst_: of a ticked project
+  std::vector<SourceFacts> sourceFacts_{};      // one per file, however many texts name it
+  std::vector<SourceFacts*> sourceOfFile_{};    // by the file's number in what was learnt
   // By the address of a found file's path; the texts of one file share its facts.
   absl::flat_hash_map<const std::string*, SourceFacts*> sources_{};
   // The prepared facts of a link of the check, or nothing.
-  const Prepared* preparedOf(const Scan::Found& found) const;
+  std::optional<Prepared> preparedOf(const Scan::Found& found) const;
   // The prepared facts of the found file whose path is this very text, or nothing.
   const SourceFacts* sourceOf(const std::string& path) const;
   // sequenceMembers(file, found), prepared when it can be; `made` holds them when not.
