@@ -109,6 +109,18 @@
 //     6 runs, load 2: before 140-154 ms (median 145) against a check of 55-67 ms;
 //     after 113-158 ms (median 135) against 53-62 ms. The plan alone (40 plans per run,
 //     4 runs in turn): median 77-113 ms before, 69-84 ms after.
+//   Then, each measured in its own commit: the drive checks and the copies' free names
+//     asked of the planner's folder listings instead of the disk (7,000 status calls a
+//     plan, 5 us or more each on this virtual machine), the planning's books freed on a
+//     worker after the plan is handed over, and no per-link copy of what was learnt.
+//     The page (6-12 runs of each build in turn, 8 cores, load about 2): 130-145 ms
+//     before these, 98-128 ms (median 107) after, against a check of 52-64 ms (1.8-2.1x).
+//   Where the page's time goes now (a probe, not kept; the best of ten openings, then a
+//     typical one): the job starts and offers the rows 5-9 ms after the click; learning
+//     the links 15-25; the ticked projects' facts 6-15; the placing loop 29-35 ms when
+//     its memory is warm, 46-91 ms when the system hands out its pages anew (1,000-2,500
+//     page faults, at 10-20 us each here); the drive checks 8-16; the rest of the
+//     records' filling 1-30; the hop to the GUI thread and the drawing 4-5 ms.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder
