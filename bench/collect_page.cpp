@@ -125,7 +125,7 @@
 //     1.45, 1.51, 1.79 and 1.96x; the three under 1.5x are the runs in which collectCopy
 //     or longListOpen came before the openings (page 79-83 ms, cpuMs 270-300): a process
 //     whose heap grew before plans without the page faults. Opened alone (this filter
-//     with checkFolder), 1.7-2.1x. gapMs while opening 0.6-6.5 ms, collectCopy 7.5-8.3 ms.
+//     with checkFolder), 1.7-2.1x. gapMs while opening 6.2-6.5 ms, collectCopy 7.5-8.3 ms.
 //
 // Opening the Collect page of a large folder, as the user waits for it: 1,000 Premiere
 // projects with 100 links each over 5,000 media files, checked a moment ago. The folder

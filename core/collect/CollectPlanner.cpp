@@ -396,10 +396,9 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
   prepared_.assign(span, false);
   // Each link once, however often its project is ticked; its facts are what was learnt
   // of it. The planner gives each of the files its own facts, numbered in the order met.
-  constexpr std::uint32_t kUnmet = kNoFile;
-  std::vector<std::uint32_t> numberOfFile(learnt.files.size(), kUnmet);
+  std::vector<bool> met(learnt.files.size(), false);
   std::vector<std::uint32_t> files;
-  std::vector<const Scan::Found*> withFile;
+  std::vector<std::pair<const std::string*, std::uint32_t>> texts;  // each link's text and its learnt file
   bool families = false;
   for (const auto* list : ticked) {
     for (const Scan::Found* found : *list) {
@@ -409,11 +408,11 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
       const Learnt::Link& known = learnt.byLink[static_cast<std::size_t>(found - all.data())];
       if (known.members.size() >= 2) families = true;
       if (known.file == kNoFile) continue;
-      if (numberOfFile[known.file] == kUnmet) {
-        numberOfFile[known.file] = static_cast<std::uint32_t>(files.size());
+      if (!met[known.file]) {
+        met[known.file] = true;
         files.push_back(known.file);
       }
-      withFile.push_back(found);
+      texts.emplace_back(&found->actual.str(), known.file);
     }
   }
   sourceFacts_ = std::vector<SourceFacts>(files.size());
@@ -423,10 +422,7 @@ bool CollectPlanner::prepare(const std::vector<Scan::Found>& all,
     sourceOfFile_[files[at]] = &sourceFacts_[at];
   }
   // The texts of one file share its facts.
-  for (const Scan::Found* found : withFile) {
-    const Learnt::Link& known = learnt.byLink[static_cast<std::size_t>(found - all.data())];
-    sources_.try_emplace(&found->actual.str(), sourceOfFile_[known.file]);
-  }
+  for (const auto& [text, file] : texts) sources_.try_emplace(text, sourceOfFile_[file]);
   // Most files are placed once: the books get their room at once instead of growing.
   placed.reserve(placed.size() + files.size());
   taken.reserve(taken.size() + files.size() + ticked.size());
